@@ -45,8 +45,8 @@ inline constexpr std::uint64_t FOTOS_MAX = 200000;
 // `listar_soltado`: {"archivos": [...], "demasiado": bool}. Folders are walked depth-first in the order the system
 // lists them; names beginning with "." inside a folder and every link are skipped; a file is listed when "." and
 // its lower-cased extension (or "" without one) is an entry of `exts` or `fotos`. `demasiado` when a bound
-// stopped the walk; a cancelled token stops it without. A file whose path is not UTF-8 is left out (one line on
-// standard error counts them): its lossy text would name no file.
+// stopped the walk; a cancelled token stops it without. A path is listed byte for byte: one that is not UTF-8 goes
+// to the page as the events write such names (each stray byte an escaped \udcXX), which reads back as the file.
 Valor listar_soltado(const std::vector<std::string>& rutas, const std::vector<std::string>& exts,
                      const std::vector<std::string>& fotos, std::uint64_t token);
 

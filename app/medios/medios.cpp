@@ -238,7 +238,6 @@ struct Recorrido {
     std::uint64_t token;
     Valor archivos = Valor::lista();
     std::uint64_t examinadas = 0, por_exts = 0, por_fotos = 0;
-    std::uint64_t sin_utf8 = 0;
 };
 
 bool en(const std::vector<std::string>& lista, const std::string& clave) {
@@ -279,14 +278,11 @@ bool recorrer_soltado(Recorrido& r, const std::string& ruta, const std::string& 
         clave = "." + vion::herramientas::minusculas(pf::utf8_con_reemplazo(std::string_view(nombre).substr(p + 1)));
     const bool e = en(r.exts, clave), f = en(r.fotos, clave);
     if (e || f) {
-        const std::string texto = pf::utf8_con_reemplazo(ruta);
-        if (texto != ruta) {
-            ++r.sin_utf8;
-            return true;
-        }
         if (e) ++r.por_exts;
         if (f) ++r.por_fotos;
-        r.archivos.push_back(Valor(texto));
+        // The path byte for byte: a name that is not UTF-8 reaches the page in the escaped form the events use
+        // (\udcXX for each such byte), which the page hands back to the engine as the same bytes.
+        r.archivos.push_back(Valor(ruta));
     }
     return true;
 }
@@ -303,9 +299,6 @@ Valor listar_soltado(const std::vector<std::string>& rutas, const std::vector<st
             break;
         }
     }
-    if (r.sin_utf8 > 0)
-        std::cerr << "corvelle: listar_soltado: " << r.sin_utf8
-                  << " archivo(s) dejados fuera: su ruta no es UTF-8 válido\n";
     return Valor::mapa({{"archivos", r.archivos}, {"demasiado", Valor(demasiado)}});
 }
 

@@ -119,9 +119,13 @@ struct Sonda {
     double cv_fps = 0.0;
     std::int64_t cv_cuadros = 0;
     int cv_ancho = 0, cv_alto = 0;
-    // A file whose index names video frames past its last byte (a copy cut short): the seconds of picture it does
-    // hold, frame count over rate; nothing for a whole file or one whose container keeps no index.
+    // A file cut short (its index names video frames past its last byte, or, in a container whose header states
+    // its length, its last frame ends well before that): the seconds of picture it does hold, frame count over
+    // rate; nothing for a whole file.
     std::optional<double> contenido_s;
+    // The file's own structure names bytes past its end (a copy cut short): set with `contenido_s`, and also for an
+    // MP4 or MOV whose index was to come after the cut, which does not open at all.
+    bool cortada = false;
 };
 // The probe of `ruta`, made once per process while the file keeps its size and modification time; a file that
 // does not open gives a probe with `abierta` false (kept the same way). Gives up after 30 s.

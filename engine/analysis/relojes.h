@@ -220,6 +220,9 @@ std::pair<Huella, Guardar> huellas(const Ruta& d, const std::function<void(std::
 Valor _leer_json(const Ruta& path);
 // The user's choices {elegida, manual: {camera: {corr, ref}}}; never fails.
 Valor leer_usuario(const Ruta& d);
+// Whether relojes_usuario.json is there but is no object, or its `manual` no object: choices `leer_usuario` reads as
+// none, which a build or a send must not go on without.
+bool usuario_ilegible(const Ruta& d);
 // Writes the user's choices whole; an unparsable file there is kept aside first (it is user work).
 void guardar_usuario(const Ruta& d, const Valor& usuario);
 // The stored result (`sincronia.json`), or null.

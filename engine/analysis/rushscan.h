@@ -56,6 +56,10 @@ void main(const std::vector<std::string>& argv, bool personas_de_fondo = false);
 // before the stages after it; empty: nothing. The caller of `main` may start the media work that waits for the
 // copies then, beside those stages, rather than after the analysis.
 std::function<void()>& al_terminar_la_pasada();
+// Called on the analyzer's thread with the analysis stages each step of the run has finished, by their stage ids
+// ("escenas", "curvas", "audio" and "calidad" once every clip has its entry; "relojes" after the clocks;
+// "transcripcion"); empty: nothing. The caller of `main` keeps what a run that stops short has not done.
+std::function<void(const std::vector<std::string>&)>& al_cerrar_etapas();
 
 // The background people stage that `main` leaves running when asked: whether it still runs, and the wait for it
 // (progress (done, total) while it runs; `abandonar` stops it and keeps what it measured).

@@ -46,6 +46,9 @@ bool _valido(const Valor& e);
 // The valid links of the project folder's file, in file order, as stored; an empty list for a missing,
 // unreadable or other-version file. Never fails.
 Valor leer(const std::filesystem::path& d);
+// Whether the file is there but `leer` cannot use it as a whole (unreadable, not JSON, another version): hand
+// links a build or a send must not go on without.
+bool ilegible(const std::filesystem::path& d);
 
 // Stores one link per entry (a later entry of a clip replaces an earlier one in its place: `clip`, `audio`, `pos_s`
 // to 6 decimals, `por` "usuario", `modo` ("auto" when missing), `ts` (the entry's unless zero or empty, else now)

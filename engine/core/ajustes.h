@@ -91,6 +91,9 @@ Valor _resultado(const Valor& c);
 
 // The project's controls; the recommended ones for a missing or unusable file (never fails for a bad file).
 Valor leer(const std::filesystem::path& d);
+// Whether ajustes.json is there (or cannot even be looked at) and `leer` could not use it: what a build or a send
+// must not take for the recommended controls.
+bool ilegible(const std::filesystem::path& d);
 // Validates and writes `d`/ajustes.json atomically ({version: 2, controles}, 2-blank indent, UTF-8); a file
 // that leer could not use is kept beside it first as ajustes.json.ilegible-<epoch>. Returns the result map.
 Valor guardar(const std::filesystem::path& d, const Valor& controles);

@@ -5,11 +5,16 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/valor.h"
 
 namespace vion::escaneo {
 
@@ -45,5 +50,23 @@ bool _es_proxy_ajeno(const Ruta& f);
 // For one scan of `carpeta`: true for the paths below it that lie in a program folder (`proyecto::_del_programa`)
 // directly inside a folder holding `proyecto.json` (probed once per folder per scan).
 std::function<bool(const Ruta&)> _de_un_proyecto(const Ruta& carpeta);
+
+// A clip on the disk as a read found it: its size, its modification time and a mark of its first and last bytes.
+// A clip replaced under its name, or still being copied, differs from what was read in at least one of them.
+struct Firma {
+    std::int64_t bytes = 0;
+    double mtime = 0.0;
+    std::string huella;  // empty when not taken
+};
+// Bytes read at each end of the file for its mark.
+inline constexpr std::int64_t HUELLA_BYTES = 16384;
+// The clip's signature now (the mark only with `con_huella`: it reads the file); none when the file cannot be
+// examined (gone, a disk unplugged) or is no regular file.
+std::optional<Firma> firma(const Ruta& f, bool con_huella = true);
+// The signature as a footage entry keeps it: `file_mtime`, `file_size` and `file_huella`.
+void poner_firma(herramientas::Valor& entrada, const Firma& f);
+// Whether the footage entry `e` was read from the file as it stands (`ahora`): its modification time within a
+// second, and its size (also taken from an older entry's row stamp) and mark wherever the entry keeps them.
+bool misma(const herramientas::Valor& e, const Firma& ahora);
 
 }  // namespace vion::escaneo

@@ -46,14 +46,15 @@ private:
     std::size_t posicion_;
 };
 
-// Strict JSON (UTF-8, one value, blanks around it) plus the literals NaN, Infinity and -Infinity.
+// Strict JSON (UTF-8, one value, blanks around it, a leading UTF-8 byte-order mark allowed) plus the literals NaN,
+// Infinity and -Infinity.
 // Key order is kept; a repeated key keeps its first place and its last value; an integer beyond 64 bits reads
 // as a double. Throws ErrorJson.
 Valor json_leer(std::string_view texto);
 // What a reader of outside text may refuse beyond that.
 struct OpcionesLectura {
-    // Standard JSON only: the literals NaN, Infinity and -Infinity and numbers beyond the double range (1e400)
-    // are refused, as a peer that speaks plain JSON would.
+    // Standard JSON only: the literals NaN, Infinity and -Infinity, numbers beyond the double range (1e400) and
+    // a leading byte-order mark are refused, as a peer that speaks plain JSON would.
     bool estricto = false;
 };
 Valor json_leer(std::string_view texto, const OpcionesLectura& opciones);

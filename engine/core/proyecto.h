@@ -121,6 +121,21 @@ void marcar_trabajo(const Ruta& dir, std::string_view comando, std::string_view 
 void anotar(const Ruta& dir, const Valor& campos);
 // Removes one key (the record is rewritten even when it was absent).
 void olvidar(const Ruta& dir, std::string_view campo);
+
+// The stages an analysis has still to finish, kept in the record under PENDIENTE by the running analysis: set in
+// full when a run starts, each taken away as its step ends, the key gone once the run reaches its end. A run that
+// stopped short (killed, paused, failed) leaves its undone stages named for the status, the build and the next run.
+inline constexpr std::string_view PENDIENTE = "analisis_pendiente";
+void etapas_pendientes(const Ruta& dir, const std::vector<std::string>& ids);
+void etapas_hechas(const Ruta& dir, const std::vector<std::string>& ids);
+// The stage ids a record names as still to finish, in order (the texts of a list; anything else names none).
+std::vector<std::string> etapas_faltantes(const Valor& p);
+// The videos of the footage analysis `fa` whose file is no longer what the analysis read (replaced under its name,
+// or still being copied when it was read), in the analysis' order; a file that cannot be examined now (gone, its
+// disk unplugged) is not among them. `con_huella` also compares the files' first and last bytes (it reads them).
+std::vector<std::string> cambiados(const Valor& fa, bool con_huella);
+// The failure that names such clips ("medios_cambiados" with `archivos`, their names, and `rutas`). Returned.
+eventos::ErrorMotor medios_cambiados(const std::vector<std::string>& rutas);
 // The `carpeta` of each camera of the record `p` that is not an existing folder now, in record order.
 std::vector<std::string> faltantes(const Valor& p);
 // The failure for a project folder that is not there: "disco_proyecto" when its removable disk is not mounted,
@@ -397,9 +412,22 @@ std::vector<VideoDeMedios> videos_de_medios(const Ruta& d);
 inline constexpr std::array<std::string_view, 6> DECISIONES = {"rescates.json",    "ajustes.json",
                                                                "speech_overrides.json", "speechpins.json",
                                                                "audios_enlazados.json", "relojes_usuario.json"};
-// Those of them written after the project's edit_plan.json (a cut built before them, which a crash right after
-// an edit leaves behind), in that order; none when there is no plan.
+// The exported cuts a plan vouches for: the build writes them before its plan, which keeps their marks.
+inline constexpr std::array<std::string_view, 2> CORTES = {"timeline.xml", "timeline_music.xml"};
+// The key of the plan that keeps the marks of the records it was built from and of the cuts written with it.
+inline constexpr std::string_view MARCAS = "marcas";
+// What a file holds, as a plan keeps it: the SHA-1 of its bytes, null when it is missing, "ilegible" when its
+// bytes cannot be read (a folder in its place, no access).
+Valor marca(const Ruta& archivo);
+// The marks of the files `nombres` of `dir`: a map name -> marca, in that order.
+Valor marcas(const Ruta& dir, std::span<const std::string_view> nombres);
+// What the cut on disk does not hold, by name, in the order of DECISIONES then CORTES: the decision records whose
+// content differs from the one the plan was built from (an edit whose rebuild never ran, or was killed), and the
+// exported cuts that are not the ones written with the plan (a build killed between them). A plan without marks
+// (one built before they were kept) is judged by the clock: the decision records written after it. None when
+// there is no plan. `plan` is the plan as read (null when it does not read; then the clock judges).
 std::vector<std::string> decisiones_sin_armar(const Ruta& dir);
+std::vector<std::string> decisiones_sin_armar(const Ruta& dir, const Valor& plan);
 // The status record the `estado` command answers. Only reads.
 Valor estado(const Ruta& dir);
 // Viewer-copy counts {proxies, total, fallidos, sin_original}.

@@ -117,6 +117,9 @@ struct Opciones {
     std::optional<std::filesystem::path> speech_probe;
     bool no_speech = false;
     bool precalentar = false;
+    // Called with the finished plan just before it is written, which may add to it: the step writes the cuts
+    // there, so that the plan, written last, keeps the marks of the cuts written with it.
+    std::function<void(Valor& plan)> antes_de_escribir;
 };
 // Builds the cut from the footage analysis (changed in place), the transcripts, the style preferences and the plan
 // file to write. Returns the record of the exit taken: the plan written to `output_path`, a speech probe's

@@ -4,8 +4,9 @@
 // The store is `rescates.json` in the project folder: one JSON array, one object per stretch in the order they
 // were set ({video_file, start, end, estado, ts}; no `estado` means "dentro"). Entries are checked one by one: a
 // broken one is skipped by every reader and dropped by the next change; every key of a valid one is kept as read.
-// A file that exists but cannot be read is never rewritten (it would lose every rescue in it): the readers see an
-// empty store and the changes raise `Ilegible`. The store keeps nothing in memory between calls.
+// A file that exists but cannot be read is never rewritten (it would lose every rescue in it): the readers that only
+// look see an empty store, the changes raise `Ilegible`, and the build and a send stop on it (`_cargar`). A leading
+// byte-order mark, as some editors save, is read past. The store keeps nothing in memory between calls.
 #pragma once
 
 #include <exception>
@@ -52,6 +53,10 @@ private:
 // The valid entries, in file order, as the objects read (every key kept); an empty list when the file is missing
 // or cannot be read. Every caller that only looks goes through here.
 Valor leer(const std::filesystem::path& d);
+// The strict reader: the same entries, an empty list when the file or the project folder is missing; `Ilegible`
+// for any other failure to read it, text that is not UTF-8 or not JSON (an empty file included) or a top level
+// that is not an array. What must not go on without the user's rescues (the build, a send) reads through here.
+Valor _cargar(const std::filesystem::path& d);
 
 // Sets a stretch "dentro" or "fuera": every entry of the same stretch goes and one new entry {video_file, start,
 // end as doubles, estado, ts in whole epoch seconds} ends the list; when an entry of the same stretch went and the

@@ -77,6 +77,8 @@ Aplicado aplicar(const std::vector<FilaPlan>& filas, const herramientas::Valor& 
                  const Sincronia& sincronia);
 // How many records of the project's `speechpins.json` are broken; a file that cannot be read counts as one.
 int rotos(const std::filesystem::path& dir);
+// Whether the project's `speechpins.json` is there but cannot be read as a whole (its broken records aside).
+bool ilegible(const std::filesystem::path& dir);
 // The media paths of every piece (`piezas`, `video_file`) of the records.
 std::set<std::string> archivos(const herramientas::Valor& registros);
 

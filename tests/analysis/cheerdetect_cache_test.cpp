@@ -168,10 +168,14 @@ TEST(CheerdetectCache, ArchivoCortadoFaltantesYCarpetaAusente) {
     EXPECT_EQ(av.vistos.size(), 1u);
     ASSERT_TRUE(herramientas::leer_json(archivo).has_value());
 
-    // An uncached path that does not exist fails the call once the pool is done, and nothing is written.
+    // An uncached path whose folder is gone (a disk unplugged) fails the call once the pool is done, and nothing is
+    // written; one that left a folder still there (renamed during the run) is answered empty and never cached.
     const std::string antes = bytes(archivo);
-    EXPECT_THROW(cheerdetect::ensure_cheerdetect({(d / "falta.mp4").string(), a}, d, true), std::system_error);
+    EXPECT_THROW(cheerdetect::ensure_cheerdetect({(d / "no_hay/falta.mp4").string(), a}, d, true), std::system_error);
     EXPECT_EQ(bytes(archivo), antes);
+    const std::string falta = (d / "falta.mp4").string();
+    EXPECT_EQ(cheerdetect::ensure_cheerdetect({falta, a}, d, true)[falta], Valor::lista());
+    EXPECT_FALSE(herramientas::leer_json(archivo)->obtener("files").contiene(falta));
 
     // No output folder: the answers all the same, one debug line, nothing created.
     testing::internal::CaptureStderr();

@@ -380,7 +380,6 @@ TEST(DatesplitDivision, UnArchivoMalFormadoDetieneTodo) {
         std::string dice;
     } casos[] = {
         {"{\"cam_a\": ", "(byte 10)"},
-        {"\xEF\xBB\xBF{}", "(byte 0)"},
         {"[]", "the top level is list"},
         {R"({"cam_b": {}, "cam_a": 3})", "camera \"cam_a\" is int"},
         {"{\"cam_a\": \"\xFF\"}", "UTF-8"},

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include <opencv2/videoio.hpp>
 
@@ -86,4 +88,68 @@ TEST(MediosSonda, SinVideoOIlegible) {
     std::ofstream(d / "nada.mp4") << "esto no es un video";
     EXPECT_FALSE(vion::medios::sondear((d / "nada.mp4").string())->abierta);
     EXPECT_FALSE(vion::medios::sondear((d / "no_existe.mp4").string())->abierta);
+}
+
+// A copy cut at half its bytes in each container the catalogue takes is seen for what it holds: the probe says it
+// was cut (from its index, its last frame, its RIFF size or, in an MP4 or MOV whose index went with the cut, its
+// boxes) and counts the frames it holds; the whole file is never taken for a cut one.
+TEST(MediosSonda, CopiaCortadaEnCadaContenedor) {
+    enum Visto { con_lo_que_tiene, sin_abrir, sin_largo_en_cabecera };
+    struct Caso {
+        std::string ext, formato;
+        std::vector<std::string> codecs;
+        Visto cortada;
+    };
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac"};
+    std::vector<std::string> delante = h264;
+    delante.insert(delante.end(), {"-movflags", "+faststart"});
+    const std::vector<Caso> casos = {
+        {"mkv", "matroska", h264, con_lo_que_tiene},
+        {"mp4", "mp4", delante, con_lo_que_tiene},
+        {"avi", "avi", {"-c:v", "mpeg4", "-c:a", "mp3"}, con_lo_que_tiene},
+        {"flv", "flv", {"-c:v", "flv", "-c:a", "mp3"}, con_lo_que_tiene},
+        {"mxf", "mxf", {"-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-ar", "48000"}, con_lo_que_tiene},
+        // The index last, as cameras write it.
+        {"mov", "mov", h264, sin_abrir},
+        {"m4v", "mp4", h264, sin_abrir},
+        // No length in their headers: theirs is what they hold, without a word of a cut.
+        {"mts", "mpegts", h264, sin_largo_en_cabecera},
+        {"wmv", "asf", {"-c:v", "wmv2", "-c:a", "wmav2"}, sin_largo_en_cabecera},
+    };
+    const fs::path d = vion::fixtures::carpeta_temporal("medios.sonda.cortada");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.ext);
+        std::vector<std::string> a = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "8", "-i",
+                                      "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-t", "8", "-i", "sine=f=440",
+                                      "-threads", "1"};
+        a.insert(a.end(), c.codecs.begin(), c.codecs.end());
+        a.insert(a.end(), {"-shortest", "-f", c.formato, "{salida}"});
+        const std::string entero = vion::fixtures::hacer("cortada_" + c.ext + "." + c.ext, a);
+        const auto s = vion::medios::sondear(entero);
+        ASSERT_TRUE(s->abierta);
+        EXPECT_FALSE(s->cortada);
+        EXPECT_FALSE(s->contenido_s);
+        EXPECT_NEAR(static_cast<double>(s->cv_cuadros), 200.0, 2.0);
+
+        std::ifstream in(entero, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const fs::path mitad = d / ("mitad." + c.ext);
+        std::ofstream(mitad, std::ios::binary) << b.substr(0, b.size() / 2);
+        const auto m = vion::medios::sondear(mitad.string());
+        if (c.cortada == sin_abrir) {
+            EXPECT_FALSE(m->abierta);
+            EXPECT_TRUE(m->cortada);
+            continue;
+        }
+        ASSERT_TRUE(m->abierta);
+        EXPECT_GT(m->cv_cuadros, 60);
+        EXPECT_LT(m->cv_cuadros, 140);
+        if (c.cortada == sin_largo_en_cabecera) {
+            EXPECT_FALSE(m->cortada);
+            continue;
+        }
+        EXPECT_TRUE(m->cortada);
+        ASSERT_TRUE(m->contenido_s);
+        EXPECT_DOUBLE_EQ(*m->contenido_s, static_cast<double>(m->cv_cuadros) / m->cv_fps);
+    }
 }

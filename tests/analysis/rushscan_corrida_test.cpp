@@ -342,11 +342,21 @@ TEST(RushscanRegistro, EntradaDeVideoYDeFoto) {
     c.recetas = Valor::mapa({{"audio", "aaaaaaaaaaaa"}, {"transcripcion", "tttttttttttt"}, {"lectura", "llllllllllll"}});
     c.cache_escenas = Valor::mapa({{v, Valor::mapa({{"receta", "llllllllllll"}})}});
     const Valor e = rushscan::_entrada_video(v, escenas, Valor::mapa({{"fps", 25.0}}), c);
-    EXPECT_EQ(e.claves(), (std::vector<std::string>{"filename", "path", "type", "analyzed_at", "file_mtime", "camera_id",
-                                                    "recording_start_time_raw", "recording_start_time", "time_source",
-                                                    "time_source_raw", "time_offset_applied", "time_warnings",
-                                                    "hora_meta", "transcribed", "metadata", "audio_events", "scenes",
-                                                    "scene_count", "sello"}));
+    EXPECT_EQ(e.claves(), (std::vector<std::string>{"filename", "path", "type", "analyzed_at", "file_mtime", "file_size",
+                                                    "camera_id", "recording_start_time_raw", "recording_start_time",
+                                                    "time_source", "time_source_raw", "time_offset_applied",
+                                                    "time_warnings", "hora_meta", "transcribed", "metadata",
+                                                    "audio_events", "scenes", "scene_count", "sello"}));
+    // What the read found stands for the file, not what it holds once the read is over (a copy still growing).
+    const Valor leida = rushscan::_entrada_video(
+        v, escenas,
+        Valor::mapa({{"fps", 25.0}, {"leido", Valor::mapa({{"bytes", 1234}, {"mtime", 1000.5}, {"huella", "abcd"}})}}),
+        c);
+    EXPECT_EQ(leida["file_mtime"], Valor(1000.5));
+    EXPECT_EQ(leida["file_size"], Valor(1234));
+    EXPECT_EQ(leida["file_huella"], Valor("abcd"));
+    EXPECT_EQ(leida["sello"]["bytes"], Valor(1234));
+    EXPECT_FALSE(leida["metadata"].contiene("leido"));
     EXPECT_EQ(e["camera_id"], Valor("cam_x"));
     EXPECT_DOUBLE_EQ(e["recording_start_time"].como_real(), e["recording_start_time_raw"].como_real() - 1.5);
     EXPECT_EQ(e["transcribed"], Valor(false));

@@ -78,11 +78,14 @@ TEST_F(Deteccion, TresEscenasPorLaLecturaUnicaYPorOpenCV) {
             EXPECT_DOUBLE_EQ(e["duration"].como_real(), 4.0);
         }
         EXPECT_EQ(r.scenes[2]["timecode_end"].como_texto(), "00:00:12.000");
-        std::vector<std::string> claves = {"fps",          "frame_count", "width",      "height",
-                                           "duration_seconds", "video_rotation", "rot_scores", "rot_propio",
-                                           "rot_flag",     "rotation_v",  "file_size_mb", "modelo_camara"};
+        // First, the file as the read found it, which its entry keeps as its signature.
+        std::vector<std::string> claves = {"leido",        "fps",         "frame_count", "width",
+                                           "height",       "duration_seconds", "video_rotation", "rot_scores",
+                                           "rot_propio",   "rot_flag",    "rotation_v",  "file_size_mb",
+                                           "modelo_camara"};
         if (unica) claves.push_back("proxy_hecho");
         EXPECT_EQ(r.meta.claves(), claves);
+        EXPECT_EQ(r.meta["leido"]["bytes"].como_entero(), static_cast<std::int64_t>(fs::file_size(r.vp_str)));
         EXPECT_EQ(r.meta["frame_count"].como_entero(), 300);
         EXPECT_DOUBLE_EQ(r.meta["duration_seconds"].como_real(), 12.0);
         // The viewer copy comes from the single read only; the quality series too.
@@ -185,7 +188,8 @@ TEST_F(Deteccion, SinCorteUnaEscenaEnteraYArchivoIlegible) {
     auto b = rushscan::detect_scenes_and_metadata(basura);
     const std::string salida = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(b.scenes.vacio());
-    EXPECT_EQ(herramientas::json_texto(b.meta), "{\"ilegible\": true}");
+    EXPECT_EQ(b.meta.claves(), (std::vector<std::string>{"leido", "ilegible"}));
+    EXPECT_EQ(b.meta["leido"]["bytes"], herramientas::Valor(4096));
     EXPECT_NE(salida.find("    [ILEGIBLE] basura.mp4: no se puede leer como video"), std::string::npos);
 }
 

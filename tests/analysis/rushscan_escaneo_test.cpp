@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/rushscan/interno.h"
+#include "core/escaneo.h"
 #include "core/plataforma.h"
 #include "core/solo.h"
 #include "core/herramientas.h"
@@ -183,6 +184,46 @@ TEST_F(Escaneo, CarpetaIlegibleNoDaNadaNiFalla) {
     EXPECT_EQ(salida.find("cerrada"), std::string::npos);
     EXPECT_NE(salida.find("d/z.mp4\n"), std::string::npos);
     EXPECT_NE(salida.find("vionworks/a.mp4\n"), std::string::npos);
+}
+
+// A clip is the one that was read while its size, time (within a second) and first and last bytes stand; an older
+// entry without a size or mark is judged by what it keeps.
+TEST(Firma, LoQueSeLeyoContraElDisco) {
+    const fs::path d = fixtures::carpeta_temporal("rushscan.escaneo.firma");
+    const fs::path v = d / "C0001.MP4";
+    const std::string bytes(3 * escaneo::HUELLA_BYTES, 'a');
+    std::ofstream(v, std::ios::binary) << bytes;
+    const auto leida = escaneo::firma(v);
+    ASSERT_TRUE(leida);
+    EXPECT_EQ(leida->bytes, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(leida->huella.size(), 16u);
+    herramientas::Valor e = herramientas::Valor::mapa();
+    escaneo::poner_firma(e, *leida);
+
+    auto con = [&](double mtime, std::int64_t tam, const std::string& huella) {
+        return escaneo::Firma{tam, leida->mtime + mtime, huella};
+    };
+    EXPECT_TRUE(escaneo::misma(e, con(0.5, leida->bytes, leida->huella)));
+    EXPECT_FALSE(escaneo::misma(e, con(2.0, leida->bytes, leida->huella)));
+    EXPECT_FALSE(escaneo::misma(e, con(0, leida->bytes + 1, leida->huella)));
+    EXPECT_TRUE(escaneo::misma(e, con(0, leida->bytes, "")));  // not taken: judged by size and time
+
+    // Another clip of the same size and time: its head differs; one differing only in its middle is the same file.
+    std::string otra = bytes;
+    otra[10] = 'b';
+    std::ofstream(v, std::ios::binary) << otra;
+    EXPECT_FALSE(escaneo::misma(e, con(0, leida->bytes, escaneo::firma(v)->huella)));
+    otra = bytes;
+    otra[bytes.size() / 2] = 'b';
+    std::ofstream(v, std::ios::binary) << otra;
+    EXPECT_EQ(escaneo::firma(v)->huella, leida->huella);
+
+    // An older entry: its row stamp's size counts; without either, the time alone.
+    const herramientas::Valor vieja = herramientas::Valor::mapa(
+        {{"file_mtime", leida->mtime}, {"sello", herramientas::Valor::mapa({{"bytes", leida->bytes - 5}})}});
+    EXPECT_FALSE(escaneo::misma(vieja, *leida));
+    EXPECT_TRUE(escaneo::misma(herramientas::Valor::mapa({{"file_mtime", leida->mtime}}), *leida));
+    EXPECT_FALSE(escaneo::firma(d / "no_hay.MP4"));
 }
 
 TEST(Tprint, UneConSeparadorYFin) {

@@ -241,6 +241,7 @@ TEST(ListarSoltado, WhatAWalkLists) {
     escribir(d / ".oculta/clip.mp4", "");
     escribir(d / "suelto.MP4", "");
     escribir(a / std::string("mal\xFF.mp4"), "");
+    escribir(a / std::string("c\xE1mara calle") / "C0001.MP4", "");
     const std::string A = a.string();
 
     const std::vector<std::string> exts = {".mp4", ".mov", ".wav", ".xyz"}, fotos = {".jpg", ".xyz"};
@@ -249,10 +250,16 @@ TEST(ListarSoltado, WhatAWalkLists) {
                                      exts, fotos, 100);
     std::vector<std::string> esperados = {A + "/CLIP.MP4", A + "/b.mov", A + "/sub/ambos.xyz", A + "/sub/dentro.wav",
                                           A + "/sub/foto.JPG", (d / ".oculta/clip.mp4").string(),
-                                          (d / "suelto.MP4").string()};
+                                          (d / "suelto.MP4").string(), A + "/mal\xFF.mp4",
+                                          A + "/c\xE1mara calle/C0001.MP4"};
     std::sort(esperados.begin(), esperados.end());
     EXPECT_EQ(archivos(r), esperados);
     EXPECT_FALSE(r["demasiado"].como_bool());
+    // A name that is not UTF-8 goes to the page escaped byte for byte, and what the page sends back names the file.
+    const std::string pagina = shell::texto_para_pagina(r);
+    EXPECT_NE(pagina.find("c\\udce1mara calle/C0001.MP4"), std::string::npos) << pagina;
+    EXPECT_NE(pagina.find("mal\\udcff.mp4"), std::string::npos);
+    EXPECT_EQ(archivos(hm::json_leer(pagina)), esperados);
     // Depth first: a subfolder's files stand together where it was met.
     const auto& lista = r["archivos"].como_lista();
     std::size_t i_sub = 0;

@@ -207,10 +207,14 @@ TEST(HerramientasJson, Lectura) {
     EXPECT_EQ(l[7].como_real(), 0.0);
 
     for (const char* malo : {"", " ", "[1,]", "{\"a\":1,}", "{'a': 1}", "01", "1.", ".5", "-", "+1", "[1] 2",
-                             "\"a\tb\"", "\"\\x41\"", "\"\\u12\"", "nul", "nan", "\xEF\xBB\xBF[]", "[\"\xff\"]",
+                             "\"a\tb\"", "\"\\x41\"", "\"\\u12\"", "nul", "nan", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF[]",
+                             " \xEF\xBB\xBF[]", "[\"\xff\"]",
                              "{\"a\" 1}", "[1 2]", "\"abc", "tru", "{1: 2}", "1e", "[-]"}) {
         EXPECT_THROW(json_leer(malo), ErrorJson) << malo;
     }
+    // The byte-order mark an editor may save at the very start of a file is read past; a peer's plain JSON has none.
+    EXPECT_EQ(json_leer("\xEF\xBB\xBF [1]"), Valor::lista({1}));
+    EXPECT_THROW(json_leer("\xEF\xBB\xBF[1]", OpcionesLectura{true}), ErrorJson);
     std::string hondo(5000, '[');
     EXPECT_THROW(json_leer(hondo + std::string(5000, ']')), ErrorJson);
 }

@@ -238,3 +238,23 @@ TEST(ProyectoDuplicar, DestinoDentroDelOrigen) {
     EXPECT_EQ(leer(dst / "mesa.json"), "\"" + dst.string() + "/a\"");
     EXPECT_FALSE(fs::exists(dst / "copia"));
 }
+
+// The paths rewritten into the copy's records change what they hold: a cut that was up to date with its source's
+// records stays so in the copy, and the copy of a stale one stays stale.
+TEST(ProyectoDuplicar, ElCorteAlDiaLoSigueEnLaCopia) {
+    Fuente f = hacer_fuente("dup_marcas");
+    escribir(f.src / "rescates.json", "[{\"video_file\": \"" + f.O + "/tomas/cam1/C0002.MP4\", \"start\": 0, \"end\": 1}]");
+    escribir(f.src / "timeline.xml", "<xmeml/>");
+    Valor m = py::marcas(f.src, py::DECISIONES);
+    m.actualizar(py::marcas(f.src, py::CORTES));
+    poner_json(f.src / "edit_plan.json", Valor::mapa({{"timeline", Valor::lista()}, {std::string(py::MARCAS), m}}));
+    ASSERT_TRUE(py::decisiones_sin_armar(f.src).empty());
+
+    py::duplicar(f.src, f.d / "copia", "Copia");
+    EXPECT_NE(leer(f.d / "copia" / "rescates.json"), leer(f.src / "rescates.json"));
+    EXPECT_TRUE(py::decisiones_sin_armar(f.d / "copia").empty());
+
+    escribir(f.src / "ajustes.json", "{}");
+    py::duplicar(f.src, f.d / "copia 2", "Copia 2");
+    EXPECT_EQ(py::decisiones_sin_armar(f.d / "copia 2"), (std::vector<std::string>{"rescates.json", "ajustes.json"}));
+}

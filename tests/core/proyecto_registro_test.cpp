@@ -91,6 +91,38 @@ TEST(ProyectoRegistro, ContenidoPrevioYCrearDeNuevo) {
     EXPECT_EQ(leer(dir / "proyecto.json"), "{roto");
 }
 
+// A folder holding the user's own files under names the project writes whole (last year's timeline.xml, a
+// mesa.json) is refused before anything is written, naming them: the build would replace them. A lock, or a
+// camera's footage under such a name, is no file of that kind; moved out, the folder takes the project.
+TEST(ProyectoRegistro, CrearNoTomaUnaCarpetaConArchivosDelUsuarioQueElProyectoReemplazaria) {
+    const fs::path dir = carpeta("ajenos");
+    escribir(dir / "timeline.xml", "<xmeml>el corte del año pasado</xmeml>");
+    escribir(dir / "mesa.json", "{\"mio\": true}");
+    escribir(dir / "notas.txt", "x");
+    escribir(dir / ".vion.lock", "");
+    escribir(dir / "proxies" / "A001.MP4", "x");
+    fs::create_directories(dir / "fuera");
+    fs::create_directory_symlink(dir / "fuera", dir / "registros");
+    try {
+        py::crear(dir, "P", {{"A", (dir / "proxies").string()}});
+        FAIL();
+    } catch (const ErrorMotor& e) {
+        EXPECT_EQ(e.codigo, "carpeta_con_archivos");
+        EXPECT_EQ(e.datos["archivos"], Valor::lista({"mesa.json", "registros", "timeline.xml"}));
+        EXPECT_EQ(e.datos["nombres"], Valor("mesa.json, registros, timeline.xml"));
+        const Valor m = vion::eventos::_mensaje(e.codigo, e.datos);
+        EXPECT_NE(m["en"].como_texto().find("(mesa.json, registros, timeline.xml)"), std::string::npos)
+            << m["en"].como_texto();
+    }
+    EXPECT_FALSE(fs::exists(dir / "proyecto.json"));
+    EXPECT_EQ(leer(dir / "timeline.xml"), "<xmeml>el corte del año pasado</xmeml>");
+    EXPECT_EQ(leer(dir / "mesa.json"), "{\"mio\": true}");
+
+    for (const char* n : {"timeline.xml", "mesa.json", "registros"}) fs::rename(dir / n, dir / "fuera" / n);
+    const Valor p = py::crear(dir, "P", {{"A", (dir / "proxies").string()}});
+    EXPECT_EQ(p["contenido_previo"], Valor::lista({".vion.lock", "fuera", "notas.txt", "proxies"}));
+}
+
 TEST(ProyectoRegistro, CrearRechazaArgumentosAntesDeTocarElDisco) {
     const fs::path d = carpeta("rechazos");
     struct Caso {

@@ -82,7 +82,8 @@ inline Corrida correr(const std::vector<std::string>& args, const fs::path& sali
 }
 
 // The small analysed project every case copies: two cameras of one clip each, built by the engine itself, with
-// a cut, and the user's own records (controls, a rescued stretch, speech answers). Made once per build tree.
+// the user's own records (controls, a rescued stretch, speech answers) and a cut built over them. Made once per
+// build tree.
 inline const fs::path& base() {
     static const fs::path dir = [] {
         const fs::path raiz = fs::path(VION_FIXTURES_DIR) / "proyecto_danados";
@@ -90,7 +91,7 @@ inline const fs::path& base() {
         fs::create_directories(raiz);
         const int fd = ::open((raiz.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
         ::flock(fd, LOCK_EX);
-        if (!fs::exists(raiz / "listo")) {
+        if (!fs::exists(raiz / "armado")) {
             fs::remove_all(p);
             fs::remove_all(raiz / "medios");
             for (const char* c : {"CamA", "CamB"}) fs::create_directories(raiz / "medios" / c);
@@ -98,15 +99,13 @@ inline const fs::path& base() {
             fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), a);
             fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), raiz / "medios" / "CamB" / "B001.mp4");
             const fs::path log = raiz / "hacer.txt";
-            for (const std::vector<std::string>& orden :
-                 {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Danados", "--idioma", "en",
-                                           "--camara", "CamA=" + (raiz / "medios" / "CamA").string(), "--camara",
-                                           "CamB=" + (raiz / "medios" / "CamB").string()},
-                  {"analizar", "--proyecto", p.string()},
-                  {"armar", "--proyecto", p.string()}}) {
+            const auto hacer = [&](const std::vector<std::string>& orden) {
                 const Corrida c = correr(orden, log);
                 if (c.estado != 0) throw std::runtime_error("vion " + orden[0] + ": " + c.salida);
-            }
+            };
+            hacer({"crear", "--proyecto", p.string(), "--nombre", "Danados", "--idioma", "en", "--camara",
+                   "CamA=" + (raiz / "medios" / "CamA").string(), "--camara", "CamB=" + (raiz / "medios" / "CamB").string()});
+            hacer({"analizar", "--proyecto", p.string()});
             vion::herramientas::escribir_json(
                 p / "ajustes.json",
                 Valor::mapa({{"version", 2},
@@ -118,7 +117,8 @@ inline const fs::path& base() {
                                            {"ts", 1798000000}})}));
             vion::herramientas::escribir_json(p / "speech_overrides.json",
                                               Valor::mapa({{"files", Valor::mapa({{a, false}})}}));
-            std::ofstream(raiz / "listo") << "1\n";
+            hacer({"armar", "--proyecto", p.string()});
+            std::ofstream(raiz / "armado") << "1\n";
         }
         ::flock(fd, LOCK_UN);
         ::close(fd);

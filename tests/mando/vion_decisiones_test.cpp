@@ -1,9 +1,11 @@
 // The user's hand edits reach the cut, whatever the file names and whatever crashed, through real engine
 // processes on a small analysed project: a camera folder named in Latin-1 bytes and a clip with bytes that are
 // not UTF-8 keep those bytes from the disk to the events and records and back into a pin; a pin or a link of a
-// video that is not the project's is refused; a cut older than the hand edits on disk is said to be so and is
-// never sent.
+// video that is not the project's is refused; a cut older than the hand edits on disk (by what they hold, whatever
+// the clock says) or not the one its plan was built with is said to be so and is never sent; a hand-edit record
+// that does not read stops the build and the send, one saved with a byte-order mark reads.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -300,4 +303,226 @@ TEST(VionDecisiones, CorteMasViejoQueLasEdiciones) {
     EXPECT_EQ(vencido("mesa"), Valor(false));
     const Salida otro = vion_({"enviar", "--proyecto", d, "--editor", "otro"});
     EXPECT_EQ(otro.codigo, 0) << otro.texto;
+}
+
+namespace {
+
+std::string bytes_de(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void escribir(const fs::path& f, const std::string& bytes) { std::ofstream(f, std::ios::binary) << bytes; }
+
+// The clip taken out, as the user writes it into rescates.json by hand.
+std::string fuera_a_mano() {
+    return R"([{"video_file": )" + vion::herramientas::json_texto(Valor(ruta_clip())) +
+           R"(, "start": 0, "end": 10, "estado": "fuera"}])";
+}
+
+Salida vion_en(const std::string& programa, const std::vector<std::string>& args) {
+    vion::prueba::Motor m(args, programa);
+    const int c = m.terminar();
+    return {c, m.leido};
+}
+
+}  // namespace
+
+// A record of the user's hand edits that does not read as a whole (a stray character, deep nesting, another type,
+// values its reader cannot take) stops the build, the workbench's quick rebuild and a send, naming the file: the
+// cut is never made or sent as if the edits were not there, and neither the record nor the cut is rewritten.
+TEST(VionDecisiones, EdicionesQueNoSeLeenDetienenElArmadoYElEnvio) {
+    struct Caso {
+        const char* archivo;
+        std::string bytes;
+    };
+    const std::vector<Caso> casos = {
+        {"rescates.json", fuera_a_mano() + "x"},
+        {"rescates.json", std::string(5000, '[') + std::string(5000, ']')},
+        {"rescates.json", R"({"video_file": "x", "start": 0, "end": 10})"},
+        {"ajustes.json", R"({"version": 2, "controles": {"mov": "poco"}})"},
+        {"speech_overrides.json", R"({"files": []})"},
+        {"speechpins.json", "[]"},
+        {"audios_enlazados.json", R"({"version": 1, "enlaces": [})"},
+        {"relojes_usuario.json", R"({"manual": 3})"},
+    };
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        const Caso& c = casos[i];
+        SCOPED_TRACE(std::string(c.archivo) + " " + c.bytes.substr(0, 40));
+        const fs::path dir = copia("ilegible" + std::to_string(i));
+        const std::string d = dir.string();
+        escribir(dir / c.archivo, c.bytes);
+        const std::string xml = bytes_de(dir / "timeline.xml"), plan = bytes_de(dir / "edit_plan.json");
+        const std::string analisis = bytes_de(dir / "footage_analysis.json");
+        std::vector<std::vector<std::string>> ordenes = {{"armar", "--proyecto", d, "--rapido"},
+                                                         {"enviar", "--proyecto", d, "--editor", "otro"},
+                                                         {"enviar", "--proyecto", d, "--espera", "0"}};
+        if (i == 0) ordenes.push_back({"armar", "--proyecto", d});
+        // The clock fixes and the hand links place cameras and sound in the analysis too.
+        if (std::string_view(c.archivo) == "relojes_usuario.json" || std::string_view(c.archivo) == "audios_enlazados.json")
+            ordenes.push_back({"analizar", "--proyecto", d});
+        for (const auto& orden : ordenes) {
+            SCOPED_TRACE(orden[0] + " " + orden.back());
+            const Salida s = vion_(orden);
+            EXPECT_EQ(s.codigo, 1) << s.texto;
+            const Valor error = s.ultimo_de("error");
+            EXPECT_EQ(error["codigo"], Valor("cambios_ilegibles")) << s.texto;
+            EXPECT_EQ(error["archivo"], Valor(c.archivo));
+            EXPECT_NE(error["mensaje"]["en"].como_texto().find(c.archivo), std::string::npos) << s.texto;
+        }
+        EXPECT_EQ(bytes_de(dir / c.archivo), c.bytes);
+        EXPECT_EQ(bytes_de(dir / "timeline.xml"), xml);
+        EXPECT_EQ(bytes_de(dir / "edit_plan.json"), plan);
+        EXPECT_EQ(bytes_de(dir / "footage_analysis.json"), analisis);
+        EXPECT_FALSE(fs::exists(dir / "envios.json"));
+        // The failed rebuild is the project's last job, with the error the workbench shows when it is opened.
+        const Valor trabajo = vion_({"estado", "--proyecto", d}).resultado()["trabajo"];
+        EXPECT_EQ(trabajo["estado"], Valor("error"));
+        EXPECT_EQ(trabajo["error"]["codigo"], Valor("cambios_ilegibles"));
+    }
+}
+
+// Records saved with a byte-order mark, as some editors save them, are read as they stand: the cut holds them.
+TEST(VionDecisiones, EdicionesGuardadasConMarcaDeOrden) {
+    const fs::path dir = copia("bom");
+    const std::string d = dir.string();
+    const std::string bom = "\xEF\xBB\xBF";
+    escribir(dir / "rescates.json", bom + fuera_a_mano());
+    escribir(dir / "ajustes.json", bom + R"({"version": 2, "controles": {"mov": 0.4, "foc": 0.5, "luz": 0.5,
+        "exi": 0.5, "dur": 0.5, "frag": 3, "cont": 1}})");
+    escribir(dir / "relojes_usuario.json", bom + R"({"manual": {}})");
+    escribir(dir / "audios_enlazados.json", bom + R"({"version": 1, "enlaces": []})");
+    const Salida armar = vion_({"armar", "--proyecto", d, "--rapido"});
+    ASSERT_EQ(armar.codigo, 0) << armar.texto;
+    const Valor plan = leer(dir / "edit_plan.json");
+    EXPECT_EQ(de(plan["timeline"], ruta_clip()), 0u);
+    EXPECT_GT(plan["timeline"].tamano(), 0u);
+    EXPECT_EQ(leer(dir / "mesa.json")["ajustes"]["mov"], Valor(0.4));
+    EXPECT_EQ(vion_({"estado", "--proyecto", d}).resultado()["corte_vencido"], Valor(false));
+    EXPECT_EQ(vion_({"enviar", "--proyecto", d, "--editor", "otro"}).codigo, 0);
+}
+
+// An edit whose file time says it is no newer than the plan (a clock set back, a time copied onto it) is still
+// one the cut lacks, and a save that changes nothing is none: the cut is judged by what the records hold.
+TEST(VionDecisiones, EdicionConLaHoraDelPlan) {
+    const fs::path dir = copia("hora");
+    const std::string d = dir.string();
+    const Valor cambios = Valor::lista({Valor::mapa({{"video_file", Valor(ruta_clip())}, {"start", 0.0},
+                                                     {"end", 10.0}, {"estado", "fuera"}})});
+    ASSERT_EQ(vion_({"fijar", "--proyecto", d, "--cambios", vion::herramientas::json_texto(cambios)}).codigo, 0);
+    const auto r = vion::plataforma::ejecutar(
+        {"touch", "-r", (dir / "edit_plan.json").string(), (dir / "rescates.json").string()}, 30.0);
+    ASSERT_TRUE(r.ok()) << r.errores;
+
+    EXPECT_EQ(vion_({"estado", "--proyecto", d}).resultado()["corte_vencido"], Valor(true));
+    EXPECT_EQ(vion_({"mesa", "--proyecto", d}).resultado()["corte_vencido"], Valor(true));
+    const Salida enviar = vion_({"enviar", "--proyecto", d, "--espera", "0"});
+    EXPECT_EQ(enviar.codigo_error(), Valor("corte_vencido")) << enviar.texto;
+    EXPECT_EQ(enviar.ultimo_de("error")["archivos"], Valor::lista({Valor("rescates.json")}));
+
+    ASSERT_EQ(vion_({"armar", "--proyecto", d, "--rapido"}).codigo, 0);
+    EXPECT_EQ(de(leer(dir / "edit_plan.json")["timeline"], ruta_clip()), 0u);
+    EXPECT_EQ(vion_({"estado", "--proyecto", d}).resultado()["corte_vencido"], Valor(false));
+    // Written again as it was, with a new time: nothing to build.
+    escribir(dir / "rescates.json", bytes_de(dir / "rescates.json"));
+    EXPECT_EQ(vion_({"estado", "--proyecto", d}).resultado()["corte_vencido"], Valor(false));
+}
+
+// A word that names no editor is refused as a bad frame rate is, before anything is written or handed over.
+TEST(VionDecisiones, EditorQueNoExisteSeRechaza) {
+    const fs::path dir = copia("editor");
+    const fs::path buzon = dir.parent_path() / "buzon";
+    vion::fixtures::Entorno conector("VION_CONECTOR_DIR", buzon.c_str());
+    for (const char* editor : {"Premiere", "finalcut", ""}) {
+        SCOPED_TRACE(editor);
+        const Salida s = vion_({"enviar", "--proyecto", dir.string(), "--editor", editor, "--espera", "0"});
+        EXPECT_EQ(s.codigo, 1) << s.texto;
+        EXPECT_EQ(s.codigo_error(), Valor("editor_invalido")) << s.texto;
+        EXPECT_FALSE(fs::exists(dir / "envios.json"));
+        EXPECT_FALSE(fs::exists(buzon));
+    }
+}
+
+// A project made again without one of its cameras: that camera's analysis and the cut that plays it leave with
+// it, as when the camera list is edited, and the user is told which camera went.
+TEST(VionDecisiones, CrearDeNuevoSinUnaCamara) {
+    const fs::path dir = copia("sin_camara");
+    const std::string d = dir.string();
+    const fs::path otra = dir.parent_path() / "otra";
+    fs::create_directories(otra);
+    const Salida s = vion_({"crear", "--proyecto", d, "--nombre", "Bytes", "--idioma", "en", "--camara",
+                            "C=" + otra.string()});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    Valor aviso;
+    for (const Valor& e : s.eventos())
+        if (e.obtener("codigo") == Valor("camaras_quitadas")) aviso = e;
+    ASSERT_TRUE(aviso.es_mapa()) << s.texto;
+    EXPECT_EQ(aviso["camaras"], Valor::lista({Valor("B")}));
+    EXPECT_NE(aviso["mensaje"]["en"].como_texto().find("camera “B”"), std::string::npos) << s.texto;
+    EXPECT_TRUE(leer(dir / "footage_analysis.json").vacio());
+    EXPECT_FALSE(fs::exists(dir / "timeline.xml"));
+    const Valor estado = vion_({"estado", "--proyecto", d}).resultado();
+    EXPECT_EQ(estado["corte"], Valor(false));
+    EXPECT_EQ(estado["analizados"], Valor(0));
+    EXPECT_EQ(vion_({"enviar", "--proyecto", d, "--editor", "otro"}).codigo_error(), Valor("sin_corte"));
+}
+
+// A build cut short between the cuts and their plan (killed right after one of them is in place) leaves a plan
+// that does not vouch for the cuts on disk: the status says the cut is stale and a send refuses it until a build
+// ends. Once the plan is in place, cut, music cut and plan agree. A build that puts no music under the cut takes
+// away the music cut of an earlier one.
+TEST(VionDecisiones, ArmadoCortadoEntreLosCortesYSuPlan) {
+    const fs::path dir = copia("cortado");
+    const std::string d = dir.string();
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (dir.parent_path() / "datos").c_str());
+    const std::string cancion = vion::fixtures::hacer(
+        "decisiones_cancion.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=30", "{salida}"});
+    const auto tc = vion::plataforma::ejecutar({VION_BUILD_DIR "/tunecut", "--local", d, cancion}, 180.0);
+    ASSERT_TRUE(tc.ok()) << tc.salida << tc.errores;
+    const Valor cands = leer(dir / "music_candidates.json")["candidates"];
+    ASSERT_EQ(cands.tamano(), 1u);
+    // Approved in a selection saved with a byte-order mark.
+    escribir(dir / "music_selection.json",
+             "\xEF\xBB\xBF" + vion::herramientas::json_texto(Valor::mapa({{"approved", Valor::lista({cands[0]["id"]})}})));
+    {
+        vion::fixtures::Entorno musica("VION_MUSICA", "1");
+        const Salida armar = vion_({"armar", "--proyecto", d, "--rapido"});
+        ASSERT_EQ(armar.codigo, 0) << armar.texto;
+        ASSERT_TRUE(armar.resultado()["xml_musica"].es_texto()) << armar.texto;
+    }
+    ASSERT_GT(de(leer(dir / "edit_plan_music.json")["timeline"], ruta_clip()), 0u);
+    const Valor cambios = Valor::lista({Valor::mapa({{"video_file", Valor(ruta_clip())}, {"start", 0.0},
+                                                     {"end", 10.0}, {"estado", "fuera"}})});
+    ASSERT_EQ(vion_({"fijar", "--proyecto", d, "--cambios", vion::herramientas::json_texto(cambios)}).codigo, 0);
+
+    for (const std::string tras : {"timeline.xml", "timeline_music.xml", "edit_plan.json"}) {
+        SCOPED_TRACE(tras);
+        const fs::path cd = dir.parent_path() / ("tras_" + tras);
+        const auto cp = vion::plataforma::ejecutar({"cp", "-a", d, cd.string()}, 60.0);
+        ASSERT_TRUE(cp.ok()) << cp.errores;
+        {
+            vion::fixtures::Entorno musica("VION_MUSICA", "1");
+            vion::fixtures::Entorno cortar("VION_CORTAR_TRAS", tras.c_str());
+            const Salida s = vion_en(VION_BUILD_DIR "/tests/vion_cortado", {"armar", "--proyecto", cd.string(), "--rapido"});
+            ASSERT_EQ(s.codigo, -SIGKILL) << s.texto;
+        }
+        const bool partido = tras != "edit_plan.json";
+        EXPECT_EQ(vion_({"estado", "--proyecto", cd.string()}).resultado()["corte_vencido"], Valor(partido));
+        const Salida enviar = vion_({"enviar", "--proyecto", cd.string(), "--editor", "otro"});
+        if (partido) {
+            EXPECT_EQ(enviar.codigo_error(), Valor("corte_vencido")) << enviar.texto;
+            EXPECT_EQ(enviar.ultimo_de("error")["archivos"],
+                      Valor::lista({Valor("rescates.json"), Valor("timeline.xml")}));
+        } else {
+            EXPECT_EQ(enviar.codigo, 0) << enviar.texto;
+            EXPECT_EQ(de(leer(cd / "edit_plan.json")["timeline"], ruta_clip()), 0u);
+            EXPECT_EQ(de(leer(cd / "edit_plan_music.json")["timeline"], ruta_clip()), 0u);
+        }
+    }
+
+    // Built again without music: no music cut of the older cut stays beside the new one.
+    ASSERT_EQ(vion_({"armar", "--proyecto", d, "--rapido"}).codigo, 0);
+    EXPECT_FALSE(fs::exists(dir / "timeline_music.xml"));
+    EXPECT_FALSE(fs::exists(dir / "edit_plan_music.json"));
+    EXPECT_EQ(vion_({"estado", "--proyecto", d}).resultado()["corte_vencido"], Valor(false));
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,4 +124,69 @@ TEST(VionIncompleto, ClipCortadoYProyectoMovido) {
     const std::string musical = vion::plataforma::leer_texto(movido / "timeline_music.xml");
     EXPECT_NE(musical.find("Boda%202026/music_candidates/"), std::string::npos);
     EXPECT_EQ(musical.find("/Boda/music_candidates/"), std::string::npos);
+}
+
+// Each container cut at half its bytes, as a card pulled mid-copy leaves it: every one is named incomplete, none is
+// taken past what it holds (a piece from 6.0 to 7.5 s of any is refused), and the cut keeps within each.
+TEST(VionIncompleto, CadaContenedorCortado) {
+    const fs::path base = vion::fixtures::carpeta_temporal("vion_incompleto.CadaContenedor");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (base / "datos").c_str());
+    auto hacer = [](const std::string& nombre, const std::vector<std::string>& extra) {
+        std::vector<std::string> a = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "8", "-i",
+                                      "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-t", "8", "-i", "sine=f=440",
+                                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-threads", "1",
+                                      "-c:a", "aac", "-shortest"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        a.push_back("{salida}");
+        return vion::fixtures::hacer(nombre, a);
+    };
+    const fs::path cam = base / "cam";
+    fs::create_directories(cam);
+    auto mitad = [&](const std::string& entero, const std::string& nombre) {
+        std::ifstream in(entero, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream((cam / nombre).string(), std::ios::binary) << b.substr(0, b.size() / 2);
+        return (cam / nombre).string();
+    };
+    const std::string mkv = mitad(hacer("incompleto_8s.mkv", {}), "A001.MKV");
+    const std::string detras = mitad(hacer("incompleto_8s_detras.mp4", {}), "A002.MP4");
+    const std::string mov = mitad(hacer("incompleto_8s.mov", {}), "A003.MOV");
+    const std::string delante = mitad(hacer("incompleto_8s_delante.mp4", {"-movflags", "+faststart"}), "A004.MP4");
+    fs::copy_file(hacer("incompleto_8s.mkv", {}), cam / "A005.MKV");
+    const fs::path p = base / "P";
+    correr({"crear", "--proyecto", p.string(), "--nombre", "P", "--camara", "A=" + cam.string(), "--idioma", "en"});
+    const auto analisis = vion::prueba::eventos_de(correr({"analizar", "--proyecto", p.string()}));
+    std::set<std::string> avisados;
+    for (const Valor& e : analisis)
+        if (e.obtener("tipo") == Valor("aviso") && e.obtener("codigo") == Valor("archivo_incompleto"))
+            avisados.insert(e["archivo"].como_texto());
+    EXPECT_EQ(avisados, (std::set<std::string>{"A001.MKV", "A002.MP4", "A003.MOV", "A004.MP4"}));
+
+    const Valor fa = leer(p / "footage_analysis.json");
+    EXPECT_NEAR(fa[mkv]["metadata"]["duration_seconds"].como_real(), 4.0, 0.6);
+    EXPECT_NEAR(fa[(cam / "A005.MKV").string()]["metadata"]["duration_seconds"].como_real(), 8.0, 0.1);
+    for (const std::string& v : {mkv, detras, mov, delante}) {
+        SCOPED_TRACE(v);
+        EXPECT_TRUE(evento(vion::prueba::eventos_de(correr(
+                               {"rescatar", "--proyecto", p.string(), "--video", v, "--inicio", "6", "--fin", "7.5"}, 1)),
+                           "error", "rescate_invalido"));
+    }
+    correr({"rescatar", "--proyecto", p.string(), "--video", mkv, "--inicio", "1", "--fin", "3"});
+    correr({"armar", "--proyecto", p.string()});
+    const Valor plan = leer(p / "edit_plan.json");
+    for (const Valor& x : plan["timeline"].elementos()) {
+        const std::string v = x["video_file"].como_texto();
+        EXPECT_NE(v, detras);
+        EXPECT_NE(v, mov);
+        EXPECT_LE(x["end"].como_real(), fa[v]["metadata"]["duration_seconds"].como_real() + 1e-6) << v;
+    }
+    const Valor mesa = leer(p / "mesa.json");
+    for (const Valor& a : mesa["archivos"].elementos()) {
+        const std::string r = a["ruta"].como_texto();
+        if (r == mkv || r == delante) {
+            EXPECT_EQ(a["falla"], Valor("incompleto")) << r;
+        } else if (r == detras || r == mov) {
+            EXPECT_EQ(a["falla"], Valor("ilegible")) << r;
+        }
+    }
 }

@@ -126,17 +126,17 @@ TEST(RescatesAlmacen, IlegibleNoSeToca) {
         EXPECT_TRUE(correr({"cmp", f.string(), (d / "copia").string()}).ok());
     }
 
-    // A byte-order mark as a text editor leaves it, before an otherwise good array.
+    // A byte-order mark as a text editor leaves it, before an otherwise good array: its entry is read, and kept by
+    // the next change.
     const fs::path d = raiz / "bom";
     fs::create_directories(d);
     const fs::path f = d / "rescates.json";
-    ASSERT_TRUE(correr({"sh", "-c", "printf '\\357\\273\\277[]' > \"$1\"", "sh", f.string()}).ok());
-    ASSERT_EQ(fs::file_size(f), 5u);
-    EXPECT_TRUE(correr({"cp", f.string(), (d / "copia").string()}).ok());
-    EXPECT_EQ(rs::leer(d).tamano(), 0u);
-    EXPECT_EQ(rs::sin_enviar(d).tamano(), 0u);
-    EXPECT_THROW(rs::fijar(d, "v", 1.0, 2.0, "fuera"), rs::Ilegible);
-    EXPECT_TRUE(correr({"cmp", f.string(), (d / "copia").string()}).ok());
+    ASSERT_TRUE(correr({"sh", "-c", "printf '\\357\\273\\277[{\"video_file\": \"v\", \"start\": 1, \"end\": 2}]' > \"$1\"",
+                        "sh", f.string()})
+                    .ok());
+    EXPECT_EQ(rs::leer(d).tamano(), 1u);
+    EXPECT_EQ(rs::sin_enviar(d).tamano(), 1u);
+    EXPECT_EQ(rs::fijar(d, "v", 3.0, 4.0, "fuera").tamano(), 2u);
 
     // A folder in the file's place.
     const fs::path dc = raiz / "carpeta";

@@ -101,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 83u);
+    ASSERT_EQ(es.size(), 84u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -122,7 +122,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 29);
+    EXPECT_EQ(en_grupos, 30);
     EXPECT_EQ(es[79].first, "nadaRevisar");
     EXPECT_EQ(es[80].first, "revisarIlegible");
 }
@@ -213,7 +213,7 @@ TEST(ConfianzaTextos, LecturaDeArchivos) {
     escribir(d / "lista.json", "[1, 2]");
     escribir(d / "nan.json", "{\"x\": NaN}");
     fs::create_directories(d / "carpeta.json");
-    EXPECT_EQ(cf::json(d / "bom.json", def), def);
+    EXPECT_EQ(cf::json(d / "bom.json", def), Valor::mapa());  // the mark an editor saves is no part of it
     EXPECT_EQ(cf::json(d / "latin1.json", def), def);
     EXPECT_EQ(cf::json(d / "carpeta.json", def), def);
     EXPECT_EQ(cf::json(d / "falta.json", def), def);

@@ -114,7 +114,7 @@ TEST(Speechpins, ArchivoDeRegistros) {
 
     // A file unreadable as a whole: no records and one warning, counted as one, never overwritten.
     for (const std::string& malo : {std::string("[]"), std::string(R"({"discursos": {}})"), std::string(""),
-                                   std::string("\xEF\xBB\xBF{\"discursos\": []}"), std::string("{roto"),
+                                   std::string("{roto"),
                                    std::string(R"({"version": 1})")}) {
         escribir(d / "speechpins.json", malo);
         avisos = 0;

@@ -4,7 +4,7 @@
 // plain one, analysed and built. The names reach the page as lone surrogates, go back to the engine as the same
 // bytes, name the files for the media server, and a removal stored without its rebuild is rebuilt on open.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -183,6 +183,34 @@ describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la a
       expect(errores).toEqual([]);
     } finally {
       await navegador.close();
+    }
+  }, 240_000);
+
+  test('un rescates.json que no se lee (un carácter de más guardado a mano): al abrir, la mesa nombra el archivo, rearma una sola vez y no lo toca', async () => {
+    const guardados = bytesDe(join(dir, 'rescates.json'));
+    const antes = existsSync(guardados) ? readFileSync(guardados) : Buffer.from('[]');
+    const roto = Buffer.concat([antes, Buffer.from('x')]);
+    writeFileSync(guardados, roto);
+    const armados = (await llamadas('armar')).length;
+    const navegador = await abrirNavegador();
+    try {
+      const p = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+      await p.addInitScript((d) => {
+        if (sessionStorage.getItem('sembrado')) return;
+        sessionStorage.setItem('sembrado', '1');
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
+      }, dir);
+      await p.goto(puente.pagina);
+      await p.getByRole('button', { name: 'Inicio' }).waitFor();
+      await p.evaluate((d) => (window as never as { __corvelle: { abrir(x: string): void } }).__corvelle.abrir(d), dir);
+      await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+      // The rebuild on open stops on the file it cannot read, and the table says which.
+      await p.getByText('No pudimos leer rescates.json, donde están los cambios que hiciste a mano.', { exact: false }).waitFor({ timeout: 60_000 });
+      expect((await llamadas('armar')).slice(armados).map((x) => x.args)).toEqual([['armar', '--proyecto', dir, '--interfaz', 'es', '--rapido']]);
+      expect(readFileSync(guardados).equals(roto)).toBe(true);
+    } finally {
+      await navegador.close();
+      writeFileSync(guardados, antes);
     }
   }, 240_000);
 });

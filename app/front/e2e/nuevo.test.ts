@@ -1,7 +1,7 @@
 // The new-project wizard over the application's bridge and the built engine: generated cameras, loose clips and a
 // recorder dropped on the window, the questions, Analyze and what `crear` wrote.
 import { execFileSync } from 'node:child_process';
-import { closeSync, existsSync, linkSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, linkSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -262,6 +262,59 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     await hacer('.proyecto-cab, .mesa > header .proyecto');
     expect(existsSync(join(proyectos, 'Boda 2', 'proyecto.json'))).toBe(true);
     expect(readFileSync(join(proyectos, 'Boda', 'proyecto.json')).equals(viejo)).toBe(true);
+  });
+
+  test('una carpeta con el timeline.xml y la mesa.json del usuario no se toma: el proyecto va a "Boda 2" y lo suyo queda igual', { timeout: 240_000 }, async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const proyectos = join(raiz, 'suyos');
+    const suya = join(proyectos, 'Boda');
+    mkdirSync(suya, { recursive: true });
+    writeFileSync(join(suya, 'timeline.xml'), '<xmeml>el corte del año pasado</xmeml>');
+    writeFileSync(join(suya, 'mesa.json'), '{"mio": true}');
+    const p = await abrir({ carpetaProyectos: proyectos });
+    await soltar([join(evento, 'C')]);
+    await p.locator('.grupo.camara .g-cnt').filter({ hasText: '1 clip' }).waitFor();
+    await p.getByLabel('Nombre del proyecto').fill('Boda');
+    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
+    const analizar = p.locator('button.analizar');
+    await expect.poll(() => analizar.isEnabled()).toBe(true);
+    await analizar.click();
+    await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+    expect(existsSync(join(proyectos, 'Boda 2', 'proyecto.json'))).toBe(true);
+    expect(existsSync(join(suya, 'proyecto.json'))).toBe(false);
+    expect(readFileSync(join(suya, 'timeline.xml'), 'utf8')).toBe('<xmeml>el corte del año pasado</xmeml>');
+    expect(readFileSync(join(suya, 'mesa.json'), 'utf8')).toBe('{"mio": true}');
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).proyectos[0]).toBe(join(proyectos, 'Boda 2'));
+  });
+
+  test('una carpeta de cámara cuyo nombre no es UTF-8 se lista con sus clips y su material, y crear la recibe tal cual', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const tarjetas = join(raiz, 'tarjetas');
+    clip(join(tarjetas, 'A', 'A1.mp4'));
+    // "cámara calle" as a Latin-1 system names it: its byte 0xE1 is no UTF-8; the page holds it as "\udce1".
+    const bytes = Buffer.concat([Buffer.from(`${tarjetas}/c`), Buffer.from([0xe1]), Buffer.from('mara calle')]);
+    mkdirSync(bytes);
+    for (const n of ['B1.mp4', 'B2.mp4']) {
+      clip(join(tarjetas, n));
+      renameSync(join(tarjetas, n), Buffer.concat([bytes, Buffer.from(`/${n}`)]));
+    }
+    const calle = `${tarjetas}/c\udce1mara calle`;
+    const proyectos = join(raiz, 'latin1');
+    mkdirSync(proyectos);
+    const p = await abrir({ carpetaProyectos: proyectos });
+    await soltar([tarjetas]);
+    await p.locator('.grupos-soltados').filter({ hasText: /^2 cámaras$/ }).waitFor();
+    await p.locator('.grupo.camara .g-cnt').filter({ hasText: '2 clips' }).waitFor();
+    // The footage counts all three clips, and its length theirs (each clip lasts a second).
+    await p.getByText('3 videos · 3 s de video').waitFor();
+    await p.getByLabel('Nombre del proyecto').fill('Calle');
+    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
+    const analizar = p.locator('button.analizar');
+    await expect.poll(() => analizar.isEnabled()).toBe(true);
+    await analizar.click();
+    await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+    const rec = JSON.parse(readFileSync(join(proyectos, 'Calle', 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string }[] };
+    expect(rec.camaras.map((c) => c.carpeta).sort()).toEqual([join(tarjetas, 'A'), calle].sort());
   });
 
   test('2.000 clips soltados como archivos: la selección larga llega al motor entera y el proyecto los lista todos', async (ctx) => {

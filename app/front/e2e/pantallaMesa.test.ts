@@ -158,7 +158,7 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(revSuelta);
   }, 150_000);
 
-  test('con rescates.json ilegible Supr muestra rechazado 5 s con el mensaje del motor y su sonido; la pieza y el archivo quedan', async () => {
+  test('con rescates.json ilegible Supr muestra rechazado 5 s con el mensaje del motor y su sonido; la pieza y el archivo quedan, y el rearmado que sigue se detiene nombrando el archivo', async () => {
     const archivo = join(e.proyecto, 'rescates.json');
     const validos = readFileSync(archivo);
     const roto = Buffer.from('{"version": 1, "rescates": [');
@@ -176,12 +176,18 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
       await expect.poll(() => en<boolean | undefined>('return m.dec.el.get(args[0]);', id), { timeout: 30_000 }).toBe(true);
       await expect.poll(() => p.locator('#toast.ver').count(), { timeout: 10_000 }).toBe(0);
       expect(Date.now() - desde).toBeGreaterThan(4000);
+      // The rebuild after it builds no cut without the fragments the file holds, and says which file.
+      await expect.poll(() => p.locator('#franjaTrabajo.m-alerta').textContent(), { timeout: 60_000 }).toMatch(/rescates\.json/);
       expect(readFileSync(archivo)).toEqual(roto);
     } finally {
       writeFileSync(archivo, validos);
       await en('m.sel = new Set(); m.avisar();');
+      // Mended, it builds again from the banner.
+      const franja = p.locator('#franjaTrabajo.m-alerta');
+      if (await franja.count()) await franja.locator('button').first().click();
+      await expect.poll(() => franja.count(), { timeout: 60_000 }).toBe(0);
     }
-  }, 120_000);
+  }, 180_000);
 
   test('ocultar la última cámara: unaCamara 5 s con el sonido de error; ? abre la hoja con Ctrl+Y y sin ⌘; el acento grave sobre el visor lo maximiza', async () => {
     await p.locator('.m-lienzo').hover({ position: { x: 5, y: 5 } });

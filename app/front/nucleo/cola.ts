@@ -411,7 +411,8 @@ export function accesoDeLaRaiz(g: GestorTrabajos, dir: string, esperar: (ms: num
         if (!r) continue;
         const fin = await r.final;
         if (fin === 'pausado' && r.reencolar) continue;
-        if (fin !== 'ok') throw new Error(fin);
+        // The engine's code goes with it: a settle can tell a rebuild that stopped on a record it cannot read.
+        if (fin !== 'ok') throw Object.assign(new Error(fin), { codigo: r.error?.codigo });
         return undefined;
       }
     }

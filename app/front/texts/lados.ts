@@ -78,6 +78,10 @@ export const es = {
           t: (nombre: string) => `${nombre} no se pudo abrir`,
           d: 'El archivo está dañado o incompleto y no entra en el corte. Prueba copiarlo otra vez desde la tarjeta.',
         },
+        video_cambiado: {
+          t: (nombre: string) => `${nombre} cambió después del análisis`,
+          d: 'El archivo en el disco ya no es el que se analizó: se reemplazó o todavía se estaba copiando. El corte no se arma con él hasta que vuelvas a analizar; solo se lee de nuevo ese clip.',
+        },
         escenas_sin_detectar: {
           t: (nombre: string) => `${nombre} quedó como una sola escena`,
           d: 'No se pudieron detectar los cambios de escena de este clip. No se perdió nada: se analizó entero y puede entrar al corte. Míralo en la línea de tiempo y ajusta su recorte a mano si hace falta. Si se ve mal, cópialo otra vez desde la tarjeta y vuelve a analizar.',
@@ -263,6 +267,10 @@ export const en: Forma<typeof es> = {
         video_ilegible: {
           t: (nombre: string) => `${nombre} couldn't be opened`,
           d: "The file is damaged or incomplete and isn't in the cut. Try copying it again from the card.",
+        },
+        video_cambiado: {
+          t: (nombre: string) => `${nombre} changed after the analysis`,
+          d: "The file on the disk is no longer the one that was analyzed: it was replaced, or was still being copied. The cut isn't built with it until you analyze again; only that clip is read again.",
         },
         escenas_sin_detectar: {
           t: (nombre: string) => `${nombre} was kept as a single scene`,

@@ -32,7 +32,10 @@ export function asentarCambios(
       modelo.ui.sinAsentar = true;
       const retenido = e instanceof Error && e.message === 'retenido';
       modelo.ui.retenido = retenido;
-      modelo.toast(retenido ? 'retenido' : 'sinAsentar');
+      // A rebuild that stopped on a hand-edit record it cannot read is named on the table by the failed job, and
+      // the change it came with was already refused for that record: no second toast over that one.
+      const ilegible = (e as { codigo?: unknown } | undefined)?.codigo === 'cambios_ilegibles';
+      if (!ilegible) modelo.toast(retenido ? 'retenido' : 'sinAsentar');
     }
     modelo.avisar();
   }

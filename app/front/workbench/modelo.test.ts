@@ -304,6 +304,12 @@ describe('asentarCambios', () => {
     await ya();
     expect([m.ui.sinAsentar, m.ui.retenido]).toEqual([true, false]);
     expect(toast).toHaveBeenLastCalledWith('sinAsentar');
+    // A rebuild that stopped on a hand-edit record it cannot read: the failed job names the file, no toast covers it.
+    toast.mockClear();
+    fallo = Object.assign(new Error('error'), { codigo: 'cambios_ilegibles' });
+    await ya();
+    expect([m.ui.sinAsentar, m.ui.retenido]).toEqual([true, false]);
+    expect(toast).not.toHaveBeenCalled();
     fallo = undefined;
     await ya({ '/p/a.mp4': true });
     expect(cola.discursos).toHaveBeenCalledWith({ '/p/a.mp4': true });

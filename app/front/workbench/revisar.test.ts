@@ -32,6 +32,6 @@ test.each([
 
 test('icons by code, and the notices a new analysis fixes', () => {
   expect(['mic_sin_voz', 'hora_dudosa', 'video_ilegible'].map(iconoAviso)).toEqual(['micNo', 'reloj', 'alerta']);
-  expect([...REANALIZAR].sort()).toEqual(['mic_copia_fallida', 'mic_plano_reanalizar', 'mic_sin_espacio', 'mic_volver_a_analizar']);
+  expect([...REANALIZAR].sort()).toEqual(['mic_copia_fallida', 'mic_plano_reanalizar', 'mic_sin_espacio', 'mic_volver_a_analizar', 'video_cambiado']);
   expect(REANALIZAR.has('mic_sin_voz')).toBe(false);
 });

@@ -4,7 +4,7 @@ import type { ModeloMesa } from './modelo.ts';
 import type { Aviso } from './tipos.ts';
 
 /** The notices a new analysis fixes. */
-export const REANALIZAR = new Set(['mic_volver_a_analizar', 'mic_plano_reanalizar', 'mic_sin_espacio', 'mic_copia_fallida']);
+export const REANALIZAR = new Set(['video_cambiado', 'mic_volver_a_analizar', 'mic_plano_reanalizar', 'mic_sin_espacio', 'mic_copia_fallida']);
 
 /** Where a notice leads: its file when it exists, else its camera's earliest file, else nowhere. */
 export function destinoAviso(m: ModeloMesa, v: Aviso): { a: number; por: 'archivo' | 'camara' } | undefined {

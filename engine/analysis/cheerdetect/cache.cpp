@@ -91,8 +91,14 @@ Valor ensure_cheerdetect(const std::vector<std::string>& video_paths, const fs::
                 } catch (const std::exception& e) {
                     depurar(std::string("cheerdetect: ") + e.what());
                     // Cached empty, so that a file that cannot be measured is not decoded again until it changes.
-                    // A stamp that fails again ends the call.
-                    cache.poner(p, Valor::mapa({{"stamp", _stamp(p)}, {"events", Valor::lista()}}));
+                    // A stamp that fails again ends the call, unless the file alone left a folder that is still
+                    // there (moved or renamed during the run): the analysis leaves that one out and goes on.
+                    std::error_code ec;
+                    const fs::path f(p);
+                    if (!fs::exists(fs::symlink_status(f, ec)) && fs::is_directory(f.parent_path(), ec))
+                        cache.borrar(p);
+                    else
+                        cache.poner(p, Valor::mapa({{"stamp", _stamp(p)}, {"events", Valor::lista()}}));
                 }
                 ++hechos;
                 if (progress) progress(hechos, total, nombre_de(p));

@@ -10,11 +10,13 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <tuple>
 
@@ -109,6 +111,92 @@ std::map<Clave, std::shared_ptr<const Sonda>>& guardadas() {
     return m;
 }
 
+// An ISO base media file (MP4, MOV) whose boxes stop short: a box runs past the last byte, or the boxes end
+// without the index (moov) that cameras write last. Such a copy was cut short; junk that is no such file is not.
+bool cajas_cortadas(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const std::int64_t tam = st.st_size;
+    std::int64_t pos = 0;
+    bool primera = true, indice = false;
+    while (pos + 8 <= tam) {
+        unsigned char h[16];
+        if (::pread(fd, h, 8, pos) != 8) return false;
+        std::int64_t largo = (std::int64_t{h[0]} << 24) | (std::int64_t{h[1]} << 16) | (std::int64_t{h[2]} << 8) | h[3];
+        const std::string tipo(reinterpret_cast<const char*>(h + 4), 4);
+        if (primera && tipo != "ftyp") return false;
+        primera = false;
+        if (tipo == "moov") indice = true;
+        if (largo == 1) {
+            if (pos + 16 > tam) return true;
+            if (::pread(fd, h + 8, 8, pos + 8) != 8) return false;
+            largo = 0;
+            for (int i = 8; i < 16; ++i) largo = (largo << 8) | h[i];
+        } else if (largo == 0) {
+            largo = tam - pos;  // to the end of the file: a recording never closed
+        }
+        if (largo < 8) return false;
+        if (largo > tam - pos) return true;
+        pos += largo;
+    }
+    return !primera && !indice;
+}
+
+// An AVI whose RIFF chunk names more bytes than the file holds: its index comes after the frames, and went with the
+// cut (the header still counts every frame).
+bool riff_cortado(int fd) {
+    struct stat st {};
+    unsigned char h[12];
+    if (::fstat(fd, &st) != 0 || ::pread(fd, h, 12, 0) != 12) return false;
+    if (std::string_view(reinterpret_cast<const char*>(h), 4) != "RIFF") return false;
+    const std::int64_t largo = std::int64_t{h[4]} | (std::int64_t{h[5]} << 8) | (std::int64_t{h[6]} << 16) |
+                               (std::int64_t{h[7]} << 24);
+    return largo + 8 > st.st_size;
+}
+
+// The frames of `video` a file holds, counted from its start (demuxed, not decoded): an AVI gives its frames no
+// times of their own, so only the count from the first one tells where they end.
+std::int64_t contar_cuadros(AVFormatContext* c, const AVStream* video) {
+    AVPacket* pk = av_packet_alloc();
+    if (!pk) return 0;
+    std::int64_t n = 0;
+    if (av_seek_frame(c, video->index, 0, AVSEEK_FLAG_BACKWARD) >= 0 || avio_seek(c->pb, 0, SEEK_SET) >= 0)
+        while (av_read_frame(c, pk) >= 0) {
+            if (pk->stream_index == video->index) ++n;
+            av_packet_unref(pk);
+        }
+    av_packet_free(&pk);
+    return n;
+}
+
+// The end, in seconds from the stream's start, of the last frame of `video` found in the file's last bytes: from a
+// byte seek near the end (1 MB, then 8 MB, then 32 MB back until a frame turns up). Nothing when the container
+// cannot seek by bytes or gives its frames no times there.
+std::optional<double> fin_de_los_cuadros(AVFormatContext* c, const AVStream* video, std::int64_t tam) {
+    const double tb = av_q2d(video->time_base);
+    const std::int64_t inicio = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+    AVPacket* pk = av_packet_alloc();
+    if (!pk) return std::nullopt;
+    std::optional<double> fin;
+    for (std::int64_t atras : {std::int64_t{1} << 20, std::int64_t{8} << 20, std::int64_t{32} << 20}) {
+        const std::int64_t desde = std::max<std::int64_t>(0, tam - atras);
+        if (av_seek_frame(c, -1, desde, AVSEEK_FLAG_BYTE) < 0) break;
+        while (av_read_frame(c, pk) >= 0) {
+            if (pk->stream_index == video->index) {
+                const std::int64_t t = pk->pts != AV_NOPTS_VALUE ? pk->pts : pk->dts;
+                if (t != AV_NOPTS_VALUE) {
+                    const double f = static_cast<double>(t - inicio + std::max<std::int64_t>(0, pk->duration)) * tb;
+                    if (!fin || f > *fin) fin = f;
+                }
+            }
+            av_packet_unref(pk);
+        }
+        if (fin || desde == 0) break;
+    }
+    av_packet_free(&pk);
+    return fin;
+}
+
 std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
     auto s = std::make_shared<Sonda>();
     // Only a regular file is probed, through the descriptor opened here: a FIFO or a link to one of the kernel's
@@ -132,9 +220,13 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
     const std::string url = "file:/proc/self/fd/" + std::to_string(archivo.fd);
     int r = avformat_open_input(&c, url.c_str(), nullptr, &op);
     av_dict_free(&op);
-    if (r < 0) return s;  // avformat_open_input frees the context on failure
+    if (r < 0) {  // avformat_open_input frees the context on failure
+        s->cortada = cajas_cortadas(archivo.fd);
+        return s;
+    }
     if (avformat_find_stream_info(c, nullptr) < 0) {
         avformat_close_input(&c);
+        s->cortada = cajas_cortadas(archivo.fd);
         return s;
     }
     s->abierta = true;
@@ -193,12 +285,15 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
         const std::int64_t tam = c->pb ? avio_size(c->pb) : -1;
         AVStream* indexado = c->streams[video->index];
         const int entradas = avformat_index_get_entries_count(indexado);
+        std::int64_t ultimo_indice = AV_NOPTS_VALUE;  // the latest time the index names, in the stream's base
         if (tam > 0 && entradas > 0) {
             std::int64_t enteros = 0;
             bool falta = false;
             for (int i = 0; i < entradas; ++i) {
                 const AVIndexEntry* e = avformat_index_get_entry(indexado, i);
                 if (!e || (e->flags & AVINDEX_DISCARD_FRAME)) continue;  // dropped by an edit list: never shown
+                if (e->timestamp != AV_NOPTS_VALUE && (ultimo_indice == AV_NOPTS_VALUE || e->timestamp > ultimo_indice))
+                    ultimo_indice = e->timestamp;
                 if (e->pos >= 0 && e->pos + e->size <= tam) {
                     if (!falta) ++enteros;
                 } else {
@@ -208,6 +303,39 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
             if (falta && fps > 0) {
                 cuadros = enteros;
                 s->contenido_s = static_cast<double>(enteros) / fps;
+                s->cortada = true;
+            }
+        }
+        // The other containers state their whole length in their header (Matroska, AVI, FLV, ASF, MXF) and keep
+        // their index after the frames, if at all: a copy cut short still claims it. Its last frame tells, or, in
+        // an AVI, its RIFF size and the count of the frames it holds.
+        const std::string_view formato = c->iformat && c->iformat->name ? c->iformat->name : "";
+        const bool mp4 = formato.find("mp4") != std::string_view::npos, avi = formato == "avi";
+        const double dicho = video->duration != AV_NOPTS_VALUE && video->duration > 0
+                                 ? static_cast<double>(video->duration) * av_q2d(video->time_base)
+                                 : dur;
+        // Streams of a whole file end within a few frames of each other.
+        const double holgura = std::max(0.25, 3.0 / fps);
+        const std::int64_t inicio_v = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+        // An index read whole (from the file's end) reaches its last keyframe: the file is all there.
+        const bool indice_entero = ultimo_indice != AV_NOPTS_VALUE &&
+                                   static_cast<double>(ultimo_indice - inicio_v) * av_q2d(video->time_base) >=
+                                       dicho - std::max(2.0, holgura);
+        const bool buscable = tam > 0 && fps > 0 && c->pb && (c->pb->seekable & AVIO_SEEKABLE_NORMAL);
+        if (!s->contenido_s && avi && buscable && riff_cortado(archivo.fd)) {
+            cuadros = contar_cuadros(c, video);
+            s->contenido_s = static_cast<double>(cuadros) / fps;
+            s->cortada = true;
+        } else if (!s->contenido_s && !mp4 && !avi && !indice_entero && buscable) {
+            const auto fin = fin_de_los_cuadros(c, video, tam);
+            if (fin && *fin > 0 && dicho > 0 && *fin < dicho - holgura) {
+                cuadros = static_cast<std::int64_t>(std::floor(*fin * fps + 0.5));
+                s->contenido_s = static_cast<double>(cuadros) / fps;
+                s->cortada = true;
+            } else if (fin && *fin > 0 && !(dicho > 0)) {
+                // A header that states no length (a copy cut before its header was finished): as long as its
+                // last frame.
+                cuadros = static_cast<std::int64_t>(std::floor(*fin * fps + 0.5));
             }
         }
         s->cv_fps = fps;

@@ -1,5 +1,7 @@
 // The user's clock choices and the stored clock result, read tolerantly.
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "analysis/relojes.h"
 
@@ -28,6 +30,15 @@ Valor leer_usuario(const Ruta& d) {
         }
     }
     return Valor::mapa({{"elegida", elegida}, {"manual", out}});
+}
+
+bool usuario_ilegible(const Ruta& d) {
+    std::error_code ec;
+    if (!std::filesystem::exists(d / USUARIO, ec) && !ec) return false;
+    const Valor u = _leer_json(d / USUARIO);
+    if (!u.es_mapa()) return true;
+    const Valor* manual = u.buscar("manual");
+    return manual && !manual->es_nulo() && !manual->es_mapa();
 }
 
 }  // namespace vion::relojes

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "analysis/rushscan/interno.h"
+#include "core/escaneo.h"
 #include "core/plataforma.h"
 
 namespace vion::rushscan {
@@ -49,6 +50,11 @@ bool _cache_escenas_sirve(const Valor& entrada, const Ruta& path) {
     if (!m || !m->es_numero() || m->como_real() != actual["mtime"].como_real()) return false;
     const Valor* s = entrada.buscar("size");
     if (!s || !s->es_numero() || !(*s == actual["size"])) return false;
+    // Another clip of the same size and time under the name: its first and last bytes differ.
+    if (const Valor* h = entrada.buscar("huella"); h && h->es_texto() && !h->como_texto().empty()) {
+        const auto ahora = escaneo::firma(path);
+        if (!ahora || ahora->huella != h->como_texto()) return false;
+    }
     const Valor* sc = entrada.buscar("scenes");
     return sc && !sc->es_nulo();
 }
@@ -60,8 +66,10 @@ void _calidad_parcial_guardar(const Ruta& output_dir, const MapaCalidad& calidad
     for (const auto& [k, rec] : copia) {
         Valor* g = grupos.buscar(k.first);
         if (!g) {
-            const auto m = _mtime(k.first);
-            g = &grupos.poner(k.first, Valor::mapa({{"m", m ? Valor(*m) : Valor()}, {"escenas", Valor::mapa()}}));
+            const auto f = escaneo::firma(k.first, false);
+            g = &grupos.poner(k.first, Valor::mapa({{"m", f ? Valor(f->mtime) : Valor()},
+                                                    {"b", f ? Valor(f->bytes) : Valor()},
+                                                    {"escenas", Valor::mapa()}}));
         }
         (*g)["escenas"].poner(std::to_string(k.second), rec);
     }
@@ -86,6 +94,11 @@ MapaCalidad _calidad_parcial_leer(const Ruta& output_dir) {
         if (!m.es_numero()) continue;
         const auto ahora = _mtime(video);
         if (!ahora || !(std::fabs(*ahora - m.como_real()) < 1.0)) continue;
+        // A clip of another size is another clip: its scenes are not these.
+        if (const Valor b = g.obtener("b"); b.es_numero()) {
+            const auto f = escaneo::firma(video, false);
+            if (!f || static_cast<double>(f->bytes) != b.como_real()) continue;
+        }
         const Valor escenas = g.obtener("escenas");
         if (!escenas.es_mapa()) continue;
         for (const auto& [idx, rec] : escenas.entradas()) {

@@ -1,6 +1,11 @@
 // The per-video worker of the scene detection phase.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -13,6 +18,7 @@
 #include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
+#include "core/escaneo.h"
 #include "core/plataforma.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -96,6 +102,33 @@ void avisar_incompleto(const std::string& nombre) {
                                              {"en", nombre + " may be incomplete; copy it again from the card."}})}});
 }
 
+// The clip's signature as the read found it, kept in its metadata until its entry takes it over: what the
+// analysis stands for is the file as it was read, not as it is once the read is over.
+Valor firma_leida(const std::optional<escaneo::Firma>& f) {
+    if (!f) return Valor();
+    return Valor::mapa({{"bytes", f->bytes}, {"mtime", f->mtime}, {"huella", f->huella}});
+}
+
+// A clip whose size or time changed while it was read (a copy still being written): said, and kept with the
+// signature of the start of the read, so the next analysis reads it again.
+void avisar_si_cambio(const Ruta& video_path, const std::optional<escaneo::Firma>& antes) {
+    if (!antes) return;
+    const auto ahora = escaneo::firma(video_path, false);
+    // Gone altogether: the notice of a clip that left its folder says it, where the analysis leaves it out.
+    if (!ahora || (ahora->bytes == antes->bytes && ahora->mtime == antes->mtime)) return;
+    const std::string nombre = video_path.filename().string();
+    tprint("    [CAMBIO] " + nombre + ": cambió mientras se leía (" + std::to_string(antes->bytes) + " → " +
+           std::to_string(ahora->bytes) + " bytes); el próximo análisis lo lee de nuevo");
+    eventos::aviso(
+        "archivo_cambiado",
+        {{"archivo", Valor(nombre)},
+         {"mensaje",
+          Valor::mapa({{"es", nombre + " cambió mientras se analizaba (quizá todavía se estaba copiando): vuelve a "
+                                       "analizar cuando esté completo."},
+                       {"en", nombre + " changed while it was being analyzed (it may still have been copying): "
+                                       "analyze again once it is complete."}})}});
+}
+
 // Drops a read made with the wrong turn: its reader closes (its partial viewer copy goes) and its people views go.
 void descartar_lectura(const Ruta& video_path, Pasada& p) {
     std::optional<Ruta> vistas;
@@ -112,16 +145,63 @@ void descartar_lectura(const Ruta& video_path, Pasada& p) {
 
 }  // namespace
 
+bool falta_del_todo(const std::string& vp, const std::vector<Ruta>& carpetas) {
+    struct stat st {};
+    if (::lstat(vp.c_str(), &st) == 0 || errno != ENOENT) return false;
+    bool carpeta = false;
+    for (const auto& c : carpetas) {
+        const std::string t = c.string();
+        std::error_code ec;
+        if (vp.size() > t.size() && vp.compare(0, t.size(), t) == 0 && fs::is_directory(c, ec)) carpeta = true;
+    }
+    if (!carpeta) return false;
+    static std::mutex m;
+    static std::set<std::string> dichos;
+    {
+        std::lock_guard g(m);
+        if (!dichos.insert(vp).second) return true;
+    }
+    const std::string nombre = Ruta(vp).filename().string();
+    tprint("    [FALTA] " + nombre + ": ya no está en su carpeta; queda fuera de este análisis");
+    eventos::aviso(
+        "archivo_desaparecido",
+        {{"archivo", Valor(nombre)},
+         {"mensaje",
+          Valor::mapa({{"es", nombre + " ya no está en su carpeta (se movió, cambió de nombre o se borró durante el "
+                                       "análisis): quedó fuera. Si sigue en el disco con otro nombre, vuelve a "
+                                       "analizar para sumarlo."},
+                       {"en", nombre + " is no longer in its folder (it was moved, renamed or deleted during the "
+                                       "analysis): it was left out. If it is still on the disk under another name, "
+                                       "analyze again to add it."}})}});
+    return true;
+}
+
 Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     const std::string vp = video_path.string();
     const std::string nombre = video_path.filename().string();
     tprint("  [Detecting] " + nombre + "\u2026");
 
+    // 1. What is read: the file as it stands now, whatever is written to it during the read.
+    const auto leido = escaneo::firma(video_path);
+    struct AlSalir {
+        const Ruta& v;
+        const std::optional<escaneo::Firma>& f;
+        ~AlSalir() {
+            try {
+                avisar_si_cambio(v, f);
+            } catch (...) {
+            }
+        }
+    } al_salir{video_path, leido};
+
     // 2. Probe.
     Valor meta = Valor::mapa();
+    if (leido) meta.poner("leido", firma_leida(leido));
+    bool cortada = false;
     try {
         // The figures an OpenCV capture of the file reports, from the file's one probe.
         const auto sonda = medios::sondear(vp);
+        cortada = sonda->cortada;
         if (sonda->abierta && sonda->video && sonda->decodificable) {
             double fps = sonda->cv_fps;
             if (!(fps != 0.0) || std::isnan(fps)) fps = 25.0;
@@ -149,6 +229,11 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     if (frame_count == 0 || !(meta.obtener("duration_seconds").numero_o(0.0) > 0)) {
         meta.poner("ilegible", true);
         tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (copia incompleta o archivo dañado)");
+        // Its own structure runs past its last byte: a copy cut short, which copying again mends.
+        if (cortada) {
+            meta.poner("incompleto", true);
+            avisar_incompleto(nombre);
+        }
         return {vp, Valor::lista(), meta};
     }
 

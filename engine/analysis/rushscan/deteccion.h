@@ -123,6 +123,9 @@ struct Deteccion {
 // Metadata, orientation, one read with the scene detector, the hand-offs and the scene list of one video.
 // Failures of orientation, size and tags reach the caller; later ones give the fallback scene.
 Deteccion detect_scenes_and_metadata(const Ruta& video_path);
+// Whether the clip `vp` left its folder during the run (moved, renamed or deleted) while that footage folder is
+// still there (an unplugged disk is not this): the first time, a notice naming it says it was left out.
+bool falta_del_todo(const std::string& vp, const std::vector<Ruta>& carpetas);
 
 // --- Memory cap of the detection pool ------------------------------------------------------------------------
 
@@ -166,6 +169,7 @@ inline constexpr double MESA_CADA = 2.0;
 // Run state of the detection phase, owned by the phase and read and changed by its hooks on its thread.
 struct Fase1 {
     Ruta output_dir;
+    std::vector<Ruta> carpetas;  // the run's footage folders
     std::vector<Ruta> new_videos;
     std::map<std::string, std::int64_t> idx;  // path text -> position in the review table's `archivos`
     double _previo = 0.0;                     // share of the run's videos that need no detection

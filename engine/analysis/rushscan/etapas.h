@@ -109,6 +109,8 @@ struct TrasDeteccion {
     std::int64_t reusados = 0;        // videos whose entries came from the record
     std::shared_ptr<ReaccionesAdelantadas> reacciones;  // none: the audio stage measures them itself
 };
+// Tells the caller's listener (al_cerrar_etapas) that these stages of the run are over.
+void cerrar_etapas(const std::vector<std::string>& ids);
 // PHASE 1.5, PHASE 2, the entries of the new videos and the closing (nothing for an empty scene map).
 void _fases_calidad(Corrida& c, TrasDeteccion& t);
 // The scene detection phase, filled by its own module; empty: no video is detected and the record's entries stay.

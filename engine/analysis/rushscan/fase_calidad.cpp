@@ -94,6 +94,15 @@ std::function<void()>& al_terminar_la_pasada() {
     return f;
 }
 
+std::function<void(const std::vector<std::string>&)>& al_cerrar_etapas() {
+    static std::function<void(const std::vector<std::string>&)> f;
+    return f;
+}
+
+void cerrar_etapas(const std::vector<std::string>& ids) {
+    if (al_cerrar_etapas()) al_cerrar_etapas()(ids);
+}
+
 std::function<TrasDeteccion(Corrida&)>& _fase_escenas() {
     static std::function<TrasDeteccion(Corrida&)> f;
     return f;
@@ -220,6 +229,11 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
         ctx.recetas = c.recetas;
         ctx.cache_escenas = t.cache_escenas;
         for (const auto& [vp, escenas] : scene_map.entradas()) {
+            // A clip that left its folder during the run has no entry; the later steps go on without it.
+            if (falta_del_todo(vp, c.folder_paths)) {
+                std::erase(c.videos, Ruta(vp));
+                continue;
+            }
             Valor e = _entrada_video(vp, escenas, t.meta_map.obtener(vp, Valor::mapa()), ctx);
             auto g = bloquear_registros();
             c.footage_analysis.poner(vp, e);

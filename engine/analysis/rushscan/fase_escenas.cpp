@@ -14,6 +14,7 @@
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "core/config.h"
+#include "core/escaneo.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -61,16 +62,17 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
     if (auto tope = config::tope_nucleos(); tope && *tope != 0) cpu_count = *tope;
     else if (auto p = config::procesadores_logicos()) cpu_count = *p;
 
-    // New or changed videos.
+    // New or changed videos: a clip replaced under its name, or one that was still being copied when it was read,
+    // differs in its size, time or first and last bytes from what its entry was read from.
     Fase1 f;
     f.output_dir = output_dir;
+    f.carpetas = c.folder_paths;
     f.recetas = c.recetas;
     std::int64_t cached_hits = 0;
     for (const auto& v : videos) {
         const Valor e = c.footage_analysis.obtener(v.string());
-        const auto mtime = _mtime(v);
-        if (e.es_mapa() && !e.vacio() && mtime &&
-            std::abs(e.obtener("file_mtime").numero_o(-1.0) - *mtime) < 1.0)
+        const auto ahora = escaneo::firma(v);
+        if (e.es_mapa() && !e.vacio() && ahora && escaneo::misma(e, *ahora))
             ++cached_hits;
         else
             f.new_videos.push_back(v);

@@ -81,8 +81,13 @@ void un_video(Fase1& f, Terminada& t) {
         adelantar_escenas(r.vp_str, r.scenes);
         // The entry is built whole first, then stored in one step under the records lock, so a pause writes it
         // whole or not at all.
+        // Its signature is the file as the read found it: a copy still being written is read again next time.
         Valor entrada = Valor::mapa();
-        const Valor sello = _sello(r.vp_str);
+        const Valor leido = r.meta.obtener("leido");
+        const Valor sello = leido.es_mapa() ? Valor::mapa({{"mtime", herramientas::redondear(leido["mtime"].numero_o(0.0), 3)},
+                                                           {"size", leido.obtener("bytes")},
+                                                           {"huella", leido.obtener("huella")}})
+                                            : _sello(r.vp_str);
         if (sello.es_mapa())
             for (const auto& [k, x] : sello.entradas()) entrada.poner(k, x);
         entrada.poner("scenes", r.scenes);
@@ -101,7 +106,9 @@ void un_video(Fase1& f, Terminada& t) {
         // The project's damage ends the pass, as the command answers it.
         throw;
     } catch (const std::exception& e) {
-        tprint(cabeza(f.p1_done, total, pct) + "[ERROR] " + nombre_de(v) + ": " + e.what());
+        // A clip that left its folder is left out with its own notice; any other failure is only logged.
+        if (!falta_del_todo(v.string(), f.carpetas))
+            tprint(cabeza(f.p1_done, total, pct) + "[ERROR] " + nombre_de(v) + ": " + e.what());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "analysis/relojes.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/sellos.h"
+#include "core/escaneo.h"
 
 namespace vion::rushscan {
 namespace {
@@ -136,7 +137,8 @@ Valor _entrada_video(const std::string& v, const Valor& escenas, const Valor& me
         if (const Valor* err = s.buscar("error")) e.poner("error", *err);
         lista.agregar(e);
     }
-    // 3. The file's status, once.
+    // 3. The file's status, once; the signature is the one the read found (a file written during the run is not
+    // taken as it stands at the end: the next analysis sees it differ and reads it again).
     struct stat st {};
     double mtime = 0.0;
     std::uintmax_t bytes = 0;
@@ -145,6 +147,14 @@ Valor _entrada_video(const std::string& v, const Valor& escenas, const Valor& me
         bytes = static_cast<std::uintmax_t>(st.st_size);
     } else {
         throw std::system_error(errno, std::generic_category(), "stat: " + v);
+    }
+    std::string huella;
+    Valor meta = metadata.es_mapa() ? metadata.copia() : Valor::mapa();
+    if (const Valor leido = meta.obtener("leido"); leido.es_mapa()) {
+        if (leido.obtener("mtime").es_numero()) mtime = leido["mtime"].como_real();
+        if (leido.obtener("bytes").es_numero()) bytes = static_cast<std::uintmax_t>(leido["bytes"].como_entero());
+        huella = leido.obtener("huella").texto_o("");
+        meta.borrar("leido");
     }
     // 4. Camera and offset.
     std::string cam = "cam_0";
@@ -171,25 +181,26 @@ Valor _entrada_video(const std::string& v, const Valor& escenas, const Valor& me
     if (c.reacciones && c.reacciones->es_mapa())
         if (const Valor* r = c.reacciones->buscar(v); r && r->es_lista()) reacciones = *r;
     const std::size_t n = lista.tamano();
-    return Valor::mapa({{"filename", nombre_de(v)},
-                        {"path", v},
-                        {"type", "video"},
-                        {"analyzed_at", _analyzed_at()},
-                        {"file_mtime", mtime},
-                        {"camera_id", cam},
-                        {"recording_start_time_raw", raw},
-                        {"recording_start_time", raw - desfase},
-                        {"time_source", ts.obtener("source")},
-                        {"time_source_raw", ts.obtener("raw")},
-                        {"time_offset_applied", desfase},
-                        {"time_warnings", ts.obtener("warnings", Valor::lista())},
-                        {"hora_meta", hora},
-                        {"transcribed", false},
-                        {"metadata", metadata.es_mapa() ? metadata : Valor::mapa()},
-                        {"audio_events", reacciones},
-                        {"scenes", lista},
-                        {"scene_count", static_cast<std::int64_t>(n)},
-                        {"sello", sello}});
+    Valor entrada = Valor::mapa({{"filename", nombre_de(v)},
+                                 {"path", v},
+                                 {"type", "video"},
+                                 {"analyzed_at", _analyzed_at()}});
+    escaneo::poner_firma(entrada, {static_cast<std::int64_t>(bytes), mtime, huella});
+    entrada.actualizar(Valor::mapa({{"camera_id", cam},
+                                    {"recording_start_time_raw", raw},
+                                    {"recording_start_time", raw - desfase},
+                                    {"time_source", ts.obtener("source")},
+                                    {"time_source_raw", ts.obtener("raw")},
+                                    {"time_offset_applied", desfase},
+                                    {"time_warnings", ts.obtener("warnings", Valor::lista())},
+                                    {"hora_meta", hora},
+                                    {"transcribed", false},
+                                    {"metadata", meta},
+                                    {"audio_events", reacciones},
+                                    {"scenes", lista},
+                                    {"scene_count", static_cast<std::int64_t>(n)},
+                                    {"sello", sello}}));
+    return entrada;
 }
 
 Valor _entrada_foto(const std::string& p, const Valor& escena, const Valor& metadata,

@@ -31,6 +31,23 @@ void inventario(Corrida& c) {
     }
 }
 
+// The clips that left their folders during the run: out of the inventory and the records, each named once.
+void soltar_desaparecidos(Corrida& c) {
+    std::vector<Ruta> idos;
+    for (const auto& v : c.videos)
+        if (falta_del_todo(v.string(), c.folder_paths)) idos.push_back(v);
+    if (idos.empty()) return;
+    {
+        auto g = bloquear_registros();
+        for (const auto& v : idos) {
+            std::erase(c.videos, v);
+            c.footage_analysis.borrar(v.string());
+            c.transcripts.borrar(v.string());
+        }
+    }
+    _flush_json(c.footage_analysis, c.analysis_path);
+}
+
 }  // namespace
 
 void _fotos(Corrida& c) {
@@ -138,10 +155,15 @@ void _main(const std::vector<std::string>& argv) {
         fases().escenas_y_calidad(c);
     else
         _escenas_y_calidad(c);
+    soltar_desaparecidos(c);
+    cerrar_etapas({"escenas", "curvas", "audio", "calidad"});
     _fotos(c);
     _calibrar_y_sincronizar(c);
+    cerrar_etapas({"relojes"});
     if (fases().transcribir) fases().transcribir(c);
     else _transcribir(c);
+    soltar_desaparecidos(c);
+    cerrar_etapas({"transcripcion"});
     // 6. Sessions. They change the live record that a pause saves; the sound of doubtful clips may take a while.
     {
         auto g = bloquear_registros();

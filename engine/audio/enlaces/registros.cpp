@@ -57,6 +57,11 @@ Valor leer(const fs::path& d) {
     return r;
 }
 
+bool ilegible(const fs::path& d) {
+    bool existe = false;
+    return !lista_guardada(d, existe) && existe;
+}
+
 Valor poner(const fs::path& d, const Valor& entradas, const std::set<std::string>& quitar) {
     const auto ahora = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::system_clock::now().time_since_epoch())

@@ -152,6 +152,12 @@ Valor leer(const std::filesystem::path& d) {
     return _resultado(recomendado());
 }
 
+bool ilegible(const std::filesystem::path& d) {
+    std::error_code ec;
+    const bool esta = std::filesystem::exists(d / ARCHIVO, ec) || ec;
+    return esta && !leer_controles(d);
+}
+
 Valor guardar(const std::filesystem::path& d, const Valor& controles) {
     const Valor c = validar(controles);
     const std::filesystem::path ruta = d / ARCHIVO;

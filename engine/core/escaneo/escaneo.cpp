@@ -1,6 +1,11 @@
-// The footage scan of a camera folder.
+// The footage scan of a camera folder, and the signature of a clip as a read found it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -10,7 +15,9 @@
 
 #include "core/escaneo.h"
 #include "core/eventos.h"
+#include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "core/sha1.h"
 #include "core/solo.h"
 
 namespace vion::escaneo {
@@ -197,5 +204,57 @@ std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_vie
 std::vector<Ruta> get_video_files(const Ruta& carpeta) { return _archivos(carpeta, VIDEO_EXTENSIONS); }
 
 std::vector<Ruta> get_image_files(const Ruta& carpeta) { return _archivos(carpeta, IMAGE_EXTENSIONS); }
+
+namespace {
+
+// `n` bytes from `desde`, fewer at the end of the file or on a read error.
+std::string leer_en(int fd, std::int64_t desde, std::int64_t n) {
+    std::string b(static_cast<std::size_t>(n), '\0');
+    std::size_t hecho = 0;
+    while (hecho < b.size()) {
+        const ssize_t r = ::pread(fd, b.data() + hecho, b.size() - hecho, static_cast<off_t>(desde) + static_cast<off_t>(hecho));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        hecho += static_cast<std::size_t>(r);
+    }
+    b.resize(hecho);
+    return b;
+}
+
+}  // namespace
+
+std::optional<Firma> firma(const Ruta& f, bool con_huella) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    Firma r;
+    r.bytes = static_cast<std::int64_t>(st.st_size);
+    r.mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+    if (!con_huella || r.bytes <= 0) return r;
+    const int fd = plataforma::abrir_metraje(f);
+    if (fd < 0) return r;
+    // The head holds the container's header, the tail its index or last frames: another clip differs in both.
+    std::string bytes = leer_en(fd, 0, std::min(r.bytes, HUELLA_BYTES));
+    if (r.bytes > HUELLA_BYTES) bytes += leer_en(fd, std::max(HUELLA_BYTES, r.bytes - HUELLA_BYTES), HUELLA_BYTES);
+    ::close(fd);
+    r.huella = herramientas::sha1_hex(bytes).substr(0, 16);
+    return r;
+}
+
+void poner_firma(Valor& entrada, const Firma& f) {
+    entrada.poner("file_mtime", f.mtime);
+    entrada.poner("file_size", f.bytes);
+    if (!f.huella.empty()) entrada.poner("file_huella", f.huella);
+}
+
+bool misma(const Valor& e, const Firma& ahora) {
+    if (!e.es_mapa()) return false;
+    const Valor m = e.obtener("file_mtime");
+    if (!m.es_numero() || !(std::abs(m.como_real() - ahora.mtime) < 1.0)) return false;
+    Valor b = e.obtener("file_size");
+    if (!b.es_numero()) b = e.obtener("sello").obtener("bytes");
+    if (b.es_numero() && b.como_real() != static_cast<double>(ahora.bytes)) return false;
+    const Valor h = e.obtener("file_huella");
+    return !(h.es_texto() && !ahora.huella.empty() && h.como_texto() != ahora.huella);
+}
 
 }  // namespace vion::escaneo

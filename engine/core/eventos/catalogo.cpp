@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 42> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 47> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -30,6 +30,8 @@ constexpr std::array<EntradaCatalogo, 42> CATALOGO_BASE{{
     {"sin_corte", {"Este proyecto todavía no tiene corte. Ármalo y vuelve a exportar.", "This project doesn't have an edit yet. Build it and export again."}, {"Arma el corte.", "Build the edit."}},
     {"corte_vencido", {"El corte no tiene tus últimos cambios a mano: hay que armarlo de nuevo antes de exportarlo. No se perdió nada.", "The edit doesn't have your latest changes made by hand: it has to be built again before it's exported. Nothing was lost."}, {"Arma el corte y vuelve a exportar.", "Build the edit and export again."}},
     {"sin_analisis", {"Este proyecto todavía no está analizado: no hay con qué armar el corte.", "This project hasn't been analyzed yet: there is nothing to build the edit from."}, {"Analiza el proyecto y vuelve a armar.", "Analyze the project and build again."}},
+    {"analisis_incompleto", {"El análisis de este proyecto no terminó: le faltan pasos (la sincronización, las transcripciones o los discursos), y el corte no se arma sin ellos.", "This project's analysis didn't finish: some of its steps are missing (the sync, the transcripts or the speeches), and the edit isn't built without them."}, {"Analiza el proyecto: sigue desde donde quedó, sin repetir lo ya hecho.", "Analyze the project: it continues where it stopped, without redoing what was done."}},
+    {"medios_cambiados", {"Algunos videos cambiaron en el disco después del análisis (se reemplazaron o todavía se estaban copiando): el corte no puede usarlos como se analizaron.", "Some videos changed on the disk after the analysis (they were replaced, or were still being copied): the edit can't use them as they were analyzed."}, {"Analiza el proyecto de nuevo: solo se vuelven a leer esos videos.", "Analyze the project again: only those videos are read again."}},
     {"proyecto_inexistente", {"No encontramos el proyecto.", "The project was not found."}, {"Créalo de nuevo.", "Create it again."}},
     {"rescate_sin_video", {"Un fragmento que sumaste es de un video que ya no está en el proyecto.", "A fragment you added is from a video that is no longer in the project."}, {"Se omitió; el resto del corte sigue igual.", "It was skipped; the rest of the edit is unchanged."}},
     {"camara_inexistente", {"Esa cámara no está en el proyecto.", "That camera is not in the project."}, {"Actualiza la lista de cámaras e inténtalo de nuevo.", "Refresh the camera list and try again."}},
@@ -54,6 +56,9 @@ constexpr std::array<EntradaCatalogo, 42> CATALOGO_BASE{{
     {"resolve_no_instalado", {"DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.", "DaVinci Resolve isn't installed on this computer. Your edit is still intact in Corvelle."}, {"Instálalo desde la web de Blackmagic Design y vuelve a exportar.", "Install it from the Blackmagic Design website and export again."}},
     {"disco_desconectado", {"No encontramos una carpeta de cámara: el disco puede estar desconectado.", "A camera folder is missing: the drive may be disconnected."}, {"Conecta el disco y vuelve a intentar, o sigue sin esa cámara.", "Connect the drive and try again, or continue without that camera."}},
     {"ruta_larga", {"La ruta de esa carpeta o archivo es más larga de lo que el sistema permite.", "That folder's or file's path is longer than the system allows."}, {"Elige una carpeta de ruta más corta: menos carpetas, o nombres más cortos.", "Choose a folder with a shorter path: fewer folders, or shorter names."}},
+    {"cambios_ilegibles", {"No pudimos leer uno de los archivos donde están los cambios que hiciste a mano. No lo tocamos, para no perderlos, y no seguimos sin ellos.", "We couldn't read one of the files that hold the changes you made by hand. We left it untouched so they aren't lost, and didn't go on without them."}, {"Corrige ese archivo en la carpeta del proyecto, o sácalo de ella para seguir sin esos cambios.", "Fix that file in the project folder, or move it out of the folder to go on without those changes."}},
+    {"editor_invalido", {"Ese editor no es uno de los que Corvelle conoce.", "That editor isn't one Corvelle knows."}, {"Usa premiere, resolve u otro (sólo el XML, sin mandarlo).", "Use premiere, resolve or otro (the XML alone, not sent)."}},
+    {"carpeta_con_archivos", {"Esta carpeta ya tiene archivos con los nombres que escribe Corvelle: el proyecto los reemplazaría. No se tocaron.", "This folder already holds files with the names Corvelle writes: the project would replace them. They were not touched."}, {"Elige otra carpeta para el proyecto, o saca esos archivos de ella.", "Choose another folder for the project, or move those files out of it."}},
     {"interno", {"Algo salió mal en el motor.", "Something went wrong in the engine."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
 }};
 
@@ -86,9 +91,9 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 42> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 47> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 19> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -115,6 +120,16 @@ constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
     {"disco_desconectado", false, Tercero::nada, {"No encontramos la carpeta de {la_camara}: {carpeta}. El disco puede estar desconectado. No se perdió nada.",
       "The folder of {the_camera} is missing: {carpeta}. The drive may be disconnected. Nothing was lost."}},
     {"sin_videos", false, Tercero::nada, {"No encontramos videos en {las_carpetas}.", "No videos were found in {the_folders}."}},
+    // The file is named: the user has it to fix or move, and only that one.
+    {"cambios_ilegibles", false, Tercero::nada, {"No pudimos leer {archivo}, donde están los cambios que hiciste a mano. No lo tocamos, para no perderlos, y no seguimos sin ellos.",
+      "We couldn't read {archivo}, which holds the changes you made by hand. We left it untouched so they aren't lost, and didn't go on without them."}},
+    {"carpeta_con_archivos", false, Tercero::nada, {"Esta carpeta ya tiene archivos con los nombres que escribe Corvelle ({nombres}): el proyecto los reemplazaría. No se tocaron.",
+      "This folder already holds files with the names Corvelle writes ({nombres}): the project would replace them. They were not touched."}},
+    // The clips the cut would have used as they no longer are, by name.
+    {"medios_cambiados", false, Tercero::nada, {"«{el_archivo}» cambió en el disco después del análisis (se reemplazó o todavía se estaba copiando): el corte no puede usarlo como se analizó.",
+      "“{el_archivo}” changed on the disk after the analysis (it was replaced, or was still being copied): the edit can't use it as it was analyzed."}},
+    {"medios_cambiados", false, Tercero::nada, {"{los_archivos} cambiaron en el disco después del análisis (se reemplazaron o todavía se estaban copiando): el corte no puede usarlos como se analizaron.",
+      "{the_files} changed on the disk after the analysis (they were replaced, or were still being copied): the edit can't use them as they were analyzed."}},
     {"disco_desconectado", true, Tercero::nada, {"Se desconectó la tarjeta o disco «{volumen}» de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
       "The card or drive “{volumen}” for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
     {"disco_desconectado", true, Tercero::nada, {"Se desconectó el disco de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
@@ -250,6 +265,15 @@ Valor _mensaje(std::string_view codigo, const Valor& datos_) {
         for (const auto& c : carpetas.elementos()) xs.push_back(como_texto(c));
         datos.poner("las_carpetas", Valor("las carpetas " + enumerar(xs, "«", "»", "y")));
         datos.poner("the_folders", Valor("the folders " + enumerar(xs, "“", "”", "and")));
+    }
+    Valor archivos = datos.obtener("archivos");
+    if (archivos.es_lista() && archivos.tamano() == 1) {
+        datos.poner("el_archivo", Valor(como_texto(archivos[0])));
+    } else if (archivos.es_lista() && archivos.tamano() > 1) {
+        std::vector<std::string> xs;
+        for (const auto& a : archivos.elementos()) xs.push_back(como_texto(a));
+        datos.poner("los_archivos", Valor(enumerar(xs, "«", "»", "y")));
+        datos.poner("the_files", Valor(enumerar(xs, "“", "”", "and")));
     }
     Valor vols = datos.obtener("volumenes");
     if (vols.es_lista() && vols.tamano() > 1) {

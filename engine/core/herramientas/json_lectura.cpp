@@ -32,6 +32,9 @@ public:
         : s_(s), p_(s.data()), fin_(s.data() + s.size()), estricto_(estricto) {}
 
     Valor documento() {
+        // Editors on some systems save a file people edit with a leading byte-order mark; it is no part of the
+        // value. A peer speaking plain JSON sends none.
+        if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
         blancos();
         Valor v = valor(0);
         blancos();

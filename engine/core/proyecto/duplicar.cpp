@@ -97,6 +97,22 @@ std::string literal_json(const std::string& s) {
     return t.substr(1, t.size() - 2);
 }
 
+// The paths rewritten into the copy change what its records and cuts hold: the copy's plan vouches for them as the
+// source's vouched for its own, and the copy of a stale cut stays stale.
+void marcar_copia(const fs::path& origen, const fs::path& destino) {
+    const Valor plan = herramientas::leer_json_o(origen / "edit_plan.json");
+    if (!plan.es_mapa() || !plan.obtener(MARCAS).es_mapa() || !decisiones_sin_armar(origen, plan).empty()) return;
+    Valor copia = herramientas::leer_json_o(destino / "edit_plan.json");
+    if (!copia.es_mapa()) return;
+    Valor m = marcas(destino, DECISIONES);
+    m.actualizar(marcas(destino, CORTES));
+    if (m == copia.obtener(MARCAS)) return;
+    copia.poner(MARCAS, m);
+    herramientas::OpcionesJson como;
+    como.indent = 2;
+    herramientas::escribir_json(destino / "edit_plan.json", copia, como);
+}
+
 std::uintmax_t bytes_de(const fs::path& ruta) {
     struct stat st{};
     if (::lstat(ruta.c_str(), &st) != 0) return 0;
@@ -209,6 +225,7 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
             oj.ensure_ascii = false;
             herramientas::escribir_json(destino / "medios.json", m, oj);
         }
+        marcar_copia(origen, destino);
         mirar_parada();
 
         Valor q = leer(destino);

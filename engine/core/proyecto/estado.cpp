@@ -10,6 +10,7 @@
 #include "core/ajustes.h"
 #include "core/escaneo.h"
 #include "core/proyecto/interno.h"
+#include "core/sha1.h"
 
 namespace vion::proyecto {
 
@@ -246,19 +247,50 @@ std::vector<VideoDeMedios> videos_de_medios(const Ruta& d) {
     return r;
 }
 
-std::vector<std::string> decisiones_sin_armar(const Ruta& d) {
+Valor marca(const Ruta& archivo) {
+    // Links followed, as every reader of the record follows them.
+    try {
+        return Valor(herramientas::sha1_hex(plataforma::leer_bytes(archivo)));
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory) return Valor();
+        return Valor("ilegible");
+    }
+}
+
+Valor marcas(const Ruta& dir, std::span<const std::string_view> nombres) {
+    Valor m = Valor::mapa();
+    for (std::string_view n : nombres) m.poner(n, marca(fs::path(dir) / n));
+    return m;
+}
+
+std::vector<std::string> decisiones_sin_armar(const Ruta& d, const Valor& plan) {
+    std::vector<std::string> r;
+    if (const Valor m = plan.es_mapa() ? plan.obtener(MARCAS) : Valor(); m.es_mapa()) {
+        // By what the files hold, never by their times: a clock set back, or a time copied onto a record, leaves
+        // an edit newer than the cut with an older time. A name the plan does not keep stood absent then.
+        using Nombres = std::span<const std::string_view>;
+        for (const Nombres nombres : {Nombres(DECISIONES), Nombres(CORTES)})
+            for (std::string_view n : nombres)
+                if (marca(fs::path(d) / n) != m.obtener(n)) r.emplace_back(n);
+        return r;
+    }
     // Modification times, links followed: a record the user kept as a link is judged by what it names.
     auto mtime = [](const fs::path& f) -> std::optional<std::int64_t> {
         struct stat st {};
         if (::stat(f.c_str(), &st) != 0) return std::nullopt;
         return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     };
-    std::vector<std::string> r;
-    const auto plan = mtime(d / "edit_plan.json");
-    if (!plan) return r;
+    const auto t_plan = mtime(d / "edit_plan.json");
+    if (!t_plan) return r;
     for (std::string_view nombre : DECISIONES)
-        if (const auto t = mtime(d / nombre); t && *t > *plan) r.emplace_back(nombre);
+        if (const auto t = mtime(d / nombre); t && *t > *t_plan) r.emplace_back(nombre);
     return r;
+}
+
+std::vector<std::string> decisiones_sin_armar(const Ruta& d) {
+    std::error_code ec;
+    if (!fs::exists(fs::path(d) / "edit_plan.json", ec)) return {};
+    return decisiones_sin_armar(d, herramientas::leer_json_o(fs::path(d) / "edit_plan.json"));
 }
 
 namespace {
@@ -467,19 +499,26 @@ Valor estado(const Ruta& dir) {
         camaras.agregar(Valor::mapa({{"id", ids[i]}, {"nombre", c.obtener("nombre")}, {"carpeta", c.obtener("carpeta")}}));
     }
 
+    // An analysis is done when every video has its entry, its last run reached its end and no clip changed on
+    // the disk since it was read (a look at each file's size and time: the status is asked often).
+    const std::vector<std::string> faltan = etapas_faltantes(p);
+    const std::vector<std::string> cambiaron = fa.vacio() ? std::vector<std::string>{} : cambiados(fa, false);
+    const bool completo = analizados >= videos_total && faltan.empty() && cambiaron.empty();
     Valor out = Valor::mapa({{"nombre", p.obtener("nombre")},
-                             {"analisis", fa.vacio() ? "falta" : analizados >= videos_total ? "listo" : "parcial"},
+                             {"analisis", fa.vacio() ? "falta" : completo ? "listo" : "parcial"},
                              {"analizados", analizados},
                              {"videos_total", videos_total},
                              {"discursos_pendientes", pendientes},
                              {"discursos_total", static_cast<std::int64_t>(grupos.size())},
                              {"corte", corte},
-                             {"corte_vencido", corte && !decisiones_sin_armar(dir).empty()},
+                             {"corte_vencido", corte && !decisiones_sin_armar(dir, plan).empty()},
                              {"trabajo", trabajo},
                              {"medios", pausa ? Valor() : _medios(dir, p)},
                              {"miniaturas", pausa ? true : _miniaturas_completas(dir)},
                              {"visor_en_pausa", pausa},
                              {"camaras", camaras}});
+    if (!faltan.empty()) out.poner("etapas_faltantes", Valor::lista_de(faltan));
+    if (!cambiaron.empty()) out.poner("cambiados", Valor::lista_de(cambiaron));
 
     if (const Valor audio = p.obtener("audio"); audio.verdad()) {
         std::error_code ec;

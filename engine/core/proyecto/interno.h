@@ -72,6 +72,12 @@ Valor actualizar(const fs::path& dir, const std::function<void(Valor&)>& cambiar
 
 // A list Valor of texts.
 Valor lista_textos(const std::vector<std::string>& v);
+// A folder about to become a project that holds, among `nombres` (its top-level entries), an entry the project
+// writes whole (timeline.xml, mesa.json, registros …): ErrorMotor "carpeta_con_archivos" with `carpeta`,
+// `archivos` and `nombres` (them in one text), before anything is written: the build would replace the user's.
+// Locks and the folders that are or hold a camera of `carpetas` are not in the way.
+void sin_nombres_del_programa(const fs::path& dir, const std::vector<std::string>& nombres,
+                              const std::vector<std::string>& carpetas);
 
 // Refuses loose files of folders that are not among `carpetas` (std::invalid_argument, the sorted folders as a
 // list literal).

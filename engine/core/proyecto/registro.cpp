@@ -137,6 +137,32 @@ Valor leer(const Ruta& dir) {
     return p;
 }
 
+namespace detail {
+
+void sin_nombres_del_programa(const fs::path& dir, const std::vector<std::string>& nombres,
+                              const std::vector<std::string>& carpetas) {
+    std::vector<fs::path> camaras;
+    for (const auto& c : carpetas) camaras.push_back(real(c));
+    std::vector<std::string> ajenos;
+    for (const auto& n : nombres) {
+        // What the project writes whole under these names: a lock holds nothing of anyone's, and a folder that is
+        // or holds a camera's is the footage itself, which no build writes into.
+        const bool escrito = std::find(_DEL_PROGRAMA.begin(), _DEL_PROGRAMA.end(), n) != _DEL_PROGRAMA.end();
+        if (!escrito || n.ends_with(".lock")) continue;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(dir / n, ec)) && guarda_camara(dir / n, camaras)) continue;
+        ajenos.push_back(n);
+    }
+    if (ajenos.empty()) return;
+    std::string lista;
+    for (const auto& n : ajenos) lista += (lista.empty() ? "" : ", ") + n;
+    throw ErrorMotor("carpeta_con_archivos", Valor::mapa({{"carpeta", fs::path(dir).string()},
+                                                          {"archivos", lista_textos(ajenos)},
+                                                          {"nombres", lista}}));
+}
+
+}  // namespace detail
+
 Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCamara>& camaras,
             const OpcionesCrear& op) {
     if (!paso(op.precision)) throw std::invalid_argument("precision: " + op.precision);
@@ -156,6 +182,7 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
         std::vector<std::string> nombres;
         for (const auto& e : fs::directory_iterator(dir)) nombres.push_back(e.path().filename().string());
         std::sort(nombres.begin(), nombres.end());
+        detail::sin_nombres_del_programa(dir, nombres, carpetas);
         previo = detail::lista_textos(nombres);
     }
     fs::create_directories(dir);

@@ -2,6 +2,7 @@
 // it, then (with a viewer-copy thread beside them) the microphones, the wait for the people stage, the focus on
 // people, the speech search, the review table and the speech notice; the run's stamp and the project status.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -12,8 +13,10 @@
 
 #include "analysis/curvas.h"
 #include "analysis/medios.h"
+#include "analysis/relojes.h"
 #include "analysis/rushscan.h"
 #include "analysis/sellos.h"
+#include "audio/enlaces.h"
 #include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/eventos.h"
@@ -153,6 +156,16 @@ void _cola_temprana(const std::string& d, const Valor& p) {
     }
 }
 
+std::vector<std::string> _etapas_de_la_corrida(const std::vector<std::string>& sin) {
+    std::vector<std::string> r;
+    for (const auto& e : eventos::etapas_de("analizar").value_or(std::vector<eventos::Etapa>{})) {
+        if (!contiene(sin, e.id)) r.push_back(e.id);
+        // The clocks of the cameras are set right after the per-clip stages.
+        if (e.id == "calidad") r.push_back("relojes");
+    }
+    return r;
+}
+
 namespace {
 
 void carpetas_validas(const Valor& p) {
@@ -173,6 +186,17 @@ void cmd_analizar(const Linea& args) {
     const std::vector<std::string> sin = _sin_analizar(p);
 
     _correr_largo("analizar", d, [&] {
+        // The user's clock fixes and hand-linked recordings place the cameras and the sound: an analysis that
+        // could not read them would place everything as if there were none.
+        static constexpr std::array<std::string_view, 2> SUYOS = {relojes::USUARIO, enlaces::ARCHIVO};
+        _exigir_decisiones(d, SUYOS);
+        // Every stage of this run stays named in the record until its step ends: a run stopped short (killed,
+        // paused, failed) leaves an analysis that is not done, and the next run finishes it.
+        proyecto::etapas_pendientes(d, _etapas_de_la_corrida(sin));
+        struct Escucha {
+            ~Escucha() { rushscan::al_cerrar_etapas() = nullptr; }
+        } escucha;
+        rushscan::al_cerrar_etapas() = [&](const std::vector<std::string>& ids) { proyecto::etapas_hechas(d, ids); };
         // A project created again with fewer cameras: what the dropped ones left is no part of this analysis.
         proyecto::soltar_ajenos(d, p);
         proyecto::olvidar(d, "armado_ok");
@@ -228,12 +252,15 @@ void cmd_analizar(const Linea& args) {
                     cerrar = _medir_microfonos(d, p, "analizar", true);
                 else
                     _medir_microfonos(d, p, "analizar", false);
+                // Deferred, its closing runs with the speech search: done there.
+                if (!cerrar) proyecto::etapas_hechas(d, {"microfonos"});
             }
             if (rushscan::personas_pendientes()) {
                 eventos::etapa("analizar", "personas");
                 rushscan::esperar_personas(
                     [](std::int64_t h, std::int64_t t) { eventos::progreso(h, t, "cuadros"); }, false, true);
             }
+            proyecto::etapas_hechas(d, {"personas"});
             if (p.obtener("foco_personas").verdad()) {
                 eventos::etapa("analizar", "foco");
                 try {
@@ -247,9 +274,11 @@ void cmd_analizar(const Linea& args) {
                     anotar_log("no se pudo medir el foco en las personas; el corte se arma sin esa medida", &e);
                     eventos::etapa_fallida("foco", e.what());
                 }
+                proyecto::etapas_hechas(d, {"foco"});
             }
             if (contiene(_etapas_salteadas(p), "discursos")) {
                 cerrar_microfonos(false);
+                proyecto::etapas_hechas(d, {"microfonos"});
                 return;
             }
             eventos::etapa("analizar", "discursos");
@@ -264,11 +293,13 @@ void cmd_analizar(const Linea& args) {
             }
             // Closed before the table is published, so that the table carries the final microphone results.
             cerrar_microfonos(false);
+            proyecto::etapas_hechas(d, {"microfonos"});
             try {
                 mesa::publicar(d);
             } catch (const std::exception& e) {
                 anotar_log("no se pudo publicar la mesa con los discursos", &e);
             }
+            proyecto::etapas_hechas(d, {"discursos"});
             if (pendientes > 0)
                 eventos::aviso("discursos_listos", {{"cantidad", static_cast<std::int64_t>(pendientes)}});
         };
@@ -310,6 +341,8 @@ void cmd_analizar(const Linea& args) {
         }
         cierre();
         sellos::corrida(d, sin);
+        // The run reached its end: nothing of it is left to do.
+        proyecto::olvidar(d, proyecto::PENDIENTE);
     }, sin);
     // The status goes out once the job is recorded as ended, so the answer says how it ended.
     cmd_estado(args);

@@ -15,6 +15,8 @@ std::vector<std::string> _etapas_salteadas(const herramientas::Valor& p);
 // Every stage the run leaves out: the project's, then "personas" when people are not measured in the analysis
 // (VION_PERSONAS_ANALISIS), then "foco" unless the project asks for focus on people.
 std::vector<std::string> _sin_analizar(const herramientas::Valor& p);
+// The stages a run with `sin` left out goes through, in order: the analysis' stages, the clocks after "calidad".
+std::vector<std::string> _etapas_de_la_corrida(const std::vector<std::string>& sin);
 // The analyzer's command line for the project.
 std::vector<std::string> _argv_analizar(const std::string& d, const herramientas::Valor& p);
 // The early review table with the queued videos; never fails.

@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "analysis/curvas.h"
+#include "analysis/relojes.h"
 #include "analysis/shotsense.h"
+#include "audio/enlaces.h"
+#include "core/ajustes.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -17,7 +22,9 @@
 #include "core/trabajo.h"
 #include "mando/mando/interno.h"
 #include "plan/cutlist.h"
+#include "plan/rescates.h"
 #include "review/mesa.h"
+#include "speech/speechpins.h"
 
 namespace vion::mando {
 
@@ -59,6 +66,53 @@ Valor _aviso_musica(const cutlist::MusicaDelArmado& m) {
 }
 
 }  // namespace
+
+std::optional<std::string> _decision_ilegible(const std::string& d, std::span<const std::string_view> nombres) {
+    const fs::path dir(d);
+    const auto respuestas = [&] {
+        bool danado = false;
+        const std::optional<Valor> so = herramientas::leer_json(dir / "speech_overrides.json", &danado);
+        if (danado) return true;
+        // The answers are the map under `files`; anything else there reads as no answer.
+        const Valor* files = so && so->es_mapa() ? so->buscar("files") : nullptr;
+        return so && (!so->es_mapa() || (files && !files->es_mapa()));
+    };
+    for (std::string_view nombre : nombres) {
+        bool ilegible = false;
+        try {
+            if (nombre == rescates::ARCHIVO) {
+                try {
+                    rescates::_cargar(dir);
+                } catch (const rescates::Ilegible&) {
+                    ilegible = true;
+                }
+            } else if (nombre == ajustes::ARCHIVO) {
+                ilegible = ajustes::ilegible(dir);
+            } else if (nombre == "speech_overrides.json") {
+                ilegible = respuestas();
+            } else if (nombre == speechpins::ARCHIVO) {
+                ilegible = speechpins::ilegible(dir);
+            } else if (nombre == enlaces::ARCHIVO) {
+                ilegible = enlaces::ilegible(dir);
+            } else if (nombre == relojes::USUARIO) {
+                ilegible = relojes::usuario_ilegible(dir);
+            }
+        } catch (const std::system_error&) {
+            // Not even looked at (no access): no more the user's edits than one that does not parse.
+            ilegible = true;
+        }
+        if (ilegible) return std::string(nombre);
+    }
+    return std::nullopt;
+}
+
+void _exigir_decisiones(const std::string& d, std::span<const std::string_view> nombres) {
+    if (const auto nombre = _decision_ilegible(d, nombres)) {
+        std::cout << "  [Registro] " << *nombre << " no se puede leer: no se sigue sin los cambios a mano que guarda"
+                  << std::endl;
+        throw eventos::ErrorMotor("cambios_ilegibles", Valor::mapa({{"archivo", *nombre}}));
+    }
+}
 
 std::string _estilo() { return (plataforma::raiz_motor() / "mi-estilo.txt").string(); }
 
@@ -132,6 +186,8 @@ void cmd_armar(const Linea& args) {
             g_previo = trabajo::manejador_actual();
         }
         trabajo::instalar_manejador(_guardar_y_salir);
+        // Before anything is rewritten: a cut built without the user's hand edits would read as theirs.
+        _exigir_decisiones(d);
         const bool rapido = _rapido_valido(p, pedido);
         if (pedido && !rapido) eventos::aviso("armado_completo");
         // Nor of the cut, when it is built without a new analysis.
@@ -140,8 +196,17 @@ void cmd_armar(const Linea& args) {
         proyecto::anotar(d, Valor::mapa({{"armado_ok", false}}));
         // The analysis the build stands on: a damaged one is named, a missing or empty one asks for an analysis
         // (the builder itself would only say it found none).
-        if (const auto fa = proyecto::leer_registro(d, "footage_analysis.json"); !fa || fa->vacio())
-            throw eventos::ErrorMotor("sin_analisis");
+        const auto fa = proyecto::leer_registro(d, "footage_analysis.json");
+        if (!fa || fa->vacio()) throw eventos::ErrorMotor("sin_analisis");
+        // Nor is a cut built on an analysis that stopped short (no sync, transcripts or speeches), or on clips
+        // that are no longer what was analysed (its pieces would fall on other footage, or past the file's end):
+        // the next analysis finishes the one and reads the others again.
+        if (const auto faltan = proyecto::etapas_faltantes(p); !faltan.empty())
+            throw eventos::ErrorMotor("analisis_incompleto", Valor::mapa({{"etapas", Valor::lista_de(faltan)}}));
+        // A full build also looks at each clip's first and last bytes; a quick rebuild after a hand edit, its size
+        // and time.
+        if (const auto cambiaron = proyecto::cambiados(*fa, !pedido); !cambiaron.empty())
+            throw proyecto::medios_cambiados(cambiaron);
         bool escrito = false;
         try {
             escrito = cutlist::main(argv);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "analysis/curvas.h"
 #include "analysis/rushscan.h"
@@ -86,6 +88,46 @@ void revisar_largos(const std::string& dir, const std::vector<proyecto::ParCamar
     if (audio && !audio->empty() && !plataforma::ruta_cabe(*audio)) rechazar_larga(*audio, "--audio");
 }
 
+// A project made again without some of its cameras: what they left (their analysis, the cut that plays them)
+// leaves with them, as when the camera list is edited, and the user is told which. `antes` is the old record.
+void soltar_camaras(const std::string& dir, const Valor& antes, const Valor& registro) {
+    const Valor viejas = antes.obtener("camaras");
+    if (!viejas.es_lista()) return;
+    std::set<std::string> quedan;
+    for (const Valor& c : registro["camaras"].elementos()) quedan.insert(c.obtener("carpeta").texto_o(""));
+    std::vector<std::string> quitadas;
+    for (const Valor& c : viejas.elementos())
+        if (!quedan.count(c.obtener("carpeta").texto_o(""))) quitadas.push_back(c.obtener("nombre").texto_o(""));
+    if (quitadas.empty()) return;
+    proyecto::soltar_ajenos(dir, registro);
+    for (const char* n : {"timeline.xml", "timeline_music.xml", "edit_plan_music.json"}) {
+        std::error_code ec;
+        fs::remove(fs::path(dir) / n, ec);
+    }
+    std::string es, en;
+    for (std::size_t i = 0; i < quitadas.size(); ++i) {
+        const char* sep_es = i == 0 ? "" : i + 1 == quitadas.size() ? " y " : ", ";
+        const char* sep_en = i == 0 ? "" : i + 1 == quitadas.size() ? " and " : ", ";
+        es += sep_es + ("«" + quitadas[i] + "»");
+        en += sep_en + ("“" + quitadas[i] + "”");
+    }
+    const bool una = quitadas.size() == 1;
+    Valor nombres = Valor::lista();
+    for (const auto& q : quitadas) nombres.agregar(q);
+    eventos::aviso(
+        "camaras_quitadas",
+        {{"camaras", nombres},
+         {"mensaje",
+          Valor::mapa({{"es", std::string("El proyecto se creó de nuevo sin ") + (una ? "la cámara " : "las cámaras ") +
+                                  es + ": " + (una ? "su análisis y el corte que la usaba se quitaron" :
+                                                     "su análisis y el corte que las usaba se quitaron") +
+                                  ". Arma el corte otra vez."},
+                       {"en", std::string("The project was created again without ") + (una ? "camera " : "cameras ") +
+                                  en + ": " + (una ? "its" : "their") +
+                                  " analysis and the cut that used " + (una ? "it" : "them") +
+                                  " were taken out. Build the cut again."}})}});
+}
+
 }  // namespace
 
 Valor _completas(const std::string& carpeta, const Valor& archivos) {
@@ -160,7 +202,11 @@ void cmd_crear(const Linea& args) {
 
     const std::string dir = args.texto("proyecto").value_or("");
     revisar_largos(dir, camaras, op.audio);
+    std::error_code ec;
+    // Its own failures are those creating over it would raise.
+    const Valor antes = fs::exists(fs::path(dir) / proyecto::ARCHIVO, ec) ? proyecto::leer(dir) : Valor::mapa();
     Valor registro = proyecto::crear(dir, args.texto("nombre").value_or(""), camaras, op);
+    soltar_camaras(dir, antes, registro);
     if (auto frases = args.texto("frases")) soundbench::guardar_frases_clave(dir, _partir_frases(*frases));
     if (op.dias.verdad()) {
         herramientas::OpcionesJson oj;

@@ -129,12 +129,26 @@ private:
     std::optional<std::set<std::string>> guardados_;
 };
 
+// A stretch brought in from a clip holds something only when the clip is what the analysis read and could be read:
+// one that changed on the disk since is refused as the build refuses it (its analysed length is another file's),
+// and one the analysis could not read holds no frame. A clip the analysis has not measured is left as asked.
+void traible(const Valor& entrada, const std::string& video) {
+    if (!entrada.es_mapa()) return;
+    if (!proyecto::cambiados(Valor::mapa({{video, entrada}}), false).empty()) throw proyecto::medios_cambiados({video});
+    if (entrada.obtener("metadata").obtener("ilegible").verdad())
+        throw eventos::ErrorMotor("rescate_invalido", Valor::mapa({{"archivo", video}, {"duracion", 0.0}}));
+}
+
+Valor entrada_de(const fs::path& d, const std::string& video) {
+    const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
+    return fa.es_mapa() ? fa.obtener(video) : Valor();
+}
+
 // A stretch asked past the file's last frame (a copy cut short holds less than its header says) ends there; one
 // that begins at or after it holds nothing and is refused. A file the analysis has not measured is left as asked.
-void al_archivo(const fs::path& d, const std::string& video, double& inicio, double& fin) {
+void al_archivo(const Valor& entrada, const std::string& video, double& inicio, double& fin) {
     if (!tramo_valido(inicio, fin)) return;
-    const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
-    const Valor dur = fa.es_mapa() ? fa.obtener(video).obtener("metadata").obtener("duration_seconds") : Valor();
+    const Valor dur = entrada.obtener("metadata").obtener("duration_seconds");
     if (!dur.es_numero() || !(dur.como_real() > 0.0)) return;
     const double largo = dur.como_real();
     if (inicio >= largo)
@@ -198,7 +212,9 @@ void cmd_rescatar(const Linea& args) {
     if (tramo_valido(inicio.como_real(), fin.como_real()) && !VideosDelProyecto(d).admite(video, estado))
         throw eventos::ErrorMotor("video_ajeno");
     double s = inicio.como_real(), e = fin.como_real();
-    al_archivo(d, video, s, e);
+    const Valor entrada = entrada_de(d, video);
+    if (!quitar && tramo_valido(s, e)) traible(entrada, video);
+    al_archivo(entrada, video, s, e);
     auto [lista, cambio] = _fijar(d, video, s, e, estado, quitar ? "quitado" : "rescatado");
     eventos::emitir("resultado", Valor::mapa({{"rescates", lista}}));
 }
@@ -269,6 +285,13 @@ void cmd_fijar(const Linea& args) {
         for (std::size_t i = 0; i < pendientes.size(); ++i)
             if (!videos.admite(pendientes[i].video_file, pendientes[i].estado))
                 throw eventos::ErrorMotor("video_ajeno", Valor::mapa({{"cambio", static_cast<std::int64_t>(i)}}));
+    }
+
+    // What is brought in comes from clips as the analysis read them; all are checked before the first is stored.
+    if (!pendientes.empty()) {
+        const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
+        for (const Pendiente& p : pendientes)
+            if (p.estado == "dentro") traible(fa.es_mapa() ? fa.obtener(p.video_file) : Valor(), p.video_file);
     }
 
     // Each change is its own read and write of the store: a later change of the same stretch wins.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -14,6 +15,7 @@
 #include "export/lumaport.h"
 #include "export/sequencer.h"
 #include "mando/mando.h"
+#include "mando/mando/interno.h"
 #include "plan/rescates.h"
 
 namespace vion::mando {
@@ -135,19 +137,41 @@ void registrar_envio(const std::string& d, const Valor& entrada) {
 void cmd_enviar(const Linea& args) {
     const std::string d = _proyecto(args);
     const OpcionesEnvio opciones = _opciones_envio(args);
+    // A word for no editor at all (a typing slip, "Premiere") would end as a send that sent nothing.
+    const std::string editor = args.texto("editor").value_or("premiere");
+    if (editor != "premiere" && editor != "resolve" && editor != "otro")
+        throw eventos::ErrorMotor("editor_invalido", Valor::mapa({{"editor", editor}}));
     const std::string timeline_xml = (fs::path(d) / "timeline.xml").string();
     if (!fs::exists(timeline_xml)) throw eventos::ErrorMotor("sin_corte");
     const bool previsto = args.bandera("previsto");
-    // A hand edit written after the plan (the build that follows it never ran, or was killed) is not in this cut:
-    // sending it would hand the editor what the user undid. A preview only shows, and says nothing of it.
-    if (!previsto)
-        if (const auto nuevas = proyecto::decisiones_sin_armar(d); !nuevas.empty()) {
-            Valor archivos = Valor::lista();
-            for (const auto& n : nuevas) archivos.agregar(n);
-            throw eventos::ErrorMotor("corte_vencido", Valor::mapa({{"archivos", archivos}}));
+    // A hand edit the cut does not hold (the build that follows it never ran, or was killed, or a record it cannot
+    // read), or a timeline.xml that is not the plan's (a build killed between the two): sending it would hand the
+    // editor what the user undid. A preview only shows, and says nothing of it.
+    if (!previsto) {
+        _exigir_decisiones(d);
+        Valor archivos = Valor::lista();
+        for (const auto& n : proyecto::decisiones_sin_armar(d))
+            if (n != "timeline_music.xml") archivos.agregar(n);  // not what a send hands over
+        if (!archivos.vacio()) throw eventos::ErrorMotor("corte_vencido", Valor::mapa({{"archivos", archivos}}));
+    }
+    // Nor is a cut whose clips are no longer what it was built from (another clip under the name, a copy that was
+    // still growing): its items would fall on other footage, or past the file's end.
+    if (!previsto) {
+        std::vector<std::string> cambiaron;
+        if (const auto fa = proyecto::leer_registro_o(d, "footage_analysis.json")) {
+            std::set<std::string> del_corte;
+            const Valor timeline = herramientas::leer_json_o(fs::path(d) / "edit_plan.json").obtener("timeline");
+            if (timeline.es_lista())
+                for (const Valor& x : timeline.elementos())
+                    if (x.es_mapa() && x.obtener("video_file").es_texto()) del_corte.insert(x["video_file"].como_texto());
+            Valor usados = Valor::mapa();
+            for (const auto& [r, e] : fa->entradas())
+                if (del_corte.count(r)) usados.poner(r, e);
+            cambiaron = proyecto::cambiados(usados, true);
         }
-    const std::string editor = args.texto("editor").value_or("premiere");
-    if (editor != "premiere" && editor != "resolve") {
+        if (!cambiaron.empty()) throw proyecto::medios_cambiados(cambiaron);
+    }
+    if (editor == "otro") {
         eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml}, {"editor", editor}, {"importado", false}}));
         return;
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,6 +109,12 @@ eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, cons
 // A value of the wrong kind met by the plan step: the footage analysis's damage ("proyecto_danado" naming it).
 eventos::ErrorMotor _analisis_danado(const herramientas::ErrorTipo& e);
 void cmd_armar(const Linea& args);
+// The first of the user's decision records `nombres` (of proyecto::DECISIONES) that is there but cannot be read as
+// a whole, by the rule of its own reader; none when every one reads (or is absent).
+std::optional<std::string> _decision_ilegible(const std::string& d,
+                                              std::span<const std::string_view> nombres = proyecto::DECISIONES);
+// Stops a job or a send that would go on without the user's hand edits: "cambios_ilegibles" naming that file.
+void _exigir_decisiones(const std::string& d, std::span<const std::string_view> nombres = proyecto::DECISIONES);
 // The build's pieces: whether a quick rebuild is accepted (asked for, and the last build completed), the curve
 // stages it leaves out of the plan, the builder's argument list, and the pause handler that saves the profile
 // caches and drops the people views before the job wrapper's own handler ends the process.

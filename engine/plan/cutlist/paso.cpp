@@ -463,7 +463,17 @@ void anotar_musica(MusicaDelArmado m) {
     g_musica = std::move(m);
 }
 
-// Whether timeline_music.xml was written; what became of the music is kept for the command that asked.
+// A music cut of an earlier plan does not hold this one's shots: it leaves with its plan, so that no reader takes
+// it for this cut's.
+void quitar_musica_vieja(const fs::path& d) {
+    for (const char* n : {"timeline_music.xml", "edit_plan_music.json"}) {
+        std::error_code ec;
+        if (fs::remove(d / n, ec)) log(std::string("  [Música] ") + n + " de un corte anterior quitado");
+    }
+}
+
+// Whether timeline_music.xml was written; what became of the music is kept for the command that asked. A build
+// that writes none takes away the one of an earlier cut.
 bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
     const fs::path& d = r.args.data_folder;
     MusicaDelArmado m;
@@ -472,6 +482,7 @@ bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec
     if (!musica_habilitada(d)) {
         if (m.pedida) m.motivo = "sin_seleccion";
         anotar_musica(m);
+        quitar_musica_vieja(d);
         return false;
     }
     m.motivo = "sin_cancion";
@@ -492,6 +503,7 @@ bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec
     if (escrita) m.motivo.clear();
     m.aplicada = escrita;
     anotar_musica(m);
+    if (!escrita) quitar_musica_vieja(d);
     return escrita;
 }
 
@@ -565,6 +577,9 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     log(etiqueta("Output:") + r.output_path.string());
     log(REGLA + "\n");
 
+    // What the user's records hold as this build starts, before any step reads them: an edit saved while it runs
+    // leaves the plan older than the records.
+    const Valor decisiones = proyecto::marcas(d, proyecto::DECISIONES);
     refrescar(d);
     cargar(r);
     aviso_relojes(r.footage_analysis);
@@ -616,22 +631,32 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
         log(std::string("  [Curvas] no disponibles (") + e.what() + ") — se mide el video");
     }
 
+    // The cuts are written before the plan, and the plan keeps what they and the user's records held: a build cut
+    // short between them leaves a plan that does not vouch for the cuts on disk, and an edit made since is told
+    // by its content, whatever the clock says.
+    std::exception_ptr fallo;
+    std::optional<XmlEscrito> escrito;
+    bool con_musica = false;
+    op.antes_de_escribir = [&](Valor& plan) {
+        // What the build measured is kept before the music, whose own measures are not the build's.
+        try {
+            shotsense::save_profile_cache();
+        } catch (const std::exception& e) {
+            if (detail::es_parada(e)) throw;
+        }
+        escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
+        con_musica = musica(r, plan, r.secuencia, ex);
+        Valor m = decisiones.copia();
+        m.actualizar(proyecto::marcas(d, proyecto::CORTES));
+        plan.poner(proyecto::MARCAS, m);
+    };
     log("Building edit plan…");
     config::reiniciar_aperturas();
     const Valor plan = cutlist(r.footage_analysis, r.transcripts, r.style_prefs, r.output_path, op);
     log("  " + config::aperturas_texto(), true);
 
-    try {
-        shotsense::save_profile_cache();
-    } catch (const std::exception& e) {
-        if (detail::es_parada(e)) throw;
-    }
-
     log("\n[OK] edit_plan.json → " + r.output_path.string());
     print_summary(plan);
-    std::exception_ptr fallo;
-    const std::optional<XmlEscrito> escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
-    const bool con_musica = musica(r, plan, r.secuencia, ex);
     const Valor music = plan.obtener("music", Valor::mapa());
     if (music.obtener("file").verdad()) {
         log("\nMusic: " + herramientas::str(music.obtener("filename")) + "  (" +

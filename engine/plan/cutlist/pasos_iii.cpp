@@ -273,6 +273,7 @@ void paso_escribir(Corrida& c) {
     herramientas::OpcionesJson como;
     como.indent = 2;
     // A folder in its place is the record's damage: kept aside, the record written.
+    if (c.op.antes_de_escribir) c.op.antes_de_escribir(plan);
     herramientas::apartar_si_ocupado(c.output_path);
     herramientas::escribir_json(c.output_path, plan, como);
     c.resultado = plan;

@@ -61,7 +61,7 @@ Valor _cargar(const fs::path& d) {
     } catch (const std::system_error&) {
         std::throw_with_nested(Ilegible(ruta));
     } catch (const std::invalid_argument&) {
-        // Bytes that are not UTF-8, or text that is not JSON (an empty file, a byte-order mark).
+        // Bytes that are not UTF-8, or text that is not JSON (an empty file).
         std::throw_with_nested(Ilegible(ruta));
     }
     if (!datos.es_lista()) throw Ilegible(ruta);

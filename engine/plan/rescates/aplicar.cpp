@@ -126,6 +126,20 @@ void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, D
     }
     Valor meta = entrada.obtener("metadata");
     if (!meta.es_mapa()) meta = Valor::mapa();
+    // A clip the analysis could not read holds no frame to bring in: the piece would lie past its end.
+    if (meta.obtener("ilegible").verdad()) {
+        const std::string n = nombre_archivo(vf);
+        if (avisar)
+            avisar("rescate_ilegible",
+                   {{"archivo", Valor(n)},
+                    {"mensaje", Valor::mapa({{"es", "Un fragmento que sumaste es de " + n +
+                                                        ", que no se puede leer (puede estar incompleto): quedó fuera "
+                                                        "del corte."},
+                                             {"en", "A fragment you added is from " + n +
+                                                        ", which can't be read (it may be incomplete): it was left out "
+                                                        "of the edit."}})}});
+        return;
+    }
 
     // Clamped to the file; the stored values (and their kind) stand wherever the bound does not cut them.
     const Valor& rs = r["start"];

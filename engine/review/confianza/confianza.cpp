@@ -113,8 +113,12 @@ Valor generar(const fs::path& d) {
         filas_limites.agregar(fila("neutro", dos(limites["es"][i].como_texto(), limites["en"][i].como_texto())));
     filas.poner("limites", filas_limites);
 
-    // Headline.
+    // Headline: an analysis that stopped short comes first, since every figure below lacks what it did not do.
     Valor titular = Valor::lista();
+    if (const auto faltan = proyecto::etapas_faltantes(p); !faltan.empty()) {
+        titular.agregar(fila("atento", t("analisisIncompleto")));
+        datos.poner("etapas_faltantes", Valor::lista_de(faltan));
+    }
     const Valor dc = datos["camaras"];
     if (dc["total"].como_entero() > 1) {
         const Valor k = dc["sincronizadas"], n = dc["total"];

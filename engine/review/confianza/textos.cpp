@@ -332,6 +332,8 @@ Bloque espanol() {
          est("No se pudo leer la lista para revisar de este proyecto: este informe no la comprobó.")},
         {"revisar",
          grupo({{"video_ilegible", [](Args a) { return s(a[0]) + " no se pudo abrir."; }},
+                {"video_cambiado",
+                 [](Args a) { return s(a[0]) + " cambió en el disco después del análisis: hay que volver a analizarlo."; }},
                 {"escenas_sin_detectar", [](Args a) { return s(a[0]) + " quedó como una sola escena."; }},
                 {"hora_dudosa", [](Args a) { return "La hora de " + s(a[0]) + " no es segura."; }},
                 {"angulo_sin_sincronia", [](Args a) { return s(a[0]) + " no se pudo sincronizar con su discurso."; }},
@@ -368,6 +370,8 @@ Bloque espanol() {
          lista({"No mide si un plano es bueno para tu historia: eso lo decides tú.", "No mide el tiempo que te ahorra.",
                 "La transcripción es automática y puede tener errores: sirve para encontrar, no para citar.",
                 "Una sincronía «por el audio» compara el sonido de las cámaras. No mira los labios."})},
+        {"analisisIncompleto", est("El análisis no terminó: a este corte le faltan pasos (la sincronización, las "
+                                   "transcripciones o los discursos). Analiza el proyecto de nuevo para completarlo.")},
     };
 }
 
@@ -606,6 +610,8 @@ Bloque ingles() {
         {"revisarIlegible", est("This project's review list could not be read: this report did not check it.")},
         {"revisar",
          grupo({{"video_ilegible", [](Args a) { return s(a[0]) + " couldn't be opened."; }},
+                {"video_cambiado",
+                 [](Args a) { return s(a[0]) + " changed on the disk after the analysis: it has to be analyzed again."; }},
                 {"escenas_sin_detectar", [](Args a) { return s(a[0]) + " was left as a single scene."; }},
                 {"hora_dudosa", [](Args a) { return s(a[0]) + "'s time isn't reliable."; }},
                 {"angulo_sin_sincronia", [](Args a) { return s(a[0]) + " couldn't be synced with its speech."; }},
@@ -641,6 +647,8 @@ Bloque ingles() {
                            "It doesn't measure the time it saves you.",
                            "The transcript is automatic and may have errors: it helps you find, not quote.",
                            "A sync \"by audio\" compares the sound of the cameras. It doesn't look at lips."})},
+        {"analisisIncompleto", est("The analysis didn't finish: this edit lacks some of its steps (the sync, the "
+                                   "transcripts or the speeches). Analyze the project again to complete it.")},
     };
 }
 

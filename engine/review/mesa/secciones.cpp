@@ -6,6 +6,7 @@
 #include "audio/enlaces.h"
 #include "audio/soundbench.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "review/mesa/interno.h"
 #include "analysis/discursos.h"
 #include "speech/speechpins.h"
@@ -50,6 +51,9 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     };
     for (const auto& [ruta, e] : fa.entradas())
         if (e.es_mapa() && puesto(e.obtener("metadata"), "ilegible")) aviso("video_ilegible", ruta);
+    // A clip that is no longer what the analysis read (replaced, or still being copied when it was read): the next
+    // analysis reads it again, and until then no cut is built on it.
+    for (const auto& ruta : proyecto::cambiados(fa, false)) aviso("video_cambiado", ruta);
     for (const auto& [ruta, e] : fa.entradas()) {
         if (!e.es_mapa()) continue;
         const Valor meta = e.obtener("metadata");

@@ -69,6 +69,15 @@ Valor leer(const std::filesystem::path& dir, const std::function<void(const std:
     }
 }
 
+bool ilegible(const std::filesystem::path& dir) {
+    try {
+        _crudo(dir);
+        return false;
+    } catch (const Ilegible&) {
+        return true;
+    }
+}
+
 int rotos(const std::filesystem::path& dir) {
     try {
         int n = 0;

@@ -258,6 +258,7 @@ export function PantallaNuevo(props: {
       if (!(await carpetaEscribible(base))) throw new Error(`${t.carpetaSoloLectura(base)} ${t.carpetaSoloLecturaAyuda}`);
       const b = registro();
       // A folder already holding a project (listed or not) takes the next suffix: `crear` would replace its record.
+      // So does one holding the user's own files under names the project writes, which the engine refuses.
       let dir = '';
       for (const candidata of candidatasCarpeta(base, b.nombre)) {
         if (prefs().proyectos.includes(candidata)) continue;
@@ -267,14 +268,18 @@ export function PantallaNuevo(props: {
         } catch (e) {
           ocupada = e instanceof ErrorEvento && (e.evento.codigo === 'proyecto_danado' || e.evento.codigo === 'proyecto_nuevo');
         }
-        if (!ocupada) {
-          dir = candidata;
-          break;
+        if (ocupada) continue;
+        const { base: args, extras } = argumentosCrear(b, candidata);
+        try {
+          // An engine that ends without its answer made no project: the form stays, with the failure card.
+          if (!(await consultarConExtras(args, extras))) throw new Error(t.mesa.exportar.sinRespuesta);
+        } catch (e) {
+          if (e instanceof ErrorEvento && e.evento.codigo === 'carpeta_con_archivos') continue;
+          throw e;
         }
+        dir = candidata;
+        break;
       }
-      const { base: args, extras } = argumentosCrear(b, dir);
-      // An engine that ends without its answer made no project: the form stays, with the failure card.
-      if (!(await consultarConExtras(args, extras))) throw new Error(t.mesa.exportar.sinRespuesta);
       const i = indiceHora(b);
       if (i !== undefined) await consultar(['reloj', '--proyecto', dir, '--hora', String(i)]).catch(() => {});
       const ajustes = comandoNuevoProyecto(cargarPerfiles(idioma), dir);
