@@ -568,11 +568,33 @@ bool por_posicion(const herramientas::Valor& ficha);
 // sounding piece, its `siguen`, then each of `otras` with its own `siguen`, each kept when its file is placeable
 // and holds the clip among its own clips or closed its line with the clip's stem.
 herramientas::Valor piezas_vigentes(const herramientas::Valor& plano, const std::vector<Usable>& usables);
+// What the exported cut plays of the recordings, as the sequence lays the shots' pieces: a shot on the cut's own
+// track sounds its piece and those that follow it and carries its other candidates muted beside them; an angle
+// stacked over a speech lays pieces of its own only where the shot it stands over sounds none. Only the pieces
+// today's recordings still place count (piezas_vigentes), each under the recording whose file it plays; where none
+// of the sounding candidate is left, the first candidate that still places some sounds.
+struct EnElCorte {
+    struct Plano {
+        double dur = 0.0;                    // the shot's length
+        std::vector<herramientas::Valor> suenan, mudas;  // its sounding pieces, its candidates laid muted
+    };
+    std::map<std::int64_t, Plano> planos;  // timeline position -> its pieces (only shots that lay some)
+    // Recording (its key in the records) -> the positions where it sounds, and where it lies muted and sounds not.
+    std::map<std::string, std::set<std::int64_t>> suena, muda;
+    // The stretches of shot `i` (seconds from its start, of `dur` s) where no piece sounds: its camera plays there.
+    std::vector<std::pair<double, double>> camara_en(std::int64_t i, double dur) const;
+    bool suena_en_corte(const std::string& ruta) const { return suena.count(ruta) > 0; }
+};
+EnElCorte en_el_corte(const herramientas::Valor& timeline, const std::vector<Usable>& usables);
 // Recording path -> positions in `timeline` (ascending, once each) of the voice shots on the main line that a
-// placeable voice recording lies over by its day position (in full, or for at least MIN_PARCIAL_S) while no file
-// of its lane has a current piece there; keys in the order of their first shot.
+// placeable voice recording lies over by its day position (in full, or for at least MIN_PARCIAL_S) while the cut
+// plays the camera's sound for more than MAX_HUECO_S of that stretch (en_el_corte); keys in the order of their first
+// shot.
+// With `solo_camara` false, every such shot, whatever the cut plays there.
 herramientas::Valor planos_sin_micro(const herramientas::Valor& timeline, const herramientas::Valor& fichas,
-                                     const ConVoz& con_voz = {});
+                                     const ConVoz& con_voz = {}, bool solo_camara = true);
+// The clips of the cut's shots on its own track where `corte` leaves the camera's sound for more than MAX_HUECO_S.
+std::set<std::string> clips_con_camara(const herramientas::Valor& timeline, const EnElCorte& corte);
 // The outcome of the microphone recordings for the application: {medido (any record), sincronizados (names of
 // the voice recordings that replace speech audio or have a clip confirmed one by one), revisar ([{nombre, c, motivo}]
 // for the other voice recordings that duplicate none), sin_voz (records without voice), soundbites (their count
