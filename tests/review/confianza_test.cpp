@@ -117,7 +117,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
     }
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 19);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 20);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
