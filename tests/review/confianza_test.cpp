@@ -101,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 84u);
+    ASSERT_EQ(es.size(), 85u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -117,14 +117,14 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
     }
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 20);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 21);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 30);
-    EXPECT_EQ(es[79].first, "nadaRevisar");
-    EXPECT_EQ(es[80].first, "revisarIlegible");
+    EXPECT_EQ(es[80].first, "nadaRevisar");
+    EXPECT_EQ(es[81].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -322,6 +322,30 @@ TEST_F(Confianza, Camaras) {
         EXPECT_EQ(fs_["camaras"][0]["texto"]["en"].como_texto(),
                   "Camera ?, otra: this is the time camera. Chosen because it shot the most of the cameras with sound "
                   "(the one that shot the most has no sound to align on).");
+    }
+
+    // A camera whose files carry no recording time is placed from file dates (a copy's): its correction is no clock
+    // ahead by days. One file with a real time among them and the figure is a clock's again.
+    for (const bool todas : {true, false}) {
+        escribir(d / "footage_analysis.json",
+                 vion::herramientas::json_texto(mapa(
+                     {{"/v/B1.MP4", mapa({{"camera_id", ids[1]}, {"time_source", "mtime"}})},
+                      {"/v/B2.MP4", mapa({{"camera_id", ids[1]}, {"time_source", todas ? "mtime" : "metadata"}})},
+                      {"/v/A1.MP4", mapa({{"camera_id", ids[0]}, {"time_source", "mtime"}})}})));
+        Valor s = mapa({{"camara_hora", ids[0]},
+                        {"motivo", "elegida"},
+                        {"camaras", mapa({{ids[1], mapa({{"metodo", "audio"}, {"corr", -12592755.0}, {"confianza", 1.0},
+                                                          {"precision", "fina"}})}})}});
+        Valor fs_ = Valor::mapa(), ds = Valor::mapa();
+        cf::camaras(d, p, s, fs_, ds);
+        const Valor& detalle = fs_["camaras"][1]["detalle"];
+        if (todas) {
+            EXPECT_EQ(detalle["es"], Valor("Sus archivos no tienen hora de grabación: la fecha que llevan es la de la copia, no la de su reloj."));
+            EXPECT_EQ(detalle["en"], Valor("Its files have no recording time: the date they carry is the copy's, not its clock's."));
+        } else {
+            EXPECT_EQ(detalle["en"], Valor("Correction of -12592755.0000 s."));
+        }
+        fs::remove(d / "footage_analysis.json");
     }
 
     // A camera placed only to the second whose speech angles were stacked by the speech's own audio: its row does

@@ -58,9 +58,25 @@ std::set<std::string> camaras_apiladas_por_audio(const Valor& plan) {
 
 // ---- Cameras --------------------------------------------------------------------------------------------------
 
-void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos,
+void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos,
              const Valor& plan) {
     const std::set<std::string> apiladas = camaras_apiladas_por_audio(plan);
+    // Cameras whose files carry no recording time are timed by their file dates (a copy's, often months off): the
+    // correction that places them is no clock running ahead or behind, and a figure of days would say it is.
+    std::set<std::string> sin_hora;
+    {
+        std::map<std::string, std::pair<int, int>> fechas;  // camera: files with a time source, those by file date
+        const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
+        if (fa.es_mapa())
+            for (const auto& [ruta, e] : fa.entradas()) {
+                if (!e.es_mapa() || !e.obtener("camera_id").es_texto() || !e.obtener("time_source").es_texto()) continue;
+                auto& [con, por_copia] = fechas[e["camera_id"].como_texto()];
+                ++con;
+                por_copia += e["time_source"] == Valor("mtime");
+            }
+        for (const auto& [c, n] : fechas)
+            if (n.first > 0 && n.second == n.first) sin_hora.insert(c);
+    }
     const std::vector<std::string> ids = proyecto::ids_camaras(p);
     std::vector<Valor> nombres;
     const Valor lista_camaras = p.obtener("camaras", Valor::lista());
@@ -106,7 +122,8 @@ void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_po
             const Valor nc = nombre_cam(Valor(c));
             const Valor met = x->obtener("metodo");
             const Valor corr = x->obtener("corr");
-            const Valor correccion = t("correccion", {Valor(numero_set(corr) ? corr.como_real() : 0.0)});
+            const Valor correccion = sin_hora.count(c) ? t("sinHora")
+                                                       : t("correccion", {Valor(numero_set(corr) ? corr.como_real() : 0.0)});
             const std::string metodo = met.es_texto() ? met.como_texto() : "";
             if (metodo == "audio") {
                 const Valor prec = x->obtener("precision");

@@ -140,6 +140,7 @@ Bloque espanol() {
         {"confirmadaGrabadora",
          fn(2, [](Args a) { return "Confirmada en " + s(a[0]) + " de " + s(a[1]) + " puntos de esa grabadora."; })},
         {"correccion", fn(1, [](Args a) { return "Corrección de " + d(a[0].como_real(), 4, true) + " s."; })},
+        {"sinHora", est("Sus archivos no tienen hora de grabación: la fecha que llevan es la de la copia, no la de su reloj.")},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " de " + s(a[1]) + " mediciones independientes coinciden a " + tol() + " ms o menos.";
          })},
@@ -427,6 +428,7 @@ Bloque ingles() {
         {"confirmadaGrabadora",
          fn(2, [](Args a) { return "Confirmed at " + s(a[0]) + " of " + s(a[1]) + " points of that recording."; })},
         {"correccion", fn(1, [](Args a) { return "Correction of " + d(a[0].como_real(), 4, false) + " s."; })},
+        {"sinHora", est("Its files have no recording time: the date they carry is the copy's, not its clock's.")},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " of " + s(a[1]) + " independent measurements agree within " + tol() + " ms.";
          })},
