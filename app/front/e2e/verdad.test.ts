@@ -109,7 +109,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la página dice lo que es, en su
     // The recorder could be placed on none of the speech's clips, in the words the records hold: the close camera's
     // shot, on the cut's own track, keeps its camera's sound; an angle stacked over it plays no sound of its own.
     const sb = join(proyecto, 'soundbench.json');
-    const medidas = JSON.parse(readFileSync(sb, 'utf8')) as { archivos: Record<string, { sincronia?: { por_clip?: Record<string, unknown> } }> };
+    const medidas = JSON.parse(readFileSync(sb, 'utf8')) as { archivos: Record<string, { sincronia?: { por_clip?: Record<string, unknown>; [k: string]: unknown } }> };
     const ficha = medidas.archivos[join(dirs.Grabadora, 'ZOOM0001.WAV')];
     ficha.sincronia = {
       ...(ficha.sincronia ?? {}),
