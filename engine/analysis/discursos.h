@@ -82,7 +82,11 @@ Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcri
 // The microphone colour of a group of angles over the audio results `fichas` (`usados`: file -> the used stretch
 // that enters the cut, else the whole file): "verde" when a placeable microphone, or a chain of one recorder's
 // files, covers every angle; "ambar" when a placeable one falls on some angle, or else a microphone only anchored in
-// the day does; "gris" otherwise.
-std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, const Valor& fichas, const Valor& usados);
+// the day does; "gris" otherwise. With the cut's `timeline` holding shots of these files on its own track, what the
+// cut plays there decides: "verde" when each sounds microphones placed to the frame over all of it, "ambar" when a
+// microphone sounds in some of them (or not over all, or one only placed on its clips), "gris" when the camera
+// plays in every one.
+std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, const Valor& fichas, const Valor& usados,
+                 const Valor& timeline = Valor());
 
 }  // namespace vion::discursos

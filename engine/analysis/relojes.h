@@ -227,8 +227,9 @@ bool usuario_ilegible(const Ruta& d);
 void guardar_usuario(const Ruta& d, const Valor& usuario);
 // The stored result (`sincronia.json`), or null.
 Valor leer_resultado(const Ruta& d);
-// Sets the clock fields of every video entry from its base time and its camera's correction; the number of
-// entries changed.
+// Sets the clock fields of every video entry from its base time and its camera's correction (with
+// `sync_corrimiento_s`, the seconds a hand correction adds to the measured one it replaced); the number of entries
+// changed.
 std::int64_t aplicar_relojes(Valor fa, const Valor& resultado);
 // Writes `sincronia.json`, then `relojes.json` (publicar).
 void guardar_resultado(const Ruta& d, const Valor& resultado);

@@ -80,6 +80,11 @@ inline constexpr std::array<std::pair<std::string_view, int>, 5> NIVEL_SINCRONIA
 
 // Synchronisation of all files, the interview test, per-clip verdicts, the envelope delay.
 inline constexpr double FRACCION_ENTREVISTA = 0.7;
+// A camera file that starts within this of where the camera's previous file ends goes on with its take (recording
+// times hold whole seconds).
+inline constexpr double TOL_TOMA_SEGUIDA_S = 1.5;
+// The most files of such a take tried for a recorder's line.
+inline constexpr int MAX_ARCHIVOS_TOMA = 8;
 inline constexpr double MAX_ARCHIVO_UNICO_S = 300.0;
 inline constexpr double MIN_ACUERDO_CLIP = 0.8;
 inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;  // one frame
@@ -215,6 +220,8 @@ inline constexpr double MAX_AJUSTE_CAMARA_DB = 12.0;
 inline constexpr double MAX_SUBIDA_CAMARA_DB = 6.0;
 inline constexpr double MAX_PICO_RELLENO_DB = -1.0;
 inline constexpr double MAX_RECORTES_MIN = 2.0;
+// Two recordings whose voice over their tone (`voz_sobre_tono_db`) lies within this are equally close to it.
+inline constexpr double TOL_CERCANIA_DB = 6.0;
 
 // Voice-shot completion and the short-piece rules.
 inline constexpr double HEREDADO_RADIO_S = 1.05;
@@ -507,8 +514,8 @@ struct Candidata {
 std::pair<double, std::vector<Cobertura>> cobertura(const herramientas::Valor& c, const std::vector<Usable>& usables);
 // Whether `cubierto` leaves at most MAX_HUECO_S of `dur` uncovered.
 bool cubre(double dur, double cubierto);
-// The chains of one lane's files that meet (a loss at a split within MAX_HUECO_S, or of MIN_TRAMO_CAMARA_S or more,
-// is left to the camera's sound) and whose edges leave at most MAX_HUECO_S of the piece, one per lane, in the
+// The chains of one lane's files that follow each other (what the recorder lost at a split is left to the camera's
+// sound) and whose edges leave at most MAX_HUECO_S of the piece, one per lane, in the
 // order the lanes first appear; a lane one of whose files covers the piece alone gives none. A file that starts
 // within TOL_CONTINUA_S of where the previous one ends continues it: it plays from its first sample on, from there.
 std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven);
@@ -580,11 +587,33 @@ bool por_posicion(const herramientas::Valor& ficha);
 // sounding piece, its `siguen`, then each of `otras` with its own `siguen`, each kept when its file is placeable
 // and holds the clip among its own clips or closed its line with the clip's stem.
 herramientas::Valor piezas_vigentes(const herramientas::Valor& plano, const std::vector<Usable>& usables);
+// What the exported cut plays of the recordings, as the sequence lays the shots' pieces: a shot on the cut's own
+// track sounds its piece and those that follow it and carries its other candidates muted beside them; an angle
+// stacked over a speech lays pieces of its own only where the shot it stands over sounds none. Only the pieces
+// today's recordings still place count (piezas_vigentes), each under the recording whose file it plays; where none
+// of the sounding candidate is left, the first candidate that still places some sounds.
+struct EnElCorte {
+    struct Plano {
+        double dur = 0.0;                    // the shot's length
+        std::vector<herramientas::Valor> suenan, mudas;  // its sounding pieces, its candidates laid muted
+    };
+    std::map<std::int64_t, Plano> planos;  // timeline position -> its pieces (only shots that lay some)
+    // Recording (its key in the records) -> the positions where it sounds, and where it lies muted and sounds not.
+    std::map<std::string, std::set<std::int64_t>> suena, muda;
+    // The stretches of shot `i` (seconds from its start, of `dur` s) where no piece sounds: its camera plays there.
+    std::vector<std::pair<double, double>> camara_en(std::int64_t i, double dur) const;
+    bool suena_en_corte(const std::string& ruta) const { return suena.count(ruta) > 0; }
+};
+EnElCorte en_el_corte(const herramientas::Valor& timeline, const std::vector<Usable>& usables);
 // Recording path -> positions in `timeline` (ascending, once each) of the voice shots on the main line that a
-// placeable voice recording lies over by its day position (in full, or for at least MIN_PARCIAL_S) while no file
-// of its lane has a current piece there; keys in the order of their first shot.
+// placeable voice recording lies over by its day position (in full, or for at least MIN_PARCIAL_S) while the cut
+// plays the camera's sound for more than MAX_HUECO_S of that stretch (en_el_corte); keys in the order of their first
+// shot.
+// With `solo_camara` false, every such shot, whatever the cut plays there.
 herramientas::Valor planos_sin_micro(const herramientas::Valor& timeline, const herramientas::Valor& fichas,
-                                     const ConVoz& con_voz = {});
+                                     const ConVoz& con_voz = {}, bool solo_camara = true);
+// The clips of the cut's shots on its own track where `corte` leaves the camera's sound for more than MAX_HUECO_S.
+std::set<std::string> clips_con_camara(const herramientas::Valor& timeline, const EnElCorte& corte);
 // The outcome of the microphone recordings for the application: {medido (any record), sincronizados (names of
 // the voice recordings that replace speech audio or have a clip confirmed one by one), revisar ([{nombre, c, motivo}]
 // for the other voice recordings that duplicate none), sin_voz (records without voice), soundbites (their count

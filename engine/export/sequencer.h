@@ -126,6 +126,11 @@ inline constexpr bool HAS_CV2 = true;
 
 // Seconds to a frame number: secs * fps rounded to the nearest integer, ties to even.
 std::int64_t s2f(double secs, double fps = FPS);
+// How far the sequence (at `seq_fps`) lays a microphone piece (a shot's `soundbench` record) of a shot that starts at
+// second `start` of its clip off the picture: its in point falls on a whole frame of the file, counted from the
+// shot's own whole-frame in point, so a file second between two frames plays up to half a frame early or late.
+// Seconds, signed (positive: the file is read later than its place).
+double desvio_de_pieza(const herramientas::Valor& pieza, double start, double seq_fps);
 // The rate Premiere counts with: N*1000/1001 when `fps` lies within 0.01 of it (N the rounded rate), else `fps`.
 double velocidad_xml(double fps);
 // "<rate><timebase>N</timebase><ntsc>FLAG</ntsc></rate>", the flag TRUE when `fps` is more than 0.01 away from N.

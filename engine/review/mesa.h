@@ -61,8 +61,10 @@ std::map<std::string, std::pair<Valor, std::string>> indice(const std::filesyste
 // merged or removed because of them), in file order. The "My changes" sequence sends only these.
 Valor rescates_vigentes(const std::filesystem::path& d);
 
-// The names of the microphone recordings some shot of the cut plays (a backup twin counts with its primary), in the
-// order of the audio results; null without a cut. What the review list calls "mic_sin_usar" is never among them.
+// What the exported cut plays of the microphone recordings, by name in the order of the audio results (a backup
+// twin counts with its primary): {en_corte (those some shot sounds), mudos (those it only lays muted beside another),
+// aparatos (how many recorders it lays, sounding or muted), con_camara (the clips of its shots where the camera's
+// sound plays)}; null without a cut. What the review list calls "mic_sin_usar" is never among the first two.
 Valor microfonos_en_el_corte(const std::filesystem::path& d);
 
 // Builds the review table afresh, writes `mesa.json` with the next revision and emits the `mesa` event; the

@@ -311,4 +311,28 @@ TEST(Discursos, ColorDelMicrofono) {
     EXPECT_EQ(r[1]["mic"], Valor("ambar"));
     EXPECT_EQ(r[0]["audio_propio"], Valor("verde"));
     EXPECT_EQ(r[1]["audio_propio"], Valor("ambar"));
+
+    // With a cut that holds the speech, what it plays there decides: the whole shot on a recording placed to the
+    // frame is green, part of it or one placed only on its clips amber, the camera's sound grey, whatever the
+    // records would place.
+    const Valor dos = fichas(mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"A001"})},
+                                   {"/rec1/Z.WAV", mapa({{"clase", "voz"}, {"audio_corregido", "/mic/z.wav"}, {"duracion_s", 100},
+                                                         {"sincronia", mapa({{"estado", "aproximado"},
+                                                                             {"por_clip", mapa({{"/v/A001.mp4", mapa({{"ok", true}, {"pos_s", 0.0}})}})}})}})}}));
+    const auto corte = [](Valor sb) {
+        Valor c = mapa({{"video_file", "/v/A001.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 60.0},
+                        {"absolute_start", 1000.0}});
+        if (!sb.es_nulo()) c.poner("soundbench", sb);
+        return lista({c});
+    };
+    const auto pieza = [](const char* archivo, double hasta) {
+        return mapa({{"archivo", archivo}, {"inicio_en_archivo", 0.0}, {"desde", 0.0}, {"duracion", hasta}});
+    };
+    EXPECT_EQ(ds::_mic(a, fa, dos, Valor(), corte(pieza("/mic/copia.wav", 60.0))), "verde");
+    EXPECT_EQ(ds::_mic(a, fa, dos, Valor(), corte(pieza("/mic/copia.wav", 30.0))), "ambar");
+    EXPECT_EQ(ds::_mic(a, fa, dos, Valor(), corte(pieza("/mic/z.wav", 60.0))), "ambar");
+    EXPECT_EQ(ds::_mic(a, fa, dos, Valor(), corte(Valor())), "gris");
+    // A cut without the speech's shots leaves the colour to the records.
+    EXPECT_EQ(ds::_mic(ab, fa, dos, Valor(), lista({mapa({{"video_file", "/v/C.mp4"}, {"is_speech", true}})})),
+              ds::_mic(ab, fa, dos, Valor()));
 }

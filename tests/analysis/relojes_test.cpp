@@ -193,6 +193,16 @@ TEST(Relojes, AplicarParteDeLaBase) {
     EXPECT_EQ(fa["a.mp4"]["sync_precision"], Valor("segundo"));
     EXPECT_EQ(relojes::aplicar_relojes(fa, r), 1);
     EXPECT_FALSE(fa["a.mp4"].contiene("sync_precision"));
+
+    // A hand correction over a measured one carries the user's shift; released, the shift goes with it.
+    Valor mano = r.profunda();
+    mano["camaras"].poner("cam_b", json_leer(R"({"metodo": "manual", "corr": 2.54, "confianza": 1,
+        "secuencia": false, "auto": {"metodo": "audio", "corr": 2.5, "precision": "fina"}})"));
+    EXPECT_EQ(relojes::aplicar_relojes(fa, mano), 1);
+    EXPECT_NEAR(fa["a.mp4"]["sync_corrimiento_s"].como_real(), 0.04, 1e-9);
+    EXPECT_DOUBLE_EQ(fa["a.mp4"]["recording_start_time"].como_real(), 992.54);
+    EXPECT_EQ(relojes::aplicar_relojes(fa, r), 1);
+    EXPECT_FALSE(fa["a.mp4"].contiene("sync_corrimiento_s"));
 }
 
 // Three cameras, two recorders: R1 heard a and b (it starts at 1010, b truly at 1030), R2 heard b and c (it starts at

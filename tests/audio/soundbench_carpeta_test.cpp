@@ -98,13 +98,14 @@ TEST(SoundbenchCarpeta, ClasesCopiasYMuestras) {
     EXPECT_EQ(f("silencio.wav")["motivo"], Valor("nivel de -180 dB"));
     EXPECT_EQ(f("rosa.wav")["clase"], Valor("sin_voz"));
     EXPECT_EQ(claves(f("rosa.wav")), (std::vector<std::string>{"duracion_s", "nivel_db", "pico_db", "actividad",
-                                                                "clase", "motivo", "necesita_transcripcion"}));
+                                                                "voz_sobre_tono_db", "clase", "motivo",
+                                                                "necesita_transcripcion"}));
     const Valor voz = f("habla60.wav");
     EXPECT_EQ(voz["clase"], Valor("voz"));
     // Its 3 s pauses of digital silence are where it heard nothing.
     EXPECT_EQ(claves(voz), (std::vector<std::string>{"duracion_s", "nivel_db", "pico_db", "actividad", "sin_senal",
-                                                      "idioma", "confianza", "calidad_texto", "necesita_transcripcion",
-                                                      "clase", "motivo", "muestra_s"}));
+                                                      "voz_sobre_tono_db", "idioma", "confianza", "calidad_texto",
+                                                      "necesita_transcripcion", "clase", "motivo", "muestra_s"}));
     EXPECT_EQ(voz["muestra_s"], json_leer("[0.0, null]"));  // not longer than a sample: heard whole
     const Valor copia = f("habla60_D.wav");
     EXPECT_EQ(copia["clase"], Valor("vacio"));

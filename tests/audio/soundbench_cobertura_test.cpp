@@ -113,7 +113,7 @@ TEST(SoundbenchCobertura, Cadenas) {
 
     // A recorder that lost 0.3 s at its split goes on in its next file, the camera playing the moment lost: only
     // the chain's edges count against its cover, so a first file 0.8 s in with a 0.3 s loss still chains, and so
-    // does a take split three ways losing 0.3 s and 0.8 s; 1.2 s lost break it, 2.5 s lost are left to the camera.
+    // does a take split three ways losing 0.3 s and 0.8 s; 1.2 s or 2.5 s lost are left to the camera as well.
     // A later file overlapping takes over where the earlier ends.
     cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-40.3, 59.7, B)});
     ASSERT_EQ(cadena.size(), 1u);
@@ -129,7 +129,9 @@ TEST(SoundbenchCobertura, Cadenas) {
     EXPECT_EQ(cadena[0].cubierto, 73.9);
     EXPECT_NEAR((*cadena[0].cadena)[2].desde, 47.8, 1e-9);
     EXPECT_EQ((*cadena[0].cadena)[2].ruta, C);
-    EXPECT_TRUE(sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-41.2, 58.8, B)}).empty());
+    cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-41.2, 58.8, B)});
+    ASSERT_EQ(cadena.size(), 1u);
+    EXPECT_EQ(cadena[0].cubierto, 98.8);
     cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-42.5, 57.5, B)});
     ASSERT_EQ(cadena.size(), 1u);
     EXPECT_EQ(cadena[0].cubierto, 97.5);

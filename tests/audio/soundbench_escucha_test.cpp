@@ -1,6 +1,7 @@
 // Listening: features, the real-word share, the class table, the backup-twin tests and voice per second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -65,6 +66,25 @@ TEST(SoundbenchEscucha, RasgosYNiveles) {
     EXPECT_EQ(c["actividad"], Valor(0.0));
     EXPECT_EQ(c["pico_db"], Valor(0.0));
     EXPECT_DOUBLE_EQ(c["duracion_s"].como_real(), 740.0 / 16000.0);
+}
+
+// How close a microphone is to the voice: a dry voice's pauses fall to the hiss, a room's stay full; judged where
+// the file is loudest, so that minutes of hiss around a speech and digital silence change nothing.
+TEST(SoundbenchEscucha, VozSobreSuTono) {
+    auto cercania = [](const std::vector<float>& a) { return sb::rasgos_de_muestras(a)["voz_sobre_tono_db"].como_real(); };
+    const double seca = cercania(a_rafagas(20.0));
+    EXPECT_NEAR(seca, 29.5, 1.0);
+    std::mt19937 g(3);
+    std::normal_distribution<float> d(0.0f, 0.01f);
+    std::vector<float> sala(20 * sb::FS);
+    for (std::size_t i = 0; i < sala.size(); ++i) sala[i] = d(g) * ((i / 320) % 4 == 0 ? 30.0f : 10.0f);
+    EXPECT_GT(seca - cercania(sala), sb::TOL_CERCANIA_DB);
+    std::vector<float> larga(600 * sb::FS);
+    for (std::size_t i = 0; i < larga.size(); ++i) larga[i] = d(g);
+    const auto r = a_rafagas(30.0);
+    std::copy(r.begin(), r.end(), larga.begin() + 300 * sb::FS);
+    EXPECT_NEAR(cercania(larga), seca, 1.0);
+    EXPECT_NEAR(cercania(en_silencio(a_rafagas(20.0), 1.0f, 60.0)), seca, 1.0);
 }
 
 // Where a recorder heard nothing at all: digital silence for half a second or more, up to the file's end when it
@@ -141,8 +161,8 @@ TEST(SoundbenchEscucha, TablaDeClases) {
                   (std::vector<std::string>{"duracion_s", "nivel_db", "pico_db", "actividad"}));
         if (!c.transcripcion.es_nulo() && r["actividad"].como_real() >= 0.02) {
             EXPECT_EQ(std::vector<std::string>(claves.begin() + 4, claves.end()),
-                      (std::vector<std::string>{"idioma", "confianza", "calidad_texto", "necesita_transcripcion",
-                                                "clase", "motivo"}))
+                      (std::vector<std::string>{"voz_sobre_tono_db", "idioma", "confianza", "calidad_texto",
+                                                "necesita_transcripcion", "clase", "motivo"}))
                 << c.caso;
         }
     }

@@ -139,14 +139,16 @@ TEST(SoundbenchReemplazos, CoberturasYBordes) {
               R"({"archivo": "/c/z1.wav", "inicio_en_archivo": 0.0, "duracion": 25.0, "desde": 5.0, "pista": "m/ZOOM#", )"
               R"("siguen": [{"archivo": "/c/z2.wav", "inicio_en_archivo": 0.0, "duracion": 5.2, "desde": 30.8, )"
               R"("pista": "m/ZOOM#"}], "otras": []})");
-    // 1.5 s between the first file and the longest one breaks the walk: the longest one plays alone, not the
-    // first file and a later one around it.
+    // 1.5 s lost between the first file and the longest one, 2.5 s before the last: the chain goes on over both
+    // losses, the camera playing them, so that no file is left out for a loss too short for a clean camera stretch.
     const Valor rota = Valor::mapa({{"/m/ZOOM0001.WAV", ficha(1000.0, 5.0, "/c/z1.wav")},
                                     {"/m/ZOOM0002.WAV", ficha(1006.5, 23.5, "/c/z2.wav")},
-                                    {"/m/ZOOM0003.WAV", ficha(1032.0, 8.0, "/c/z3.wav")}});
+                                    {"/m/ZOOM0003.WAV", ficha(1032.5, 8.0, "/c/z3.wav")}});
     r = regla(plano(true, "/cam/A001.mp4", 40.0), rota);
-    EXPECT_EQ(suena(r), "/c/z2.wav");
-    EXPECT_FALSE(r.at(0).contiene("siguen"));
+    EXPECT_EQ(suena(r), "/c/z1.wav");
+    ASSERT_EQ(r.at(0)["siguen"].tamano(), 2u) << herramientas::json_texto(r.at(0));
+    EXPECT_EQ(r.at(0)["siguen"][0]["desde"], Valor(6.5));
+    EXPECT_EQ(r.at(0)["siguen"][1]["desde"], Valor(32.5));
     // A partial of another lane beside a full cover travels in `otras`.
     con_llena.poner("/m/BOOM001.WAV", ficha(1003.0, 12.0, "/c/boom.wav"));
     r = regla(plano(), con_llena);
@@ -191,6 +193,37 @@ TEST(SoundbenchReemplazos, OrdenDeLasCandidatas) {
         EXPECT_EQ(suena(r), g.suena) << g.principal << " " << g.gemelo;
         ASSERT_EQ(r.at(0)["otras"].tamano(), 1u);  // every candidate once
     }
+}
+
+// Two recorders over one speech: the one whose voice stands furthest over its tone (a lavalier's dry voice) sounds,
+// the room beside it, whatever the recogniser made of each; also when the lavalier is a split whose files lost 0.1
+// and 1.5 s, file after file. Equally close, clarity decides as before.
+TEST(SoundbenchReemplazos, ElMicrofonoMasCercanoSuena) {
+    const Valor c40 = plano(true, "/cam/A001.mp4", 40.0);
+    const auto con = [](Valor f, double cercania, double claridad) {
+        f.poner("voz_sobre_tono_db", cercania);
+        f.poner("claridad", herramientas::json_leer("[[0, 2000, " + std::to_string(claridad) + "]]"));
+        return f;
+    };
+    const Valor sala = con(ficha(990.0, 600.0, "/c/sala.wav", -38.0, "A001"), 32.0, -0.4);
+    Valor fichas = Valor::mapa({{"/m/TASCAM_0001.WAV", sala},
+                                {"/m/ZOOM0001.WAV", con(ficha(995.0, 600.0, "/c/lav.wav", -24.0), 62.0, -0.9)}});
+    auto r = regla(c40, fichas);
+    EXPECT_EQ(suena(r), "/c/lav.wav");
+    ASSERT_EQ(r.at(0)["otras"].tamano(), 1u);
+    EXPECT_EQ(r.at(0)["otras"][0]["archivo"], Valor("/c/sala.wav"));
+    fichas["/m/ZOOM0001.WAV"].poner("voz_sobre_tono_db", 37.0);
+    EXPECT_EQ(suena(regla(c40, fichas)), "/c/sala.wav");
+
+    const Valor partida = Valor::mapa({{"/m/TASCAM_0001.WAV", sala},
+                                       {"/m/ZOOM/ZOOM0001.WAV", con(ficha(995.0, 8.0, "/c/z1.wav"), 62.0, -0.9)},
+                                       {"/m/ZOOM/ZOOM0002.WAV", con(ficha(1003.1, 20.0, "/c/z2.wav"), 61.0, -0.9)},
+                                       {"/m/ZOOM/ZOOM0003.WAV", con(ficha(1024.6, 60.0, "/c/z3.wav"), 62.0, -0.9)}});
+    r = regla(c40, partida);
+    ASSERT_EQ(suena(r), "/c/z1.wav") << herramientas::json_texto(r.at(0));
+    ASSERT_EQ(r.at(0)["siguen"].tamano(), 2u);
+    EXPECT_EQ(r.at(0)["siguen"][1]["archivo"], Valor("/c/z3.wav"));
+    EXPECT_EQ(r.at(0)["otras"][0]["archivo"], Valor("/c/sala.wav"));
 }
 
 TEST(SoundbenchReemplazos, GananciaDeLaCamara) {

@@ -7,6 +7,7 @@
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
+#include "layers/sala.h"
 
 using namespace vion;
 using herramientas::Valor;
@@ -467,6 +468,63 @@ TEST(SoundbenchUnaCamara, TomaConDeriva) {
             EXPECT_NE(v["motivo"].como_texto().find(c.motivo), std::string::npos) << texto(v);
         }
     }
+}
+
+// The only camera at the back of a hall whose tail lasts 1.6 s with 12 dB more energy than the direct sound: its
+// voice envelope lags the lavalier's by tens of milliseconds at the right place, and the whole take's peak is weak
+// but on the line. That confirms the line; a line 12 ms off still is not, nor one the take's peak is off by 40 ms.
+TEST(SoundbenchUnaCamara, SalaReverberante) {
+    const int fs = 8000;
+    auto voz = ruido(120 * fs, 11);
+    for (std::size_t i = 0; i < voz.size(); ++i) voz[i] *= 0.1f + std::abs(std::sin(static_cast<float>(i) * 9.2e-4f));
+    const auto lejos = sala::camara_lejana(voz, 1.6, fs, 5, -12.0, -30.0, 0.0);
+    const auto pro = [&] {
+        auto p = ruido(voz.size(), 12, 0.002f);
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] += voz[i];
+        return p;
+    }();
+    const double off0 = 20.0;
+    const auto cam = tramo(lejos, off0, 70.0, fs);
+    Valor r = Valor::mapa({{"desfase_s", 0.0}, {"deriva_ppm", 0.0}});
+    const Valor v = sb::confirmar_una_camara(cam, pro, off0, r, fs);
+    EXPECT_TRUE(v["ok"].como_bool()) << texto(v);
+    EXPECT_LT(v["dif_metodos_s"].como_real(), -0.01) << texto(v);  // the envelope lags, as reverberation makes it
+    EXPECT_LT(std::abs(v["dif_recta_s"].como_real()), 0.0005) << texto(v);
+    for (const double d : {-0.012, 0.04}) {
+        r.poner("desfase_s", d);
+        const Valor no = sb::confirmar_una_camara(cam, pro, off0, r, fs);
+        EXPECT_FALSE(no["ok"].como_bool()) << texto(no);
+        EXPECT_NE(no["motivo"].como_texto().find("la toma entera y las ventanas difieren"), std::string::npos)
+            << texto(no);
+    }
+}
+
+// A recorder 88 ppm fast over the last 30 s of a 60 s clip, the voice they share 14 s of it: windows of the default
+// length hold too little of it to close a line, windows cut to the voice close it, at the recorder's drift.
+TEST(SoundbenchVeredicto, LineaSobrePocaVoz) {
+    const int fs = sb::FS;
+    constexpr double K = 1.0 + 88e-6, DESDE = 30.0;
+    auto voz = ruido(60 * fs, 21);
+    for (std::size_t i = 0; i < voz.size(); ++i) {
+        const double t = static_cast<double>(i) / fs;
+        voz[i] *= t >= 30.0 && t < 44.0 ? 0.2f + std::abs(std::sin(static_cast<float>(i) * 3.1e-4f)) : 0.0f;
+    }
+    auto cam = ruido(voz.size(), 22, 0.01f);
+    for (std::size_t i = 0; i < cam.size(); ++i) cam[i] += voz[i];
+    // The recorder's sample j is the voice at clip second DESDE + j / (fs K), with its own hiss.
+    auto pro = ruido(static_cast<std::size_t>(30.0 * K * fs), 23, 0.01f);
+    for (std::size_t j = 0; j < pro.size(); ++j) {
+        const double x = (DESDE + static_cast<double>(j) / (fs * K)) * fs;
+        const auto i = static_cast<std::size_t>(x);
+        if (i + 1 < voz.size()) pro[j] += static_cast<float>(voz[i] + (voz[i + 1] - voz[i]) * (x - static_cast<double>(i)));
+    }
+    const double off0 = -DESDE * K;
+    const Valor corta = sb::veredicto_de_par(cam, pro, off0, fs, true);
+    EXPECT_NE(corta["estado"], Valor("fino")) << texto(corta);
+    const Valor v = sb::veredicto_de_grabadora(cam, pro, off0, fs);
+    ASSERT_EQ(v["estado"], Valor("fino")) << texto(v);
+    EXPECT_LT(std::abs(v["desfase_s"].como_real()), 0.0005) << texto(v);
+    EXPECT_NEAR(v["deriva_ppm"].como_real(), 88.0, 15.0) << texto(v);
 }
 
 TEST(SoundbenchEnvolvente, LargoYRetardo) {

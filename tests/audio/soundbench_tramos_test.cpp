@@ -192,6 +192,25 @@ TEST(SoundbenchTramos, MedirClip) {
     EXPECT_NEAR(saltos[0][1].como_real(), 0.8, 1e-6);
 }
 
+// A recorder 88 ppm fast that starts 30 s into a 60 s clip: measured on its part of the clip, the clip's second 0
+// is where the part's line puts it, the drift over those 30 s included (2.6 ms).
+TEST(SoundbenchTramos, MedirEnParteConDeriva) {
+    const int fs = sb::FS;
+    constexpr double K = 1.0 + 88e-6, DESDE = 30.0;
+    auto fuente = ruido(60 * fs, 31);
+    for (std::size_t i = 0; i < fuente.size(); ++i) fuente[i] *= 0.2f + std::abs(std::sin(static_cast<float>(i) * 3.1e-4f));
+    std::vector<float> pro(static_cast<std::size_t>(30.0 * K * fs));
+    for (std::size_t j = 0; j < pro.size(); ++j) {
+        const double x = (DESDE + static_cast<double>(j) / (fs * K)) * fs;
+        const auto i = static_cast<std::size_t>(x);
+        if (i + 1 < fuente.size())
+            pro[j] = static_cast<float>(fuente[i] + (fuente[i + 1] - fuente[i]) * (x - static_cast<double>(i)));
+    }
+    const Valor r = sb::medir_en_parte(fuente, pro, -DESDE * K + 0.004, DESDE, 60.0, fs);
+    ASSERT_TRUE(r["ok"].verdad()) << herramientas::json_texto(r);
+    EXPECT_NEAR(r["pos_s"].como_real(), -DESDE * K, 0.0003) << herramientas::json_texto(r);
+}
+
 // A room at fs: pink-ish noise (white through a one-pole low-pass) and mains hum with two harmonics, quiet.
 std::vector<float> tono_de_sala(std::size_t n, unsigned semilla, int fs) {
     auto x = ruido(n, semilla, 0.01f);

@@ -116,7 +116,8 @@ TEST(SoundbenchVigentes, ElCarrilYaPuesto) {
     const Valor puesto = json(R"({"archivo": "/c/2.wav", "otras": []})");
     const Valor viejo = json(R"({"archivo": "/c/boom.wav", "otras": []})");  // stored once, no longer current
     const Valor tl = Valor::lista({plano(40.0, puesto), plano(40.0, viejo)});
-    // On shot 1 nothing current holds the lane, so LAV002 too is missed there by its position.
+    // On shot 1 nothing current holds the lane, so LAV002 too is missed there by its position; on shot 0 LAV002
+    // sounds over all of it, so BOOM001 is missed nowhere the camera plays.
     EXPECT_EQ(herramientas::json_texto(sb::planos_sin_micro(tl, fichas)),
-              R"({"/m/BOOM001.WAV": [0, 1], "/m/LAV001.WAV": [1], "/m/LAV002.WAV": [1]})");
+              R"({"/m/LAV001.WAV": [1], "/m/LAV002.WAV": [1], "/m/BOOM001.WAV": [1]})");
 }

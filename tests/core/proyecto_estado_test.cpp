@@ -362,6 +362,12 @@ TEST(ProyectoEstado, ResumenDelCorte) {
         {"nombre": "C.WAV", "c": "mic_sin_confirmar", "motivo": "sólo texto"},
         {"nombre": "D.WAV", "c": "mic_por_clip", "clip": "y.mp4", "motivo": "poca voz"}]})"));
     EXPECT_EQ(py::_resumen_proyecto(d, p, fa, con_mics)["hizo"]["microfonos"], Valor(2));
+    // With a cut, the recorders it lays, however many files each wrote: two recorders of four files are two.
+    con_mics["microfonos"].poner("sincronizados", vion::herramientas::json_leer(R"(["A1.WAV", "A2.WAV", "B1.WAV", "B2.WAV"])"));
+    con_mics["microfonos"].poner("aparatos", 2);
+    EXPECT_EQ(py::_resumen_proyecto(d, p, fa, con_mics)["hizo"]["microfonos"], Valor(2));
+    con_mics["microfonos"].poner("aparatos", 0);
+    EXPECT_EQ(py::_resumen_proyecto(d, p, fa, con_mics)["hizo"]["microfonos"], Valor(0));
 
     // A photo in the cut is no video: "N of M videos" counts what M counts (M never counts photos).
     Valor con_foto = plan.profunda();

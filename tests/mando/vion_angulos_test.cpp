@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -535,5 +536,61 @@ TEST(VionAngulos, LasPiezasDeLaCamaraLejanaEntranConElDiscurso) {
     for (const auto* b : de_b) {
         EXPECT_GE(b->start, bloque0 - 1) << b->id;
         EXPECT_LE(b->end, bloque1 + 1) << b->id;
+    }
+}
+
+// The far camera stacked over the toast, then shifted by hand one frame later, and then one second earlier, as the
+// workbench's clock steps do (`vion reloj` with the measured correction plus the step): each time the exported
+// timeline moves its angle by exactly that against the close-up, and a release puts it back where its sound is.
+TEST(VionAngulos, UnaCorreccionAManoMueveElAngulo) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.UnaCorreccionAManoMueveElAngulo");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path p = d / "proyecto";
+    for (const std::vector<std::string>& orden :
+         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
+                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+          {"analizar", "--proyecto", p.string()},
+          {"armar", "--proyecto", p.string()}}) {
+        Motor paso(orden);
+        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
+    }
+    // The far camera's first frame against the close-up's, in sequence frames.
+    const auto separacion = [&]() -> std::optional<long long> {
+        const auto t = timeline_medida::leer(p / "timeline.xml");
+        const timeline_medida::Item *va = nullptr, *vb = nullptr;
+        for (const auto& i : t.camaras) {
+            if (i.id.rfind("seq-v", 0) != 0) continue;
+            if (i.archivo == m.a) va = &i;
+            if (i.archivo == m.b) vb = &i;
+        }
+        if (!va || !vb) return std::nullopt;
+        return (vb->start - vb->in) - (va->start - va->in);
+    };
+    const auto antes = separacion();
+    ASSERT_TRUE(antes) << "the far camera is not stacked: " << vion::plataforma::leer_texto(p / "timeline.xml");
+    const double fps = cadencia_de_secuencia(p / "timeline.xml");
+    ASSERT_EQ(fps, 25.0);
+    const double medida = leer(p / "relojes.json")["camaras"][1]["corr"].como_real();
+
+    struct Paso {
+        const char* que;
+        std::vector<std::string> args;
+        long long cuadros;
+    } pasos[] = {
+        {"one frame later", {"--corr", std::to_string(medida + 1.0 / fps)}, 1},
+        {"one second earlier", {"--corr", std::to_string(medida - 1.0)}, -25},
+        {"released", {"--libre"}, 0},
+    };
+    for (const Paso& k : pasos) {
+        SCOPED_TRACE(k.que);
+        std::vector<std::string> reloj = {"reloj", "--proyecto", p.string(), "--camara", "1"};
+        reloj.insert(reloj.end(), k.args.begin(), k.args.end());
+        Motor corregir(reloj);
+        ASSERT_EQ(corregir.terminar(), 0) << corregir.leido;
+        Motor armar({"armar", "--proyecto", p.string()});
+        ASSERT_EQ(armar.terminar(), 0) << armar.leido;
+        const auto ahora = separacion();
+        ASSERT_TRUE(ahora) << vion::plataforma::leer_texto(p / "timeline.xml");
+        EXPECT_EQ(*ahora - *antes, k.cuadros);
     }
 }

@@ -358,7 +358,7 @@ void lavalier_solo(const std::string& nombre, double ppm) {
     std::vector<std::string> titular;
     for (const Valor& f : informe["titular"].elementos()) titular.push_back(f["texto"]["en"].como_texto());
     const std::string todo = vion::herramientas::json_texto(informe);
-    EXPECT_NE(std::find(titular.begin(), titular.end(), "1 of 1 microphone audio placed to the frame"), titular.end())
+    EXPECT_NE(std::find(titular.begin(), titular.end(), "1 of 1 microphone audio plays in the cut, placed to the frame"), titular.end())
         << todo;
     EXPECT_NE(std::find(titular.begin(), titular.end(), "Nothing to review"), titular.end()) << todo;
 }

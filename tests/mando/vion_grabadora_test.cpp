@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,7 +339,7 @@ TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
     EXPECT_NE(texto_informe.find("LEJOS: synced through the recorder ZOOM0001.WAV"), std::string::npos) << texto_informe;
     EXPECT_EQ(texto_informe.find("LEJOS: could not be synced by audio"), std::string::npos) << texto_informe;
     EXPECT_NE(texto_informe.find("ARBOL: could not be synced by audio"), std::string::npos) << texto_informe;
-    EXPECT_NE(texto_informe.find("1 of 1 microphone audio placed to the frame"), std::string::npos) << texto_informe;
+    EXPECT_NE(texto_informe.find("1 of 1 microphone audio plays in the cut, placed to the frame"), std::string::npos) << texto_informe;
     // The speech's microphone is the one the report calls synced, and the far camera's time is not called unsure.
     const Valor mesa = leer(p / "mesa.json");
     for (const Valor& x : mesa["revisar"].elementos())
@@ -562,4 +564,183 @@ TEST(VionGrabadora, LaGrabadoraMudaDejaElSonidoDeLaCamara) {
         if (q.activo) suyo += static_cast<double>(q.end - q.start) / t.fps;
     EXPECT_NEAR(std::stod(cifras[1]), suyo, 1.0) << informe;
     EXPECT_LT(std::stod(cifras[1]), muere_s + 1.0) << informe;
+}
+
+namespace {
+
+Valor resultado_de(const std::string& salida) {
+    for (Valor& e : vion::prueba::eventos_de(salida))
+        if (e.obtener("tipo") == Valor("resultado")) return e;
+    return Valor();
+}
+
+}  // namespace
+
+// The close-up with a lavalier (ZOOM0001), a room recorder of the same toast written as two files (TASCAM_0001 and
+// TASCAM_0002, 44.1 kHz, its own echo and noise), and a recorder of another room's toast no camera heard (OTRO0001).
+// Whatever the cut ends up playing, every report says what timeline.xml plays: the trust report's headline and rows
+// in both languages, the project status (the recordings it sounds, those it lays muted, the recorders it lays), the
+// review list and the speeches' microphone colour, from the first analysis on.
+TEST(VionGrabadora, LosInformesDicenLoQueSuenaEnElCorte) {
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionGrabadora.LosInformesDicenLoQueSuenaEnElCorte");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path audio = d / "medios" / "AUDIO";
+    for (const char* x : {"ZOOM", "TASCAM", "OTRO"}) fs::create_directories(audio / x);
+    fs::copy_file(m.grabacion, audio / "ZOOM" / "ZOOM0001.WAV");
+    const std::string sala = fx::hacer(
+        "grabadora_sala_tascam.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", m.sala, "-filter_complex",
+         "[0:a]aecho=0.8:0.7:60|90:0.4|0.3,volume=0.5[x];anoisesrc=seed=21:color=brown:amplitude=0.01:r=48000:d=96[n];"
+         "[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+         "-map", "[s]", "-ar", "44100", "-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const std::string t1 = (audio / "TASCAM" / "TASCAM_0001.WAV").string(), t2 = (audio / "TASCAM" / "TASCAM_0002.WAV").string();
+    vion::plataforma::ejecutar({"sox", "-D", sala, t1, "trim", "0", "40"}, 60.0);
+    vion::plataforma::ejecutar({"sox", "-D", sala, t2, "trim", "40.2"}, 60.0);
+    fs::last_write_time(t2, fs::last_write_time(t1) + std::chrono::milliseconds(53000));
+    const std::string otra_voz = fx::hacer(
+        "grabadora_otra_voz.wav", {"espeak-ng", "-v", "en-us", "-s", "150", "-w", "{salida}",
+                                   "Welcome to the garden party. The tables are set by the lake, and the band starts at "
+                                   "nine. Please find your seat, and enjoy the evening with us. The bar is open."});
+    const std::string otro = fx::hacer(
+        "grabadora_otro.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", otra_voz, "-filter_complex",
+         "[0:a]aresample=48000,adelay=2000,apad=whole_dur=30[x];anoisesrc=seed=33:color=pink:amplitude=0.002:r=48000:d=30[n];"
+         "[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    fs::copy_file(otro, audio / "OTRO" / "OTRO0001.WAV");
+    const fs::path p = d / "proyecto";
+    {
+        Motor crear({"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en", "--camara",
+                     "CERCA=" + m.camara.string(), "--audio", audio.string()});
+        ASSERT_EQ(crear.terminar(), 0) << crear.leido;
+    }
+    vion::herramientas::escribir_json(p / "speech_overrides.json", Valor::mapa({{"files", Valor::mapa({{m.clip, true}})}}));
+    Motor analizar({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(analizar.terminar(), 0) << analizar.leido;
+    const Valor sb = leer(p / "soundbench.json")["archivos"];
+    const std::string texto_sb = vion::herramientas::json_texto(sb);
+    const std::string lav = (audio / "ZOOM" / "ZOOM0001.WAV").string();
+    ASSERT_EQ(sb[lav]["sincronia"]["estado"], Valor("fino")) << texto_sb;
+
+    // The speech's colour after the first analysis, before any cut: the lavalier placed to the frame over it.
+    const auto color = [&] {
+        Motor discursos({"discursos", "--proyecto", p.string()});
+        EXPECT_EQ(discursos.terminar(), 0) << discursos.leido;
+        const Valor r = resultado_de(discursos.leido);
+        const Valor candidatos = r.obtener("candidatos");
+        EXPECT_TRUE(candidatos.es_lista()) << discursos.leido;
+        if (candidatos.es_lista())
+            for (const Valor& c : candidatos.elementos())
+                if (c.obtener("video_file") == Valor(m.clip)) return c.obtener("mic").texto_o("");
+        return std::string("ninguno");
+    };
+    EXPECT_EQ(color(), "verde");
+
+    Motor armar({"armar", "--proyecto", p.string()});
+    ASSERT_EQ(armar.terminar(), 0) << armar.leido;
+
+    // What timeline.xml plays of each recording: sounding somewhere, laid only muted, or nowhere.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    std::map<std::string, std::string> de_copia;  // file played -> its recording
+    for (const auto& [ruta, f] : sb.entradas()) {
+        const std::string copia = f.obtener("audio_corregido").texto_o(ruta);
+        de_copia[fs::weakly_canonical(copia).string()] = ruta;
+    }
+    std::set<std::string> suenan, tendidas;
+    for (const auto& x : t.piezas) {
+        const auto it = de_copia.find(fs::weakly_canonical(x.archivo).string());
+        ASSERT_NE(it, de_copia.end()) << x.archivo;
+        tendidas.insert(it->second);
+        if (x.activo) suenan.insert(it->second);
+    }
+    ASSERT_TRUE(suenan.count(lav)) << xml;
+    std::int64_t con_voz = 0, mudos = 0;
+    std::set<std::string> aparatos;
+    for (const auto& [ruta, f] : sb.entradas()) {
+        if (f.obtener("clase") != Valor("voz") || f.obtener("duplicado_de").verdad()) continue;
+        ++con_voz;
+        if (tendidas.count(ruta) && !suenan.count(ruta)) ++mudos;
+        if (tendidas.count(ruta)) aparatos.insert(fs::path(ruta).parent_path().filename().string());
+    }
+    const auto k = static_cast<std::int64_t>(suenan.size());
+    std::printf("suenan %lld, mudos %lld, de %lld con voz\n", static_cast<long long>(k), static_cast<long long>(mudos),
+                static_cast<long long>(con_voz));
+
+    // The trust report.
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    const Valor r = resultado_de(confianza.leido);
+    const std::string texto = vion::herramientas::json_texto(r);
+    const Valor dm = r["datos"]["microfonos"];
+    EXPECT_EQ(dm["en_corte"], Valor(k)) << texto;
+    EXPECT_EQ(dm["mudos"], Valor(mudos)) << texto;
+    bool titular = false;
+    for (const Valor& f : r["titular"].elementos()) {
+        const std::string en = f["texto"]["en"].como_texto();
+        if (en.find("microphone audio") == std::string::npos) continue;
+        titular = true;
+        EXPECT_EQ(en.rfind(std::to_string(k) + " of " + std::to_string(con_voz) + " microphone audio", 0), 0u) << en;
+        EXPECT_EQ(en.find("muted") != std::string::npos, mudos > 0) << en;
+        EXPECT_EQ(f["texto"]["es"].como_texto().rfind(std::to_string(k) + " de " + std::to_string(con_voz) + " audio", 0), 0u);
+    }
+    EXPECT_TRUE(titular) << texto;
+    for (const Valor& s : r["secciones"].elementos()) {
+        if (s["id"] != Valor("microfonos")) continue;
+        for (const Valor& f : s["filas"].elementos()) {
+            const std::string a = f.obtener("a").texto_o("");
+            if (a.empty()) continue;
+            std::string ruta;
+            for (const auto& [x, _] : sb.entradas())
+                if (fs::path(x).filename() == a) ruta = x;
+            const std::string en = f["texto"]["en"].como_texto(), es = f["texto"]["es"].como_texto();
+            const bool suena = suenan.count(ruta) > 0, tendida = tendidas.count(ruta) > 0;
+            EXPECT_EQ(en.find("lies muted beside") != std::string::npos, tendida && !suena) << en;
+            EXPECT_EQ(es.find("queda mudo junto a") != std::string::npos, tendida && !suena) << es;
+            EXPECT_EQ(en.find("No shot in the cut uses it.") != std::string::npos, !tendida) << en;
+            EXPECT_EQ(es.find("Ningún plano del corte lo usa.") != std::string::npos, !tendida) << es;
+        }
+    }
+
+    // The review list: no recording the cut lays is "unused", and a shot is said to keep the camera's sound only
+    // where the timeline plays no microphone under it.
+    const auto items = del_corte(t, m.clip);
+    long long camara = 0;
+    for (const auto& c : items)
+        for (long long f = c.start; f < c.end; ++f)
+            camara += std::none_of(t.piezas.begin(), t.piezas.end(),
+                                   [&](const auto& x) { return x.activo && x.start <= f && f < x.end; });
+    const Valor mesa = leer(p / "mesa.json");
+    for (const Valor& x : mesa["revisar"].elementos()) {
+        const std::string c = x["c"].como_texto(), n = x["n"].como_texto();
+        std::string ruta;
+        for (const auto& [y, _] : sb.entradas())
+            if (fs::path(y).filename() == n) ruta = y;
+        if (c == "mic_sin_usar") {
+            EXPECT_FALSE(tendidas.count(ruta)) << n << ": " << xml;
+        }
+        if (c == "mic_plano_sin_medir") {
+            EXPECT_GT(camara, std::llround(t.fps)) << n;
+        }
+    }
+
+    // The project status and "What Corvelle did".
+    Motor estado({"estado", "--proyecto", p.string()});
+    ASSERT_EQ(estado.terminar(), 0) << estado.leido;
+    const Valor e = resultado_de(estado.leido);
+    std::set<std::string> en_corte, mudos_estado;
+    for (const Valor& x : e["microfonos"]["en_corte"].elementos()) en_corte.insert(x.como_texto());
+    for (const Valor& x : e["microfonos"]["mudos"].elementos()) mudos_estado.insert(x.como_texto());
+    std::set<std::string> esperado_suena, esperado_mudo;
+    for (const auto& x : suenan) esperado_suena.insert(fs::path(x).filename().string());
+    for (const auto& x : tendidas)
+        if (!suenan.count(x)) esperado_mudo.insert(fs::path(x).filename().string());
+    EXPECT_EQ(en_corte, esperado_suena) << vion::herramientas::json_texto(e["microfonos"]);
+    EXPECT_EQ(mudos_estado, esperado_mudo);
+    EXPECT_EQ(e["hizo"]["microfonos"], Valor(static_cast<std::int64_t>(aparatos.size()))) << vion::herramientas::json_texto(e["hizo"]);
+
+    // The speech's colour after the cut: green only where the timeline plays a microphone under all of it.
+    EXPECT_EQ(color(), camara <= std::llround(t.fps) ? "verde" : "ambar");
+    EXPECT_EQ(mesa["discursos"][0]["mic"], Valor(camara <= std::llround(t.fps) ? "verde" : "ambar"));
 }

@@ -543,3 +543,84 @@ TEST_F(Apilar, AFileCutInPiecesInsideASpeechEntersOnlyWithIt) {
         }
     }
 }
+
+// A hand correction of a camera whose clip is an angle of a speech (the clocks moved by the user's shift, the
+// footage entry holding the shift): the sound is measured where the cameras' measured clocks put the angle, and the
+// angle lands the shift away from where its sound places it, whichever of its sound, a recorder that heard both or
+// a shot inside the speech places it. A shift too large for the sound to undo places the camera by hand: the sound
+// is measured around it.
+TEST_F(Apilar, AHandShiftMovesTheAngleByJustThat) {
+    const auto grabadora = [] {
+        vion::soundbench::Usable u;
+        u.propios = {{"/x/A.mp4", 100.0}, {"/x/B.mp4", 65.959}};  // B's piece 4.041 s before A's
+        u.archivo = "/x/ZOOM_corregido.wav";
+        return std::vector<vion::soundbench::Usable>{u};
+    };
+    struct Caso {
+        const char* que;
+        double a_mano_a, a_mano_b;  // the hand shifts of A's and B's cameras
+        bool por_microfono;
+        double separacion;  // B's start against A's in the block
+    } casos[] = {
+        {"no shift", 0.0, 0.0, false, -4.3},
+        {"B one frame later", 0.0, 0.04, false, -4.26},
+        {"B one second later", 0.0, 1.0, false, -3.3},
+        {"B one second earlier", 0.0, -1.0, false, -5.3},
+        {"A one frame later", 0.04, 0.0, false, -4.34},
+        {"B one frame later, by the recorder", 0.0, 0.04, true, -4.001},
+        {"B moved into place by hand", 0.0, 30.0, false, -4.3},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.que);
+        // B's piece starts 4 s before A's by the measured clocks; the hand shift moves B's clock by its own shift
+        // (and, past the sound's reach, where the clocks had it 30 s off).
+        const double lejos = k.a_mano_b > sy::RADIO_S ? -k.a_mano_b : 0.0;
+        Valor plan = Valor::mapa({{"timeline", Valor::lista({entrada("/x/A.mp4", 10, 70, 1000 + k.a_mano_a),
+                                                              entrada("/x/B.mp4", 40, 60, 996 + k.a_mano_b + lejos)})}});
+        const Valor a = plan["timeline"][0], b = plan["timeline"][1];
+        Valor fa = Valor::mapa();
+        if (k.a_mano_a != 0.0) fa.poner("/x/A.mp4", Valor::mapa({{"sync_corrimiento_s", k.a_mano_a}}));
+        if (k.a_mano_b != 0.0) fa.poner("/x/B.mp4", Valor::mapa({{"sync_corrimiento_s", k.a_mano_b}}));
+        Guion g;
+        g.por_archivo["/x/B.mp4"] = {0.8, 0.3, "audio_fino"};
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, fa, {}, g.modulo(), k.por_microfono ? grabadora() : std::vector<vion::soundbench::Usable>{});
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(b["track"], Valor(1)) << log;
+        if (!k.por_microfono) {
+            // The sound is asked at the measured clocks: A at 10 s, B at 44 s, as with no shift.
+            ASSERT_EQ(g.pedidos.size(), 1u);
+            const auto& [modo, otro, t_ref, t_otro, dur] = g.pedidos[0];
+            EXPECT_EQ(modo, "fina");
+            EXPECT_NEAR(t_ref, 10.0, 1e-9);
+            EXPECT_NEAR(t_otro, 44.0, 1e-9);
+            EXPECT_EQ(dur, 30.0);
+        }
+        const double sep = b["timeline_start_delta_s"].como_real() - a["block_lead_s"].como_real();
+        EXPECT_NEAR(sep, k.separacion, 1e-9) << log;
+        const bool corrida = k.a_mano_a != k.a_mano_b && k.a_mano_b <= sy::RADIO_S;
+        EXPECT_EQ(log.find("corrida a mano") != std::string::npos, corrida) << log;
+    }
+
+    // A shot inside the speech, of a camera shifted one frame by hand: one frame from where its sound places it.
+    for (const double mano : {0.0, 0.04}) {
+        SCOPED_TRACE(mano);
+        Valor habla = entrada("/x/A.mp4", 0, 90, 1000);
+        Valor plano = Valor::mapa({{"video_file", "/x/B.mp4"}, {"is_speech", false}, {"start", 10.0}, {"end", 14.0},
+                                   {"duration", 4.0}, {"absolute_start", 1048.6 + mano}, {"section", "general"},
+                                   {"camera_id", "cam_b"}});
+        Valor plan = Valor::mapa({{"timeline", Valor::lista({habla, plano})}});
+        Valor fb = Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 30.0}})}, {"sync_method", "manual"}});
+        if (mano != 0.0) fb.poner("sync_corrimiento_s", mano);
+        Guion g;
+        g.por_archivo["/x/B.mp4"] = {0.8, 0.02, "audio_fino"};
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, Valor::mapa({{"/x/B.mp4", fb}}), {}, g.modulo());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(g.pedidos.size(), 1u);
+        const auto& [modo, otro, t_ref, t_otro, dur] = g.pedidos[0];
+        EXPECT_NEAR(t_ref - t_otro, 1048.6 - 10.0 - 1000.0, 1e-9);  // measured where the measured clocks put it
+        ASSERT_EQ(plano["track"], Valor(1));
+        EXPECT_NEAR(plano["timeline_start_delta_s"].como_real(), 48.6 - 0.02 + mano, 0.0005);
+    }
+}

@@ -101,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 81u);
+    ASSERT_EQ(es.size(), 85u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -117,14 +117,14 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
     }
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 19);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 21);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 55);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 30);
-    EXPECT_EQ(es[76].first, "nadaRevisar");
-    EXPECT_EQ(es[77].first, "revisarIlegible");
+    EXPECT_EQ(es[80].first, "nadaRevisar");
+    EXPECT_EQ(es[81].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -324,6 +324,30 @@ TEST_F(Confianza, Camaras) {
                   "(the one that shot the most has no sound to align on).");
     }
 
+    // A camera whose files carry no recording time is placed from file dates (a copy's): its correction is no clock
+    // ahead by days. One file with a real time among them and the figure is a clock's again.
+    for (const bool todas : {true, false}) {
+        escribir(d / "footage_analysis.json",
+                 vion::herramientas::json_texto(mapa(
+                     {{"/v/B1.MP4", mapa({{"camera_id", ids[1]}, {"time_source", "mtime"}})},
+                      {"/v/B2.MP4", mapa({{"camera_id", ids[1]}, {"time_source", todas ? "mtime" : "metadata"}})},
+                      {"/v/A1.MP4", mapa({{"camera_id", ids[0]}, {"time_source", "mtime"}})}})));
+        Valor s = mapa({{"camara_hora", ids[0]},
+                        {"motivo", "elegida"},
+                        {"camaras", mapa({{ids[1], mapa({{"metodo", "audio"}, {"corr", -12592755.0}, {"confianza", 1.0},
+                                                          {"precision", "fina"}})}})}});
+        Valor fs_ = Valor::mapa(), ds = Valor::mapa();
+        cf::camaras(d, p, s, fs_, ds);
+        const Valor& detalle = fs_["camaras"][1]["detalle"];
+        if (todas) {
+            EXPECT_EQ(detalle["es"], Valor("Sus archivos no tienen hora de grabación: la fecha que llevan es la de la copia, no la de su reloj."));
+            EXPECT_EQ(detalle["en"], Valor("Its files have no recording time: the date they carry is the copy's, not its clock's."));
+        } else {
+            EXPECT_EQ(detalle["en"], Valor("Correction of -12592755.0000 s."));
+        }
+        fs::remove(d / "footage_analysis.json");
+    }
+
     // A camera placed only to the second whose speech angles were stacked by the speech's own audio: its row does
     // not deny what the angles row says; stacked by the clocks, it still does.
     for (const char* metodo : {"audio_fino", "reloj"}) {
@@ -427,19 +451,30 @@ TEST(ConfianzaSecciones, Angulos) {
 }
 
 // One recording's verdict, whatever it is, is told alike by the screens that speak of it: the project summary
-// (synced frame-accurately, or a notice), the trust report's headline (placed to the frame; one placed only on its
-// clips measured one by one counts as placed and is said apart), the clocks panel's recorder line (aligned to the
-// frame) and, for a speech, the colour (tested with the speeches panel's colours).
+// (synced frame-accurately, or a notice), the trust report's headline (played in the cut, placed to the frame; one
+// placed only on its clips measured one by one plays there and is said apart), the clocks panel's recorder line
+// (aligned to the frame) and, for a speech, the colour (tested with the speeches panel's colours). The cut's speech
+// shot of the clip plays the recording's piece wherever today's rule still places it.
 TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
     const Valor p = proyecto(mapa({{"audio", (d / "mics").string()}}));
     fs::create_directories(d / "mics");
-    const Valor plan = mapa({{"timeline", Valor::lista()}});
+    const auto plan_con = [](Valor sb) {
+        return mapa({{"timeline", lista({mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0},
+                                               {"end", 50.0}, {"duration", 50.0}, {"absolute_start", 1003.0},
+                                               {"soundbench", sb}})})}});
+    };
+    const auto pieza = [](const char* archivo, double desde, double hasta) {
+        return mapa({{"archivo", archivo}, {"inicio_en_archivo", 3.0 + desde}, {"desde", desde}, {"duracion", hasta - desde}});
+    };
+    const Valor plan = plan_con(pieza("/m/MIC.corr.wav", 0.0, 50.0));
     json(d / "edit_plan.json", plan);
     const Valor clip_ok = mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.0}})}});
     const Valor clip_no = mapa({{"/v/A.mp4", mapa({{"ok", false}, {"motivo", "sin voz en común"}})}});
-    const auto ficha = [](const char* estado, const Valor& por_clip, const char* clase = "voz") {
+    const auto ficha = [](const char* estado, const Valor& por_clip, const char* clase = "voz",
+                          const char* copia = "/m/MIC.corr.wav") {
         return mapa({{"clase", clase},
                      {"duracion_s", 60.0},
+                     {"audio_corregido", copia},
                      {"anclaje", mapa({{"estado", "anclado"}, {"epoch", 1000.0}})},
                      {"sincronia", mapa({{"estado", estado}, {"epoch", 1000.0}, {"motivo", "residuo 6.3 ms"}, {"por_clip", por_clip}})}});
     };
@@ -450,15 +485,16 @@ TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
         const char* aviso;  // the summary's notice code; empty: counted as synced (or no voice)
         Fila titular;       // the headline's microphone row; no state: none
     };
-    const Fila colocado{"ok", "1 de 1 audio de micrófono colocado al cuadro", "1 of 1 microphone audio placed to the frame", "", ""};
-    const Fila no_colocado{"atento", "0 de 1 audio de micrófono colocado al cuadro",
-                           "0 of 1 microphone audio placed to the frame", "", ""};
+    const Fila colocado{"ok", "1 de 1 audio de micrófono suena en el corte, colocado al cuadro",
+                        "1 of 1 microphone audio plays in the cut, placed to the frame", "", ""};
+    const Fila no_colocado{"atento", "0 de 1 audio de micrófono suena en el corte",
+                           "0 of 1 microphone audio plays in the cut", "", ""};
     const Caso casos[] = {
         {"fino", ficha("fino", clip_ok), "al_cuadro", "", colocado},
         // A line short of clear windows (an overlap under a minute) whose clip measured on its own placed it.
         {"aproximado, its clips placed one by one", ficha("aproximado", clip_ok), "por_clip", "mic_por_clip",
-         {"ok", "1 de 1 audio de micrófono colocado al cuadro (1 sólo en los planos medidos uno por uno)",
-          "1 of 1 microphone audio placed to the frame (1 only on the shots measured one by one)", "", ""}},
+         {"ok", "1 de 1 audio de micrófono suena en el corte, colocado al cuadro (1 sólo en los planos medidos uno por uno)",
+          "1 of 1 microphone audio plays in the cut, placed to the frame (1 only on the shots measured one by one)", "", ""}},
         {"aproximado", ficha("aproximado", clip_no), "no", "mic_sin_confirmar", no_colocado},
         {"aproximado, no clip measured", ficha("aproximado", Valor::mapa()), "no", "mic_sin_confirmar", no_colocado},
         {"sin_anclar", ficha("sin_anclar", Valor::mapa()), "no", "mic_sin_confirmar", no_colocado},
@@ -497,17 +533,20 @@ TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
         EXPECT_EQ(reloj.obtener("por_clip").entero_o(0), std::string(c.veredicto) == "por_clip" ? 1 : 0);
     }
 
-    // A recorder split in two files, the second placed only on its clip: both count, the second said apart; one
-    // with no clip placed still counts as not placed.
+    // A recorder split in three files, the shot playing the first and the second after it, the second placed only
+    // on its clip: both count, the second said apart; one with no clip placed still counts as not playing.
     json(d / "soundbench.json",
          mapa({{"version", 5},
-               {"archivos", mapa({{(d / "mics" / "ZOOM0001.WAV").string(), ficha("fino", clip_ok)},
-                                  {(d / "mics" / "ZOOM0002.WAV").string(), ficha("aproximado", clip_ok)},
-                                  {(d / "mics" / "ZOOM0003.WAV").string(), ficha("aproximado", clip_no)}})}}));
+               {"archivos", mapa({{(d / "mics" / "ZOOM0001.WAV").string(), ficha("fino", clip_ok, "voz", "/m/Z1.wav")},
+                                  {(d / "mics" / "ZOOM0002.WAV").string(), ficha("aproximado", clip_ok, "voz", "/m/Z2.wav")},
+                                  {(d / "mics" / "ZOOM0003.WAV").string(), ficha("aproximado", clip_no, "voz", "/m/Z3.wav")}})}}));
+    Valor cadena = pieza("/m/Z1.wav", 0.0, 20.0);
+    cadena.poner("siguen", lista({pieza("/m/Z2.wav", 20.0, 50.0)}));
+    json(d / "edit_plan.json", plan_con(cadena));
     const auto fm = fila_mics();
     ASSERT_TRUE(fm.has_value());
-    igual(*fm, {"atento", "2 de 3 audios de micrófono colocados al cuadro (1 sólo en los planos medidos uno por uno)",
-                "2 of 3 microphone audios placed to the frame (1 only on the shots measured one by one)", "", ""});
+    igual(*fm, {"atento", "2 de 3 audios de micrófono suenan en el corte, colocados al cuadro (1 sólo en los planos medidos uno por uno)",
+                "2 of 3 microphone audios play in the cut, placed to the frame (1 only on the shots measured one by one)", "", ""});
 }
 
 TEST_F(Confianza, Microfonos) {
@@ -616,7 +655,7 @@ TEST_F(Confianza, Microfonos) {
         igual(filas[4], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
         igual(filas[5], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
                          "1 backup copy recognized: it goes to the cut on its own track.", "", ""});
-        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"al_cuadro", 0}, {"por_clip", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
+        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"en_corte", 0}, {"mudos", 0}, {"al_cuadro", 0}, {"por_clip", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
                                {"planos_sin_micro", 0},
                                {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_copia_fallida", 1}, {"mic_sin_ubicar", 2}})},
                                {"sin_voz", 2}, {"vacios", 1}, {"copias", 1}}));
@@ -732,6 +771,76 @@ TEST_F(Confianza, MicrofonoCuentaLoQueSuenaEnElCorte) {
         for (const Valor& f : filas.elementos())
             if (f["texto"]["en"].como_texto().rfind("The microphone plays", 0) == 0) dicho = f["texto"]["en"].como_texto();
         EXPECT_EQ(dicho, k.en) << vion::herramientas::json_texto(filas);
+    }
+}
+
+// Three recordings placed to the frame over one speech shot: the lavalier sounds, the room recorder lies muted
+// beside it, and a third one placed on a clip of another camera is in no piece. The headline, each recording's row
+// and the figures say what the cut plays; a piece the sequence lays 13 ms off its picture (its file second between
+// two frames at 25 fps) is not said to match the picture to the frame.
+TEST_F(Confianza, MicrofonosCuentanLoQueElCorteToca) {
+    const Valor p = proyecto();
+    const auto ficha = [](const char* copia, const char* clip) {
+        return mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                     {"anclaje", mapa({{"estado", "anclado"}})},
+                     {"sincronia", mapa({{"estado", "fino"},
+                                         {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004}, {"inliers", 6}, {"de", 6}})}})},
+                                         {"por_clip", mapa({{clip, mapa({{"ok", true}, {"pos_s", 3.0}})}})}})}});
+    };
+    json(d / "soundbench.json", mapa({{"version", 5},
+                                      {"archivos", mapa({{"/m/LAV.WAV", ficha("/m/LAV.corr.wav", "/v/A.mp4")},
+                                                         {"/m/SALA.WAV", ficha("/m/SALA.corr.wav", "/v/A.mp4")},
+                                                         {"/m/OTRO.WAV", ficha("/m/OTRO.corr.wav", "/v/B.mp4")}})}}));
+    const auto pieza = [](const char* archivo, double inicio) {
+        return mapa({{"archivo", archivo}, {"inicio_en_archivo", inicio}, {"desde", 0.0}, {"duracion", 50.0}});
+    };
+    escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
+                                 "</sequence></xmeml>");
+    for (const double inicio : {3.0, 3.013}) {
+        SCOPED_TRACE(inicio);
+        Valor sb = pieza("/m/LAV.corr.wav", inicio);
+        sb.poner("otras", lista({pieza("/m/SALA.corr.wav", inicio)}));
+        const Valor plan = mapa({{"timeline", lista({mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0},
+                                                          {"end", 50.0}, {"duration", 50.0}, {"absolute_start", 1003.0},
+                                                          {"soundbench", sb}}),
+                                                    mapa({{"video_file", "/v/B.mp4"}, {"start", 0.0}, {"end", 8.0},
+                                                          {"duration", 8.0}, {"absolute_start", 1060.0}})})}});
+        json(d / "edit_plan.json", plan);
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        EXPECT_EQ(datos["en_corte"], Valor(1));
+        EXPECT_EQ(datos["mudos"], Valor(1));
+        EXPECT_EQ(datos["colocados"], Valor(3));
+        std::map<std::string, Fila> de_cada;
+        for (const Valor& f : filas.elementos())
+            if (f.obtener("a").es_texto()) de_cada[f["a"].como_texto()] = de(f);
+        const bool exacta = inicio == 3.0;
+        const std::string al_cuadro = "It matches the video to the frame.";
+        EXPECT_EQ(de_cada["LAV.WAV"].en.find(al_cuadro) != std::string::npos, exacta) << de_cada["LAV.WAV"].en;
+        EXPECT_EQ(de_cada["LAV.WAV"].en.find("In the cut its pieces sound up to 13.0 ms off the picture.") !=
+                      std::string::npos,
+                  !exacta)
+            << de_cada["LAV.WAV"].en;
+        EXPECT_EQ(de_cada["LAV.WAV"].estado, exacta ? "ok" : "atento");
+        EXPECT_NE(de_cada["SALA.WAV"].en.find("In the cut it lies muted beside LAV.WAV, which plays."), std::string::npos)
+            << de_cada["SALA.WAV"].en;
+        EXPECT_NE(de_cada["SALA.WAV"].es.find("En el corte queda mudo junto a LAV.WAV, que es el que suena."),
+                  std::string::npos);
+        EXPECT_NE(de_cada["OTRO.WAV"].en.find("No shot in the cut uses it."), std::string::npos) << de_cada["OTRO.WAV"].en;
+        EXPECT_NE(de_cada["OTRO.WAV"].es.find("Ningún plano del corte lo usa."), std::string::npos);
+        EXPECT_EQ(de_cada["OTRO.WAV"].estado, "atento");
+        EXPECT_EQ(de_cada["SALA.WAV"].en.find("No shot"), std::string::npos);
+        EXPECT_EQ(de_cada["LAV.WAV"].en.find("muted"), std::string::npos);
+
+        // The headline: one plays, one more lies muted beside it, the third neither.
+        const Valor inf = cf::generar(d);
+        bool dicho = false;
+        for (const Valor& f : inf["titular"].elementos())
+            if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) {
+                igual(f, {"atento", "1 de 3 audios de micrófono suena en el corte, colocado al cuadro, 1 más queda mudo a su lado",
+                          "1 of 3 microphone audios plays in the cut, placed to the frame, 1 more lies muted beside it", "", ""});
+                dicho = true;
+            }
+        EXPECT_TRUE(dicho) << vion::herramientas::json_texto(inf["titular"]);
     }
 }
 

@@ -373,11 +373,13 @@ TEST(MesaDocumento, DoradoConPlan) {
     EXPECT_EQ(m["armado_de"], Valor::lista({static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
                                             static_cast<std::int64_t>(st.st_size)}));
     EXPECT_EQ(m["ajustes"]["mov"], Valor(0.6));
-    // The speech of two files, its stacked angle and the pieces of its placed microphone on both files.
+    // The speech of two files, its stacked angle and the pieces of its placed microphone on both files. Its
+    // colour is what the cut plays: the recording its stored piece names no longer places it (no copy, no clip of
+    // its own), so the camera plays there, whatever colour the search stored.
     ASSERT_EQ(m["discursos"].tamano(), 1u);
     const Valor& s = m["discursos"][0];
     EXPECT_EQ(s["estado"], Valor("sugerido"));
-    EXPECT_EQ(s["mic"], Valor("verde"));
+    EXPECT_EQ(s["mic"], Valor("gris"));
     EXPECT_EQ(s["angulos"][0]["metodo"], Valor("audio"));
     EXPECT_EQ(s["sin_audio_s"], Valor(1.5));
     EXPECT_EQ(m["microfonos"].tamano(), 6u);
@@ -587,6 +589,61 @@ TEST(MesaSecciones, ClipMedidoQueYaNoEsDeVoz) {
     EXPECT_EQ(codigos(), std::vector<std::string>{"mic_plano_sin_medir"});
     EXPECT_EQ(vion::soundbench::resumen(d)["revisar"].tamano(), 1u);
     EXPECT_NE(informe().find("sincronizado en 2 de 3 planos medidos"), std::string::npos) << informe();
+}
+
+// The review list says of each placed recording what the cut does with it. The speech shot of A plays the
+// lavalier and lays the room recorder's first file muted beside it; the room's second file lies inside the speech
+// but was not placed on its clip; a fourth recording is placed on a shot that is no speech. Only the fourth played at
+// moments the cut holds no speech of; the second file keeps no shot on the camera's sound while the lavalier covers
+// the speech, and is said to have left it the camera's sound once the lavalier covers only its first 20 s.
+TEST(MesaSecciones, LoQueElCorteTocaDeCadaGrabacion) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.lo_que_toca");
+    const auto ficha = [](const char* copia, double epoch, const Valor& por_clip) {
+        return Valor::mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                            {"anclaje", Valor::mapa({{"estado", "anclado"}, {"epoch", epoch}})},
+                            {"sincronia", Valor::mapa({{"estado", "fino"}, {"epoch", epoch}, {"por_clip", por_clip}})}});
+    };
+    const auto ok = [](const char* clip, double pos) { return Valor::mapa({{clip, Valor::mapa({{"ok", true}, {"pos_s", pos}})}}); };
+    json(d / "soundbench.json",
+         Valor::mapa({{"version", 5},
+                      {"archivos", Valor::mapa({
+                           {"/r/ZOOM/ZOOM0001.WAV", ficha("/c/zoom.wav", 1000.0, ok("/v/A.mp4", 3.0))},
+                           {"/r/TASCAM/TASCAM_0001.WAV", ficha("/c/t1.wav", 1000.0, ok("/v/A.mp4", 3.0))},
+                           {"/r/TASCAM/TASCAM_0002.WAV",
+                            ficha("/c/t2.wav", 1030.0, Valor::mapa({{"/v/A.mp4", Valor::mapa({{"ok", false}, {"motivo", "sin voz en común"}})}}))},
+                           {"/r/OTRO/OTRO0001.WAV", ficha("/c/otro.wav", 2000.0, ok("/v/B.mp4", 10.0))}})}}));
+    json(d / "footage_analysis.json", Valor::mapa());
+    json(d / "transcripts.json", Valor::mapa());
+    json(d / "speech_candidates.json", Valor::mapa({{"candidates", Valor::lista({Valor::mapa({{"video_file", "/v/A.mp4"}})})}}));
+    const Valor idx = Valor::mapa({{"/v/A.mp4", 0}, {"/v/B.mp4", 1}});
+    const auto pieza = [](const char* archivo, double hasta) {
+        return Valor::mapa({{"archivo", archivo}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}, {"duracion", hasta}});
+    };
+    for (const double lav : {50.0, 20.0}) {
+        SCOPED_TRACE(lav);
+        Valor sb = pieza("/c/zoom.wav", lav);
+        sb.poner("otras", Valor::lista({pieza("/c/t1.wav", 50.0)}));
+        const Valor plan = Valor::mapa(
+            {{"timeline", Valor::lista({Valor::mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
+                                                     {"duration", 50.0}, {"absolute_start", 1003.0}, {"soundbench", sb}}),
+                                        Valor::mapa({{"video_file", "/v/B.mp4"}, {"start", 0.0}, {"end", 8.0},
+                                                     {"duration", 8.0}, {"absolute_start", 2010.0}})})}});
+        json(d / "edit_plan.json", plan);
+        std::vector<std::string> dichos;
+        const Valor revisar = mesa::_revisar(d, Valor::mapa(), plan, Valor::lista(), idx);
+        for (const Valor& x : revisar.elementos()) dichos.push_back(x["c"].como_texto() + " " + x["n"].como_texto());
+        std::vector<std::string> esperados = {"mic_sin_usar OTRO0001.WAV"};
+        if (lav < 50.0) esperados.push_back("mic_plano_sin_medir TASCAM_0002.WAV");
+        EXPECT_EQ(dichos, esperados);
+
+        // The status names what sounds, what lies muted and how many recorders the cut lays.
+        const Valor en = mesa::microfonos_en_el_corte(d);
+        ASSERT_TRUE(en.es_mapa()) << vion::plataforma::leer_texto(d / "edit_plan.json");
+        EXPECT_EQ(en["en_corte"], Valor::lista({"ZOOM0001.WAV"}));
+        EXPECT_EQ(en["mudos"], Valor::lista({"TASCAM_0001.WAV"}));
+        EXPECT_EQ(en["aparatos"], Valor(2));
+        EXPECT_EQ(en["con_camara"], lav < 50.0 ? Valor::lista({"A.mp4", "B.mp4"}) : Valor::lista({"B.mp4"}));
+    }
 }
 
 // Each recorder's clock against the cameras': its files' dates less their lengths are its own starts, the frame

@@ -106,18 +106,22 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la página dice lo que es, en su
     vion(['analizar', ...a]);
     vion(['decidir-discursos', ...a, '--marcar', join(dirs.A, 'A001.MP4')]);
     vion(['armar', ...a]);
-    // The recorder placed on the close camera's clip (it starts 1 s before it) and two clips measured one by one that
-    // kept the camera's sound, in the words the records hold.
+    // The recorder could be placed on none of the speech's clips, in the words the records hold: the close camera's
+    // shot, on the cut's own track, keeps its camera's sound; an angle stacked over it plays no sound of its own.
     const sb = join(proyecto, 'soundbench.json');
-    const medidas = JSON.parse(readFileSync(sb, 'utf8')) as { archivos: Record<string, { sincronia?: { por_clip?: Record<string, unknown> } }> };
+    const medidas = JSON.parse(readFileSync(sb, 'utf8')) as { archivos: Record<string, { sincronia?: { por_clip?: Record<string, unknown>; [k: string]: unknown } }> };
     const ficha = medidas.archivos[join(dirs.Grabadora, 'ZOOM0001.WAV')];
     ficha.sincronia = {
       ...(ficha.sincronia ?? {}),
+      // No line over the recording: each clip is placed by its own measure or not at all, and only the camera
+      // without recording time, out of the cut, was.
+      estado: 'aproximado',
+      motivo: 'ninguna cámara cerró la recta',
       por_clip: {
-        ...(ficha.sincronia?.por_clip ?? {}),
-        [join(dirs.A, 'A001.MP4')]: { pos_s: 1.0, ok: true, motivo: '' },
+        [join(dirs.C, 'C001.MP4')]: { pos_s: 7.0, ok: true, motivo: '' },
+        [join(dirs.A, 'A001.MP4')]: { pos_s: null, ok: false, motivo: RAZON_B },
         [join(dirs.D, 'D001.MP4')]: { pos_s: null, ok: false, motivo: RAZON_D },
-        [join(dirs.B, 'B001.MP4')]: { pos_s: null, ok: false, motivo: RAZON_B },
+        [join(dirs.B, 'B001.MP4')]: { pos_s: null, ok: false, motivo: RAZON_D },
       },
     };
     writeFileSync(sb, JSON.stringify(medidas));
@@ -146,12 +150,13 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la página dice lo que es, en su
 
     await abrirEn(idioma, 'revision');
     await p.getByRole('heading', { name: t.corteListo }).waitFor({ timeout: 60_000 });
-    // The microphones card: the clips' reasons from their codes, in the page's words.
+    // The microphones card: the clip whose camera sound the cut keeps, with its reasons from their codes in the
+    // page's words; not the angle, whose sound the cut never plays.
     const tarjeta = p.locator('.microfonos-medidos');
     await tarjeta.waitFor();
     const mic = (await tarjeta.innerText()).replace(/\s+/g, ' ');
-    expect(mic).toContain(`D001.MP4: ${textoFallasClip([{ c: 'pocas_ventanas', n: 1, min: 5 }], t)}`);
-    expect(mic).toContain(`B001.MP4: ${textoFallasClip([{ c: 'ventanas_sueltas', n: 1, de: 5 }, { c: 'envolvente', ms: 42 }], t)}`);
+    expect(mic).toContain(`A001.MP4: ${textoFallasClip([{ c: 'ventanas_sueltas', n: 1, de: 5 }, { c: 'envolvente', ms: 42 }], t)}`);
+    for (const angulo of ['D001.MP4', 'B001.MP4']) expect(mic).not.toContain(angulo);
     for (const f of FRASES_MOTOR) expect(mic).not.toContain(f);
     // The left-out bar: every group by its name, the one removed by hand too.
     const chips = await p.locator('.motivo-afuera').evaluateAll((xs) => xs.map((x) => ({ grupo: x.getAttribute('data-grupo')!, nombre: x.querySelector('b')?.textContent ?? '', titulo: x.getAttribute('title') })));

@@ -27,6 +27,8 @@ export const es = {
       : `${n} ${n === 1 ? 'audio sincronizado' : 'audios sincronizados'} al cuadro: ${n === 1 ? 'reemplaza' : 'reemplazan'} el audio de cámara en los discursos`,
   microfonosPorClip: (n: number) =>
     `${n} ${n === 1 ? 'audio colocado' : 'audios colocados'} sólo en los planos medidos uno por uno: ahí ${n === 1 ? 'reemplaza' : 'reemplazan'} el audio de cámara`,
+  microfonosMudos: (n: number) =>
+    `${n} ${n === 1 ? 'audio sincronizado queda mudo' : 'audios sincronizados quedan mudos'} en el corte, junto al que suena:`,
   microfonosRevisar: (n: number) => `${n} con voz pero sin confirmar (no se colocan solos):`,
   microfonosSinVoz: (n: number) => `${n} sin voz aprovechable: quedan afuera.`,
   // Why a clip measured one by one kept the camera audio, by the engine's code for each reason.
@@ -187,6 +189,7 @@ export const en: Forma<typeof es> = {
       : `${n} audio file${n === 1 ? '' : 's'} synced frame-accurately: ${n === 1 ? 'it replaces' : 'they replace'} the camera audio in speeches`,
   microfonosPorClip: (n: number) =>
     `${n} audio file${n === 1 ? '' : 's'} placed only on the shots measured one by one: ${n === 1 ? 'it replaces' : 'they replace'} the camera audio there`,
+  microfonosMudos: (n: number) => `${n} synced audio file${n === 1 ? ' lies' : 's lie'} muted in the cut, beside the one that plays:`,
   microfonosRevisar: (n: number) => `${n} with voice that couldn't be confirmed (not placed automatically):`,
   microfonosSinVoz: (n: number) => `${n} without usable voice: left out.`,
   fallasClip: {

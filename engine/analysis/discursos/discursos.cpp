@@ -1,6 +1,8 @@
 #include "analysis/discursos.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "audio/soundbench.h"
@@ -50,9 +52,51 @@ Valor _tramo(const std::string& vf, const Valor& fa, const Valor& usado) {
                         {"absolute_start", inicio.es_nulo() ? Valor() : Valor(inicio.como_real() + ini)}});
 }
 
-std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, const Valor& fichas, const Valor& usados) {
+namespace {
+
+// The colour of the group by what the cut plays over its shots on the cut's own track; none without such shots.
+std::optional<std::string> mic_en_corte(const std::vector<std::string>& archivos, const Valor& fichas,
+                                        const std::vector<soundbench::Usable>& usables, const Valor& timeline) {
+    if (!timeline.es_lista()) return std::nullopt;
+    std::vector<std::int64_t> suyas;
+    for (std::size_t i = 0; i < timeline.tamano(); ++i) {
+        const Valor& c = timeline[i];
+        if (!c.es_mapa() || c.obtener("track").entero_o(0) != 0 || !c.obtener("is_speech").verdad()) continue;
+        if (std::find(archivos.begin(), archivos.end(), c.obtener("video_file").texto_o("")) != archivos.end())
+            suyas.push_back(static_cast<std::int64_t>(i));
+    }
+    if (suyas.empty()) return std::nullopt;
+    const soundbench::EnElCorte corte = soundbench::en_el_corte(timeline, usables);
+    std::map<std::string, std::string> ruta_de;
+    for (const auto& u : usables) ruta_de[u.archivo] = u.ruta;
+    bool alguno = false, todos = true;
+    for (const std::int64_t i : suyas) {
+        const auto it = corte.planos.find(i);
+        if (it == corte.planos.end() || it->second.suenan.empty()) {
+            todos = false;
+            continue;
+        }
+        alguno = true;
+        double camara = 0.0;
+        for (const auto& [a, b] : corte.camara_en(i, it->second.dur)) camara += b - a;
+        if (camara > soundbench::MAX_HUECO_S) todos = false;
+        // Green is what the other screens call synced: a recording placed to the frame as a whole.
+        for (const Valor& q : it->second.suenan) {
+            const auto r = ruta_de.find(q.obtener("archivo").texto_o(""));
+            if (r == ruta_de.end() || soundbench::veredicto_de_archivo(fichas.obtener(r->second)) != "al_cuadro")
+                todos = false;
+        }
+    }
+    return todos ? "verde" : alguno ? "ambar" : "gris";
+}
+
+}  // namespace
+
+std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, const Valor& fichas, const Valor& usados,
+                 const Valor& timeline) {
     // Both lists once per call, shared by every angle of the group.
     const auto usables = soundbench::audios_usables(fichas);
+    if (const auto c = mic_en_corte(archivos, fichas, usables, timeline)) return *c;
     const auto aproximados = soundbench::audios_aproximados(fichas, fa);
     std::vector<Valor> piezas;
     for (const auto& f : archivos) piezas.push_back(_tramo(f, fa, usados.verdad() ? usados.obtener(f) : Valor()));

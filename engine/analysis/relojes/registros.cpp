@@ -30,13 +30,22 @@ std::int64_t aplicar_relojes(Valor fa, const Valor& resultado) {
         // How far the measure goes (to the frame, to the second...), for what stacks angles by the clocks.
         const Valor precision = c->obtener("precision");
         if (precision.es_texto()) nuevos.poner("sync_precision", precision);
-        bool distinto = !precision.es_texto() && e.contiene("sync_precision");
+        // A hand correction over a measured one: the shift the user made, which moves the camera's angles of a
+        // speech off the place their own sound gives them by just that much.
+        const Valor automatica = metodo == "manual" ? c->obtener("auto") : Valor();
+        const Valor corr_auto = automatica.es_mapa() ? automatica.obtener("corr") : Valor();
+        const bool corrida = corr.es_numero() && corr_auto.es_numero();
+        if (corrida)
+            nuevos.poner("sync_corrimiento_s", herramientas::redondear(corr.como_real() - corr_auto.como_real(), 6));
+        bool distinto = (!precision.es_texto() && e.contiene("sync_precision")) ||
+                        (!corrida && e.contiene("sync_corrimiento_s"));
         for (const auto& [k, v] : nuevos.entradas()) {
             const Valor* actual = e.buscar(k);
             if (!actual || !(*actual == v)) distinto = true;
         }
         if (!distinto) continue;
         if (!precision.es_texto()) e.borrar("sync_precision");
+        if (!corrida) e.borrar("sync_corrimiento_s");
         for (const auto& [k, v] : nuevos.entradas()) e.poner(k, v);
         ++cambiadas;
     }

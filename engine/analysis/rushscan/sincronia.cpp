@@ -15,8 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 5> CAMPOS_RELOJ = {"recording_start_time", "sync_correction_s",
-                                                          "sync_method", "sync_confianza", "sync_precision"};
+constexpr std::array<std::string_view, 6> CAMPOS_RELOJ = {"recording_start_time", "sync_correction_s",
+                                                          "sync_method",          "sync_confianza",
+                                                          "sync_precision",       "sync_corrimiento_s"};
 
 std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
 

@@ -59,11 +59,9 @@ std::optional<Candidata> _enlazar(double dur, std::vector<const Cobertura*> g, b
         const double a = inicio(e);
         const double fin = e->fin.value_or(a + e->cub);
         // A recorder that lost a moment at its split still goes on in its next file: the sequence fills what no
-        // link covers with the camera's sound. A loss up to what a piece's edge may leave, or one long enough for
-        // a clean camera stretch, keeps the chain; one in between breaks it.
-        if (eslabones.empty() ? !parcial && a > MAX_HUECO_S
-                              : a > hasta + MAX_HUECO_S && a < hasta + MIN_TRAMO_CAMARA_S)
-            continue;  // starts too late
+        // link covers with the camera's sound, whatever its length. Broken there, the chain would give the lane's
+        // longest file alone and the camera the seconds of the others (a loss of 1.5 s left 25 s of a toast so).
+        if (eslabones.empty() && !parcial && a > MAX_HUECO_S) continue;  // starts too late
         if (fin <= hasta) continue;                                                   // adds nothing
         if (!eslabones.empty() && e->p0 < 0.0 && std::abs(a - hasta) <= TOL_CONTINUA_S) {
             // Moved by what the two measurements disagree on, its own end too when it falls in the piece.

@@ -57,6 +57,30 @@ double mejor_media(std::size_t n, std::size_t m, F valor) {
     return mejor / static_cast<double>(m);
 }
 
+// How close the microphone is to the voice: in the loudest `m` frames, the loud ones (95th percentile) over the
+// quiet ones (10th), in dB, frames without signal left out. A lavalier's pauses fall to its own hiss; a room
+// recorder's stay full of the room and its reverberation. None under a second of frames.
+std::optional<double> voz_sobre_tono(const std::vector<double>& env, std::size_t m, double cuadro_s) {
+    std::size_t desde = 0;
+    const std::size_t largo = std::min(env.size(), std::max<std::size_t>(1, m));
+    if (env.size() > largo) {
+        double s = 0.0, mejor = -1.0;
+        for (std::size_t i = 0; i < env.size(); ++i) {
+            s += env[i] * env[i];
+            if (i >= largo) s -= env[i - largo] * env[i - largo];
+            if (i + 1 >= largo && s > mejor) mejor = s, desde = i + 1 - largo;
+        }
+    }
+    const double mudo = std::pow(10.0, MAX_SIN_SENAL_DB / 20.0);
+    std::vector<double> db;
+    for (std::size_t i = desde; i < desde + largo; ++i)
+        if (env[i] >= mudo) db.push_back(_db(env[i]));
+    if (static_cast<double>(db.size()) * cuadro_s < 1.0) return std::nullopt;
+    std::sort(db.begin(), db.end());
+    const auto en = [&](double q) { return db[static_cast<std::size_t>(q * static_cast<double>(db.size() - 1))]; };
+    return en(0.95) - en(0.10);
+}
+
 }  // namespace
 
 double media_en_mejor_tramo(const std::vector<double>& v, std::size_t m) {
@@ -113,6 +137,7 @@ Valor rasgos_de_envolvente(const std::vector<double>& env, double dur_s, double 
     if (!sin_senal.vacio()) out.poner("sin_senal", sin_senal);
     // A recording longer than the judged stretch is judged where it is loudest and busiest.
     const auto m = static_cast<std::size_t>(std::llround(TRAMO_CLASE_S / cuadro_s));
+    if (const auto v = voz_sobre_tono(env, m, cuadro_s)) out.poner("voz_sobre_tono_db", herramientas::redondear(*v, 1));
     if (env.size() > m) {
         out.poner("nivel_tramo_db", _db(std::sqrt(mejor_media(env.size(), m, [&](std::size_t i) { return env[i] * env[i]; }))));
         out.poner("actividad_tramo", mejor_media(env.size(), m, [&](std::size_t i) { return env[i] > umbral ? 1.0 : 0.0; }));

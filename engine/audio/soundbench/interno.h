@@ -390,7 +390,17 @@ herramientas::Valor veredicto_de_serie(const Serie& s);
 // The pair verdict of the windows, measured again on the recorder's clock when a closed line says it drifts by
 // more than a sample over a window (a drifting recorder smears each window's peak, which scatters the points).
 herramientas::Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
-                                    bool tardio);
+                                    bool tardio, double ventana_s = VENTANA_S, double paso_s = PASO_S);
+// A recorder's line over a camera clip (the later-peak rule on): the pair verdict, and where its line does not close
+// because the voice they share is short for its windows (a short file of a split, a recorder over the last part of a
+// toast, a file whose windows past the voice catch chance peaks), windows cut to fit that voice, down to
+// VENTANA_VOZ_MINIMA_S at half overlap, over all the clip shares with the
+// recording (silence beyond its ends, so that a window by an edge searches as far as any other): the first reading
+// whose line closes, else the first verdict.
+herramientas::Valor veredicto_de_grabadora(std::span<const float> cam, std::span<const float> pro, double off0,
+                                           int fs = FS);
+inline constexpr double VENTANA_VOZ_MINIMA_S = 2.0;
+inline constexpr int MAX_VENTANAS_VOZ = 60;  // the most windows one shorter reading measures
 // The stretched readings of a pair go on while their drift still moves by more than this (0.5 ppm: 10 µs over a
 // 20 s window), at most this many times.
 inline constexpr double MIN_CAMBIO_DERIVA = 5e-7;

@@ -118,6 +118,15 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
     };
     for (const auto& [r, d] : pareja)
         if (tramos.count(d)) claridad[r] = claridad[d];
+    // How close each recording is to the voice; a twin is the same microphone and takes its principal's.
+    std::unordered_map<std::string, std::optional<double>> cercania;
+    for (const auto& [r, t] : tramos) {
+        const Valor f = ficha(r);
+        const Valor v = f.es_mapa() ? f.obtener("voz_sobre_tono_db") : Valor();
+        cercania[r] = v.es_numero() ? std::optional<double>(v.como_real()) : std::nullopt;
+    }
+    for (const auto& [r, d] : pareja)
+        if (tramos.count(d)) cercania[r] = cercania[d];
     for (const auto& [r, t] : tramos) preferida[r] = 0.5;
     for (const auto& [r, d] : pareja) {
         const double cd = recortes_de(d);
@@ -125,10 +134,30 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
     }
 
     for (Recordado& rc : recordados) {
-        double mejor = rc.candidatas.front().cubierto;
-        for (const Candidata& k : rc.candidatas) mejor = std::max(mejor, k.cubierto);
+        // A split's files span the clip though the recorder lost moments between them (the camera plays those):
+        // they serve it as a file that covers it does, and the closer microphone sounds; between recordings
+        // equally close, the one that covers more.
+        const auto tramo = [](const Candidata& k) {
+            return k.cadena ? herramientas::redondear(k.cadena->back().hasta - k.cadena->front().desde, 2) : k.cubierto;
+        };
+        const auto cerca = [&](const Candidata& k) {
+            if (!k.cadena) return cercania[k.ruta];
+            const Eslabon* mayor = &k.cadena->front();
+            for (const Eslabon& e : *k.cadena)
+                if (e.hasta - e.desde > mayor->hasta - mayor->desde) mayor = &e;
+            return cercania[mayor->ruta];
+        };
+        double mejor = rc.candidatas.front().cubierto, mejor_tramo = tramo(rc.candidatas.front());
+        std::optional<double> mas_cerca;
+        for (const Candidata& k : rc.candidatas) {
+            mejor = std::max(mejor, k.cubierto);
+            mejor_tramo = std::max(mejor_tramo, tramo(k));
+            if (const auto c = cerca(k); c && (!mas_cerca || *c > *mas_cerca)) mas_cerca = c;
+        }
         auto clave = [&](const Candidata& k) {
-            return std::make_tuple(k.cubierto >= mejor - CUADRO_S, !(recortes[k.ruta] >= MAX_RECORTES_MIN),
+            const auto c = cerca(k);
+            return std::make_tuple(tramo(k) >= mejor_tramo - CUADRO_S, !(recortes[k.ruta] >= MAX_RECORTES_MIN),
+                                   !c || *c >= *mas_cerca - TOL_CERCANIA_DB, k.cubierto >= mejor - CUADRO_S,
                                    claridad[k.ruta], preferida[k.ruta], k.nivel, k.cubierto);
         };
         std::stable_sort(rc.candidatas.begin(), rc.candidatas.end(),

@@ -1,6 +1,8 @@
 // Every anchored recording against the camera clips over it: the lines of at most two cameras, the verdict, a
 // second opinion for one camera, then each clip on its own, with the measurements of the run kept in its memo.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -61,6 +63,95 @@ std::vector<ClipEnReloj> oidos_sin_hora(const std::vector<ClipEnReloj>& clips, c
                 }
     }
     return out;
+}
+
+// The takes one camera wrote as consecutive files (a long take split by the camera): each file starts where the one
+// before it ends, within TOL_TOMA_SEGUIDA_S; groups of two files or more, each in time order.
+std::vector<std::vector<ClipEnReloj>> tomas_seguidas(const std::vector<ClipEnReloj>& clips,
+                                                     const std::function<Valor(const std::string&)>& camara_de) {
+    std::map<std::string, std::vector<ClipEnReloj>> por_camara;
+    for (const auto& c : clips)
+        if (c.t0 && c.dur && *c.dur > 0.0) por_camara[herramientas::json_texto(camara_de(c.clip))].push_back(c);
+    std::vector<std::vector<ClipEnReloj>> out;
+    for (auto& [camara, lista] : por_camara) {
+        std::stable_sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) { return *a.t0 < *b.t0; });
+        std::vector<ClipEnReloj> toma;
+        for (const auto& c : lista) {
+            if (!toma.empty() && std::abs(*c.t0 - (*toma.back().t0 + *toma.back().dur)) > TOL_TOMA_SEGUIDA_S) {
+                if (toma.size() >= 2) out.push_back(std::move(toma));
+                toma.clear();
+            }
+            toma.push_back(c);
+        }
+        if (toma.size() >= 2) out.push_back(std::move(toma));
+    }
+    return out;
+}
+
+// The clips to measure one by one (`s`) with every other file of a take one of them belongs to: a take's files are
+// one clock line for the recording, and a speech that runs across them is in each.
+void con_sus_tomas(std::set<std::string>& s, const std::vector<std::vector<ClipEnReloj>>& tomas) {
+    for (const auto& toma : tomas)
+        if (std::any_of(toma.begin(), toma.end(), [&](const auto& c) { return s.count(c.clip) > 0; }))
+            for (const auto& c : toma) s.insert(c.clip);
+}
+
+// A file of a take that its own windows could not place (too little of the voice in it, a few seconds of a short
+// toast) where the next file of its take, or the one before, and its length put it on the recording's line, when
+// its sound read at that drift lands there (posicion_a_deriva). Passes along the take until nothing changes.
+void seguir_las_tomas(Valor& por_clip, const std::vector<std::vector<ClipEnReloj>>& tomas, const SuministroTramo& pro,
+                      CacheCamaras& cache, double epoch, double L, const Valor& deriva_linea, Valor* memo,
+                      const std::string& ruta) {
+    const auto ok = [&](const std::string& clip) {
+        const Valor e = por_clip.obtener(clip);
+        return e.es_mapa() && e.obtener("ok") == Valor(true) && e.obtener("pos_s").es_numero() &&
+               !e.obtener("tramos").verdad();
+    };
+    for (const auto& toma : tomas)
+        for (bool cambio = true; cambio;) {
+            cambio = false;
+            for (std::size_t i = 0; i < toma.size(); ++i) {
+                const ClipEnReloj& c = toma[i];
+                if (ok(c.clip)) continue;
+                const double en_la_grabacion = std::min(epoch + L, *c.t0 + *c.dur) - std::max(epoch, *c.t0);
+                if (en_la_grabacion < VENTANA_MINIMA_S) continue;
+                for (const std::size_t j : {i - 1, i + 1}) {
+                    if (j >= toma.size() || !ok(toma[j].clip)) continue;
+                    const Valor vecino = por_clip[toma[j].clip];
+                    const double ppm = vecino.obtener("deriva_ppm").numero_o(deriva_linea.numero_o(0.0));
+                    // Camera seconds from the neighbour's second 0 to this file's: the files meet end to start.
+                    const double delta = j < i ? *toma[j].dur : -*c.dur;
+                    const double previsto = vecino["pos_s"].como_real() + delta * (1.0 + ppm * 1e-6);
+                    const std::string clave = herramientas::json_texto(Valor::lista(
+                        {"toma", ruta, c.clip, herramientas::redondear(previsto, 6), herramientas::redondear(ppm, 3)}));
+                    std::optional<double> medida;
+                    if (memo && memo->es_mapa() && memo->contiene(clave)) {
+                        const Valor m = (*memo)[clave];
+                        if (m.es_numero()) medida = m.como_real();
+                    } else {
+                        const auto cam = pcm_de_camara(c.clip, FS, &cache);
+                        const Pedazo p = cam ? pro(previsto - MARGEN_TRAMO_S,
+                                                   previsto + static_cast<double>(cam->size()) / FS + MARGEN_TRAMO_S)
+                                             : Pedazo{};
+                        if (cam && p.muestras)
+                            if (const auto m = posicion_a_deriva(*cam, *p.muestras, previsto - p.inicio, ppm))
+                                medida = *m + p.inicio;
+                        if (memo && memo->es_mapa()) memo->poner(clave, medida ? Valor(*medida) : Valor());
+                    }
+                    if (!medida) continue;
+                    por_clip.poner(c.clip, Valor::mapa({{"pos_s", herramientas::redondear(*medida, 6)},
+                                                        {"ok", true},
+                                                        {"motivo", "misma toma que " +
+                                                                       std::filesystem::path(toma[j].clip)
+                                                                           .filename()
+                                                                           .string() +
+                                                                       ", medida"},
+                                                        {"deriva_ppm", herramientas::redondear(ppm, 3)}}));
+                    cambio = true;
+                    break;
+                }
+            }
+        }
 }
 
 }  // namespace
@@ -185,6 +276,55 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         // The stretch a clip starting at recording second `off0` and lasting `dur` reads.
         const auto pro_de = [&](double off0, double dur) { return pro(off0 - MARGEN_TRAMO_S, off0 + dur + MARGEN_TRAMO_S); };
 
+        // A line clip that is one file of a camera's take stands for the take: the chosen file's line, or where it
+        // does not close, that of the nearest file of the take the recording holds whose line does (a speech across
+        // the files may hold more of its voice there); the take's overlap tells whether the recording is its own.
+        // Each file is a line of its own: the files' recording times hold whole seconds and their sound meets only
+        // to a frame, too loosely for one line across them.
+        const auto tomas = tomas_seguidas(*clips, camara_de);
+        std::map<std::string, Valor> lineas_de_toma;  // files of a take measured for their line
+        for (Cubre& c : elegidos)
+            for (const auto& t : tomas) {
+                const auto en = std::find_if(t.begin(), t.end(), [&](const auto& x) { return x.clip == c.clip; });
+                if (en == t.end()) continue;
+                const auto pisa = [&](const ClipEnReloj& x) {
+                    return std::min(*A + L, *x.t0 + *x.dur) - std::max(*A, *x.t0);
+                };
+                double solape = 0.0;
+                for (const auto& x : t) solape += std::max(0.0, pisa(x));
+                // The chosen file, then the others nearest first.
+                std::vector<const ClipEnReloj*> orden;
+                const auto i = static_cast<std::ptrdiff_t>(en - t.begin());
+                for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(t.size()); ++k)
+                    for (const std::ptrdiff_t j : {i - k, i + k})
+                        if (j >= 0 && j < static_cast<std::ptrdiff_t>(t.size()) && (k > 0 || j == i) &&
+                            std::find(orden.begin(), orden.end(), &t[static_cast<std::size_t>(j)]) == orden.end())
+                            orden.push_back(&t[static_cast<std::size_t>(j)]);
+                int probadas = 0;
+                for (const ClipEnReloj* x : orden) {
+                    if (pisa(*x) < MIN_CLIP_PROPIO_S || probadas >= MAX_ARCHIVOS_TOMA) continue;
+                    ++probadas;
+                    const std::string clave = herramientas::json_texto(
+                        Valor::lista({"recta_toma", ruta, x->clip, herramientas::redondear(*x->t0 - *A, 6)}));
+                    Valor r;
+                    if (con_memo && memo->contiene(clave)) {
+                        r = (*memo)[clave].profunda();
+                    } else {
+                        const auto cam = pcm_de_camara(x->clip, FS, &cache);
+                        const Pedazo p = cam ? pro_de(*x->t0 - *A, static_cast<double>(cam->size()) / FS) : Pedazo{};
+                        if (!cam || !p.muestras) continue;
+                        r = veredicto_de_grabadora(*cam, *p.muestras, *x->t0 - *A - p.inicio, FS);
+                        if (con_memo) memo->poner(clave, r.profunda());
+                    }
+                    lineas_de_toma[x->clip] = r;
+                    if (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true)) {
+                        c = Cubre{x->clip, *x->t0, solape, *x->dur};
+                        break;
+                    }
+                }
+                c.solape = solape;
+            }
+
         // One camera's line confirmed by its whole take, when no other line stands beside it.
         const auto confirmar = [&](Valor& r, const std::vector<float>& cam, const std::vector<float>& p, double off0,
                                    double solape) {
@@ -247,7 +387,9 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
                     // later path loudest, the direct sound is the later, sharp peak in the recorder. The line is
                     // read against the stretch its clip lies in, its numbers the same as against the whole file.
-                    r = veredicto_de_par(*cam, *p.muestras, off0 - p.inicio, FS, true);
+                    const auto medida = lineas_de_toma.find(c.clip);
+                    r = medida != lineas_de_toma.end() ? medida->second
+                                                       : veredicto_de_grabadora(*cam, *p.muestras, off0 - p.inicio, FS);
                     if (elegidos.size() == 1 && cerrable(r)) confirmar(r, *cam, *p.muestras, off0 - p.inicio, c.solape);
                     if (con_memo) memo->poner(clave, r.profunda());
                 }
@@ -403,6 +545,10 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             for (const auto& c : oidos_sin_hora(*clips, anclaje, footage, epoch, &oidos))
                 if (!toma || c.clip != toma->clip) resto.push_back(c);
             if (s) s->insert(oidos.begin(), oidos.end());
+            if (s) {
+                if (toma) s->insert(toma->clip);
+                con_sus_tomas(*s, tomas);
+            }
             if (toma) {
                 Valor e = Valor::mapa({{"pos_s", herramientas::redondear(en_grabacion(toma->t0, epoch), 6)},
                                        {"ok", true},
@@ -416,6 +562,19 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
             const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta, deriva_rec);
             for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
+            seguir_las_tomas(por_clip, tomas, pro, cache, epoch, L,
+                             toma ? por_clip.obtener(toma->clip).obtener("deriva_ppm") : Valor(), memo, ruta);
+            // The take the recording was synchronised on is every file of it that the recording is placed in.
+            if (toma)
+                for (const auto& t : tomas)
+                    if (std::any_of(t.begin(), t.end(), [&](const auto& c) { return c.clip == toma->clip; }))
+                        for (const auto& c : t) {
+                            const Valor e = por_clip.obtener(c.clip);
+                            if (c.clip == toma->clip || !e.es_mapa() || e.obtener("ok") != Valor(true)) continue;
+                            bool ya = false;
+                            for (const Valor& k : rec["camaras"].elementos()) ya |= k == Valor(tallo(c.clip));
+                            if (!ya) rec["camaras"].agregar(tallo(c.clip));
+                        }
             rec.poner("por_clip", por_clip);
         } else if (legible) {
             // 9. Clip by clip.
@@ -426,8 +585,10 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             if (s) {
                 for (const auto& c : elegidos) s->insert(c.clip);
                 s->insert(oidos.begin(), oidos.end());
+                con_sus_tomas(*s, tomas);
             }
             Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta, deriva_rec);
+            seguir_las_tomas(por_clip, tomas, pro, cache, ref, L, rec.obtener("deriva_ppm"), memo, ruta);
             const Valor saltos = saltos_del_archivo(por_clip);
             if (!saltos.vacio()) {
                 rec.poner("saltos", saltos);

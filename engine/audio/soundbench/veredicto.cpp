@@ -112,11 +112,12 @@ Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double
     return veredicto_de_par(cam, pro, off0, fs, false);
 }
 
-Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs, bool tardio) {
+Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs, bool tardio,
+                       double ventana_s, double paso_s) {
     const auto veredicto = [tardio](const Serie& s) {
         return tardio ? con_picos_altos(s, veredicto_de_serie(s)) : veredicto_de_serie(s);
     };
-    const Serie s = medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio);
+    const Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio);
     Valor r = veredicto(s);
     // The drifts to measure again at: the verdict's own, and that of the windows' highest peaks. A drift smears a
     // long window's peak over drift x window, and the later-peak rule can then take a pitch period after the
@@ -147,7 +148,7 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     double leida_a = 0.0;  // the drift the best reading was stretched by
     for (double deriva : derivas) {
         if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) continue;
-        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, deriva));
+        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, deriva));
         // A second reading stands only when it closes too; the first, which did, is never lost for it.
         if (otra.obtener("estado") != Valor("fino")) continue;
         if (!estirada || residuo(otra) < residuo(mejor)) mejor = otra, leida_a = deriva;
@@ -161,11 +162,32 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
         if (!deriva || std::abs(*deriva) * 1000000.0 > MAX_DERIVA_PPM ||
             std::abs(*deriva - leida_a) <= MIN_CAMBIO_DERIVA)
             break;
-        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, *deriva));
+        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, *deriva));
         if (otra.obtener("estado") != Valor("fino") || residuo(otra) > residuo(mejor)) break;
         mejor = otra, leida_a = *deriva;
     }
     return mejor;
+}
+
+Valor veredicto_de_grabadora(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
+    Valor r = veredicto_de_par(cam, pro, off0, fs, true);
+    if (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true)) return r;
+    const double span = static_cast<double>(cam.size()) / fs, pro_len = static_cast<double>(pro.size()) / fs;
+    const double comun = std::min(span, pro_len - off0) - std::max(0.0, -off0);
+    const auto margen = static_cast<std::int64_t>(std::llround(BUSQUEDA_S * fs));
+    const std::vector<float> rodeada =
+        con_ceros(pro, -margen, static_cast<std::int64_t>(pro.size()) + margen);
+    const double o = off0 + static_cast<double>(margen) / fs;
+    for (double v : {10.0, 7.0, 5.0, 3.0, VENTANA_VOZ_MINIMA_S}) {
+        // Room for MIN_VENTANAS windows of v at half overlap.
+        if (comun < v * (1.0 + (MIN_VENTANAS - 1) / 2.0)) continue;
+        const double paso = std::max(v / 2.0, (comun - v) / (MAX_VENTANAS_VOZ - 1));
+        Valor otra = veredicto_de_par(cam, rodeada, o, fs, true, v, paso);
+        if (otra.obtener("estado") == Valor("fino")) return otra;
+    }
+    // Short windows find chance peaks where there is no common sound: a reading that did not close says nothing
+    // the first did not.
+    return r;
 }
 
 Valor veredicto_de_serie(const Serie& s) {
@@ -445,15 +467,22 @@ Valor confirmar_una_camara(std::span<const float> cam, std::span<const float> pr
                              {"dif_metodos_s", herramientas::redondear(tau_e - tau_g, 6)},
                              {"toma_s", herramientas::redondear(s1 - s0, 1)}});
     std::vector<std::string> fallas;
-    if (nit < MIN_NITIDEZ_TOMA)
+    const double linea = std::abs(tau_g - esperado), metodos = std::abs(tau_e - tau_g);
+    // Reverberation smears a far camera's voice envelope late, never early: up to TOL_ENV_REVERB_S behind the
+    // direct sound the envelope still agrees (a hall of 1.6 s put it 45 ms late at the right place).
+    const bool envolvente = tau_e - tau_g <= MAX_DIF_METODOS_S && tau_e - tau_g >= -TOL_ENV_REVERB_S;
+    // In such a hall the direct sound is far under the reverberation and the whole take's peak stays below
+    // MIN_NITIDEZ_TOMA; a clear one (a window's) at the very lag of the line, with the envelope agreeing, is the same
+    // evidence, since a wrong line would not find the whole take on it.
+    const bool en_la_recta = nit >= MIN_NITIDEZ && linea <= MAX_DIF_METODOS_S && envolvente;
+    if (nit < MIN_NITIDEZ_TOMA && !en_la_recta)
         fallas.push_back("la toma entera tiene un pico flojo (" + fijo(nit, 0) + ", hace falta " +
                          fijo(MIN_NITIDEZ_TOMA, 0) + ")");
-    const double linea = std::abs(tau_g - esperado), metodos = std::abs(tau_e - tau_g);
     if (MAX_DIF_METODOS_S < linea && linea <= MAX_RESIDUO_CONFIRMABLE_S && metodos <= MAX_DIF_METODOS_S)
         out.poner("correccion_s", herramientas::redondear(tau_g - esperado, 6));
     else if (linea > MAX_DIF_METODOS_S)
         fallas.push_back("la toma entera y las ventanas difieren " + fijo(linea * 1000.0, 1) + " ms");
-    if (metodos > MAX_DIF_METODOS_S)
+    if (!envolvente)
         fallas.push_back("la envolvente de la voz difiere " + fijo(metodos * 1000.0, 1) + " ms");
     out.poner("ok", fallas.empty());
     out.poner("motivo", unir(fallas));

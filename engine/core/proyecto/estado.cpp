@@ -395,14 +395,15 @@ Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const 
     Valor videos = out.obtener("videos").copia();
     videos.poner("total", p.obtener("videos_total").entero_o(0));
     Valor hizo = out.obtener("hizo").copia();
-    // Synced: the recordings synced as a whole and those placed only on their clips measured one by one, which
-    // the cut plays to the frame there just the same.
+    // Synced: the microphones (recorders, however many files each wrote) the cut lays; without that count, the
+    // recordings synced as a whole and those placed only on their clips measured one by one.
     const Valor mic = out.obtener("microfonos");
     const Valor sinc = mic.obtener("sincronizados");
     std::int64_t sincronizados = sinc.es_lista() ? static_cast<std::int64_t>(sinc.tamano()) : 0;
     if (const Valor rev = mic.obtener("revisar"); rev.es_lista())
         for (const Valor& r : rev.elementos())
             if (r.es_mapa() && r.obtener("c") == Valor("mic_por_clip") && !r.contiene("clip")) ++sincronizados;
+    if (const Valor aparatos = mic.obtener("aparatos"); aparatos.es_numero()) sincronizados = aparatos.entero_o(0);
     hizo.poner("microfonos", sincronizados);
     Valor tiempo;
     if (t.contiene("analizar") && t.contiene("armar"))

@@ -21,6 +21,11 @@ std::optional<double> duracion_de(const Valor& r) {
 
 double desde_de(const Valor& r) { return r.obtener("desde").numero_o(0.0); }
 
+// The frame of the piece's file the sequence lays under the plane's first frame.
+std::int64_t cuadro_bajo_el_plano(const Valor& r, double seq_fps, double corrimiento_s) {
+    return s2f(r["inicio_en_archivo"].como_real() - desde_de(r) + corrimiento_s, seq_fps);
+}
+
 std::vector<Valor> lista_de(const Valor& r, std::string_view clave) {
     const Valor v = r.obtener(clave);
     if (!v.es_lista()) return {};
@@ -58,7 +63,7 @@ Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_e
     t.start = tl_start + s2f(desde, seq_fps);
     // The in point from the file's second at the plane's first frame and the frames the piece starts after it, not
     // from its own second rounded apart: two roundings would put the sound up to a frame off the picture.
-    t.ini = s2f(r["inicio_en_archivo"].como_real() - desde + corrimiento_s, seq_fps) + (t.start - tl_start);
+    t.ini = cuadro_bajo_el_plano(r, seq_fps, corrimiento_s) + (t.start - tl_start);
     if (t.ini < 0) {  // never before the file's start
         t.start -= t.ini;
         t.ini = 0;
@@ -208,6 +213,14 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
         res.pistas += (t ? "\n" : "") + pista;
     }
     return res;
+}
+
+double desvio_de_pieza(const Valor& pieza, double start, double seq_fps) {
+    if (!(seq_fps > 0.0) || !pieza.obtener("inicio_en_archivo").es_numero()) return 0.0;
+    // The plane's own in point as its clip item lays it, and the file second that belongs under it.
+    const double corrimiento = static_cast<double>(s2f(std::max(0.0, start), seq_fps)) / seq_fps - std::max(0.0, start);
+    const double exacto = pieza["inicio_en_archivo"].como_real() - desde_de(pieza) + corrimiento;
+    return static_cast<double>(cuadro_bajo_el_plano(pieza, seq_fps, corrimiento)) / seq_fps - exacto;
 }
 
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const Valor& r, double dur_s) {

@@ -51,11 +51,22 @@ void conectar() {
     v.hoja_hay_viejas = [](const proyecto::Ruta& d) { return hoja::hay_viejas(d); };
     v.hoja_migrar = [](const proyecto::Ruta& d) { return hoja::migrar(d); };
     v.roomtone_pendiente = [](const proyecto::Ruta& d) { return roomtone::pendiente(d); };
-    // With a cut, the summary also names the recordings the cut plays: a synced one no speech uses is not said to
-    // replace the camera audio.
+    // With a cut, the summary also says what the cut plays: the recordings it sounds (a synced one no speech uses
+    // is not said to replace the camera audio), those it lays muted, how many recorders it lays, and a clip a
+    // recording could not be placed on only where the cut keeps that clip's camera sound.
     v.soundbench_resumen = [](const proyecto::Ruta& d) {
         herramientas::Valor r = soundbench::resumen(d);
-        if (herramientas::Valor en = mesa::microfonos_en_el_corte(d); !en.es_nulo()) r.poner("en_corte", en);
+        if (herramientas::Valor en = mesa::microfonos_en_el_corte(d); !en.es_nulo()) {
+            std::set<std::string> camara;
+            for (const herramientas::Valor& x : en["con_camara"].elementos()) camara.insert(x.como_texto());
+            herramientas::Valor revisar = herramientas::Valor::lista();
+            for (const herramientas::Valor& x : r.obtener("revisar").elementos())
+                if (!(x.obtener("c") == herramientas::Valor("mic_plano_sin_medir") && x.obtener("clip").es_texto() &&
+                      !camara.count(x["clip"].como_texto())))
+                    revisar.agregar(x);
+            r.poner("revisar", revisar);
+            for (const char* k : {"en_corte", "mudos", "aparatos"}) r.poner(k, en[k]);
+        }
         return r;
     };
     v.archivos_de_audio = [](const proyecto::Ruta& c) { return soundbench::archivos_de_audio(c); };

@@ -1,7 +1,12 @@
 // The speech search (the edit-plan step's probe) and the command that answers the speech candidates.
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "audio/enlaces.h"
+#include "audio/soundbench.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
 #include "mando/mando/interno.h"
@@ -92,12 +97,33 @@ void cmd_discursos(const Linea& args) {
     }
     const Valor decididos = decisiones(d);
     const Valor leidos = discursos::leer_candidatos(d);
+    // The microphone colours as the measurements and the cut stand now: the search wrote them before the
+    // microphones were closed, and a later build may play them otherwise.
+    const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+    const Valor fa = fichas.vacio() ? Valor::mapa() : proyecto::leer_registro_o(d, "footage_analysis.json").value_or(Valor::mapa());
+    const Valor plan = fichas.vacio() ? Valor() : proyecto::plan_valido(d);
+    const Valor timeline = plan.es_mapa() ? plan.obtener("timeline") : Valor();
+    std::map<std::string, std::vector<std::string>> grupos;
+    Valor usados = Valor::mapa();
+    if (leidos.es_lista())
+        for (const Valor& c : leidos.elementos()) {
+            const std::string vf = c.obtener("video_file").texto_o("");
+            grupos[herramientas::json_texto(c.obtener("grupo"))].push_back(vf);
+            if (const Valor u = c.obtener("usado"); u.es_lista() && u.tamano() == 2) usados.poner(vf, u);
+        }
+    std::map<std::string, std::string> color;
     Valor candidatos = Valor::lista();
     if (leidos.es_lista())
         for (const Valor& c : leidos.elementos()) {
             Valor r = c.copia();
             const Valor vf = c.obtener("video_file");
             r.poner("decision", vf.es_texto() ? decididos.obtener(vf.como_texto()) : Valor());
+            if (!fichas.vacio() && fa.es_mapa() && vf.es_texto()) {
+                const std::string g = herramientas::json_texto(c.obtener("grupo"));
+                if (!color.count(g)) color[g] = discursos::_mic(grupos[g], fa, fichas, usados, timeline);
+                r.poner("mic", color[g]);
+                r.poner("audio_propio", discursos::_mic({vf.como_texto()}, fa, fichas, usados, timeline));
+            }
             candidatos.agregar(r);
         }
     eventos::resultado({{"candidatos", candidatos}});

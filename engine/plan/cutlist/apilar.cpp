@@ -89,6 +89,23 @@ bool oido_por_audio(const Valor& fa, const Valor& e) {
     return f.es_mapa() && f.obtener("sync_method") == Valor("audio_evento");
 }
 
+// The seconds by which the user's hand correction moved a clip's camera off its measured clock; 0 without one.
+double a_mano(const Valor& fa, const Valor& e) {
+    const Valor f = fa.es_mapa() ? fa.obtener(std::as_const(e)["video_file"].como_texto()) : Valor();
+    return f.es_mapa() ? f.obtener("sync_corrimiento_s").numero_o(0.0) : 0.0;
+}
+
+// How far the hand corrections move angle `e` against `base`: a shift within the sound's reach is the user's nudge,
+// which measuring the sound around the corrected clocks would undo, so the sound is measured on the clocks as they
+// were measured and the shift laid over where it places the angle. A larger one brings a camera into place by
+// hand, and the sound then measures around it.
+double corrido_a_mano(const Valor& fa, const Valor& e, const Valor& base) {
+    const double x = a_mano(fa, e) - a_mano(fa, base);
+    return std::abs(x) <= sync::RADIO_S ? x : 0.0;
+}
+
+std::string con_signo(double x, int decimales) { return (x >= 0 ? "+" : "") + fijo(x, decimales); }
+
 }  // namespace
 
 namespace {
@@ -183,7 +200,9 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         // a few seconds is too short a stretch to be sure of.
         const Valor& m = *s;
         const double ma = std::as_const(m)["absolute_start"].como_real(), md = std::as_const(m)["duration"].como_real();
-        const double origen = ia - std::as_const(e)["start"].como_real();  // the shot's file on the event clock
+        // Measured where the cameras' measured clocks put the shot; the user's shift goes over what the sound says.
+        const double mano = corrido_a_mano(footage_analysis, e, m);
+        const double origen = ia - mano - std::as_const(e)["start"].como_real();  // the shot's file on the event clock
         const Valor fe = footage_analysis.es_mapa() ? footage_analysis.obtener(vf) : Valor();
         const Valor meta = fe.es_mapa() ? fe.obtener("metadata") : Valor();
         const double largo_archivo =
@@ -194,13 +213,13 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         sync::Fina r;
         r.confianza = 0.0;
         if (largo > 0.0) {
-            const double desde = std::clamp(ia + dur / 2.0 - largo / 2.0, lo, hi - largo);
+            const double desde = std::clamp(ia - mano + dur / 2.0 - largo / 2.0, lo, hi - largo);
             r = alineador.sincronia_fina(std::as_const(m)["video_file"].como_texto(),
                                          std::as_const(m)["start"].como_real() + (desde - ma), vf, desde - origen,
                                          largo, sync::RADIO_S);
         }
         const bool ok = r.confianza >= 0.5;
-        const double pos = pos_s + _desfase_corregido(ia - ma, ok ? r.offset : 0.0);
+        const double pos = pos_s + (ok ? _desfase_corregido(ia - mano - ma, r.offset) + mano : ia - ma);
         if (ok && pos >= -0.001 && pos + dur <= b->span + 0.001) {
             e.poner("is_speech", true);
             e.poner("track", pista_para(*b, e, std::max(0.0, pos)));
@@ -332,17 +351,20 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
             const std::string vf = std::as_const(e)["video_file"].como_texto();
             // The close microphone heard both: its placement holds over the cameras' own sound, which a far
             // camera in a hall gives with the loudspeakers' echo.
-            if (const auto m = separacion_por_microfono(microfonos, principal, e, sep[i])) {
+            const double mano0 = corrido_a_mano(footage_analysis, e, principal);
+            if (const auto m = separacion_por_microfono(microfonos, principal, e, sep[i] - mano0)) {
                 e.poner("sync_metodo", "microfono");
                 e.poner("sync_confianza", 1.0);
-                e.poner("sync_ajuste_s", redondear(sep[i] - *m, 6));
-                sep[i] = *m;
+                e.poner("sync_ajuste_s", redondear(sep[i] - mano0 - *m, 6));
+                sep[i] = *m + mano0;
+                if (mano0 != 0.0) log(raiz(e) + ": corrida a mano " + con_signo(mano0, 3) + " s sobre su sonido");
                 puesto[i] = true;
                 continue;
             }
-            // The clock separation from the angle it is measured against.
+            // The clock separation from the angle it is measured against, on the clocks as measured.
+            const double mano = corrido_a_mano(footage_analysis, e, base);
             const double d = std::as_const(e)["absolute_start"].como_real() -
-                             std::as_const(base)["absolute_start"].como_real();
+                             std::as_const(base)["absolute_start"].como_real() - mano;
             const double t0 = std::as_const(base)["start"].como_real() + std::max(0.0, d);
             const double t1 = std::as_const(e)["start"].como_real() + std::max(0.0, -d);
             const std::string vb = std::as_const(base)["video_file"].como_texto();
@@ -377,10 +399,12 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
                 fuera.push_back(e);
                 continue;
             }
-            if (ok)
-                sep[i] = sep[ref[i]] + _desfase_corregido(d, r.offset);
-            else
+            if (ok) {
+                sep[i] = sep[ref[i]] + _desfase_corregido(d, r.offset) + mano;
+                if (mano != 0.0) log(raiz(e) + ": corrida a mano " + con_signo(mano, 3) + " s sobre su sonido");
+            } else {
                 log(raiz(e) + ": sincronía por reloj (confianza " + fijo(r.confianza, 2) + ")");
+            }
             e.poner("sync_metodo", ok ? r.metodo : "reloj");
             e.poner("sync_confianza", r.confianza);
             e.poner("sync_ajuste_s", ok ? r.offset : 0.0);

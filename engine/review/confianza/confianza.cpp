@@ -126,11 +126,14 @@ Valor generar(const fs::path& d) {
     }
     const Valor dm = datos["microfonos"];
     if (dm.obtener("con_voz").verdad()) {
-        // A recording placed on its clips measured one by one is played to the frame there: it counts as placed,
-        // said apart.
-        const std::int64_t pc = dm.obtener("por_clip").entero_o(0);
-        const Valor k(dm["al_cuadro"].entero_o(0) + pc), n = dm["con_voz"];
-        titular.agregar(fila(k == n ? "ok" : "atento", pc != 0 ? t("tMicsPorClip", {k, n, Valor(pc)}) : t("tMics", {k, n})));
+        // What the cut plays: the recordings it sounds (one placed on its clips measured one by one plays to the
+        // frame there, said apart), and those it lays muted beside them, which an editor may switch on.
+        const std::int64_t pc = dm.obtener("por_clip").entero_o(0), k = dm.obtener("en_corte").entero_o(0),
+                           m = dm.obtener("mudos").entero_o(0);
+        const Valor n = dm["con_voz"];
+        const bool todos = k > 0 && k + m == n.entero_o(0);
+        titular.agregar(fila(todos ? "ok" : "atento", pc != 0 ? t("tMicsPorClip", {Valor(k), n, Valor(pc), Valor(m)})
+                                                              : t("tMics", {Valor(k), n, Valor(m)})));
     }
     titular.agregar(fila("neutro", t("tAfuera", {datos["afuera"]["afuera"], datos["afuera"]["casi"]})));
     if (leida)

@@ -1,14 +1,19 @@
 // The cameras, speech angles and microphones sections of the trust report.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "audio/enlaces.h"
 #include "audio/soundbench.h"
+#include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "export/sequencer.h"
 #include "review/confianza/interno.h"
 
 namespace vion::confianza {
@@ -53,9 +58,25 @@ std::set<std::string> camaras_apiladas_por_audio(const Valor& plan) {
 
 // ---- Cameras --------------------------------------------------------------------------------------------------
 
-void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos,
+void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos,
              const Valor& plan) {
     const std::set<std::string> apiladas = camaras_apiladas_por_audio(plan);
+    // Cameras whose files carry no recording time are timed by their file dates (a copy's, often months off): the
+    // correction that places them is no clock running ahead or behind, and a figure of days would say it is.
+    std::set<std::string> sin_hora;
+    {
+        std::map<std::string, std::pair<int, int>> fechas;  // camera: files with a time source, those by file date
+        const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
+        if (fa.es_mapa())
+            for (const auto& [ruta, e] : fa.entradas()) {
+                if (!e.es_mapa() || !e.obtener("camera_id").es_texto() || !e.obtener("time_source").es_texto()) continue;
+                auto& [con, por_copia] = fechas[e["camera_id"].como_texto()];
+                ++con;
+                por_copia += e["time_source"] == Valor("mtime");
+            }
+        for (const auto& [c, n] : fechas)
+            if (n.first > 0 && n.second == n.first) sin_hora.insert(c);
+    }
     const std::vector<std::string> ids = proyecto::ids_camaras(p);
     std::vector<Valor> nombres;
     const Valor lista_camaras = p.obtener("camaras", Valor::lista());
@@ -101,7 +122,8 @@ void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_po
             const Valor nc = nombre_cam(Valor(c));
             const Valor met = x->obtener("metodo");
             const Valor corr = x->obtener("corr");
-            const Valor correccion = t("correccion", {Valor(numero_set(corr) ? corr.como_real() : 0.0)});
+            const Valor correccion = sin_hora.count(c) ? t("sinHora")
+                                                       : t("correccion", {Valor(numero_set(corr) ? corr.como_real() : 0.0)});
             const std::string metodo = met.es_texto() ? met.como_texto() : "";
             if (metodo == "audio") {
                 const Valor prec = x->obtener("precision");
@@ -243,6 +265,33 @@ Seccion angulos(const Valor& plan) {
 
 // ---- Microphones ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The frame rate of the exported cut's own sequence (the first one of timeline.xml); 0 without one.
+double cadencia_del_corte(const fs::path& d) {
+    std::error_code ec;
+    if (!fs::is_regular_file(d / "timeline.xml", ec)) return 0.0;
+    std::string x;
+    try {
+        x = plataforma::leer_texto(d / "timeline.xml");
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+    const std::size_t sec = x.find("<sequence");
+    if (sec == std::string::npos) return 0.0;
+    const std::size_t tb = x.find("<timebase>", sec);
+    if (tb == std::string::npos) return 0.0;
+    const std::int64_t n = std::atoll(x.c_str() + tb + 10);
+    const std::size_t ntsc = x.find("<ntsc>", tb);
+    const bool es_ntsc = ntsc != std::string::npos && x.compare(ntsc + 6, 4, "TRUE") == 0;
+    return n > 0 ? static_cast<double>(n) * (es_ntsc ? 1000.0 / 1001.0 : 1.0) : 0.0;
+}
+
+// Below this a piece sounds with its picture; past it the report says how far off it plays.
+constexpr double DESVIO_MAX_S = 0.001;
+
+}  // namespace
+
 Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const Valor&) {
     Valor filas = Valor::lista();
     const Valor crudo = json(d / soundbench::ARCHIVO_RESULTADOS);
@@ -277,7 +326,33 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             no_colocados.por_defecto(soundbench::codigo_revisar(f), Valor::lista()).agregar(Valor(ruta));
     }
 
+    // What the exported cut plays, laid as the sequence lays it (the recordings linked by hand included).
+    const Valor fichas_e = enlaces::con_enlaces(fichas, d);
+    const auto usables = soundbench::audios_usables(fichas_e);
+    const soundbench::EnElCorte corte = soundbench::en_el_corte(tl, usables);
+    const double fps = cadencia_del_corte(d);
+    // A backup twin and its main recording are one recording: the cut playing either plays it.
+    std::map<std::string, std::vector<std::string>> gemelos;
+    for (const auto& [ruta, f] : fichas.entradas())
+        if (const Valor de = f.obtener("duplicado_de"); de.verdad() && de.es_texto()) {
+            gemelos[de.como_texto()].push_back(ruta);
+            gemelos[ruta].push_back(de.como_texto());
+        }
+    const auto posiciones = [&](const std::map<std::string, std::set<std::int64_t>>& m, const std::string& ruta) {
+        std::set<std::int64_t> out;
+        std::vector<std::string> todos = {ruta};
+        todos.insert(todos.end(), gemelos[ruta].begin(), gemelos[ruta].end());
+        for (const auto& r : todos)
+            if (const auto it = m.find(r); it != m.end()) out.insert(it->second.begin(), it->second.end());
+        return out;
+    };
+    // The recording each piece plays, by the file it plays.
+    std::map<std::string, std::string> ruta_de;
+    for (const auto& u : usables) ruta_de[u.archivo] = u.ruta;
+    // The clips whose shots on the cut keep the camera's sound for more than a piece's edge may leave.
+    const std::set<std::string> con_camara = soundbench::clips_con_camara(tl, corte);
     std::optional<soundbench::ClipsDeVoz> voz_leida;
+    std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0;
     for (const auto& [ruta, f] : colocados) {
         const Valor r(nombre(ruta));
         const Valor sinc = f.obtener("sincronia").verdad() ? f.obtener("sincronia") : Valor::mapa();
@@ -287,14 +362,15 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         if (pc.verdad() && !voz_leida) voz_leida = soundbench::clips_de_voz(d);
         const soundbench::ClipsDeVoz voz = voz_leida ? *voz_leida : soundbench::ClipsDeVoz();
         std::int64_t ok = 0, medidos = 0;
-        std::string quedan;  // the clips it covers that keep the camera's sound, with the reason
+        std::string quedan;  // the clips it covers whose shots in the cut keep the camera's sound, with the reason
         for (const auto& [clip, e] : pc.entradas()) {
             if (voz && !voz->count(clip)) continue;
             ++medidos;
             if (e.obtener("ok").verdad()) ++ok;
         }
         for (const auto& [clip, m] : soundbench::quedan_con_camara(f, voz))
-            quedan += (quedan.empty() ? "" : "; ") + nombre(clip) + (m.empty() ? std::string() : " (" + m + ")");
+            if (tl.vacio() || con_camara.count(clip))
+                quedan += (quedan.empty() ? "" : "; ") + nombre(clip) + (m.empty() ? std::string() : " (" + m + ")");
         const Valor det = sinc.obtener("detalle").verdad() ? sinc.obtener("detalle") : Valor::mapa();
         const Valor* recta = nullptr;
         double mejor_de = 0.0;
@@ -318,12 +394,51 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const bool con_deriva = herramientas::redondear(std::abs(deriva)) >= 1;
         const bool corregido = con_copia && con_deriva, tal_cual = copia.verdad() && !con_copia && con_deriva;
 
+        // What the cut does with it: where it sounds, where it lies muted beside another one, how far off the
+        // sequence lays its pieces.
+        const std::set<std::int64_t> suena = posiciones(corte.suena, ruta), muda = posiciones(corte.muda, ruta);
+        std::vector<std::string> suyas = {ruta};
+        suyas.insert(suyas.end(), gemelos[ruta].begin(), gemelos[ruta].end());
+        const auto es_suya = [&](const Valor& q) {
+            const auto it = ruta_de.find(q.obtener("archivo").texto_o(""));
+            return it != ruta_de.end() && std::find(suyas.begin(), suyas.end(), it->second) != suyas.end();
+        };
+        double desvio = 0.0;
+        std::set<std::string> suenan_junto;  // the recordings that sound where it lies muted
+        if (fps > 0.0)
+            for (const auto& [i, pl] : corte.planos) {
+                const double start = tl[i].obtener("start").numero_o(0.0);
+                for (const auto* lista : {&pl.suenan, &pl.mudas})
+                    for (const Valor& q : *lista)
+                        if (es_suya(q))
+                            desvio = std::max(desvio, std::abs(sequencer::desvio_de_pieza(q, start, fps)));
+            }
+        for (const std::int64_t i : muda)
+            for (const Valor& q : corte.planos.at(i).suenan)
+                if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end() && !es_suya(q))
+                    suenan_junto.insert(nombre(it->second));
+        std::string junto;
+        for (const auto& n : suenan_junto) junto += (junto.empty() ? "" : ", ") + n;
+        const bool corrido = desvio > DESVIO_MAX_S;
+        const bool sin_usar = !tl.vacio() && suena.empty() && muda.empty();
+        if (!suena.empty()) {
+            ++en_corte;
+            const std::string veredicto = soundbench::veredicto_de_archivo(f);
+            if (veredicto == "al_cuadro") ++al_cuadro;
+            if (veredicto == "por_clip") ++por_clip;
+        } else if (!muda.empty()) {
+            ++mudos;
+        }
+
         const Valor texto = unir({medidos > 0 ? t("micPlanos", {r, Valor(ok), Valor(medidos)})
                                               : t("micColocado", {r}),
-                                  recta && !aprox ? t("alCuadro") : Valor(),
+                                  recta && !aprox && !corrido ? t("alCuadro") : Valor(),
+                                  corrido ? t("micCorrido", {Valor(desvio * 1000.0)}) : Valor(),
                                   corregido ? t("deriva") : tal_cual ? t("derivaTalCual") : Valor(),
                                   saltos != 0 ? t("saltos", {Valor(saltos)}) : Valor(),
-                                  aprox ? t("aproximado") : Valor()});
+                                  aprox ? t("aproximado") : Valor(),
+                                  suena.empty() && !muda.empty() ? t("micMudo", {Valor(junto)}) : Valor(),
+                                  sin_usar ? t("micSinUsar") : Valor()});
         auto o_cero = [](const Valor& x) { return x.es_nulo() ? Valor(0) : x; };
         const Valor detalle =
             unir({recta ? t("residuo", {Valor((*recta)["residuo_s"].como_real() * 1000.0), o_cero(recta->obtener("inliers")),
@@ -331,53 +446,26 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                         : Valor(),
                   corregido || tal_cual ? t("ppm", {Valor(deriva)}) : Valor(),
                   quedan.empty() ? Valor() : t("quedaCamara", {Valor(quedan)})});
-        filas.agregar(fila(saltos != 0 || aprox || !quedan.empty() ? "atento" : "ok", texto, detalle, r));
+        filas.agregar(fila(saltos != 0 || aprox || !quedan.empty() || corrido || sin_usar ? "atento" : "ok", texto,
+                           detalle, r));
     }
 
-    // The headline counts by the recording's own verdict: synced as a whole, or placed on its clips measured one
-    // by one, which the cut plays to the frame there just the same and the headline says apart.
-    std::int64_t al_cuadro = 0, por_clip = 0;
-    for (const auto& [ruta, f] : colocados) {
-        const std::string veredicto = soundbench::veredicto_de_archivo(f);
-        if (veredicto == "al_cuadro") ++al_cuadro;
-        if (veredicto == "por_clip") ++por_clip;
-    }
-
-    const auto usables = soundbench::audios_usables(fichas);
     std::int64_t planos_voz = 0, con_mic = 0;
     double dur_con_mic = 0.0, cubierto = 0.0;  // seconds of the shots with a microphone, and of them it covers
-    for (const Valor& c : tl.elementos()) {
+    for (std::size_t i = 0; i < tl.tamano(); ++i) {
+        const Valor& c = tl[i];
         if (!c.obtener("is_speech").verdad() || c.obtener("track").verdad()) continue;
         ++planos_voz;
-        const Valor piezas = c.obtener("soundbench").verdad() ? soundbench::piezas_vigentes(c, usables) : Valor();
-        if (piezas.verdad()) {
-            ++con_mic;
-            const double dur = soundbench::cobertura(c, usables).first;
-            // What the cut plays: the stretches of the shot's sounding piece and its followers that today's
-            // recordings still place, each second once. The alternatives travel muted, and where the pieces leave
-            // the shot (a split's lost samples, a file's end, a dead input) the camera plays.
-            const Valor sb = c.obtener("soundbench");
-            std::vector<Valor> suenan = {sb};
-            if (const Valor s = sb.obtener("siguen"); s.es_lista())
-                for (const Valor& x : s.elementos()) suenan.push_back(x);
-            std::vector<std::pair<double, double>> tramos;
-            for (const Valor& x : suenan) {
-                bool vigente = false;
-                for (const Valor& q : piezas.elementos()) vigente = vigente || q == x;
-                if (!vigente) continue;
-                const double a = std::max(0.0, x.obtener("desde").numero_o(0.0));
-                const double n = x.obtener("duracion").numero_o(0.0);
-                tramos.emplace_back(a, n != 0.0 ? std::min(dur, a + n) : dur);
-            }
-            std::sort(tramos.begin(), tramos.end());
-            double suyo = 0.0, hasta = 0.0;
-            for (const auto& [a, b] : tramos) {
-                suyo += std::max(0.0, b - std::max(a, hasta));
-                hasta = std::max(hasta, b);
-            }
-            dur_con_mic += std::max(0.0, dur);
-            cubierto += std::min(std::max(0.0, dur), suyo);
-        }
+        // What the cut plays: the shot's sounding pieces, each second once; the alternatives travel muted, and
+        // where the pieces leave the shot (a split's lost samples, a file's end, a dead input) the camera plays.
+        const auto it = corte.planos.find(static_cast<std::int64_t>(i));
+        if (it == corte.planos.end() || it->second.suenan.empty()) continue;
+        ++con_mic;
+        const double dur = std::max(0.0, it->second.dur);
+        double camara = 0.0;
+        for (const auto& [a, b] : corte.camara_en(static_cast<std::int64_t>(i), dur)) camara += b - a;
+        dur_con_mic += dur;
+        cubierto += std::max(0.0, dur - camara);
     }
     // A recorder over part of a speech plays there only: the count of shots alone would say it plays in all of it.
     if (!colocados.empty() && planos_voz > 0) {
@@ -390,13 +478,13 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                 fila(con_mic == planos_voz ? "ok" : "neutro", t("suena", {Valor(con_mic), Valor(planos_voz)})));
     }
 
-    std::set<std::int64_t> posiciones;  // a shot two recordings cover counts once
+    std::set<std::int64_t> sin_mic;  // a shot two recordings cover counts once
     if (!usables.empty() && tl.verdad()) {
-        const Valor sin_micro = soundbench::planos_sin_micro(tl, fichas, soundbench::voz_sin_musica(d));
+        const Valor sin_micro = soundbench::planos_sin_micro(tl, fichas_e, soundbench::voz_sin_musica(d));
         for (const auto& [ruta, xs] : sin_micro.entradas())
-            for (const Valor& i : xs.elementos()) posiciones.insert(i.entero_o(0));
+            for (const Valor& i : xs.elementos()) sin_mic.insert(i.entero_o(0));
     }
-    const auto n = static_cast<std::int64_t>(posiciones.size());
+    const auto n = static_cast<std::int64_t>(sin_mic.size());
     if (n != 0) filas.agregar(fila("atento", t("sinMicro", {Valor(n)})));
 
     Valor cuenta_no = Valor::mapa();
@@ -419,9 +507,13 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                    {"copias", copias}})
         if (k != 0) filas.agregar(fila("neutro", t(clave, {Valor(k)})));
 
+    // The headline counts what the cut plays: the recordings it sounds (those placed only on their clips measured
+    // one by one said apart), and those it lays muted beside them.
     return {filas, Valor::mapa({{"audios", static_cast<std::int64_t>(fichas.tamano())},
                                 {"con_voz", static_cast<std::int64_t>(voz.size())},
                                 {"colocados", static_cast<std::int64_t>(colocados.size())},
+                                {"en_corte", en_corte},
+                                {"mudos", mudos},
                                 {"al_cuadro", al_cuadro},
                                 {"por_clip", por_clip},
                                 {"planos_voz", planos_voz},

@@ -63,6 +63,30 @@ std::string unir_partes(const Valor& partes) {
 }
 std::string ppm_de(const Valor& x) { return std::to_string(herramientas::redondear(std::fabs(x.como_real()))); }
 
+// The headline's microphones: `k` of the `n` recordings with voice sound in the cut (`pc` of them only on their
+// clips measured one by one, none when null), and `m` more lie muted beside them.
+std::string mics_es(const Valor& k, const Valor& n, const Valor& pc, const Valor& m) {
+    // The verb agrees with the count that plays, or with the whole when none does ("0 de 1 ... suena").
+    const Valor cuantos = no_cero(k) ? k : n;
+    std::string r = s(k) + " de " + s(n) + " " + (es_uno(n) ? "audio de micrófono " : "audios de micrófono ") +
+                    v(cuantos, "suena", "suenan") + " en el corte";
+    if (no_cero(k)) r += std::string(", ") + v(k, "colocado", "colocados") + " al cuadro";
+    if (no_cero(pc)) r += " (" + s(pc) + " sólo en los planos medidos uno por uno)";
+    if (no_cero(m)) r += ", " + s(m) + (no_cero(k) ? " más " : " ") + v(m, "queda mudo", "quedan mudos") + " a su lado";
+    return r;
+}
+std::string mics_en(const Valor& k, const Valor& n, const Valor& pc, const Valor& m) {
+    const Valor cuantos = no_cero(k) ? k : n;
+    std::string r = s(k) + " of " + pl(n, "microphone audio", "microphone audios") + " " +
+                    v(cuantos, "plays", "play") + " in the cut";
+    if (no_cero(k)) r += ", placed to the frame";
+    if (no_cero(pc)) r += " (" + s(pc) + " only on the shots measured one by one)";
+    if (no_cero(m))
+        r += ", " + s(m) + (no_cero(k) ? " more " : " ") + v(m, "lies", "lie") + " muted" +
+             (no_cero(k) ? std::string(" beside ") + v(k, "it", "them") : std::string());
+    return r;
+}
+
 Bloque espanol() {
     return {
         {"titulo", est("Informe de confianza")},
@@ -84,15 +108,8 @@ Bloque espanol() {
         {"estado", mapa({{"ok", "medido"}, {"atento", "conviene mirar"}, {"neutro", "dato"}})},
         {"detalle", est("Ver detalle")},
         {"tCamaras", fn(2, [](Args a) { return s(a[0]) + " de " + s(a[1]) + " cámaras sincronizadas por el audio"; })},
-        {"tMics", fn(2, [](Args a) {
-             return s(a[0]) + " de " + s(a[1]) + " " +
-                    (es_uno(a[1]) ? "audio de micrófono colocado" : "audios de micrófono colocados") + " al cuadro";
-         })},
-        {"tMicsPorClip", fn(3, [](Args a) {
-             return s(a[0]) + " de " + s(a[1]) + " " +
-                    (es_uno(a[1]) ? "audio de micrófono colocado" : "audios de micrófono colocados") + " al cuadro (" +
-                    s(a[2]) + " sólo en los planos medidos uno por uno)";
-         })},
+        {"tMics", fn(3, [](Args a) { return mics_es(a[0], a[1], Valor(), a[2]); })},
+        {"tMicsPorClip", fn(4, [](Args a) { return mics_es(a[0], a[1], a[2], a[3]); })},
         {"tAfuera", fn(2, [](Args a) {
              return pl(a[0], "fragmento afuera", "fragmentos afuera") +
                     (no_cero(a[1]) ? ", " + s(a[1]) + " de ellos casi entran" : "");
@@ -123,6 +140,7 @@ Bloque espanol() {
         {"confirmadaGrabadora",
          fn(2, [](Args a) { return "Confirmada en " + s(a[0]) + " de " + s(a[1]) + " puntos de esa grabadora."; })},
         {"correccion", fn(1, [](Args a) { return "Corrección de " + d(a[0].como_real(), 4, true) + " s."; })},
+        {"sinHora", est("Sus archivos no tienen hora de grabación: la fecha que llevan es la de la copia, no la de su reloj.")},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " de " + s(a[1]) + " mediciones independientes coinciden a " + tol() + " ms o menos.";
          })},
@@ -192,6 +210,14 @@ Bloque espanol() {
         {"saltos", fn(1, [](Args a) { return "El aparato perdió audio " + pl(a[0], "vez", "veces") + " durante la grabación."; })},
         {"aproximado", est("Su posición en el archivo no se confirmó al cuadro: sólo cuentan los planos medidos uno por "
                            "uno.")},
+        {"micCorrido", fn(1, [](Args a) {
+             return "En el corte sus piezas suenan hasta " + d(a[0].como_real(), 1, true) + " ms corridas de la imagen.";
+         })},
+        {"micMudo", fn(1, [](Args a) {
+             return "En el corte queda mudo junto a " + (no_cero(a[0]) ? s(a[0]) + ", que es el que suena."
+                                                                       : std::string("otra grabación, que es la que suena."));
+         })},
+        {"micSinUsar", est("Ningún plano del corte lo usa.")},
         {"suena", fn(2, [](Args a) {
              return "El micrófono suena en " + s(a[0]) + " de " + pl(a[1], "plano de discurso", "planos de discurso") +
                     " del corte.";
@@ -371,13 +397,8 @@ Bloque ingles() {
         {"estado", mapa({{"ok", "measured"}, {"atento", "worth a look"}, {"neutro", "fact"}})},
         {"detalle", est("Show details")},
         {"tCamaras", fn(2, [](Args a) { return s(a[0]) + " of " + s(a[1]) + " cameras synced by audio"; })},
-        {"tMics", fn(2, [](Args a) {
-             return s(a[0]) + " of " + pl(a[1], "microphone audio", "microphone audios") + " placed to the frame";
-         })},
-        {"tMicsPorClip", fn(3, [](Args a) {
-             return s(a[0]) + " of " + pl(a[1], "microphone audio", "microphone audios") + " placed to the frame (" +
-                    s(a[2]) + " only on the shots measured one by one)";
-         })},
+        {"tMics", fn(3, [](Args a) { return mics_en(a[0], a[1], Valor(), a[2]); })},
+        {"tMicsPorClip", fn(4, [](Args a) { return mics_en(a[0], a[1], a[2], a[3]); })},
         {"tAfuera", fn(2, [](Args a) {
              return pl(a[0], "fragment left out", "fragments left out") +
                     (no_cero(a[1]) ? ", " + s(a[1]) + " of them almost made it" : "");
@@ -407,6 +428,7 @@ Bloque ingles() {
         {"confirmadaGrabadora",
          fn(2, [](Args a) { return "Confirmed at " + s(a[0]) + " of " + s(a[1]) + " points of that recording."; })},
         {"correccion", fn(1, [](Args a) { return "Correction of " + d(a[0].como_real(), 4, false) + " s."; })},
+        {"sinHora", est("Its files have no recording time: the date they carry is the copy's, not its clock's.")},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " of " + s(a[1]) + " independent measurements agree within " + tol() + " ms.";
          })},
@@ -467,6 +489,14 @@ Bloque ingles() {
         {"saltos", fn(1, [](Args a) { return "The device lost audio " + pl(a[0], "time", "times") + " during the recording."; })},
         {"aproximado", est("Its position in the file wasn't confirmed to the frame: only the shots measured one by one "
                            "count.")},
+        {"micCorrido", fn(1, [](Args a) {
+             return "In the cut its pieces sound up to " + d(a[0].como_real(), 1, false) + " ms off the picture.";
+         })},
+        {"micMudo", fn(1, [](Args a) {
+             return "In the cut it lies muted beside " + (no_cero(a[0]) ? s(a[0]) : std::string("another recording")) +
+                    ", which plays.";
+         })},
+        {"micSinUsar", est("No shot in the cut uses it.")},
         {"suena", fn(2, [](Args a) {
              return "The microphone plays in " + s(a[0]) + " of " + pl(a[1], "speech shot", "speech shots") +
                     " in the cut.";

@@ -169,8 +169,9 @@ Valor microfonos_en_el_corte(const std::filesystem::path& d) {
     const Valor plan = _json(d / "edit_plan.json");
     if (!plan.es_mapa() || !plan.obtener("timeline").es_lista()) return Valor();
     const Valor fichas = soundbench::leer_soundbench(d);
-    const std::set<std::string> usados =
-        _colocados(plan["timeline"], soundbench::audios_usables(enlaces::con_enlaces(fichas, d)));
+    const Valor tl = plan["timeline"];
+    const auto usables = soundbench::audios_usables(enlaces::con_enlaces(fichas, d));
+    const soundbench::EnElCorte corte = soundbench::en_el_corte(tl, usables);
     // A backup twin and its primary are one recording: either playing counts for both.
     std::map<std::string, std::vector<std::string>> gemelos;
     for (const auto& [ruta, f] : fichas.entradas()) {
@@ -180,10 +181,26 @@ Valor microfonos_en_el_corte(const std::filesystem::path& d) {
             gemelos[ruta].push_back(de.como_texto());
         }
     }
-    Valor out = Valor::lista();
-    for (const auto& [ruta, f] : fichas.entradas())
-        if (!_sin_usar(ruta, gemelos[ruta], fichas, usados)) out.agregar(_nombre(ruta));
-    return out;
+    const auto en = [&](const std::map<std::string, std::set<std::int64_t>>& m, const std::string& ruta) {
+        if (m.count(ruta)) return true;
+        for (const auto& g : gemelos[ruta])
+            if (m.count(g)) return true;
+        return false;
+    };
+    Valor suenan = Valor::lista(), mudos = Valor::lista();
+    std::set<std::string> aparatos;  // the devices (a recorder's lane) the cut lays, sounding or muted
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        const bool suena = en(corte.suena, ruta), muda = !suena && en(corte.muda, ruta);
+        if (suena) suenan.agregar(_nombre(ruta));
+        if (muda) mudos.agregar(_nombre(ruta));
+        if ((suena || muda) && !f.obtener("duplicado_de").verdad()) aparatos.insert(soundbench::_pista(ruta));
+    }
+    Valor camara = Valor::lista();
+    for (const auto& clip : soundbench::clips_con_camara(tl, corte)) camara.agregar(_nombre(clip));
+    return Valor::mapa({{"en_corte", suenan},
+                        {"mudos", mudos},
+                        {"aparatos", static_cast<std::int64_t>(aparatos.size())},
+                        {"con_camara", camara}});
 }
 
 bool _sin_usar(const std::string& archivo, const std::vector<std::string>& gemelos, const Valor& fichas,

@@ -23,9 +23,7 @@ Valor Habla::medido() {
 }
 
 Valor Habla::mic(const std::vector<Valor>& candidatos, const Valor& guardado) {
-    if (guardado == Valor("verde")) return guardado;
-    const Valor fichas = medido();
-    if (!fichas.es_mapa() || fichas.vacio()) return guardado;
+    const Valor timeline = plan.es_mapa() ? plan.obtener("timeline") : Valor();
     std::vector<std::string> archivos;
     Valor usados = Valor::mapa();
     for (const Valor& c : candidatos) {
@@ -33,7 +31,16 @@ Valor Habla::mic(const std::vector<Valor>& candidatos, const Valor& guardado) {
         archivos.push_back(vf);
         if (_puesto(c.buscar("usado"))) usados.poner(vf, c["usado"]);
     }
-    return Valor(discursos::_mic(archivos, fa, fichas, usados));
+    // With a cut that holds the speech, what it plays there decides, whatever was stored before it.
+    bool en_corte = false;
+    if (timeline.es_lista())
+        for (const Valor& x : timeline.elementos())
+            en_corte |= x.es_mapa() && x.obtener("is_speech").verdad() && !x.obtener("track").verdad() &&
+                        std::find(archivos.begin(), archivos.end(), x.obtener("video_file").texto_o("")) != archivos.end();
+    if (guardado == Valor("verde") && !en_corte) return guardado;
+    const Valor fichas = medido();
+    if (!fichas.es_mapa() || fichas.vacio()) return en_corte ? Valor("gris") : guardado;
+    return Valor(discursos::_mic(archivos, fa, fichas, usados, timeline));
 }
 
 Valor Habla::propio(const Valor& candidato) {

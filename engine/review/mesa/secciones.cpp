@@ -77,15 +77,30 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     const Valor fichas_e = enlaces::con_enlaces(fichas, d);
     const auto usables = soundbench::audios_usables(fichas_e);
     const std::set<std::string> usados = _colocados(tl, usables);
-    const Valor sin_micro = !usables.empty() && !tl.vacio()
-                                ? soundbench::planos_sin_micro(tl, fichas_e, soundbench::voz_sin_musica(d))
-                                : Valor::mapa();
+    const soundbench::ConVoz con_voz = !usables.empty() && !tl.vacio() ? soundbench::voz_sin_musica(d) : nullptr;
+    const Valor sin_micro = !usables.empty() && !tl.vacio() ? soundbench::planos_sin_micro(tl, fichas_e, con_voz)
+                                                            : Valor::mapa();
+    // The voice shots each recording lies over, whatever the cut plays there: one that lies over none played at
+    // moments the cut holds no speech of.
+    const Valor bajo = !usables.empty() && !tl.vacio() ? soundbench::planos_sin_micro(tl, fichas_e, con_voz, false)
+                                                       : Valor::mapa();
     const bool vieja = soundbench::_version_medida(d) < 5;
     // The voice clips, read once and only where a clip was left with the camera's sound; `todos` filters nothing.
+    // With a cut, only the clips whose speech shots in it keep the camera's sound: where another recording plays a
+    // clip this one could not be placed on, nothing keeps the camera.
     const soundbench::ClipsDeVoz todos;
+    const soundbench::EnElCorte corte = soundbench::en_el_corte(tl, usables);
     std::optional<soundbench::ClipsDeVoz> voz_leida;
     const auto voz = [&]() -> const soundbench::ClipsDeVoz& {
-        if (!voz_leida) voz_leida = soundbench::clips_de_voz(d);
+        if (!voz_leida) {
+            voz_leida = soundbench::clips_de_voz(d);
+            if (!tl.vacio()) {
+                std::set<std::string> con_camara;
+                for (const std::string& clip : soundbench::clips_con_camara(tl, corte))
+                    if (!*voz_leida || (*voz_leida)->count(clip)) con_camara.insert(clip);
+                voz_leida = con_camara;
+            }
+        }
         return *voz_leida;
     };
     std::map<std::string, std::vector<std::string>> copias;
@@ -142,7 +157,7 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             // since unmarked, is no speech shot the recording failed.
             if (!soundbench::quedan_con_camara(f).empty() && !soundbench::quedan_con_camara(f, voz()).empty())
                 out.agregar(_aviso_sin_micro(r, f, {}, tl, idx, voz()));
-            if (!tl.vacio() && _sin_usar(r, copias[r], fichas, usados))
+            if (!tl.vacio() && _sin_usar(r, copias[r], fichas, usados) && !bajo.contiene(r))
                 out.agregar(Valor::mapa({{"c", "mic_sin_usar"}, {"n", _nombre(r)}}));
             continue;
         }
@@ -219,11 +234,12 @@ Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& pla
             vfs_v.agregar(v);
             archivos.agregar(idx[v]);
         }
+        // What the cut plays over the marked pieces decides their colour, as it does for a found speech.
+        const Valor tl = plan.es_mapa() ? plan.obtener("timeline") : Valor();
         Valor mics = Valor::mapa();
         for (const auto& v : vfs)
-            mics.poner(v, puestos.count(v) ? "verde"
-                                           : (medidos ? discursos::_mic({v}, fa, fichas, Valor::mapa()) : "gris"));
-        const std::string mic = medidos && !vfs.empty() ? discursos::_mic(vfs, fa, fichas, Valor::mapa()) : "gris";
+            mics.poner(v, medidos ? discursos::_mic({v}, fa, fichas, Valor::mapa(), tl) : puestos.count(v) ? "verde" : "gris");
+        const std::string mic = medidos && !vfs.empty() ? discursos::_mic(vfs, fa, fichas, Valor::mapa(), tl) : "gris";
         const std::string id = reg.obtener("id").texto_o("");
         const auto it = antes.find(id);
         const auto [angulos, sin_audio] = _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{});

@@ -205,7 +205,19 @@ describe('la tarjeta de micrófonos dice el uso que el corte hace de ellos', () 
   ])('%s', (_caso, m, esperado) => {
     expect(lineasMicrofonos(m, en)).toEqual(esperado);
   });
+  // The cut lays a room recorder muted beside the lavalier that plays: said as muted, neither "replaces" nor unused.
+  test.each([
+    ['uno suena, dos mudos', { sincronizados: ['LAV.WAV', 'SALA1.WAV', 'SALA2.WAV'], en_corte: ['LAV.WAV'], mudos: ['SALA1.WAV', 'SALA2.WAV'] },
+      { linea: { texto: reemplaza('LAV.WAV'), resaltado: true }, mudos: '2 synced audio files lie muted in the cut, beside the one that plays: SALA1.WAV · SALA2.WAV', sinUsar: [] }],
+    ['sólo mudo', { sincronizados: ['SALA1.WAV'], en_corte: [], mudos: ['SALA1.WAV'] },
+      { mudos: '1 synced audio file lies muted in the cut, beside the one that plays: SALA1.WAV', sinUsar: [] }],
+  ])('%s', (_caso, m, esperado) => {
+    expect(lineasMicrofonos(m, en)).toEqual(esperado);
+  });
   test('en castellano', () => {
+    expect(lineasMicrofonos({ sincronizados: ['SALA1.WAV'], en_corte: [], mudos: ['SALA1.WAV'] }, es).mudos).toBe(
+      '1 audio sincronizado queda mudo en el corte, junto al que suena: SALA1.WAV',
+    );
     expect(lineasMicrofonos({ sincronizados: [], revisar: [zoom2, { ...zoom2, nombre: 'LAV.WAV' }] }, es).porClip).toBe(
       '2 audios colocados sólo en los planos medidos uno por uno: ahí reemplazan el audio de cámara ZOOM0002.WAV · LAV.WAV',
     );

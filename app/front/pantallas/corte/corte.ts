@@ -374,6 +374,7 @@ export interface AvisoMic {
 export interface MicSincronizados {
   sincronizados?: string[];
   en_corte?: string[];
+  mudos?: string[];
   revisar?: AvisoMic[];
 }
 
@@ -451,27 +452,30 @@ export function revisarMicrofonos(
 
 /**
  * The synced line of the measured-microphones card, the line of the recordings placed only on their clips measured
- * one by one, and the placed recordings no shot of the cut plays, in the review list's words. Only a recording the
- * cut plays is said to replace the camera audio (the trust report and the speeches panel read the same placement);
- * before a cut every placed one is.
+ * one by one, the line of those the cut lays muted beside the one that plays, and the placed recordings no shot of
+ * the cut uses, in the review list's words. Only a recording the cut plays is said to replace the camera audio (the
+ * trust report and the speeches panel read the same placement); before a cut every placed one is.
  */
 export function lineasMicrofonos(
   m: MicSincronizados,
   t: Textos,
-): { linea?: { texto: string; resaltado: boolean }; porClip?: string; sinUsar: string[] } {
+): { linea?: { texto: string; resaltado: boolean }; porClip?: string; mudos?: string; sinUsar: string[] } {
   const sinc = m.sincronizados ?? [];
   const porClip = (m.revisar ?? []).filter(esPorClip).map((r) => r.nombre ?? '');
   const enCorte = Array.isArray(m.en_corte) ? new Set(m.en_corte) : undefined;
+  const mudosDelCorte = new Set(enCorte && Array.isArray(m.mudos) ? m.mudos : []);
   const suenan = enCorte ? sinc.filter((n) => enCorte.has(n)) : sinc;
   const suenanPorClip = enCorte ? porClip.filter((n) => enCorte.has(n)) : porClip;
-  const sinUsar = [...sinc.filter((n) => !suenan.includes(n)), ...porClip.filter((n) => !suenanPorClip.includes(n))].map((n) =>
-    textoDe(t, 'mesa.revisar.avisos.mic_sin_usar.t', n),
-  );
+  const mudos = [...sinc, ...porClip].filter((n) => mudosDelCorte.has(n));
+  const sinUsar = [...sinc.filter((n) => !suenan.includes(n)), ...porClip.filter((n) => !suenanPorClip.includes(n))]
+    .filter((n) => !mudosDelCorte.has(n))
+    .map((n) => textoDe(t, 'mesa.revisar.avisos.mic_sin_usar.t', n));
   const lineaPorClip = suenanPorClip.length > 0 ? `${t.microfonosPorClip(suenanPorClip.length)} ${suenanPorClip.join(' · ')}` : undefined;
-  // Placed yet unused, or played only on its clips, is neither "replaces the camera audio in speeches" nor "nothing
-  // could be synced".
-  const resto = { ...(lineaPorClip ? { porClip: lineaPorClip } : {}), sinUsar };
-  if (suenan.length === 0 && (sinUsar.length > 0 || lineaPorClip)) return resto;
+  const lineaMudos = mudos.length > 0 ? `${t.microfonosMudos(mudos.length)} ${mudos.join(' · ')}` : undefined;
+  // Placed yet unused, muted, or played only on its clips, is neither "replaces the camera audio in speeches" nor
+  // "nothing could be synced".
+  const resto = { ...(lineaPorClip ? { porClip: lineaPorClip } : {}), ...(lineaMudos ? { mudos: lineaMudos } : {}), sinUsar };
+  if (suenan.length === 0 && (sinUsar.length > 0 || lineaPorClip || lineaMudos)) return resto;
   const texto = t.microfonosSincronizados(suenan.length) + (suenan.length > 0 ? ` ${suenan.join(' · ')}` : '');
   return { linea: { texto, resaltado: suenan.length > 0 }, ...resto };
 }

@@ -497,6 +497,7 @@ interface Mic {
   carpeta?: string;
   sincronizados?: string[];
   en_corte?: string[];
+  mudos?: string[];
   revisar?: AvisoMic[];
   sin_voz?: number;
 }
@@ -507,13 +508,14 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
   if (!m) return null;
   if (!m.esta && !m.medido) return <section className="microfonos-medidos t3">{t.microfonosNoEsta(m.carpeta ?? '')}</section>;
   if (!m.medido) return null;
-  const { linea, porClip, sinUsar } = lineasMicrofonos(m, t);
+  const { linea, porClip, mudos, sinUsar } = lineasMicrofonos(m, t);
   const { sinConfirmar, planos } = revisarMicrofonos(m.revisar ?? [], t);
   return (
     <section className="microfonos-medidos">
       <b>{t.microfonos}</b>
       {linea && <span className={linea.resaltado ? 'resaltado' : 't3'}>{linea.texto}</span>}
       {porClip && <span className="resaltado">{porClip}</span>}
+      {mudos && <span className="t3">{mudos}</span>}
       {sinUsar.map((x, i) => (
         <span key={i} className="t3">
           {x}
