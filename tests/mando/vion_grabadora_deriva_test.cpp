@@ -471,3 +471,62 @@ TEST(VionGrabadoraDeriva, GrabadoraDeSalaMuyLenta) {
     }
     piezas_a_tiempo(p, {s.string()});
 }
+
+// The lavalier 88 ppm fast split in three files, the first a short one (event seconds 15 to 23, 3 s of the toast),
+// then 0.1 s lost, a file to event 45, 1.5 s lost and the rest: the recorder's one clock gives each file its drift,
+// the short one's too (its own 8 s cannot show 88 ppm), each clip it places lies within 1 ms of the truth, and the
+// pieces play within 1 ms of the picture.
+TEST(VionGrabadoraDeriva, PartidaConElPrimerArchivoCorto) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.PartidaConElPrimerArchivoCorto");
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lav = grabadora("deriva_lav_p88.wav", oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0), 88.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4";
+    fs::create_directories(a.parent_path());
+    fs::copy_file(cerca, a);
+    const double k = 1 + 88e-6;
+    const auto en = [&](double ev) { return (ev - 4.3) * k; };  // event second -> lavalier file second
+    const fs::path z1 = m / "audio" / "ZOOM" / "ZOOM0001.WAV", z2 = m / "audio" / "ZOOM" / "ZOOM0002.WAV",
+                   z3 = m / "audio" / "ZOOM" / "ZOOM0003.WAV";
+    copiar(lav, z1, T0 + 23.0 + 1.7, std::pair{en(15.0), en(23.0)});
+    copiar(lav, z2, T0 + 45.0 + 1.7, std::pair{en(23.1), en(45.0)});
+    copiar(lav, z3, T0 + 92.3 + 1.7, std::pair{en(46.5), 0.0});
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    for (const auto& z : {z1, z2, z3}) {
+        const Valor si = sb["archivos"][z.string()]["sincronia"];
+        const std::string texto = vion::herramientas::json_texto(si);
+        std::printf("%s: %s deriva %.2f ppm\n", z.filename().c_str(), si.obtener("estado").texto_o("-").c_str(),
+                    si.obtener("deriva_ppm").numero_o(0.0));
+        if (si.obtener("estado") == Valor("fino")) {
+            EXPECT_NEAR(si["deriva_ppm"].numero_o(0.0), 88.0, 10.0) << z << ": " << texto;
+        }
+        // A clip placed in the file is placed at the file's drift: the close-up's second 0 (event 8) where the
+        // recorder's clock puts it.
+        const Valor r = si["por_clip"].obtener(a.string());
+        if (r.obtener("ok").verdad()) {
+            const double desde = z == z1 ? 15.0 : z == z2 ? 23.1 : 46.5;
+            EXPECT_NEAR(r["pos_s"].como_real(), (8.0 - desde) * k, 0.001) << z << ": " << texto;
+            EXPECT_NEAR(r.obtener("deriva_ppm").numero_o(88.0), 88.0, 10.0) << z << ": " << texto;
+        }
+    }
+    EXPECT_TRUE(sb["archivos"][z1.string()]["sincronia"]["por_clip"].obtener(a.string()).obtener("ok").verdad())
+        << vion::herramientas::json_texto(sb["archivos"][z1.string()]);
+    // Each piece against the picture's sound; the short file's piece holds 5 s of room tone and its 3 s of the
+    // toast, too little for the measure, and is checked by its place above.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    int medidas = 0;
+    for (const auto& x : timeline_medida::medir(t)) {
+        if (fs::path(x.pieza).stem().string().starts_with("ZOOM0001")) continue;
+        ASSERT_TRUE(x.medido) << x.pieza << " over " << x.camara;
+        EXPECT_LT(std::abs(x.error_s), 0.001) << x.pieza << ": " << x.error_s * 1000 << " ms";
+        ++medidas;
+    }
+    EXPECT_GE(medidas, 2) << vion::plataforma::leer_texto(p / "timeline.xml");
+    bool corto = false;
+    for (const auto& x : t.piezas) corto |= fs::path(x.archivo).stem().string().starts_with("ZOOM0001") && x.activo;
+    EXPECT_TRUE(corto) << vion::plataforma::leer_texto(p / "timeline.xml");
+}
