@@ -131,7 +131,9 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
   }, 360_000);
 
   test('una pausa a mano no guarda nada; «Salir» a mitad del análisis lo guarda, y el puente reabierto en el mismo puerto lo retoma', async () => {
-    clipConCortes(join(raiz, 'retomado', 'R1.mp4'), 40);
+    // Long enough that the resumed run is still going when the page shows it, even on a busy machine: the run is
+    // paused by hand once its note is seen.
+    clipConCortes(join(raiz, 'retomado', 'R1.mp4'), 120);
     const dir = proyecto('Retomado', join(raiz, 'retomado'));
     const puerto = String(await puertoLibre());
     const casa = nuevaCasa();
