@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/eventos.h"
 #include "export/sequencer/interno.h"
 #include "export/sequencer_prueba.h"
 #include "fixtures/fixtures.h"
@@ -233,6 +234,19 @@ TEST_F(Microfonos, PiezaAlCuadroDeSuClip) {
     ASSERT_EQ(propia.size(), 1u);
     EXPECT_EQ(sin.entradas()[0].first, ruido);
     EXPECT_EQ(propia[0].in, 300);
+
+    // A stretch that cannot be written (a file where its folder goes): the piece plays from its own file, and the
+    // run's answer names the lost step.
+    const fs::path tapada = dir / "tapada";
+    std::ofstream(tapada) << "x";
+    sq::RegistroAudio fallida;
+    ASSERT_TRUE(vion::eventos::_etapas_fallidas().vacio());
+    const auto suya = clips(sq::_pista_soundbench({entre}, 25, RB25, fallida, tapada / "al_cuadro").pistas);
+    ASSERT_EQ(suya.size(), 1u);
+    EXPECT_EQ(fallida.entradas()[0].first, ruido);
+    const Valor perdidas = vion::eventos::_etapas_fallidas();
+    ASSERT_EQ(perdidas.tamano(), 1u);
+    EXPECT_EQ(perdidas[0]["etapa"], Valor("al_cuadro"));
 }
 
 TEST(SequencerMicrofonos, HuecosYNivel) {

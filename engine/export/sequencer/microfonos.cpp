@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/soundbench.h"
+#include "core/eventos.h"
 #include "core/plataforma.h"
 #include "export/sequencer/interno.h"
 
@@ -98,8 +99,11 @@ Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const
     const auto hecho = soundbench::copia_al_cuadro(archivo.como_texto(), carpeta, x, seq_fps, cero - margen,
                                                    cero + largo + margen, fs::path(it.video).stem().string());
     if (!hecho) {
-        std::cout << "  [XML] " << fs::path(archivo.como_texto()).filename().string()
-                  << ": no se pudo poner al cuadro, suena desde su archivo" << std::endl;
+        const std::string nombre = fs::path(archivo.como_texto()).filename().string();
+        std::cout << "  [XML] " << nombre << ": no se pudo poner al cuadro, suena desde su archivo" << std::endl;
+        // The cut is still written, its piece up to half a frame off: the answer says so, never a whole success.
+        eventos::etapa_fallida("al_cuadro", nombre + ": no se pudo poner al cuadro de " +
+                                                fs::path(it.video).filename().string());
         return r;
     }
     Valor q = r.copia();
