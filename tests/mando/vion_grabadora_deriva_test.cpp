@@ -182,6 +182,24 @@ void piezas_a_tiempo(const fs::path& p, const std::vector<std::string>& deben) {
     }
 }
 
+// The close-up and the far camera of `e` with the room recorder `sala` as ROOM0001.WAV, analysed and built: the
+// project and the recorder's path, the recorder placed by its own sound.
+std::pair<fs::path, fs::path> con_la_sala(const fs::path& d, const Evento& e, const std::string& sala) {
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4", s = m / "audio" / "SALA" / "ROOM0001.WAV";
+    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+    copiar(sala, s, T0 + 6.1 + 90.0 - 2.4);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, s.string());
+    return {p, s};
+}
+
 // The delay (seconds) of `b` against `a` over `largo` seconds at second `ta` of a and `tb` of b, searched ±0.5 s.
 std::optional<double> retardo(const std::string& a, double ta, const std::string& b, double tb, double largo = 4.0) {
     const int fs = vion::soundbench::FS;
@@ -386,20 +404,10 @@ TEST(VionGrabadoraDeriva, GrabadoraDeSalaSinSaltosEnSuTono) {
          "sine=f=50:r=48000:d=100,volume=0.0013[h1];sine=f=100:r=48000:d=100,volume=0.0008[h2];"
          "sine=f=150:r=48000:d=100,volume=0.0005[h3];[n][h1][h2][h3]amix=inputs=4:normalize=0[s]",
          "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
-    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
-    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
     const std::string sala = grabadora(
         "deriva_sala_corrida_m35.wav", oido("deriva_salon_corrido.wav", corrido, SALON, 4.0, 6.1, 90.0), -35.0);
-    const fs::path m = d / "medios";
-    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4", s = m / "audio" / "SALA" / "ROOM0001.WAV";
-    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
-    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
-    copiar(sala, s, T0 + 6.1 + 90.0 - 2.4);
-    const fs::path p = d / "proyecto";
-    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
-
+    const auto [p, s] = con_la_sala(d, e, sala);
     const Valor sb = leer(p / "soundbench.json");
-    ubicada_por_sonido(sb, s.string());
     const Valor f = sb["archivos"][s.string()];
     EXPECT_FALSE(f["sincronia"].obtener("saltos").verdad()) << vion::herramientas::json_texto(f["sincronia"]);
     // The copy against the original every 5 s: only the clock's 35 ppm between them (3 ms over the file), never a
@@ -445,24 +453,15 @@ TEST(VionGrabadoraDeriva, GrabadoraDeSalaSinSaltosEnSuTono) {
 TEST(VionGrabadoraDeriva, GrabadoraDeSalaMuyLenta) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.GrabadoraDeSalaMuyLenta");
     const Evento e = evento();
-    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
-    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
     const std::string sala = grabadora("deriva_sala_m95_44.wav", oido("deriva_salon.wav", e, SALON, 4.0, 6.1, 90.0),
                                        -95.0, 44100, 16);
-    const fs::path m = d / "medios";
-    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4", s = m / "audio" / "SALA" / "ROOM0001.WAV";
-    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
-    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
-    copiar(sala, s, T0 + 6.1 + 90.0 - 2.4);
-    const fs::path p = d / "proyecto";
-    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
-
+    const auto [p, s] = con_la_sala(d, e, sala);
     const Valor sb = leer(p / "soundbench.json");
-    ubicada_por_sonido(sb, s.string());
     const Valor si = sb["archivos"][s.string()]["sincronia"];
     const std::string texto = vion::herramientas::json_texto(si);
     EXPECT_NEAR(si["deriva_ppm"].numero_o(0.0), -95.0, 5.0) << texto;
     // Clip second 0 of each camera at (its event second - 6.1) on the recorder's slow clock.
+    const fs::path a = d / "medios" / "CERCA" / "A001.mp4", b = d / "medios" / "LEJOS" / "B001.mp4";
     const std::pair<fs::path, double> verdad[] = {{a, 8.0}, {b, 5.0}};
     for (const auto& [clip, desde] : verdad) {
         const Valor r = si["por_clip"].obtener(clip.string());
