@@ -142,16 +142,27 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     };
     const uno = hacer('Uno');
     const dos = hacer('Dos');
+    // The media job itself, not the status queries that also name the project.
+    const mediosEn = (dir: string) =>
+      readdirSync('/proc').some((pid) => {
+        try {
+          const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+          return args[0].endsWith('/vion') && args[1] === 'medios' && args.includes(dir);
+        } catch {
+          return false;
+        }
+      });
     const p = await abrir({ proyectos: [uno, dos] });
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    // Both statuses came while the launcher was on screen: opening a project is what starts its preparation.
+    for (const d of [uno, dos]) await p.locator(`.reciente[data-dir="${d}"] .reciente-estado`).getByText('Sin analizar', { exact: true }).waitFor({ timeout: 30_000 });
+    expect(mediosEn(uno) || mediosEn(dos)).toBe(false);
     const ir = (d: string) => p.evaluate((x) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(x), d);
     await ir(uno);
-    await expect.poll(() => motorEn(uno), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => mediosEn(uno), { timeout: 30_000 }).toBe(true);
     await ir(dos);
-    // The second project's job starts once the page has its status; a loaded machine (the whole browser run beside
-    // it) has been seen to take over 30 s.
-    await expect.poll(() => motorEn(dos), { timeout: 60_000 }).toBe(true);
-    await expect.poll(() => motorEn(uno), { timeout: 30_000 }).toBe(false);
+    await expect.poll(() => mediosEn(dos), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => mediosEn(uno), { timeout: 30_000 }).toBe(false);
     // It gave way with its work unfinished.
     const m = vion(['estado', '--proyecto', uno]).medios as { proxies: number; total: number };
     expect(m.proxies).toBeLessThan(m.total);

@@ -125,3 +125,37 @@ test('reanudar arranca con --reanudar y mide el espacio al terminar', async () =
   await esperar();
   expect(medidos).toEqual(['/A']);
 });
+
+test('pedido o cedido con otro proyecto a la vista: al volver a la pantalla se mira su estado otra vez, una sola vez', async () => {
+  const pantalla: { dir?: string } = { dir: undefined };
+  const { p, refrescos } = armar(pantalla);
+  // The start's statuses arrive while the launcher is on screen.
+  p.pedir('/A', falta);
+  p.pedir('/B', falta);
+  await esperar();
+  expect(iniciados()).toHaveLength(0);
+  pantalla.dir = '/A';
+  p.soloDe('/A');
+  expect(refrescos).toEqual(['/A']);
+  p.pedir('/A', falta);
+  await esperar();
+  const a = iniciados()[0];
+  expect(a.args).toEqual(['medios', '--proyecto', '/A']);
+  // Leaving it for B: A gives way, B is looked at again; A's unfinished work waits for A to come back.
+  pantalla.dir = '/B';
+  p.soloDe('/B');
+  expect(refrescos).toEqual(['/A', '/B']);
+  oyentes.emitir(`motor:${a.id}`, { tipo: 'fin', estado: 'pausado' });
+  await esperar();
+  p.soloDe('/B');
+  expect(refrescos).toEqual(['/A', '/B']);
+  pantalla.dir = '/A';
+  p.soloDe('/A');
+  expect(refrescos).toEqual(['/A', '/B', '/A']);
+  // Nothing left to prepare: nothing to look at again.
+  pantalla.dir = undefined;
+  p.pedir('/C', { ...falta, proxies: 4 });
+  pantalla.dir = '/C';
+  p.soloDe('/C');
+  expect(refrescos).toEqual(['/A', '/B', '/A']);
+});

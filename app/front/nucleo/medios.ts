@@ -75,7 +75,12 @@ export function planificadorMedios(corredor: ReturnType<typeof corredorMedios>, 
   const corriendo = new Set<string>();
   const recien = new Set<string>();
   const cediendo = new Set<string>();
+  // Asked for (or given way) while another project was on screen: coming on screen looks again.
+  const fuera = new Set<string>();
   const bloqueado = (dir: string) => entorno.enPantalla() !== dir || entorno.trabajando(dir);
+  const anotarFuera = (dir: string) => {
+    if (entorno.enPantalla() !== dir) fuera.add(dir);
+  };
 
   const correr = async (dir: string, extras: string[]) => {
     corriendo.add(dir);
@@ -83,6 +88,7 @@ export function planificadorMedios(corredor: ReturnType<typeof corredorMedios>, 
     corriendo.delete(dir);
     if (cediendo.delete(dir)) {
       if (!bloqueado(dir)) entorno.refrescar(dir);
+      else anotarFuera(dir);
     } else if (!yaEnCurso) {
       recien.add(dir);
       entorno.refrescar(dir);
@@ -93,7 +99,9 @@ export function planificadorMedios(corredor: ReturnType<typeof corredorMedios>, 
   return {
     pedir(dir: string, m: EstadoMedios | undefined): void {
       if (recien.delete(dir)) return;
-      if (corriendo.has(dir) || !m || !faltaPreparar(m) || bloqueado(dir)) return;
+      if (corriendo.has(dir) || !m || !faltaPreparar(m)) return;
+      if (bloqueado(dir)) return anotarFuera(dir);
+      fuera.delete(dir);
       void correr(dir, []);
     },
     reanudar(dir: string): boolean {
@@ -103,6 +111,7 @@ export function planificadorMedios(corredor: ReturnType<typeof corredorMedios>, 
       return true;
     },
     soloDe(dir: string | undefined): void {
+      if (dir !== undefined && fuera.delete(dir) && !corriendo.has(dir)) entorno.refrescar(dir);
       for (const otro of corriendo) {
         if (otro === dir || cediendo.has(otro)) continue;
         cediendo.add(otro);
