@@ -184,6 +184,15 @@ Valor resultado(const std::string& salida) {
     return Valor();
 }
 
+// Runs each order in turn to its end; fails at the first that does not end well, with what it printed.
+::testing::AssertionResult correr_todas(const std::vector<std::vector<std::string>>& ordenes) {
+    for (const auto& orden : ordenes) {
+        Motor paso(orden);
+        if (paso.terminar() != 0) return ::testing::AssertionFailure() << orden.front() << ": " << paso.leido;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
@@ -268,14 +277,11 @@ TEST(VionAngulos, LaCamaraLejanaCortaNoRepiteElDiscurso) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.LaCamaraLejanaCortaNoRepiteElDiscurso");
     const Medios m = hacer_medios(d / "medios", ENTRA_S, LARGO_S);
     const fs::path p = d / "proyecto";
-    for (const std::vector<std::string>& orden :
-         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
-                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
-          {"analizar", "--proyecto", p.string()},
-          {"armar", "--proyecto", p.string()}}) {
-        Motor paso(orden);
-        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
-    }
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
+                                  "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"armar", "--proyecto", p.string()}}));
 
     const Valor plan = leer(p / "edit_plan.json");
     const std::string texto = vion::herramientas::json_texto(plan);
@@ -327,15 +333,12 @@ TEST(VionAngulos, UnDiscursoMarcadoEsUnBloqueDeUnLargo) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.UnDiscursoMarcadoEsUnBloqueDeUnLargo");
     const Medios m = hacer_medios_marcado(d / "medios");
     const fs::path p = d / "proyecto";
-    for (const std::vector<std::string>& orden :
-         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Marcado", "--idioma", "en",
-                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
-          {"analizar", "--proyecto", p.string()},
-          {"decidir-discursos", "--proyecto", p.string(), "--marcar", m.a},
-          {"armar", "--proyecto", p.string()}}) {
-        Motor paso(orden);
-        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
-    }
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Marcado", "--idioma", "en",
+                                  "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--marcar", m.a},
+         {"armar", "--proyecto", p.string()}}));
 
     const Valor plan = leer(p / "edit_plan.json");
     const std::string texto = vion::herramientas::json_texto(plan);
@@ -396,16 +399,13 @@ TEST(VionAngulos, UnDiscursoMarcadoOyeSuGrabadora) {
     const std::string mic = (zoom / "ZOOM0001.WAV").string();
     fs::copy_file(m.sonido_a, mic);
     const fs::path p = d / "proyecto";
-    for (const std::vector<std::string>& orden :
-         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Marcado", "--idioma", "en",
-                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string(),
-                                   "--audio", zoom.string()},
-          {"analizar", "--proyecto", p.string()},
-          {"decidir-discursos", "--proyecto", p.string(), "--marcar", m.a},
-          {"armar", "--proyecto", p.string()}}) {
-        Motor paso(orden);
-        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
-    }
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Marcado", "--idioma", "en",
+                                  "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string(),
+                                  "--audio", zoom.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--marcar", m.a},
+         {"armar", "--proyecto", p.string()}}));
 
     // The recorder is placed to the frame on both clips.
     const Valor fichas = leer(p / "soundbench.json")["archivos"];
@@ -480,16 +480,13 @@ TEST(VionAngulos, LasPiezasDeLaCamaraLejanaEntranConElDiscurso) {
     const Medios m = hacer_medios(d / "medios", LEJANA_ENTRA_S, 75.0, true);
     const fs::path p = d / "proyecto";
     // "Review speeches", Yes: the toast found in the close-up.
-    for (const std::vector<std::string>& orden :
-         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
-                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
-          {"analizar", "--proyecto", p.string()},
-          {"decidir-discursos", "--proyecto", p.string(), "--decisiones",
-           vion::herramientas::json_texto(Valor::mapa({{m.a, true}}))},
-          {"armar", "--proyecto", p.string()}}) {
-        Motor paso(orden);
-        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
-    }
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
+                                  "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--decisiones",
+          vion::herramientas::json_texto(Valor::mapa({{m.a, true}}))},
+         {"armar", "--proyecto", p.string()}}));
 
     const Valor plan = leer(p / "edit_plan.json");
     const std::string texto = vion::herramientas::json_texto(plan);
@@ -546,14 +543,11 @@ TEST(VionAngulos, UnaCorreccionAManoMueveElAngulo) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.UnaCorreccionAManoMueveElAngulo");
     const Medios m = hacer_medios(d / "medios");
     const fs::path p = d / "proyecto";
-    for (const std::vector<std::string>& orden :
-         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
-                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
-          {"analizar", "--proyecto", p.string()},
-          {"armar", "--proyecto", p.string()}}) {
-        Motor paso(orden);
-        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
-    }
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
+                                  "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"armar", "--proyecto", p.string()}}));
     // The far camera's first frame against the close-up's, in sequence frames.
     const auto separacion = [&]() -> std::optional<long long> {
         const auto t = timeline_medida::leer(p / "timeline.xml");

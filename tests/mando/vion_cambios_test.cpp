@@ -25,25 +25,14 @@
 namespace fs = std::filesystem;
 using vion::herramientas::Valor;
 using vion::prueba::Motor;
+using vion::prueba::correr;
+using vion::prueba::evento;
 
 namespace {
 
 const std::string PAUSA = VION_BUILD_DIR "/tests/vion_pausa";
 
 Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
-
-std::string correr(const std::vector<std::string>& args, int esperado = 0, const std::string& programa = VION_BUILD_DIR "/vion") {
-    Motor m(args, programa);
-    const int r = m.terminar();
-    EXPECT_EQ(r, esperado) << args[0] << ": " << m.leido;
-    return m.leido;
-}
-
-const Valor* evento(const std::vector<Valor>& es, const std::string& tipo, const std::string& codigo = "") {
-    for (const Valor& e : es)
-        if (e.obtener("tipo") == Valor(tipo) && (codigo.empty() || e.obtener("codigo") == Valor(codigo))) return &e;
-    return nullptr;
-}
 
 Valor estado(const fs::path& p) {
     const auto es = vion::prueba::eventos_de(correr({"estado", "--proyecto", p.string()}));

@@ -105,4 +105,20 @@ inline std::vector<Valor> eventos_de(const std::string& texto) {
     return r;
 }
 
+// Runs one engine order to its end, expecting its exit code; returns what it printed.
+inline std::string correr(const std::vector<std::string>& args, int esperado = 0,
+                          const std::string& programa = VION_BUILD_DIR "/vion") {
+    Motor m(args, programa);
+    const int r = m.terminar();
+    EXPECT_EQ(r, esperado) << args[0] << ": " << m.leido;
+    return m.leido;
+}
+
+// The first event of `tipo` (and of `codigo`, when given) among `es`.
+inline const Valor* evento(const std::vector<Valor>& es, const std::string& tipo, const std::string& codigo = "") {
+    for (const Valor& e : es)
+        if (e.obtener("tipo") == Valor(tipo) && (codigo.empty() || e.obtener("codigo") == Valor(codigo))) return &e;
+    return nullptr;
+}
+
 }  // namespace vion::prueba

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { abrirNavegador } from './navegador.ts';
+import { sembrarPrefs } from './sesion.ts';
 import { VION } from './evento.ts';
 import { ponerPuerta, puertaPuente, puerta } from '../nucleo/shell.ts';
 import { cargarBaseMedios, consultar, urlMedio } from '../nucleo/puente.ts';
@@ -157,11 +158,7 @@ describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la a
       p.on('response', (r) => {
         if (r.url().startsWith(puente.medios)) medios.push({ url: r.url(), estado: r.status() });
       });
-      await p.addInitScript((d) => {
-        if (sessionStorage.getItem('sembrado')) return;
-        sessionStorage.setItem('sembrado', '1');
-        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
-      }, dir);
+      await sembrarPrefs(p, { idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [dir] });
       const en = <T,>(cuerpo: string) =>
         p.evaluate(([d, c]) => new Function('m', c)((window as never as { __corvelle: { mesas: { get(x: string): unknown } } }).__corvelle.mesas.get(d)) as T, [dir, cuerpo] as const);
       await p.goto(puente.pagina);
@@ -195,11 +192,7 @@ describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la a
     const navegador = await abrirNavegador();
     try {
       const p = await (await navegador.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-      await p.addInitScript((d) => {
-        if (sessionStorage.getItem('sembrado')) return;
-        sessionStorage.setItem('sembrado', '1');
-        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
-      }, dir);
+      await sembrarPrefs(p, { idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [dir] });
       await p.goto(puente.pagina);
       await p.getByRole('button', { name: 'Inicio' }).waitFor();
       await p.evaluate((d) => (window as never as { __corvelle: { abrir(x: string): void } }).__corvelle.abrir(d), dir);

@@ -77,6 +77,16 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
   }
   /** A drop at a point of the page, in the physical pixels the window reports. */
   const soltar = (rutas: string[]) => prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas, x: 400 * 2, y: 300 * 2 } });
+  /** Names the dropped footage's project, says it has no speeches and analyses it: the project screen opens. */
+  async function analizarSinDiscursos(p: Page, nombre: string, cabecera = '.proyecto-cab, .mesa > header .proyecto', espera?: number) {
+    await p.getByLabel('Nombre del proyecto').fill(nombre);
+    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
+    const analizar = p.locator('button.analizar');
+    await expect.poll(() => analizar.isEnabled(), espera ? { timeout: espera } : {}).toBe(true);
+    await analizar.click();
+    // The new project opens on its analysis (with the project header) or, once its table is out, its workbench.
+    await p.locator(cabecera).first().waitFor({ timeout: 60_000 });
+  }
 
   test('un evento soltado: cuatro cámaras y un micrófono; Analizar crea el proyecto y arranca el análisis', async (ctx) => {
     if (!hayListado) ctx.skip();
@@ -127,13 +137,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
       await cam.waitFor();
       await cam.fill('a=b==c');
       expect(await cam.inputValue()).toBe('abc');
-      await p.getByLabel('Nombre del proyecto').fill(nombre);
-      await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
-      const analizar = p.locator('button.analizar');
-      await expect.poll(() => analizar.isEnabled()).toBe(true);
-      await analizar.click();
-      // The new project opens on its analysis (with the project header) or, once its table is out, its workbench.
-      await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+      await analizarSinDiscursos(p, nombre);
       expect(existsSync(join(proyectos, carpeta, 'proyecto.json'))).toBe(true);
       await contexto!.close();
       contexto = undefined;
@@ -242,13 +246,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
       const p = await abrir({ carpetaProyectos: proyectos });
       await soltar([join(evento, 'C')]);
       await p.locator('.grupo.camara .g-cnt').filter({ hasText: '1 clip' }).waitFor();
-      await p.getByLabel('Nombre del proyecto').fill('Boda');
-      await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
-      const analizar = p.locator('button.analizar');
-      await expect.poll(() => analizar.isEnabled()).toBe(true);
-      await analizar.click();
-      // The new project opens on its analysis (with the project header) or, once its table is out, its workbench.
-      await p.locator(cabecera).first().waitFor({ timeout: 60_000 });
+      await analizarSinDiscursos(p, 'Boda', cabecera);
       await contexto!.close();
       contexto = undefined;
     };
@@ -274,12 +272,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     const p = await abrir({ carpetaProyectos: proyectos });
     await soltar([join(evento, 'C')]);
     await p.locator('.grupo.camara .g-cnt').filter({ hasText: '1 clip' }).waitFor();
-    await p.getByLabel('Nombre del proyecto').fill('Boda');
-    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
-    const analizar = p.locator('button.analizar');
-    await expect.poll(() => analizar.isEnabled()).toBe(true);
-    await analizar.click();
-    await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+    await analizarSinDiscursos(p, 'Boda');
     expect(existsSync(join(proyectos, 'Boda 2', 'proyecto.json'))).toBe(true);
     expect(existsSync(join(suya, 'proyecto.json'))).toBe(false);
     expect(readFileSync(join(suya, 'timeline.xml'), 'utf8')).toBe('<xmeml>el corte del año pasado</xmeml>');
@@ -307,12 +300,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     await p.locator('.grupo.camara .g-cnt').filter({ hasText: '2 clips' }).waitFor();
     // The footage counts all three clips, and its length theirs (each clip lasts a second).
     await p.getByText('3 videos · 3 s de video').waitFor();
-    await p.getByLabel('Nombre del proyecto').fill('Calle');
-    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
-    const analizar = p.locator('button.analizar');
-    await expect.poll(() => analizar.isEnabled()).toBe(true);
-    await analizar.click();
-    await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+    await analizarSinDiscursos(p, 'Calle');
     const rec = JSON.parse(readFileSync(join(proyectos, 'Calle', 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string }[] };
     expect(rec.camaras.map((c) => c.carpeta).sort()).toEqual([join(tarjetas, 'A'), calle].sort());
   });
@@ -332,13 +320,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     const p = await abrir({ carpetaProyectos: proyectos });
     await soltar(rutas);
     await p.locator('.grupo.camara .g-cnt').filter({ hasText: /2\.000 clips/ }).waitFor({ timeout: 60_000 });
-    await p.getByLabel('Nombre del proyecto').fill('Copias');
-    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
-    const analizar = p.locator('button.analizar');
-    await expect.poll(() => analizar.isEnabled(), { timeout: 60_000 }).toBe(true);
-    await analizar.click();
-    // The analysis header or the workbench, as the project's table can come out first.
-    await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+    await analizarSinDiscursos(p, 'Copias', undefined, 60_000);
     const rec = JSON.parse(readFileSync(join(proyectos, 'Copias', 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string; archivos?: string[] }[] };
     expect(rec.camaras).toHaveLength(1);
     expect(rec.camaras[0].archivos?.length).toBe(2000);
