@@ -342,6 +342,8 @@ TEST(Programas, TheBuiltAndInstalledProgramsTellTheirVersion) {
         {build / "motor/bin/vion", "vion"},
         {p / "bin/corvelle", "corvelle"},
         {p / "lib/corvelle/actual/motor/bin/vion", "vion"},
+        {build / "tunecut", "tunecut"},
+        {p / "bin/tunecut", "tunecut"},
     };
     for (const auto& c : casos) {
         pl::Orden o;
@@ -407,6 +409,7 @@ TEST(Instalada, TheMusicNoticesTunecutIsInstalledBesideTheEngine) {
     const fs::path d = vion::fixtures::carpeta_temporal("Instalada.tunecut");
     const fs::path dir = d / "proyecto";
     fs::create_directories(dir);
+    std::ofstream(dir / "proyecto.json") << R"({"nombre": "Boda"})";
     pl::Orden o;
     o.argumentos = {(p / "bin/tunecut").string(), "--local", dir.string(), cancion("instalada_propia.wav", 262)};
     o.limite_s = 240;

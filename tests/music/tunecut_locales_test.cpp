@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/plataforma.h"
+#include "core/version.h"
 #include "fixtures/fixtures.h"
 #include "music/tunecut.h"
 
@@ -23,6 +24,8 @@ protected:
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         xdg_ = std::make_unique<Entorno>("XDG_DATA_HOME", (dir_ / "datos").c_str());
         hf_ = std::make_unique<Entorno>("HF_HOME", (dir_ / "hf").c_str());
+        // The songs go to a project: tunecut refuses a folder without its record.
+        std::ofstream(dir_ / "proyecto.json") << R"({"nombre": "Boda"})";
     }
     // A 3 s MP3 with the given tags.
     fs::path mp3(const std::string& nombre, int hz, const std::vector<std::string>& tags = {}) {
@@ -124,6 +127,32 @@ TEST_F(Locales, LineaDeOrdenes) {
         EXPECT_EQ(r.codigo, 1);
         EXPECT_EQ(r.salida, uso);
     }
+    r = plataforma::ejecutar({prog, "--version"}, 60.0);
+    EXPECT_EQ(r.codigo, 0);
+    EXPECT_EQ(r.salida, std::string("tunecut ") + VERSION_CORVELLE + "\n");
+}
+
+// A mistyped project folder (one not there, a folder or a file that holds no project) is refused before anything
+// is written: no folder made, no copy, no candidate list, nothing in the taste profile; both forms alike.
+TEST_F(Locales, UnaCarpetaQueNoEsUnProyectoSeRehusa) {
+    const std::string prog = std::string(VION_BUILD_DIR) + "/tunecut";
+    const fs::path cancion = mp3("propia.mp3", 440);
+    const fs::path falta = dir_ / "no/existe/p", vacia = dir_ / "vacia", archivo = dir_ / "archivo";
+    fs::create_directories(vacia);
+    std::ofstream(archivo) << "x";
+    for (const fs::path& carpeta : {falta, vacia, archivo})
+        for (const std::vector<std::string>& a : {std::vector<std::string>{prog, "--local", carpeta.string(), cancion.string()},
+                                                  std::vector<std::string>{prog, carpeta.string(), "dQw4w9WgXcQ"}}) {
+            const auto r = plataforma::ejecutar(a, 60.0);
+            EXPECT_EQ(r.codigo, 1) << carpeta << r.salida;
+            EXPECT_NE(r.errores.find(carpeta.string() + " no es un proyecto de Corvelle (not a Corvelle project)"),
+                      std::string::npos)
+                << r.errores;
+        }
+    EXPECT_FALSE(fs::exists(dir_ / "no"));
+    EXPECT_TRUE(fs::is_empty(vacia));
+    EXPECT_EQ(plataforma::leer_texto(archivo), "x");
+    EXPECT_FALSE(fs::exists(dir_ / "datos"));
 }
 
 // The songs' folder a link to a folder outside the project: refused as every engine command refuses it, nothing

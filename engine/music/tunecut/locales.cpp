@@ -17,6 +17,7 @@
 #include "core/programas.h"
 #include "core/proyecto.h"
 #include "core/url.h"
+#include "core/version.h"
 #include "music/beatmeter.h"
 #include "music/likevault.h"
 #include "music/tunecut.h"
@@ -237,26 +238,48 @@ Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& pa
     return doc;
 }
 
+namespace {
+
+// A mistyped folder would otherwise be made, with its parents, and hold songs that no project reads: the data
+// folder must be a project already (its record there), and nothing is written in one that is not.
+void exigir_proyecto(const std::string& dir) {
+    std::error_code ec;
+    const bool es = fs::is_directory(dir, ec) && fs::exists(fs::symlink_status(fs::path(dir) / proyecto::ARCHIVO, ec));
+    if (!es)
+        throw std::runtime_error(dir + " no es un proyecto de Corvelle (not a Corvelle project): no tiene " +
+                                 std::string(proyecto::ARCHIVO) + "; da la carpeta que se dio a vion crear");
+}
+
+}  // namespace
+
 int main(const std::vector<std::string>& argv) {
     if (argv.size() == 2 && (argv[1] == "--help" || argv[1] == "-h")) {
         linea("uso: tunecut <data_folder> <id> [id...]");
         linea("     tunecut --local <data_folder> <archivo> [archivo...]");
         linea("  analiza canciones candidatas para la música del proyecto <data_folder> y las deja en su");
         linea("  music_candidates.json: por su id de YouTube, o con --local archivos de audio propios");
+        linea("  --version muestra la versión y termina");
         return 0;
     }
-    // The data folder is a project: what it holds is written as every project file is, a link in the place of
-    // music_candidates/ refused as the engine's commands refuse it.
-    if (argv.size() >= 3) plataforma::poner_proyecto(argv[1] == "--local" ? argv[2] : argv[1]);
-    if (argv.size() >= 4 && argv[1] == "--local") {
-        // The project as typed, made absolute: the candidates' files are read by builds run from anywhere.
-        prepare_local(proyecto::absoluta(argv[2]), std::vector<std::string>(argv.begin() + 3, argv.end()));
+    // What packagers check after an install, as `vion --version` and `corvelle --version` answer it.
+    if (argv.size() == 2 && argv[1] == "--version") {
+        linea(std::string("tunecut ") + VERSION_CORVELLE);
         return 0;
     }
-    if (argv.size() < 3 || argv[1] == "--local") {
+    if (argv.size() < 3 || (argv[1] == "--local" && argv.size() < 4)) {
         linea("uso: tunecut <data_folder> <id> [id...]");
         linea("     tunecut --local <data_folder> <archivo> [archivo...]");
         return 1;
+    }
+    const std::string& dato = argv[1] == "--local" ? argv[2] : argv[1];
+    exigir_proyecto(dato);
+    // The data folder is a project: what it holds is written as every project file is, a link in the place of
+    // music_candidates/ refused as the engine's commands refuse it.
+    plataforma::poner_proyecto(dato);
+    if (argv[1] == "--local") {
+        // The project as typed, made absolute: the candidates' files are read by builds run from anywhere.
+        prepare_local(proyecto::absoluta(argv[2]), std::vector<std::string>(argv.begin() + 3, argv.end()));
+        return 0;
     }
     tunequery::YouTubeSource source;
     prepare(proyecto::absoluta(argv[1]), std::vector<std::string>(argv.begin() + 2, argv.end()), source);
