@@ -108,3 +108,15 @@ set(CORVELLE_ENTRADA_IN "${PROJECT_SOURCE_DIR}/app/instalar/corvelle.desktop.in"
 set(CORVELLE_INSTALAR_DIR "${instalar_dir}")
 configure_file("${PROJECT_SOURCE_DIR}/app/instalar/enlaces.cmake.in" "${instalar_dir}/enlaces.cmake" @ONLY)
 install(SCRIPT "${instalar_dir}/enlaces.cmake")
+# CMake lists each file without the DESTDIR it was written under: after a staged install its list would name the
+# live installation at the prefix, and the README's removal by that list would delete it. The list names what this
+# install wrote, the stage's paths, as the one written before the first file (previo.cmake) does.
+install(CODE [[
+  if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    set(corvelle_escritos "")
+    foreach(corvelle_f IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      list(APPEND corvelle_escritos "$ENV{DESTDIR}${corvelle_f}")
+    endforeach()
+    set(CMAKE_INSTALL_MANIFEST_FILES "${corvelle_escritos}")
+  endif()
+]])

@@ -1169,7 +1169,7 @@ std::vector<std::string> archivos_bajo(const fs::path& raiz) {
 // tests install from the same build at once). By its component, so that the build's install_manifest.txt, the
 // user's own, stays.
 std::vector<std::string> instalar_con_manifiesto(const fs::path& d, const std::optional<fs::path>& prefijo,
-                                                 const fs::path& casa) {
+                                                 const fs::path& casa, const std::optional<fs::path>& escena = {}) {
     const fs::path guion = d / "instalar.cmake";
     std::ofstream(guion) << "set(CMAKE_INSTALL_COMPONENT Unspecified)\n"
                          << "include(\"" << VION_BUILD_DIR << "/cmake_install.cmake\")\n"
@@ -1182,6 +1182,7 @@ std::vector<std::string> instalar_con_manifiesto(const fs::path& d, const std::o
     o.argumentos = a;
     o.limite_s = 300.0;
     o.entorno = {{"HOME", casa.string()}};
+    if (escena) o.entorno.emplace_back("DESTDIR", escena->string());
     const auto r = vion::plataforma::ejecutar(o);
     EXPECT_TRUE(r.ok()) << r.salida << r.errores;
     std::vector<std::string> lista;
@@ -1246,6 +1247,26 @@ TEST(Instalar, TheManifestListsEverythingAndTheReadmeRemovalLeavesNothing) {
     for (const auto& x : lista) ::unlink(x.c_str());
     fs::remove_all(raiz);
     EXPECT_EQ(archivos_bajo(prefijo), std::vector<std::string>{});
+}
+
+// A staged install (DESTDIR) over a live installation at the same prefix: its list names what it wrote, the stage's
+// files, so the README's removal by that list takes the stage away and leaves the live installation as it was.
+TEST(Instalar, AStagedInstallsListNamesTheStageAndItsRemovalLeavesTheLiveOne) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Instalar.escena");
+    const fs::path prefijo = d / "vivo", escena = d / "escena";
+    const auto vivo = instalar_con_manifiesto(d, prefijo, d / "casa");
+    ASSERT_EQ(vivo, archivos_bajo(prefijo));
+    const auto lista = instalar_con_manifiesto(d, prefijo, d / "casa", escena);
+    const fs::path puesta = escena / prefijo.relative_path();
+    EXPECT_EQ(lista, archivos_bajo(escena));
+    EXPECT_EQ(lista.size(), vivo.size());
+    EXPECT_NE(std::find(lista.begin(), lista.end(), (puesta / "bin/corvelle").string()), lista.end());
+    // The README: xargs -d '\n' rm -f < build/install_manifest.txt; rm -rf <stage><prefix>/lib/corvelle
+    for (const auto& x : lista) ::unlink(x.c_str());
+    fs::remove_all(puesta / "lib/corvelle");
+    EXPECT_EQ(archivos_bajo(escena), std::vector<std::string>{});
+    EXPECT_EQ(archivos_bajo(prefijo), vivo);
+    EXPECT_TRUE(fs::is_regular_file(prefijo / "bin/corvelle"));
 }
 
 // The install on a small disk of its own (a tmpfs in a mount namespace of this test, with a private file over the
