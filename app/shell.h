@@ -252,8 +252,12 @@ std::optional<std::string> motor_iniciar(Aplicacion& app, const std::string& id,
                                          const std::optional<std::string>& potencia, std::string* en = nullptr);
 // `motor_control`: nothing once the order is written, else the rejection text.
 std::optional<std::string> motor_control(Aplicacion& app, const std::string& id, const std::string& orden);
-// `motor_consultar`: the list of values the engine printed, or the rejection text.
+// `motor_consultar`: the list of values the engine printed, or the rejection text. An engine that refused its
+// command line (exit code 2, nothing printed) answers one `error` of code `orden_rechazada` whose texts carry the
+// engine's own line, which names the option: the page says what was refused instead of that nothing answered.
 Respuesta motor_consultar(Aplicacion& app, const std::vector<std::string>& args);
+// That `error` from the engine's standard error (its last line that is not empty).
+Valor error_de_orden_rechazada(std::string_view errores);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Close and exit

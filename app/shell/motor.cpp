@@ -198,7 +198,7 @@ Respuesta motor_consultar(Aplicacion& app, const std::vector<std::string>& args)
     o.argumentos = c.argumentos;
     o.entorno = c.entorno;
     o.salida = pl::Flujo::capturar;
-    o.errores = pl::Flujo::descartar;
+    o.errores = pl::Flujo::capturar;
     pl::Resultado r;
     try {
         r = pl::ejecutar(o);
@@ -209,7 +209,22 @@ Respuesta motor_consultar(Aplicacion& app, const std::vector<std::string>& args)
     LectorEventos lector([&](Valor&& v) { lista.push_back(std::move(v)); });
     lector.agregar(r.salida);
     lector.terminar();
+    if (r.codigo == 2 && lista.como_lista().empty()) lista.push_back(error_de_orden_rechazada(r.errores));
     return Respuesta::bien(lista);
+}
+
+Valor error_de_orden_rechazada(std::string_view errores) {
+    while (!errores.empty() && (errores.back() == '\n' || errores.back() == '\r')) errores.remove_suffix(1);
+    const std::size_t nl = errores.rfind('\n');
+    const std::string linea = pl::utf8_con_reemplazo(nl == std::string_view::npos ? errores : errores.substr(nl + 1));
+    const std::string dicho = linea.empty() ? std::string() : ": " + linea;
+    return Valor::mapa({{"v", Valor(1)},
+                        {"tipo", Valor("error")},
+                        {"codigo", Valor("orden_rechazada")},
+                        {"mensaje", Valor::mapa({{"es", Valor("El motor rechazó la orden" + dicho)},
+                                                 {"en", Valor("The engine refused the command" + dicho)}})},
+                        {"accion", Valor::mapa({{"es", Valor("Envíanos el registro desde Ayuda.")},
+                                                {"en", Valor("Send us the log from Help.")}})}});
 }
 
 }  // namespace corvelle::shell

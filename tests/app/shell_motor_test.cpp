@@ -273,13 +273,36 @@ TEST(ShellMotor, LongSoloReachesTheRealEngine) {
     const char* tmp = std::getenv("TMPDIR");
     for (const auto& e : fs::directory_iterator(tmp && tmp[0] == '/' ? tmp : "/tmp"))
         if (e.path().filename().string().rfind("corvelle-arg-", 0) == 0) restos.push_back(e.path().string());
-    // An unreadable "@" file is a usage error: nothing is printed on the event channel and nothing is made.
+    // An unreadable "@" file, or a value that reads as an option, is a usage error: the engine prints no event and
+    // makes nothing, and the answer is one error whose texts carry the engine's line, naming the option.
     const fs::path otro = base / "otro";
-    r = shell::motor_consultar(app, {"crear", "--proyecto", otro.string(), "--nombre", "X", "--camara",
-                                     "A=" + camara.string(), "--solo=@" + (base / "no-hay").string()});
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rechazadas = {
+        {{"crear", "--proyecto", otro.string(), "--nombre", "X", "--camara", "A=" + camara.string(),
+          "--solo=@" + (base / "no-hay").string()},
+         "vion crear: error: argumento --solo: no se pudo leer el archivo '" + (base / "no-hay").string() + "'"},
+        {{"crear", "--proyecto", otro.string(), "--nombre", "-Boda-", "--camara", "A=" + camara.string()},
+         "vion crear: error: argumento --nombre: se esperaba un valor"},
+    };
+    for (const auto& [args, linea] : rechazadas) {
+        r = shell::motor_consultar(app, args);
+        ASSERT_TRUE(r.ok());
+        const Valor& lista = std::get<Valor>(r.valor);
+        ASSERT_EQ(lista.como_lista().size(), 1u) << shell::texto_para_pagina(lista);
+        const Valor& e = lista.como_lista()[0];
+        EXPECT_EQ(e.buscar("tipo")->como_texto(), "error");
+        EXPECT_EQ(e.buscar("codigo")->como_texto(), "orden_rechazada");
+        EXPECT_EQ(e.buscar("mensaje")->buscar("en")->como_texto(), "The engine refused the command: " + linea);
+        EXPECT_EQ(e.buscar("mensaje")->buscar("es")->como_texto(), "El motor rechazó la orden: " + linea);
+        EXPECT_FALSE(fs::exists(otro / "proyecto.json"));
+    }
+    // The same name glued to its option, as the page sends it, is the project's name.
+    r = shell::motor_consultar(app, {"crear", "--proyecto", otro.string(), "--nombre=-Boda-", "--camara=- A -=" + camara.string()});
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(shell::texto_para_pagina(std::get<Valor>(r.valor)), "[]");
-    EXPECT_FALSE(fs::exists(otro / "proyecto.json"));
+    EXPECT_NE(shell::texto_para_pagina(std::get<Valor>(r.valor)).find("\"tipo\":\"resultado\""), std::string::npos);
+    std::ifstream registro(otro / "proyecto.json");
+    std::stringstream nombre;
+    nombre << registro.rdbuf();
+    EXPECT_NE(nombre.str().find("\"-Boda-\""), std::string::npos) << nombre.str();
     // Other tests may hold files of their own right now: only ours must be gone, and it was removed at the end.
     for (const auto& p : restos) {
         std::ifstream g(p);

@@ -1,7 +1,7 @@
 // The microphone card, shown by the wizard and by the material step: one folder, its count of audio files, and a
 // drop zone of its own.
 import { useEffect, useState } from 'react';
-import { consultar } from '../nucleo/puente.ts';
+import { consultar, conValor } from '../nucleo/puente.ts';
 import { elegirCarpetas } from '../nucleo/shell.ts';
 import { ultimoComponente } from '../nucleo/rutas.ts';
 import { useTextos } from '../texts/contexto.ts';
@@ -15,7 +15,7 @@ export function useCuentaAudio(carpeta: string | null): CuentaAudio | null {
     setCuenta(null);
     if (!carpeta) return;
     let vivo = true;
-    void consultar(['contar-audio', '--carpeta', carpeta])
+    void consultar(['contar-audio', conValor('--carpeta', carpeta)])
       .then((r) => vivo && setCuenta((r as never) ?? null))
       .catch(() => {});
     return () => {

@@ -184,7 +184,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     await expect.poll(() => video.getAttribute('data-vuelta'), { timeout: 60_000 }).toBe('1');
     const cuadros = (await motor()).filter((x) => x.trabajo && x.args[0] === 'cuadros');
     expect(cuadros.length).toBeGreaterThan(0);
-    expect(cuadros.at(-1)!.args).toEqual(expect.arrayContaining(['--proyecto', proyecto, '--video', '--giro', '--centro']));
+    expect(cuadros.at(-1)!.args).toEqual(expect.arrayContaining(['--proyecto', proyecto, '--giro', '--centro']));
+    expect(cuadros.at(-1)!.args.some((a) => a.startsWith('--video=/'))).toBe(true);
 
     // A drag along the line once strips arrived: strip fetches two at a time at most, a painted frame, and the
     // paused video left at the release time.

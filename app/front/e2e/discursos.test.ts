@@ -165,7 +165,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     await video.waitFor({ timeout: 30_000 });
     expect(await video.getAttribute('src')).toContain(puente.medios);
     await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.readyState), { timeout: 30_000 }).toBeGreaterThan(1);
-    expect((await motor()).some((x) => x.args[0] === 'vista-previa' && x.args.includes(clips[2]))).toBe(true);
+    expect((await motor()).some((x) => x.args[0] === 'vista-previa' && x.args.includes(`--archivo=${clips[2]}`))).toBe(true);
 
     // Finish: one call with the two undecided and their suggestions, then the build.
     const boton = p.locator('button.terminar-discursos');

@@ -130,7 +130,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION))('mate
     await guardar.click();
     await p.locator('.material-paso').waitFor({ state: 'detached' });
     const camaras = motor(await registro(), dir).filter((x) => x.args[0] === 'camaras');
-    expect(camaras.at(-1)!.args).toEqual(['camaras', '--proyecto', dir, '--camara', `B=${join(raiz, 'Material', 'B')}`, '--camara', `A=${A}`, '--entera', A]);
+    expect(camaras.at(-1)!.args).toEqual(['camaras', '--proyecto', dir, `--camara=B=${join(raiz, 'Material', 'B')}`, `--camara=A=${A}`, `--entera=${A}`]);
     const rec = JSON.parse(readFileSync(join(dir, 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string; archivos?: string[] }[] };
     expect(rec.camaras.find((c) => c.carpeta === A)?.archivos ?? null).toBeNull();
     await expect.poll(async () => motor(await registro(), dir).some((x) => x.trabajo && x.args[0] === 'analizar'), { timeout: 30_000 }).toBe(true);

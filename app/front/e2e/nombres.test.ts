@@ -2,9 +2,10 @@
 // (the bridge's door, `consultar`, `colaCambios`, `urlMedio`, the workbench registry) against the built engine: a
 // camera folder named in Latin-1 bytes ("camB \xe9t\xe9") holding a clip with stray bytes ("bad\xff\xfe.mp4") and a
 // plain one, analysed and built. The names reach the page as lone surrogates, go back to the engine as the same
-// bytes, name the files for the media server, and a removal stored without its rebuild is rebuilt on open.
+// bytes, name the files for the media server, and a removal stored without its rebuild is rebuilt on open. Names
+// that begin with a dash reach the engine through the page's own `crear` call.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -13,7 +14,9 @@ import { abrirNavegador } from './navegador.ts';
 import { sembrarPrefs } from './sesion.ts';
 import { VION } from './evento.ts';
 import { ponerPuerta, puertaPuente, puerta } from '../nucleo/shell.ts';
-import { cargarBaseMedios, consultar, urlMedio } from '../nucleo/puente.ts';
+import { cargarBaseMedios, consultar, consultarConExtras, urlMedio } from '../nucleo/puente.ts';
+import { argumentosCrear } from '../pantallas/nuevo/nuevo.ts';
+import { borradorNuevo } from '../nucleo/borrador.ts';
 import { colaCambios, type Rechazado } from '../nucleo/cola.ts';
 import { RegistroMesas } from '../workbench/registro.ts';
 import { ponerPlataforma } from '../nucleo/teclas.ts';
@@ -84,6 +87,26 @@ describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la a
     await puente?.cerrar();
     // Node lists names that are not UTF-8 with U+FFFD, and could not remove them.
     if (raiz) execFileSync('rm', ['-rf', '--', raiz]);
+  });
+
+  test('nombres que empiezan con un guion por la llamada de crear de la página: proyecto, cámara, micrófono y frases; una orden rechazada nombra la opción', async () => {
+    const cam = join(raiz, '- CAM 1 -');
+    const mic = join(raiz, '-Grabadora-');
+    mkdirSync(cam);
+    mkdirSync(mic);
+    const guion = join(raiz, '-Boda-');
+    const b = { ...borradorNuevo('es'), nombre: '-Boda-', camaras: [{ nombre: '- CAM 1 -', carpeta: cam }], discursos: false, microfonos: mic, frases: '-brindis, vivan los novios' };
+    const { base, extras } = argumentosCrear(b, guion);
+    expect(await consultarConExtras(base, extras)).toBeDefined();
+    const rec = JSON.parse(readFileSync(join(guion, 'proyecto.json'), 'utf8')) as { nombre: string; camaras: unknown[]; audio?: string };
+    expect([rec.nombre, rec.camaras, rec.audio]).toEqual(['-Boda-', [{ nombre: '- CAM 1 -', carpeta: cam }], mic]);
+    expect((await consultar(['frases', '--proyecto', guion]))?.frases).toEqual(['-brindis', 'vivan los novios']);
+    // The value apart from its option: the engine refuses the line, and the page is told which option.
+    const otro = join(raiz, 'otro');
+    await expect(consultar(['crear', '--proyecto', otro, '--nombre', '-Boda-', '--camara', `A=${cam}`])).rejects.toMatchObject({
+      evento: { codigo: 'orden_rechazada', mensaje: { en: 'The engine refused the command: vion crear: error: argumento --nombre: se esperaba un valor' } },
+    });
+    expect(existsSync(otro)).toBe(false);
   });
 
   test('la mesa nombra el clip con sus bytes, el archivo existe y su URL lo trae, y Quitar llega al corte', async () => {

@@ -144,6 +144,26 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     }
   });
 
+  test('nombres que empiezan con un guion: la cámara «- CAM 1 -», el micrófono «-Grabadora-» y el proyecto «-Boda-» llegan al motor tal cual', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const guiones = join(raiz, 'guiones');
+    const cam = join(guiones, '- CAM 1 -');
+    const mic = join(guiones, '-Grabadora-');
+    clip(join(cam, 'C1.mp4'));
+    wav(join(mic, 'ZOOM0001_Tr1.WAV'));
+    const proyectos = join(raiz, 'conguion');
+    mkdirSync(proyectos);
+    const p = await abrir({ carpetaProyectos: proyectos });
+    await soltar([cam, mic]);
+    await p.getByText('1 cámara, 1 micrófono').waitFor();
+    await analizarSinDiscursos(p, '-Boda-');
+    const rec = JSON.parse(readFileSync(join(proyectos, '-Boda-', 'proyecto.json'), 'utf8')) as { nombre: string; camaras: { nombre: string; carpeta: string }[]; audio?: string };
+    expect(rec.nombre).toBe('-Boda-');
+    expect(rec.camaras).toEqual([{ nombre: '- CAM 1 -', carpeta: cam }]);
+    expect(rec.audio).toBe(mic);
+    expect(await p.locator('.error-crear').count()).toBe(0);
+  });
+
   test('una carpeta vacía: sin videos, Analizar apagado; un crear que falla deja el formulario y nada en la lista', async (ctx) => {
     if (!hayListado) ctx.skip();
     const vacia = join(raiz, 'vacia');

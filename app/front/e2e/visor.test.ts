@@ -352,7 +352,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       const desde = (await registro()).length;
       await elegir(await menu(desde), es.quitarEnlace);
       const quitar = (await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')!;
-      expect(quitar).toContain('--quitar');
+      expect(quitar.some((a) => a.startsWith('--quitar='))).toBe(true);
       await expect.poll(enlazado, { timeout: 60_000 }).toBeNull();
       await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
     }
@@ -368,7 +368,8 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     expect(dialogo.filtros).toEqual([{ nombre: es.filtroAudio, extensiones: EXTENSIONES_AUDIO }]);
     expect(dialogo.ruta).toBe(join(e.raiz, 'Grabadora'));
     const busca = (await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')!;
-    expect(busca).toEqual(expect.arrayContaining(['--archivo', tono, '--clip']));
+    expect(busca).toEqual(expect.arrayContaining([`--archivo=${tono}`]));
+    expect(busca.some((a) => a.startsWith('--clip='))).toBe(true);
 
     const banner = p.locator('#tlEnlace');
     await banner.waitFor({ timeout: 60_000 });
@@ -410,7 +411,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
 
     desde = (await registro()).length;
     await elegir(await menu(desde), es.quitarEnlace);
-    expect((await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')).toContain('--quitar');
+    expect((await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')!.some((a) => a.startsWith('--quitar='))).toBe(true);
     await expect.poll(enlazado, { timeout: 60_000 }).toBeNull();
     await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
 
@@ -420,7 +421,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     desde = (await registro()).length;
     await prueba('guion', { 'dialogo/abrir': [tardia] });
     await elegir(await menu(desde), es.enlazar.split('|')[0]);
-    expect((await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')).toEqual(expect.arrayContaining(['--archivo', tardia]));
+    expect((await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')).toEqual(expect.arrayContaining([`--archivo=${tardia}`]));
     // The toast's undo key is the platform's; the rest is the text itself.
     const enlazadoA = textoDe(textosPara('es'), 'mesa.toast.audioEnlazado', 1, 'TARDIA.WAV').replace('⌘', 'Ctrl+');
     await expect.poll(aviso, { timeout: 60_000 }).toBe(enlazadoA);

@@ -141,10 +141,10 @@ describe('acciones de proyecto', () => {
       borradores: { '/p/Boda': { nombre: 'Boda', carpetas: ['/cam'] } },
     });
     const llamadas: string[][] = [];
-    const { env } = entorno({ 'estado /p/Boda': proyecto('Boda'), [`duplicar --proyecto /p/Boda --destino /p/Boda (copia 2) --nombre Boda (copia 2)`]: 'proyecto_existe' }, llamadas);
+    const { env } = entorno({ 'estado /p/Boda': proyecto('Boda'), [`duplicar --proyecto /p/Boda --destino=/p/Boda (copia 2) --nombre=Boda (copia 2)`]: 'proyecto_existe' }, llamadas);
     await env.gestor.refrescarEstado('/p/Boda');
     expect(await duplicarProyecto(env, '/p/Boda')).toBe('/p/Boda (copia 3)');
-    expect(llamadas.filter((l) => l[0] === 'duplicar').map((l) => l[6])).toEqual(['Boda (copia 2)', 'Boda (copia 3)']);
+    expect(llamadas.filter((l) => l[0] === 'duplicar').map((l) => l[4])).toEqual(['--nombre=Boda (copia 2)', '--nombre=Boda (copia 3)']);
     expect(prefs().proyectos).toEqual(['/p/Otro', '/p/Boda', '/p/Boda (copia 3)', '/p/Boda (copia)']);
     expect(prefs().carpetas[0].proyectos).toEqual(['/p/Boda', '/p/Boda (copia 3)']);
     expect(prefs().borradores['/p/Boda (copia 3)']).toEqual({ nombre: 'Boda (copia 3)', carpetas: ['/cam'] });
@@ -152,7 +152,7 @@ describe('acciones de proyecto', () => {
 
   test('duplicar: un fallo se cuenta y corta; 49 nombres tomados no hacen nada', async () => {
     cambiarPrefs({ proyectos: ['/p/Boda'] });
-    const { env, mensajes } = entorno({ 'duplicar --proyecto /p/Boda --destino /p/Boda (copia) --nombre Boda (copia)': 'proyecto_ocupado' });
+    const { env, mensajes } = entorno({ 'duplicar --proyecto /p/Boda --destino=/p/Boda (copia) --nombre=Boda (copia)': 'proyecto_ocupado' });
     expect(await duplicarProyecto(env, '/p/Boda')).toBeUndefined();
     expect(mensajes).toEqual(['No se pudo duplicar el proyecto.\n\nproyecto_ocupado']);
     cambiarPrefs({ proyectos: ['/p/Boda', ...nombresCopia('Boda', 'copia').map((n) => `/p/${n}`)] });

@@ -1,6 +1,6 @@
 // The root's project actions: duplicate, cancel or delete (`descartarProyecto`), forget a project everywhere
 // (`olvidarProyecto`), and the space measures and freeing around the free-space dialog.
-import { ErrorEvento, controlarTrabajo } from './puente.ts';
+import { ErrorEvento, conValor, controlarTrabajo } from './puente.ts';
 import type { Consultar } from './abrir.ts';
 import { nombresCopia } from './abrir.ts';
 import { cambiarPrefs, escribirClave, leerClave, prefs } from './preferencias.ts';
@@ -84,7 +84,7 @@ export async function duplicarProyecto(env: EntornoAcciones, dir: string): Promi
     const destino = unir(padre(dir), nombreSeguro(copia));
     if (prefs().proyectos.includes(destino)) continue;
     try {
-      await env.consultar(['duplicar', '--proyecto', dir, '--destino', destino, '--nombre', copia]);
+      await env.consultar(['duplicar', '--proyecto', dir, conValor('--destino', destino), conValor('--nombre', copia)]);
     } catch (e) {
       if (e instanceof ErrorEvento && e.evento.codigo === 'proyecto_existe') continue;
       await env.mensajeError(textoFallo(t.noSePudoDuplicar, e, env.idioma())).catch(() => {});

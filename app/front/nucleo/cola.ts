@@ -2,7 +2,7 @@
 // order and in batches of bounded size, reports a change the engine refused so the screen can undo it, and on a
 // settle saves the clocks and runs one quick rebuild. It also serialises the reads of the review table and of the
 // transcript index.
-import { consultar, type EventoMotor } from './puente.ts';
+import { consultar, conValor, type EventoMotor } from './puente.ts';
 import type { GestorTrabajos } from './trabajos.ts';
 import { cambiadoDesdeEnvio } from './preferencias.ts';
 import { plataforma, type Plataforma } from './teclas.ts';
@@ -198,17 +198,17 @@ export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown,
     }
     await operaciones(manuales, 'manual', (op) =>
       'marcar' in op
-        ? ['decidir-discursos', '--proyecto', dir, ...op.marcar.flatMap((m) => ['--marcar', m])]
+        ? ['decidir-discursos', '--proyecto', dir, ...op.marcar.map((m) => conValor('--marcar', m))]
         : ['decidir-discursos', '--proyecto', dir, '--poner', JSON.stringify(op.poner)],
       (op) => 'marcar' in op,
     );
     await operaciones(enlaces, 'enlace', (op) =>
       'buscar' in op
-        ? ['enlazar-audio', '--proyecto', dir, '--archivo', op.buscar.archivo, ...op.buscar.clips.flatMap((c) => ['--clip', c])]
+        ? ['enlazar-audio', '--proyecto', dir, conValor('--archivo', op.buscar.archivo), ...op.buscar.clips.map((c) => conValor('--clip', c))]
         : [
             'enlazar-audio', '--proyecto', dir,
             ...(op.poner.length ? ['--poner', JSON.stringify(op.poner)] : []),
-            ...op.quitar.flatMap((q) => ['--quitar', q]),
+            ...op.quitar.map((q) => conValor('--quitar', q)),
           ],
       (op) => 'buscar' in op,
     );

@@ -52,6 +52,12 @@ function eventos(respuesta: unknown): EventoMotor[] {
   return respuesta.filter((e): e is EventoMotor => !!e && typeof e === 'object' && typeof e.tipo === 'string');
 }
 
+/**
+ * An option and a value the user named, as one argument (`--nombre=-Boda-`): the engine reads a word after an option
+ * that begins with a dash as another option, so a name, a phrase or a folder given apart would never reach it.
+ */
+export const conValor = (opcion: string, valor: string): string => `${opcion}=${valor}`;
+
 /** Runs an engine command to its end: its first `resultado`, or nothing; any `error` event fails the call. */
 export async function consultar(args: string[]): Promise<EventoMotor | undefined> {
   const lista = eventos(await puerta().invocar('motor_consultar', { args }));

@@ -66,8 +66,8 @@ test('fuenteAudio: la carpeta común dentro de lo soltado, con o sin audio suelt
 
 test('cambioAudio', () => {
   expect(cambioAudio({ carpeta: '/m' }, { carpeta: '/m' }, 'hola', 'hola')).toEqual([]);
-  expect(cambioAudio(undefined, { carpeta: '/m', archivos: ['/m/a/1.wav'] }, null, null)).toEqual(['--carpeta', '/m', '--archivos', '["a/1.wav"]', '--frases', '']);
-  expect(cambioAudio({ carpeta: '/m', archivos: ['/m/1.wav'] }, { carpeta: '/n' }, null, 'sí')).toEqual(['--carpeta', '/n', '--archivos', '[]', '--frases', 'sí']);
+  expect(cambioAudio(undefined, { carpeta: '/m', archivos: ['/m/a/1.wav'] }, null, null)).toEqual(['--carpeta=/m', '--archivos', '["a/1.wav"]', '--frases=']);
+  expect(cambioAudio({ carpeta: '/m', archivos: ['/m/1.wav'] }, { carpeta: '/n' }, null, 'sí')).toEqual(['--carpeta=/n', '--archivos', '[]', '--frases=sí']);
   expect(cambioAudio({ carpeta: '/m' }, undefined, null, null)).toEqual(['--quitar']);
   expect(cambioAudio(undefined, undefined, null, null)).toEqual([]);
 });

@@ -2,6 +2,7 @@
 // microphone source the engine takes, the arguments of an audio change, names, drones, camera descriptions, the
 // analysis estimate and the project folder of a new project.
 import { padre, nombreSeguro, unir, dentroDe, ultimoComponente } from './rutas.ts';
+import { conValor } from './puente.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
 export interface TiposMedio {
@@ -161,9 +162,9 @@ export function cambioAudio(viejo: FuenteAudio | undefined, nuevo: FuenteAudio |
   if (!nuevo) return viejo ? ['--quitar'] : [];
   const mismos = (a?: string[], b?: string[]) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
   if (viejo && viejo.carpeta === nuevo.carpeta && mismos(viejo.archivos, nuevo.archivos) && (frasesViejas ?? '') === (frasesNuevas ?? '')) return [];
-  const args = ['--carpeta', nuevo.carpeta];
+  const args = [conValor('--carpeta', nuevo.carpeta)];
   if (viejo?.archivos || nuevo.archivos) args.push('--archivos', JSON.stringify(relativasA(nuevo.carpeta, nuevo.archivos ?? [])));
-  args.push('--frases', frasesNuevas ?? '');
+  args.push(conValor('--frases', frasesNuevas ?? ''));
   return args;
 }
 

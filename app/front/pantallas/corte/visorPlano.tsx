@@ -1,7 +1,7 @@
 // The shot viewer the contact sheet opens: the shot played in a loop from its whole file, the clip's scrub line
 // painted from the frame strips of the `cuadros` job while dragging, and the loader of those strips.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
-import { controlarTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
+import { conValor, controlarTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
 import {
   idTrabajo,
   rutaMiniatura,
@@ -49,7 +49,7 @@ function useCuadros(dir: string, ruta: string, giro: number, centro: number): Al
     let cerrado = false;
     let termino = false;
     let dejar: (() => void) | undefined;
-    void iniciarTrabajo(id, ['cuadros', '--proyecto', dir, '--video', ruta, '--giro', String(giro), '--centro', String(centro)], (e) => {
+    void iniciarTrabajo(id, ['cuadros', '--proyecto', dir, conValor('--video', ruta), '--giro', String(giro), '--centro', String(centro)], (e) => {
       if (cerrado) return;
       if (e.tipo === 'fin') {
         termino = true;

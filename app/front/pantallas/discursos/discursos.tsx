@@ -1,7 +1,7 @@
 // The speeches review before the first cut: each candidate whole or trimmed, decided with E and R, sent at once and
 // in order; Finish applies the suggestion to the rest and says whether anything changed.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { consultar, resumenError, urlMedio, ErrorEvento } from '../../nucleo/puente.ts';
+import { consultar, conValor, resumenError, urlMedio, ErrorEvento } from '../../nucleo/puente.ts';
 import { dobleEn, leer, textoTeclas, type Textos } from '../../texts/index.ts';
 import { destinoEditable, soloPrimario } from '../../nucleo/teclas.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
@@ -154,7 +154,7 @@ export function PantallaDiscursos({ dir, terminar }: { dir: string; terminar: (c
     (c: Candidato | undefined) => {
       if (!c || c.video_file in previas) return;
       setPrevias((p) => ({ ...p, [c.video_file]: 'cargando' }));
-      void consultar(['vista-previa', '--proyecto', dir, '--archivo', c.video_file])
+      void consultar(['vista-previa', '--proyecto', dir, conValor('--archivo', c.video_file)])
         .then((r) => {
           const ruta = typeof r?.vista_previa === 'string' ? r.vista_previa : '';
           setPrevias((p) => ({ ...p, [c.video_file]: ruta ? urlMedio(ruta.startsWith('/') ? ruta : unir(dir, ruta)) : '' }));

@@ -44,16 +44,16 @@ describe('planReanalisis', () => {
     const viejo = registro({ camaras: [A, B], sueltos: { '/e/A': ['/e/A/1.mp4'], '/e/B': ['/e/B/x/2.mp4'] } });
     const nuevo = registro({ camaras: [A, B, C], sueltos: { '/e/B': ['/e/B/x/2.mp4'] } });
     expect(args(viejo, nuevo)).toEqual([
-      ['camaras', '--proyecto', '/p', '--camara', 'A=/e/A', '--camara', 'B=/e/B', '--camara', 'C=/e/C', '--solo', '{"/e/B":["x/2.mp4"]}', '--entera', '/e/A'],
+      ['camaras', '--proyecto', '/p', '--camara=A=/e/A', '--camara=B=/e/B', '--camara=C=/e/C', '--solo', '{"/e/B":["x/2.mp4"]}', '--entera=/e/A'],
     ]);
     // A renamed camera alone is a change of the list.
-    expect(args(registro(), registro({ camaras: [{ ...A, nombre: 'Novia' }, B] }))[0]).toEqual(['camaras', '--proyecto', '/p', '--camara', 'Novia=/e/A', '--camara', 'B=/e/B']);
+    expect(args(registro(), registro({ camaras: [{ ...A, nombre: 'Novia' }, B] }))[0]).toEqual(['camaras', '--proyecto', '/p', '--camara=Novia=/e/A', '--camara=B=/e/B']);
   });
 
   test('micrófono, audio de cámara y hora, en ese orden', () => {
     const plan = planReanalisis('/p', registro({ hora: '/e/B' }), registro({ microfonos: '/e/Mic', frases: 'sí, acepto', audioCamara: true, hora: null }));
     expect(plan).toEqual([
-      { args: ['audio', '--proyecto', '/p', '--carpeta', '/e/Mic', '--frases', 'sí, acepto'] },
+      { args: ['audio', '--proyecto', '/p', '--carpeta=/e/Mic', '--frases=sí, acepto'] },
       { args: ['audio-camara', '--proyecto', '/p'], ignorarFallo: true },
       { args: ['reloj', '--proyecto', '/p', '--hora', 'auto'] },
     ]);
@@ -126,19 +126,19 @@ describe('paso de material', () => {
     let quitadas = sumarQuitadas([A, B], [B], new Set());
     quitadas = sumarQuitadas([A, B], [B, A], quitadas);
     expect([...quitadas]).toEqual(['/e/A']);
-    expect(llamadasMaterial('/p', base({ lista: [A, B], quitadas }))).toEqual([['camaras', '--proyecto', '/p', '--camara', 'A=/e/A', '--camara', 'B=/e/B', '--entera', '/e/A']]);
+    expect(llamadasMaterial('/p', base({ lista: [A, B], quitadas }))).toEqual([['camaras', '--proyecto', '/p', '--camara=A=/e/A', '--camara=B=/e/B', '--entera=/e/A']]);
   });
 
   test('frases cambiadas sin carpeta de micrófono no cambian nada; con carpeta sí', () => {
     expect(puedeGuardar(base({ frases: 'otra' }), false, false)).toBe(false);
-    expect(llamadasMaterial('/p', base({ micInicial: '/m', mic: '/m', frases: 'otra' }))).toEqual([['audio', '--proyecto', '/p', '--carpeta', '/m', '--frases', 'otra']]);
+    expect(llamadasMaterial('/p', base({ micInicial: '/m', mic: '/m', frases: 'otra' }))).toEqual([['audio', '--proyecto', '/p', '--carpeta=/m', '--frases=otra']]);
     expect(llamadasMaterial('/p', base({ micInicial: '/m', mic: null }))).toEqual([['audio', '--proyecto', '/p', '--quitar']]);
   });
 
   test('una cámara nueva sin material no se guarda; el orden cuenta; sin cámaras, lectura o guardado en curso no se guarda', () => {
     const valida = (c: string) => c !== '/e/C';
     expect(puedeGuardar(base({ lista: [A, B, C], valida }), false, false)).toBe(false);
-    expect(llamadasMaterial('/p', base({ lista: [B, A] }))[0]).toEqual(['camaras', '--proyecto', '/p', '--camara', 'B=/e/B', '--camara', 'A=/e/A']);
+    expect(llamadasMaterial('/p', base({ lista: [B, A] }))[0]).toEqual(['camaras', '--proyecto', '/p', '--camara=B=/e/B', '--camara=A=/e/A']);
     const quitadas = new Set(['/e/A', '/e/B']);
     expect(puedeGuardar(base({ lista: [], quitadas }), false, false)).toBe(false);
     expect(puedeGuardar(base({ lista: [B], quitadas }), true, false)).toBe(false);

@@ -2,6 +2,7 @@
 // bring the project to the wizard's new record, and the rules of the material step (what changed, what is saved).
 import { borradorNuevo, fuenteDeBorrador, type Borrador } from '../../nucleo/borrador.ts';
 import { cambioAudio } from '../../nucleo/soltado.ts';
+import { conValor } from '../../nucleo/puente.ts';
 import { relativas, ultimoComponente } from '../../nucleo/rutas.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 
@@ -90,10 +91,10 @@ export function planReanalisis(dir: string, viejo: Borrador, nuevo: Borrador): L
   const sueltosNuevos = nuevo.sueltos ?? {};
   if (!mismasCamaras(viejo.camaras, nuevo.camaras) || !mismoMapa(sueltosViejos, sueltosNuevos)) {
     const args = ['camaras', '--proyecto', dir];
-    for (const c of nuevo.camaras) args.push('--camara', `${c.nombre}=${c.carpeta}`);
+    for (const c of nuevo.camaras) args.push(conValor('--camara', `${c.nombre}=${c.carpeta}`));
     const solo = Object.fromEntries(Object.entries(sueltosNuevos).map(([c, archivos]) => [c, relativas(c, archivos)]));
     if (Object.keys(solo).length) args.push('--solo', JSON.stringify(solo));
-    for (const c of nuevo.camaras) if (sueltosViejos[c.carpeta] && !sueltosNuevos[c.carpeta]) args.push('--entera', c.carpeta);
+    for (const c of nuevo.camaras) if (sueltosViejos[c.carpeta] && !sueltosNuevos[c.carpeta]) args.push(conValor('--entera', c.carpeta));
     plan.push({ args });
   }
   const audio = cambioAudio(fuenteDeBorrador(viejo), fuenteDeBorrador(nuevo), viejo.frases, nuevo.frases);
@@ -180,11 +181,11 @@ export function llamadasMaterial(dir: string, s: EstadoPasoMaterial): string[][]
   if (c.camaras) {
     const guardar = camarasAGuardar(s);
     const args = ['camaras', '--proyecto', dir];
-    for (const x of guardar) args.push('--camara', `${x.nombre}=${x.carpeta}`);
-    for (const x of guardar) if (s.quitadas.has(x.carpeta)) args.push('--entera', x.carpeta);
+    for (const x of guardar) args.push(conValor('--camara', `${x.nombre}=${x.carpeta}`));
+    for (const x of guardar) if (s.quitadas.has(x.carpeta)) args.push(conValor('--entera', x.carpeta));
     out.push(args);
   }
-  if (c.mic) out.push(s.mic ? ['audio', '--proyecto', dir, '--carpeta', s.mic, '--frases', s.frases ?? ''] : ['audio', '--proyecto', dir, '--quitar']);
+  if (c.mic) out.push(s.mic ? ['audio', '--proyecto', dir, conValor('--carpeta', s.mic), conValor('--frases', s.frases ?? '')] : ['audio', '--proyecto', dir, '--quitar']);
   return out;
 }
 

@@ -8,7 +8,7 @@ const b = (x: Partial<Borrador>): Borrador => ({ ...borradorNuevo('es'), nombre:
 
 test('argumentos de crear: base en orden, extras después; discursos no sin escuchar lleva las dos banderas', () => {
   const { base, extras } = argumentosCrear(b({ discursos: false, transcribir: false, foco: true }), '/p/Boda');
-  expect(base).toEqual(['crear', '--proyecto', '/p/Boda', '--nombre', 'Boda', '--idioma', 'es', '--secuencia', 'auto', '--sin-discursos', '--sin-transcribir', '--editor', 'premiere', '--camara', 'A=/v/A']);
+  expect(base).toEqual(['crear', '--proyecto', '/p/Boda', '--nombre=Boda', '--idioma', 'es', '--secuencia', 'auto', '--sin-discursos', '--sin-transcribir', '--editor', 'premiere', '--camara=A=/v/A']);
   expect(extras).toEqual(['--precision', 'normal', '--previa', '--foco-personas']);
   expect(argumentosCrear(b({ discursos: true, transcribir: false }), '/p/Boda').base).not.toContain('--sin-transcribir');
   expect(argumentosCrear(b({ discursos: true }), '/p/Boda').base).not.toContain('--sin-discursos');
@@ -34,10 +34,10 @@ test('argumentos de crear: selección de sueltos, grabadoras y una carpeta de mi
   );
   const i = r.base.indexOf('--solo');
   expect(JSON.parse(r.base[i + 1])).toEqual({ '/v': ['s1.mp4', 's2.mp4'] });
-  expect(r.base.slice(r.base.indexOf('--audio'))).toEqual(['--audio', '/v/ZOOM0001', '--frases', 'sí, acepto']);
+  expect(r.base.slice(r.base.indexOf('--audio=/v/ZOOM0001'))).toEqual(['--audio=/v/ZOOM0001', '--frases=sí, acepto']);
   expect(r.extras).toEqual(['--precision', 'normal', '--audio-camara']);
   const mic = argumentosCrear(b({ microfonos: '/m' }), '/p/X').base;
-  expect(mic.slice(mic.indexOf('--audio'))).toEqual(['--audio', '/m', '--frases', '']);
+  expect(mic.slice(mic.indexOf('--audio=/m'))).toEqual(['--audio=/m', '--frases=']);
 });
 
 test('la cámara de la hora: su índice con dos o más, nada si se quitó', () => {

@@ -1,26 +1,26 @@
 // The wizard's rules without the page: the engine's `crear` call of a record, the clock camera, the media kinds and
 // durations asked of the shell, and what counts as a whole drive.
-import { consultar } from '../../nucleo/puente.ts';
+import { consultar, conValor } from '../../nucleo/puente.ts';
 import { dentroDe, relativas } from '../../nucleo/rutas.ts';
 import type { TiposMedio } from '../../nucleo/soltado.ts';
 import { fuenteDeBorrador, type Borrador } from '../../nucleo/borrador.ts';
 
 /** The `crear` call of a record: the base options in their order, then the options newer engines know. */
 export function argumentosCrear(b: Borrador, dir: string): { base: string[]; extras: string[] } {
-  const base = ['crear', '--proyecto', dir, '--nombre', b.nombre, '--idioma', b.idioma, '--secuencia', b.secuencia];
+  const base = ['crear', '--proyecto', dir, conValor('--nombre', b.nombre), '--idioma', b.idioma, '--secuencia', b.secuencia];
   if (b.discursos !== true) {
     base.push('--sin-discursos');
     if (!b.transcribir) base.push('--sin-transcribir');
   }
   base.push('--editor', 'premiere');
-  for (const c of b.camaras) base.push('--camara', `${c.nombre}=${c.carpeta}`);
+  for (const c of b.camaras) base.push(conValor('--camara', `${c.nombre}=${c.carpeta}`));
   const solo = Object.fromEntries(b.camaras.filter((c) => b.sueltos[c.carpeta]).map((c) => [c.carpeta, relativas(c.carpeta, b.sueltos[c.carpeta])]));
   if (Object.keys(solo).length) base.push('--solo', JSON.stringify(solo));
   const f = fuenteDeBorrador(b);
   if (f) {
-    base.push('--audio', f.carpeta);
+    base.push(conValor('--audio', f.carpeta));
     if (f.archivos) base.push('--audio-archivos', JSON.stringify(relativas(f.carpeta, f.archivos)));
-    base.push('--frases', b.frases ?? '');
+    base.push(conValor('--frases', b.frases ?? ''));
   }
   const extras = ['--precision', b.precision];
   if (b.previa) extras.push('--previa');
