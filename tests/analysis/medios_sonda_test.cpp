@@ -91,20 +91,27 @@ TEST(MediosSonda, SinVideoOIlegible) {
 }
 
 // A copy cut at half its bytes in each container the catalogue takes is seen for what it holds: the probe says it
-// was cut (from its index, its last frame, its RIFF size or, in an MP4 or MOV whose index went with the cut, its
-// boxes) and counts the frames it holds; the whole file is never taken for a cut one.
+// was cut (from its index, its last frame, its RIFF size, its Matroska sizes, a transport packet cut through or, in an
+// MP4 or MOV whose index went with the cut, its boxes) and counts the frames it holds; the whole file is never taken
+// for a cut one.
 TEST(MediosSonda, CopiaCortadaEnCadaContenedor) {
     enum Visto { con_lo_que_tiene, sin_abrir, sin_largo_en_cabecera };
     struct Caso {
         std::string ext, formato;
         std::vector<std::string> codecs;
         Visto cortada;
+        // Made as an MP4 first and then remuxed (as converters do), with the encoder's own keyframe spacing.
+        bool remux = false;
+        // Bytes kept short of the half: a cut through a transport packet.
+        int antes = 0;
     };
     const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac"};
     std::vector<std::string> delante = h264;
     delante.insert(delante.end(), {"-movflags", "+faststart"});
     const std::vector<Caso> casos = {
         {"mkv", "matroska", h264, con_lo_que_tiene},
+        // One keyframe in 8 s: one Matroska cluster, which no byte seek near the end reaches.
+        {"mkv", "matroska", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, con_lo_que_tiene, true},
         {"mp4", "mp4", delante, con_lo_que_tiene},
         {"avi", "avi", {"-c:v", "mpeg4", "-c:a", "mp3"}, con_lo_que_tiene},
         {"flv", "flv", {"-c:v", "flv", "-c:a", "mp3"}, con_lo_que_tiene},
@@ -114,17 +121,25 @@ TEST(MediosSonda, CopiaCortadaEnCadaContenedor) {
         {"m4v", "mp4", h264, sin_abrir},
         // No length in their headers: theirs is what they hold, without a word of a cut.
         {"mts", "mpegts", h264, sin_largo_en_cabecera},
+        {"mts", "mpegts", h264, con_lo_que_tiene, false, 100},
+        {"m2ts", "mpegts", {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-mpegts_m2ts_mode", "1"},
+         con_lo_que_tiene, false, 100},
         {"wmv", "asf", {"-c:v", "wmv2", "-c:a", "wmav2"}, sin_largo_en_cabecera},
     };
     const fs::path d = vion::fixtures::carpeta_temporal("medios.sonda.cortada");
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.ext);
+        const std::string nombre = c.ext + (c.remux ? "_remux" : "") + (c.antes ? "_paquete" : "");
+        SCOPED_TRACE(nombre);
         std::vector<std::string> a = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "8", "-i",
                                       "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-t", "8", "-i", "sine=f=440",
                                       "-threads", "1"};
         a.insert(a.end(), c.codecs.begin(), c.codecs.end());
-        a.insert(a.end(), {"-shortest", "-f", c.formato, "{salida}"});
-        const std::string entero = vion::fixtures::hacer("cortada_" + c.ext + "." + c.ext, a);
+        a.insert(a.end(), {"-shortest", "-f", c.remux ? "mp4" : c.formato, "{salida}"});
+        std::string entero = vion::fixtures::hacer("cortada_" + nombre + (c.remux ? ".mp4" : "." + c.ext), a);
+        if (c.remux)
+            entero = vion::fixtures::hacer("cortada_" + nombre + "." + c.ext,
+                                           {"ffmpeg", "-v", "error", "-y", "-i", "file:" + entero, "-c", "copy", "-f",
+                                            c.formato, "{salida}"});
         const auto s = vion::medios::sondear(entero);
         ASSERT_TRUE(s->abierta);
         EXPECT_FALSE(s->cortada);
@@ -133,8 +148,8 @@ TEST(MediosSonda, CopiaCortadaEnCadaContenedor) {
 
         std::ifstream in(entero, std::ios::binary);
         const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const fs::path mitad = d / ("mitad." + c.ext);
-        std::ofstream(mitad, std::ios::binary) << b.substr(0, b.size() / 2);
+        const fs::path mitad = d / ("mitad_" + nombre + "." + c.ext);
+        std::ofstream(mitad, std::ios::binary) << b.substr(0, b.size() / 2 - static_cast<std::size_t>(c.antes));
         const auto m = vion::medios::sondear(mitad.string());
         if (c.cortada == sin_abrir) {
             EXPECT_FALSE(m->abierta);

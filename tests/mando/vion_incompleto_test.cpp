@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,7 +118,8 @@ TEST(VionIncompleto, ClipCortadoYProyectoMovido) {
 }
 
 // Each container cut at half its bytes, as a card pulled mid-copy leaves it: every one is named incomplete, none is
-// taken past what it holds (a piece from 6.0 to 7.5 s of any is refused), and the cut keeps within each.
+// taken past what it holds (a piece from 6.0 to 7.5 s of any is refused), and the cut keeps within each. A006 is an
+// MP4 remuxed to Matroska with the encoder's own keyframe spacing (one keyframe in its 8 s).
 TEST(VionIncompleto, CadaContenedorCortado) {
     const fs::path base = vion::fixtures::carpeta_temporal("vion_incompleto.CadaContenedor");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (base / "datos").c_str());
@@ -142,6 +145,15 @@ TEST(VionIncompleto, CadaContenedorCortado) {
     const std::string mov = mitad(hacer("incompleto_8s.mov", {}), "A003.MOV");
     const std::string delante = mitad(hacer("incompleto_8s_delante.mp4", {"-movflags", "+faststart"}), "A004.MP4");
     fs::copy_file(hacer("incompleto_8s.mkv", {}), cam / "A005.MKV");
+    const std::string mp4_largo =
+        vion::fixtures::hacer("incompleto_8s_gop.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "8", "-i",
+                                                        "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-t", "8", "-i",
+                                                        "sine=f=440", "-c:v", "libx264", "-preset", "ultrafast",
+                                                        "-threads", "1", "-c:a", "aac", "-shortest", "{salida}"});
+    const std::string remux = mitad(
+        vion::fixtures::hacer("incompleto_8s_remux.mkv",
+                              {"ffmpeg", "-v", "error", "-y", "-i", "file:" + mp4_largo, "-c", "copy", "{salida}"}),
+        "A006.MKV");
     const fs::path p = base / "P";
     correr({"crear", "--proyecto", p.string(), "--nombre", "P", "--camara", "A=" + cam.string(), "--idioma", "en"});
     const auto analisis = vion::prueba::eventos_de(correr({"analizar", "--proyecto", p.string()}));
@@ -149,18 +161,22 @@ TEST(VionIncompleto, CadaContenedorCortado) {
     for (const Valor& e : analisis)
         if (e.obtener("tipo") == Valor("aviso") && e.obtener("codigo") == Valor("archivo_incompleto"))
             avisados.insert(e["archivo"].como_texto());
-    EXPECT_EQ(avisados, (std::set<std::string>{"A001.MKV", "A002.MP4", "A003.MOV", "A004.MP4"}));
+    EXPECT_EQ(avisados, (std::set<std::string>{"A001.MKV", "A002.MP4", "A003.MOV", "A004.MP4", "A006.MKV"}));
 
     const Valor fa = leer(p / "footage_analysis.json");
     EXPECT_NEAR(fa[mkv]["metadata"]["duration_seconds"].como_real(), 4.0, 0.6);
+    EXPECT_NEAR(fa[remux]["metadata"]["duration_seconds"].como_real(), 4.0, 0.6);
+    for (const Valor& e : fa[remux]["scenes"].elementos())
+        EXPECT_LE(e["end_time"].como_real(), fa[remux]["metadata"]["duration_seconds"].como_real() + 1e-6);
     EXPECT_NEAR(fa[(cam / "A005.MKV").string()]["metadata"]["duration_seconds"].como_real(), 8.0, 0.1);
-    for (const std::string& v : {mkv, detras, mov, delante}) {
+    for (const std::string& v : {mkv, detras, mov, delante, remux}) {
         SCOPED_TRACE(v);
         EXPECT_TRUE(evento(vion::prueba::eventos_de(correr(
                                {"rescatar", "--proyecto", p.string(), "--video", v, "--inicio", "6", "--fin", "7.5"}, 1)),
                            "error", "rescate_invalido"));
     }
     correr({"rescatar", "--proyecto", p.string(), "--video", mkv, "--inicio", "1", "--fin", "3"});
+    correr({"rescatar", "--proyecto", p.string(), "--video", remux, "--inicio", "0.5", "--fin", "7.5"});
     correr({"armar", "--proyecto", p.string()});
     const Valor plan = leer(p / "edit_plan.json");
     for (const Valor& x : plan["timeline"].elementos()) {
@@ -169,10 +185,26 @@ TEST(VionIncompleto, CadaContenedorCortado) {
         EXPECT_NE(v, mov);
         EXPECT_LE(x["end"].como_real(), fa[v]["metadata"]["duration_seconds"].como_real() + 1e-6) << v;
     }
+    // timeline.xml holds the remuxed clip within its frames (25 fps), in every sequence.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((p / "timeline.xml").c_str()));
+    std::set<std::string> ids;
+    for (const pugi::xpath_node& n : doc.select_nodes("//file[pathurl]"))
+        if (std::string(n.node().child_value("pathurl")).find("A006.MKV") != std::string::npos)
+            ids.insert(n.node().attribute("id").value());
+    ASSERT_EQ(ids.size(), 1u);
+    const long long cuadros = std::llround(fa[remux]["metadata"]["duration_seconds"].como_real() * 25);
+    int items = 0;
+    for (const pugi::xpath_node& n : doc.select_nodes("//clipitem[file]")) {
+        if (!ids.count(n.node().child("file").attribute("id").value())) continue;
+        ++items;
+        EXPECT_LE(n.node().child("out").text().as_llong(), cuadros) << n.node().child_value("name");
+    }
+    EXPECT_GT(items, 0);
     const Valor mesa = leer(p / "mesa.json");
     for (const Valor& a : mesa["archivos"].elementos()) {
         const std::string r = a["ruta"].como_texto();
-        if (r == mkv || r == delante) {
+        if (r == mkv || r == delante || r == remux) {
             EXPECT_EQ(a["falla"], Valor("incompleto")) << r;
         } else if (r == detras || r == mov) {
             EXPECT_EQ(a["falla"], Valor("ilegible")) << r;

@@ -154,6 +154,98 @@ bool riff_cortado(int fd) {
     return largo + 8 > st.st_size;
 }
 
+// A Matroska file whose Segment, or one of its top-level elements, names more bytes than the file holds: the muxer
+// writes those sizes as it closes the file, so a copy cut short still claims the whole clip. A size left unknown (a
+// recording never closed) tells nothing.
+bool ebml_cortado(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const std::int64_t tam = st.st_size;
+    // An element's id and size as EBML codes them (a leading-ones length); false past the end or on a bad code.
+    auto leer = [&](std::int64_t pos, std::uint32_t& id, std::int64_t& largo, std::int64_t& cabecera) {
+        unsigned char h[12];
+        const ssize_t n = ::pread(fd, h, sizeof h, pos);
+        if (n < 2) return false;
+        int i = 0;
+        const int li = h[0] >= 0x80 ? 1 : h[0] >= 0x40 ? 2 : h[0] >= 0x20 ? 3 : h[0] >= 0x10 ? 4 : 0;
+        if (li == 0 || li >= n) return false;
+        id = 0;
+        for (; i < li; ++i) id = (id << 8) | h[i];
+        int ls = 1;
+        while (ls <= 8 && !(h[i] & (0x80 >> (ls - 1)))) ++ls;
+        if (ls > 8 || i + ls > n) return false;
+        std::uint64_t v = h[i] & (0xFF >> ls);
+        bool desconocido = v == (0xFFu >> ls);
+        for (int k = 1; k < ls; ++k) {
+            v = (v << 8) | h[i + k];
+            desconocido = desconocido && h[i + k] == 0xFF;
+        }
+        cabecera = i + ls;
+        largo = desconocido ? -1 : static_cast<std::int64_t>(std::min<std::uint64_t>(v, INT64_MAX / 2));
+        return true;
+    };
+    std::uint32_t id = 0;
+    std::int64_t largo = 0, cab = 0;
+    if (!leer(0, id, largo, cab) || id != 0x1A45DFA3 || largo < 0) return false;
+    std::int64_t pos = cab + largo;
+    if (!leer(pos, id, largo, cab) || id != 0x18538067) return false;
+    const std::int64_t fin_segmento = largo < 0 ? -1 : pos + cab + largo;
+    if (fin_segmento > tam) return true;
+    for (pos += cab; pos < tam;) {
+        if (!leer(pos, id, largo, cab) || largo < 0) return false;
+        if (pos + cab + largo > tam) return true;
+        pos += cab + largo;
+    }
+    return false;
+}
+
+// An MPEG transport stream whose size is no whole number of its packets (188 bytes, 192 in the timecoded form
+// AVCHD cards write): a muxer writes only whole packets, so the tail is a copy cut short.
+bool ts_cortado(int fd) {
+    struct stat st {};
+    unsigned char h[200];
+    if (::fstat(fd, &st) != 0 || ::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return false;
+    for (const int paquete : {188, 192}) {
+        const int sync = paquete - 188;
+        if (h[sync] == 0x47 && h[sync + paquete] == 0x47) return st.st_size % paquete != 0;
+    }
+    return false;
+}
+
+// The end of the last frame of `video` a fresh sequential read of the file finds, from its start: for a
+// container whose frames cannot be reached by a byte seek near the end (a Matroska cluster of many seconds). Only a
+// read that reached the file's end counts.
+std::optional<double> fin_leyendo_todo(const std::string& url, const AVStream* video, Reloj::time_point* limite,
+                                       void* bitacora) {
+    AVFormatContext* c = avformat_alloc_context();
+    if (!c) return std::nullopt;
+    c->interrupt_callback = {interrumpir, limite};
+    c->opaque = bitacora;
+    if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::optional<double> fin;
+    if (static_cast<unsigned>(video->index) < c->nb_streams) {
+        const AVStream* v = c->streams[video->index];
+        const double tb = av_q2d(v->time_base);
+        const std::int64_t inicio = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+        AVPacket* pk = av_packet_alloc();
+        int r = pk ? 0 : AVERROR(ENOMEM);
+        while (pk && (r = av_read_frame(c, pk)) >= 0) {
+            if (pk->stream_index == v->index) {
+                const std::int64_t t = pk->pts != AV_NOPTS_VALUE ? pk->pts : pk->dts;
+                if (t != AV_NOPTS_VALUE) {
+                    const double f = static_cast<double>(t - inicio + std::max<std::int64_t>(0, pk->duration)) * tb;
+                    if (!fin || f > *fin) fin = f;
+                }
+            }
+            av_packet_unref(pk);
+        }
+        av_packet_free(&pk);
+        if (r != AVERROR_EOF) fin.reset();
+    }
+    avformat_close_input(&c);
+    return fin;
+}
+
 // The frames of `video` a file holds, counted from its start (demuxed, not decoded): an AVI gives its frames no
 // times of their own, so only the count from the first one tells where they end.
 std::int64_t contar_cuadros(AVFormatContext* c, const AVStream* video) {
@@ -327,7 +419,12 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
             s->contenido_s = static_cast<double>(cuadros) / fps;
             s->cortada = true;
         } else if (!s->contenido_s && !mp4 && !avi && !indice_entero && buscable) {
-            const auto fin = fin_de_los_cuadros(c, video, tam);
+            auto fin = fin_de_los_cuadros(c, video, tam);
+            // A Matroska cluster runs from one keyframe to the next: with keyframes many seconds apart (a
+            // converter's default), no byte seek near the end lands on a frame, and only a read from the start
+            // tells where a copy cut short ends.
+            if (!fin && dicho > 0 && formato.find("matroska") != std::string_view::npos && ebml_cortado(archivo.fd))
+                fin = fin_leyendo_todo(url, video, &limite, &callar);
             if (fin && *fin > 0 && dicho > 0 && *fin < dicho - holgura) {
                 cuadros = static_cast<std::int64_t>(std::floor(*fin * fps + 0.5));
                 s->contenido_s = static_cast<double>(cuadros) / fps;
@@ -337,6 +434,11 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
                 // last frame.
                 cuadros = static_cast<std::int64_t>(std::floor(*fin * fps + 0.5));
             }
+        }
+        // A transport stream states no length at all: one whose tail is a packet cut short is what it holds.
+        if (!s->contenido_s && formato == "mpegts" && cuadros > 0 && ts_cortado(archivo.fd)) {
+            s->contenido_s = static_cast<double>(cuadros) / fps;
+            s->cortada = true;
         }
         s->cv_fps = fps;
         s->cv_cuadros = cuadros;
