@@ -75,14 +75,18 @@ void _avisar_mesa(const std::filesystem::path& d);
 // One run of the workbench media of a project, under `medios.lock` taken without waiting: {ya_en_curso: true} at
 // once when another process holds it. Otherwise three passes over `videos`: the technical records, the waveforms
 // (one video at a time in this thread) and, with `proxies`, the viewer copies still missing (max(1, `workers`) at
-// a time, in order of recording start). `seguir` stops only the copies (asked from the workers as well);
+// a time, in order of recording start). A copy whose failure was the file's own (`fallo`) is tried again only with
+// `reintentar_fallidos` (a new analysis); one that failed in a way that may pass (an I/O error, an encoder killed
+// from outside) is left unmarked for the next run; a full disk or quota, said by the free space or by the encoder,
+// stops the copies with `sin_espacio`. `seguir` stops only the copies (asked from the workers as well);
 // `progreso` (done, total) may be called from several threads at once. Emits `medios` {proxies, total} at the end
 // and answers {proxies, total, sin_espacio}; without `proxies` {0, total, false}. Once `proyecto.json` is gone
 // (the project was cancelled) nothing more is written. The index is saved after each pass and each new copy; a
 // final sweep deletes what no entry names in `proxies` and `ondas` (partials and files newer than the run spared).
 Valor ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos,
                     int workers = 2, const std::function<bool()>& seguir = {},
-                    const std::function<void(std::int64_t, std::int64_t)>& progreso = {}, bool proxies = true);
+                    const std::function<void(std::int64_t, std::int64_t)>& progreso = {}, bool proxies = true,
+                    bool reintentar_fallidos = false);
 
 // Moves the loose waveforms of the older layout (whole files in `ondas`) into the current pack byte for byte, saves
 // the index naming the new slices, then deletes the loose files and their "._" companions; the count moved

@@ -271,3 +271,57 @@ TEST(MediosPreparar, PreguntasAlIndice) {
     fs::remove(d / "transcripts.json");
     EXPECT_EQ(medios::sin_audio(d, {"/v/oido.mp4"}), (std::set<std::string>{"/v/callado.mp4", "/v/oido.mp4"}));
 }
+
+// A viewer copy that fails: the encoder's own word decides whether another try can mend it. A full disk or a quota
+// (with plenty of space free to the system) stops the copies with `sin_espacio`; an I/O error or an encoder killed
+// from outside leaves the copy unmarked, and the next run makes it; a file the encoder cannot read is marked and
+// tried again only by a new analysis.
+TEST(MediosPreparar, CopiaFallidaSegunElCodificador) {
+    struct Caso {
+        std::string nombre, falla;  // the encoder's end, in shell
+        bool fallo, sin_espacio;
+    };
+    const std::vector<Caso> casos = {
+        {"cuota", "echo 'Error writing trailer: Disk quota exceeded' >&2; exit 1", false, true},
+        {"lleno", "echo 'av_interleaved_write_frame(): No space left on device' >&2; exit 1", false, true},
+        {"es", "echo 'Error while decoding stream #0:0: Input/output error' >&2; exit 1", false, false},
+        {"matado", "kill -9 $$", false, false},
+        {"archivo", "echo 'file:/proc/1/fd/9: Invalid data found when processing input' >&2; exit 1", true, false},
+    };
+    vion::trabajo::fijar_libre([](const std::string&) { return 5e11; });
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Proyecto p("MediosPreparar.fallida." + c.nombre, {"testsrc2_640x360_25.mp4"});
+        // The waveform's decode runs as ever; the copy (the one encode with +faststart) ends as the case says.
+        const fs::path falsa = p.d / "falsa";
+        fs::create_directories(falsa);
+        std::ofstream(falsa / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *+faststart*) " << c.falla << ";; esac\nexec "
+                                        << (p.bin / "ffmpeg").string() << " \"$@\"\n";
+        fs::permissions(falsa / "ffmpeg", fs::perms::owner_all);
+        const std::string ruta = p.videos[0].ruta;
+        {
+            vion::fixtures::Entorno e("VION_FFMPEG_DIR", falsa.c_str());
+            Eventos ev(p.d / "eventos.jsonl");
+            const Valor r = medios::ensure_medios(p.d.string(), p.videos, 1, {}, {});
+            EXPECT_EQ(r["proxies"], Valor(0));
+            EXPECT_EQ(r["sin_espacio"], Valor(c.sin_espacio));
+            std::size_t avisos = 0;
+            for (const Valor& a : ev.de("advertencia")) avisos += a["codigo"] == Valor("sin_espacio_medios");
+            EXPECT_EQ(avisos, c.sin_espacio ? 1u : 0u);
+            EXPECT_EQ(medios::leer(p.d)[ruta]["fallo"], Valor(c.fallo));
+        }
+        // The next preparation with an encoder that works.
+        vion::fixtures::Entorno e("VION_FFMPEG_DIR", p.bin.c_str());
+        const std::size_t antes = p.llamadas();
+        medios::ensure_medios(p.d.string(), p.videos, 1, {}, {});
+        EXPECT_EQ(medios::leer(p.d)[ruta]["proxy"].es_texto(), !c.fallo);
+        if (c.fallo) {
+            EXPECT_EQ(p.llamadas(), antes);
+            medios::ensure_medios(p.d.string(), p.videos, 1, {}, {}, true, true);
+            const Valor en = medios::leer(p.d)[ruta];
+            EXPECT_TRUE(en["proxy"].es_texto());
+            EXPECT_FALSE(en["fallo"].verdad());
+        }
+    }
+    vion::trabajo::fijar_libre(nullptr);
+}

@@ -67,8 +67,19 @@ bool _proxy_hecho(const std::filesystem::path& destino, const std::string& ruta,
 // every 0.5 s) and it was killed. Past `limite_s` it is killed and gives -9, a failure. A stop of the whole
 // command (its cleanup) kills every live encoder and starts no new one. `archivo`: the open output handed over
 // (plataforma::Orden::archivo).
+// `errores`, when given, receives the last few KB the encoder wrote on its standard error; `agotado` whether it
+// was killed at its time limit.
 std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::function<bool()>& seguir,
-                           double limite_s, int archivo = -1);
+                           double limite_s, int archivo = -1, std::string* errores = nullptr, bool* agotado = nullptr);
+// How a viewer copy ended: made; stopped (`seguir`); failed for the file itself (no picture, no decode, an encode
+// that never ends), which another try would not mend; failed in a way that may pass (an I/O error, an encoder
+// killed from outside); failed on a full disk or a quota.
+enum class Copia { hecha, parada, del_archivo, pasajera, sin_espacio };
+// The failure an encoder's exit code (minus the signal for a death by one) and its last error lines tell.
+Copia _copia_por_errores(int codigo, const std::string& errores);
+// generar_proxy, telling how it ended.
+Copia _generar_proxy(const std::string& ruta, const std::filesystem::path& destino, int giro = 0,
+                     const std::function<bool()>& seguir = {});
 // The encoder's arguments (program first) for one copy of the probed video read from `entrada` (its URL as the
 // encoder reaches it: the footage held open, plataforma::Metraje::url_hijo), written into the file handed over as
 // plataforma::ARCHIVO_HEREDADO.
@@ -79,6 +90,7 @@ void _barrer_parciales(const std::filesystem::path& d);
 // The run itself, under `medios.lock` held by the caller.
 Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos, int workers,
                      const std::function<bool()>& seguir,
-                     const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies = true);
+                     const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies = true,
+                     bool reintentar_fallidos = false);
 
 }  // namespace vion::medios

@@ -67,7 +67,8 @@ void _avisar_mesa(const fs::path& d) {
 
 Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos, int workers,
                      const std::function<bool()>& seguir,
-                     const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies) {
+                     const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies,
+                     bool reintentar_fallidos) {
     const fs::path d = data_folder;
     // Files put in place after this moment may belong to videos no entry names yet (the read pass of a running
     // analysis): the final sweep spares them. A margin covers coarse file-system clocks.
@@ -164,11 +165,14 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
     struct Estado {
         bool sin_espacio = false;
         std::int64_t hechos = 0;
+        // Copies of this run that failed in a way that may pass: not marked, so the next preparation tries them.
+        std::set<std::string> pasajeras;
     } estado;
     std::mutex cerrojo;
     std::vector<Activo*> pendientes;
     for (Activo& a : activos)
-        if (!proxy_en_disco(d, a.e) && !a.e.obtener("fallo").verdad() && !a.e.obtener("directo").verdad())
+        if (!proxy_en_disco(d, a.e) && (reintentar_fallidos || !a.e.obtener("fallo").verdad()) &&
+            !a.e.obtener("directo").verdad())
             pendientes.push_back(&a);
     std::stable_sort(pendientes.begin(), pendientes.end(), [](const Activo* x, const Activo* y) { return x->hora < y->hora; });
     std::map<std::string, double> restan;
@@ -201,7 +205,7 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
             std::lock_guard<std::mutex> l(cerrojo);
             hechos = listos() + sin_original;
             for (const Activo& a : activos)
-                if (a.e.obtener("fallo").verdad()) ++hechos;
+                if (a.e.obtener("fallo").verdad() || estado.pasajeras.count(a.ruta)) ++hechos;
         }
         if (progreso) progreso(hechos, total);
     };
@@ -235,12 +239,15 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
                 sin_espacio();
             } else {
                 const fs::path destino = d / rel;
-                ok = _proxy_hecho(destino, a.ruta) || generar_proxy(a.ruta, destino, a.giro, sigue);
+                const Copia copia =
+                    _proxy_hecho(destino, a.ruta) ? Copia::hecha : _generar_proxy(a.ruta, destino, a.giro, sigue);
+                ok = copia == Copia::hecha;
                 {
                     std::lock_guard<std::mutex> l(cerrojo);
                     restan.erase(a.ruta);
                     if (ok) {
                         a.e.poner("proxy", rel);
+                        a.e.poner("fallo", false);
                         ++estado.hechos;
                         guardar(idx);
                         if (estado.hechos % 5 == 0 && vivo()) {
@@ -250,13 +257,17 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
                     }
                 }
                 if (!ok) {
-                    if (trabajo::_libre(data_folder) < UN_GB) {
+                    // The encoder's own word for a full disk or a quota counts as much as the free space left.
+                    if (copia == Copia::sin_espacio || trabajo::_libre(data_folder) < UN_GB) {
                         sin_espacio();
-                    } else {
+                    } else if (copia != Copia::parada) {
                         std::error_code ec;
                         if (sigue() && fs::exists(a.ruta, ec)) {
+                            // Only a failure of the file itself is marked; one that may pass is tried again by the
+                            // next preparation.
                             std::lock_guard<std::mutex> l(cerrojo);
-                            a.e.poner("fallo", true);
+                            a.e.poner("fallo", copia == Copia::del_archivo);
+                            if (copia != Copia::del_archivo) estado.pasajeras.insert(a.ruta);
                         }
                     }
                 }
@@ -266,10 +277,11 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
             throw;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "copia del visor de %s: %s\n", a.ruta.c_str(), e.what());
+            // Not the file's failure (the copy's own failures are told above): tried again next time.
             const bool parar = !sigue();
             std::lock_guard<std::mutex> l(cerrojo);
             restan.erase(a.ruta);
-            a.e.poner("fallo", a.e.obtener("fallo").verdad() || !parar);
+            if (!parar) estado.pasajeras.insert(a.ruta);
         }
         avance();
     };
@@ -329,11 +341,12 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
 
 Valor ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos, int workers,
                     const std::function<bool()>& seguir,
-                    const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies) {
+                    const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies,
+                    bool reintentar_fallidos) {
     // Cancelled-project leftovers are removed by the cancel itself here: it can delete the open lock file.
     const auto cerrado = cerrojo(data_folder);
     if (!cerrado) return Valor::mapa({{"ya_en_curso", true}});
-    return _ensure_medios(data_folder, videos, workers, seguir, progreso, proxies);
+    return _ensure_medios(data_folder, videos, workers, seguir, progreso, proxies, reintentar_fallidos);
 }
 
 }  // namespace vion::medios

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -52,6 +53,12 @@ std::string seis_decimales(double x) {
 
 std::string corto(double x) { return herramientas::repr_real(x); }
 
+std::string ultima_linea(std::string t) {
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    const auto i = t.rfind('\n');
+    return i == std::string::npos ? t : t.substr(i + 1);
+}
+
 }  // namespace
 
 double _dur_video(const Valor& doc) {
@@ -72,26 +79,42 @@ bool _proxy_hecho(const fs::path& destino, const std::string& ruta, std::optiona
 }
 
 std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::function<bool()>& seguir,
-                           double limite_s, int archivo) {
+                           double limite_s, int archivo, std::string* errores, bool* agotado) {
     registrar_corte();
-    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nulo < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
+    if (agotado) *agotado = false;
+    // The encoder's standard error: on a pipe whose last bytes are kept when the caller asks for them (why a copy
+    // failed), else on /dev/null.
+    int tubo[2] = {-1, -1};
+    if (errores) {
+        errores->clear();
+        if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        ::fcntl(tubo[0], F_SETFL, ::fcntl(tubo[0], F_GETFL) | O_NONBLOCK);
+    } else {
+        tubo[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (tubo[1] < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
+    }
+    struct Cerrar {
+        int& fd;
+        ~Cerrar() {
+            if (fd >= 0) ::close(fd);
+        }
+    } cerrar_lectura{tubo[0]};
     plataforma::Proceso p;
     {
         std::lock_guard<std::mutex> l(g_vivos_m);
         if (g_cortado) {
-            ::close(nulo);
+            ::close(tubo[1]);
             return std::nullopt;
         }
         try {
-            p = plataforma::iniciar(cmd, nulo, archivo);
+            p = plataforma::iniciar(cmd, tubo[1], archivo);
         } catch (...) {
-            ::close(nulo);
+            ::close(tubo[1]);
             throw;
         }
         g_vivos.insert(p.pid());
     }
-    ::close(nulo);
+    ::close(tubo[1]);
     // The encoder writes nothing on its standard output: nobody reads it.
     p.cerrar_salida();
     const pid_t pid = p.pid();
@@ -99,12 +122,22 @@ std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::funct
         std::lock_guard<std::mutex> l(g_vivos_m);
         g_vivos.erase(pid);
     };
+    auto leer_errores = [&] {
+        if (tubo[0] < 0) return;
+        char b[4096];
+        for (ssize_t n; (n = ::read(tubo[0], b, sizeof b)) > 0;) {
+            errores->append(b, static_cast<std::size_t>(n));
+            if (errores->size() > 8192) errores->erase(0, errores->size() - 4096);
+        }
+    };
     const auto inicio = std::chrono::steady_clock::now();
     for (;;) {
         if (auto c = p.esperar(0.5)) {
             soltar();
+            leer_errores();
             return *c;
         }
+        leer_errores();
         if (seguir && !seguir()) {
             p.matar();
             soltar();
@@ -113,6 +146,7 @@ std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::funct
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count() > limite_s) {
             p.matar();
             soltar();
+            if (agotado) *agotado = true;
             return -9;
         }
     }
@@ -158,14 +192,44 @@ std::vector<std::string> _args_proxy(const std::string& entrada, const Valor& do
     return a;
 }
 
+Copia _copia_por_errores(int codigo, const std::string& errores) {
+    // A death by a signal (killed from outside, the memory killer) says nothing of the file.
+    if (codigo < 0) return Copia::pasajera;
+    // What the encoder says of its own writes and reads, as the system words its errors.
+    for (const char* lleno : {"No space left on device", "Disk quota exceeded"})
+        if (errores.find(lleno) != std::string::npos) return Copia::sin_espacio;
+    if (errores.find("Input/output error") != std::string::npos) return Copia::pasajera;
+    return Copia::del_archivo;
+}
+
+namespace {
+
+// A failure raised here with the system's error, as a copy's failure.
+Copia copia_por_errno(int e) {
+    if (e == ENOSPC || e == EDQUOT) return Copia::sin_espacio;
+    return Copia::pasajera;
+}
+
+}  // namespace
+
 bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, const std::function<bool()>& seguir) {
+    return _generar_proxy(ruta, destino, giro, seguir) == Copia::hecha;
+}
+
+Copia _generar_proxy(const std::string& ruta, const fs::path& destino, int giro, const std::function<bool()>& seguir) {
     fs::path parcial;
+    Copia r = Copia::pasajera;
     try {
-        const Valor j = _sonda(ruta);
-        if (_video_de(j).vacio()) return false;
+        Valor j;
+        try {
+            j = _sonda(ruta);
+        } catch (const std::runtime_error&) {
+            return Copia::del_archivo;  // it does not open as media at all
+        }
+        if (_video_de(j).vacio()) return Copia::del_archivo;
         // The encoder reads the footage held open here, not its name: what took the name since is not read.
         const plataforma::Metraje metraje(ruta);
-        if (!metraje) return false;
+        if (!metraje) return Copia::pasajera;
         const std::vector<std::string> cmd = _args_proxy(metraje.url_hijo(), j, giro);
         std::error_code ec;
         plataforma::crear_carpeta(destino.parent_path());
@@ -178,28 +242,46 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
         const int fd = nuevo.fd;
         parcial = std::move(nuevo.ruta);
         const double fuente = _dur_video(j);
-        // An encode that never ends is a failure: four times the video, an hour at least.
+        // An encode that never ends is a failure of the file: four times the video, an hour at least.
         std::optional<int> c;
+        std::string errores;
+        bool agotado = false;
         try {
-            c = _ffmpeg(cmd, seguir, std::max(3600.0, 4.0 * fuente), fd);
+            c = _ffmpeg(cmd, seguir, std::max(3600.0, 4.0 * fuente), fd, &errores, &agotado);
         } catch (...) {
             ::close(fd);
             throw;
         }
         ::close(fd);
-        if (c && *c == 0 && fs::exists(parcial, ec) && _dur_video(_sonda(parcial.string())) >= 0.95 * fuente) {
+        if (!c) {
+            r = Copia::parada;
+        } else if (agotado) {
+            r = Copia::del_archivo;
+        } else if (*c != 0) {
+            r = _copia_por_errores(*c, errores);
+            std::fprintf(stderr, "copia del visor de %s: el codificador terminó con %d: %s\n", ruta.c_str(), *c,
+                         ultima_linea(errores).c_str());
+        } else if (fs::exists(parcial, ec) && _dur_video(_sonda(parcial.string())) >= 0.95 * fuente) {
             plataforma::reemplazar(parcial, destino);
-            return true;
+            return Copia::hecha;
+        } else {
+            // The encoder ended well with less than the video: what the file holds decodes no further.
+            r = Copia::del_archivo;
         }
     } catch (const plataforma::EnlaceEnProyecto&) {
         throw;  // the project's damage, not this copy's failure; what the link names is left alone
+    } catch (const std::system_error& e) {
+        r = e.code().category() == std::generic_category() || e.code().category() == std::system_category()
+                ? copia_por_errno(e.code().value())
+                : Copia::pasajera;
     } catch (const std::exception&) {
+        r = Copia::pasajera;
     }
     try {
         if (!parcial.empty()) plataforma::quitar_archivo(parcial);
     } catch (const std::exception&) {
     }
-    return false;
+    return r;
 }
 
 void _barrer_parciales(const fs::path& d) {

@@ -211,7 +211,8 @@ void cmd_analizar(const Linea& args) {
         auto empezar_proxies = [&] {
             if (proxies) return;
             proxies.emplace("medios_proxies", [&](const std::function<bool()>& seguir) {
-                medios::ensure_medios(d, _videos_de_medios(d), 2, seguir, {}, true);
+                // A new analysis tries again the copies an earlier run could not make.
+                medios::ensure_medios(d, _videos_de_medios(d), 2, seguir, {}, true, true);
             });
         };
         {
