@@ -1,7 +1,7 @@
-// escaneo: the footage scan of a camera folder: the videos and photos at any depth, without ghost twins and hidden
-// files, the engine's output folder, other programs' proxies and the program folders of a project saved inside the
-// folder; sorted by path components; restricted to the listed files of a loose-file camera. The project record
-// counts its videos with it and the analyzer takes its inventory from it.
+// escaneo: the footage scan of a camera folder: the videos and photos at any depth, without ghost twins, hidden
+// files, folders, pipes and devices named like them, the engine's output folder, other programs' proxies and the
+// program folders of a project saved inside the folder; sorted by path components; restricted to the listed files
+// of a loose-file camera. The project record counts its videos with it and the analyzer takes its inventory from it.
 #pragma once
 
 #include <array>
@@ -34,9 +34,10 @@ inline constexpr std::array<std::string_view, 1> CARPETAS_AJENAS = {"Proxies"};
 // The videos / photos under `carpeta`: `_archivos` with the matching extensions.
 std::vector<Ruta> get_video_files(const Ruta& carpeta);
 std::vector<Ruta> get_image_files(const Ruta& carpeta);
-// Every entry below `carpeta` (files and folders, taken by name; links to folders not entered; unreadable places
-// contribute nothing) whose lower-cased extension is one of `extensiones` and that is no ghost, output, foreign
-// proxy or program file of a saved project; sorted by path components (byte order); then the loose-file filter.
+// Every file below `carpeta` (taken by name; links to folders not entered; unreadable places contribute nothing)
+// whose lower-cased extension is one of `extensiones` and that is no ghost, output, foreign proxy or program file
+// of a saved project, nor a folder, FIFO, device or kernel file under such a name; sorted by path components (byte
+// order); then the loose-file filter.
 // Each path is `carpeta` as given joined with the entry's relative path. Never fails.
 std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_view> extensiones);
 // The file's own name begins with "." ("._" twins included).

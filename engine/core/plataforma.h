@@ -271,6 +271,10 @@ int abrir_anexo(const std::filesystem::path& ruta, int banderas, mode_t modo = 0
 // a folder, an empty file or one of the kernel's files (/proc, /sys) is refused at once, never waited on. The
 // descriptor (blocking, close-on-exec), or -1 with errno (EINVAL for what is not such a file).
 int abrir_metraje(const std::filesystem::path& ruta);
+// Whether what stands at `ruta` (a link followed) is something else than a file of footage could be: a folder, a
+// FIFO, a device, a socket, or one of the kernel's files. Looked at without opening it; false when it cannot be
+// looked at (gone, no permission), which its readers say for themselves.
+bool no_es_archivo(const std::filesystem::path& ruta);
 
 // The platform's text of a path as the path library writes it: repeated "/" and "." components dropped, ".."
 // kept (it is not resolved against the folders before it), no trailing "/"; "." for a path with nothing left.

@@ -1,5 +1,5 @@
 // The footage scan over one generated tree: extensions, ghosts, output and proxy folders, saved projects, order,
-// links, loose-file cameras and unreadable folders.
+// links, things named like clips that are no files, loose-file cameras and unreadable folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,7 +45,10 @@ protected:
               "vionworks/a.mp4", "A.mp4", "a.mp4", "d/z.mp4", "d-2/a.mp4", "P/curvas/p.mp4", "P/miniaturas/t.jpg",
               "P/own.mp4", "P/otra/v.mp4", "P/proyecto.json", "Q/miniaturas/q.mp4", "foto.JPG", "nota.txt"})
             tocar(cam / n);
-        fs::create_directories(cam / "carpeta.mp4");
+        // Named like clips and none: a folder (what it holds is walked), a FIFO, a link to a device.
+        tocar(cam / "carpeta.mp4" / "dentro.mp4");
+        ASSERT_EQ(::mkfifo((cam / "tubo.mp4").c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", cam / "cero.mp4");
         tocar(raiz / "fuera" / "e.mp4");
         fs::create_directory_symlink(raiz / "fuera", cam / "enlace");
     }
@@ -58,7 +61,7 @@ TEST_F(Escaneo, ListaLosVideosConSusExclusionesEnOrdenDeComponentes) {
     const auto v = rushscan::get_video_files(cam);
     EXPECT_EQ(relativos(v, cam),
               (std::vector<std::string>{".cache/clip.mp4", "A.mp4", "P/otra/v.mp4", "P/own.mp4", "Q/miniaturas/q.mp4",
-                                        "a.mp4", "carpeta.mp4", "clip.MP4", "clip.Mp4", "clip.mp4", "clip_proxy2.mov",
+                                        "a.mp4", "carpeta.mp4/dentro.mp4", "clip.MP4", "clip.Mp4", "clip.mp4", "clip_proxy2.mov",
                                         "d/z.mp4", "d-2/a.mp4", "vionworks/a.mp4"}));
     // Paths keep the folder exactly as given.
     for (const auto& p : v) EXPECT_EQ(p.string().rfind(cam.string() + "/", 0), 0u) << p;

@@ -94,6 +94,12 @@ TEST(ProyectoInspeccion, CarpetasDeCadaForma) {
     EXPECT_EQ(r2["carpetas"][0]["archivos"], Valor(1));
     EXPECT_EQ(r2["carpetas"][1],
               Valor::mapa({{"carpeta", salida.string()}, {"archivos", 0}, {"advertencia", "carpeta_salida"}}));
+    // A phone's voice memo ahead of the clips is whole: passed over for the card, not an unreadable camera.
+    const fs::path memo = con(d / "memo", {{"a.mp4", clip("inspeccion_nota_de_voz.mp4", "sine=d=1", {"-c:a", "aac"})},
+                                           {"b.mp4", h264(0)}});
+    const Valor r3 = py::inspeccionar({memo.string()});
+    EXPECT_EQ(r3["carpetas"][0]["resolucion"], Valor("1920x1080"));
+    EXPECT_FALSE(r3["carpetas"][0].contiene("advertencia"));
     EXPECT_EQ(r["estimado"]["transcripcion_s"], py::estimar(Valor::lista({Valor::mapa({{"minutos", (1.001 + 1.0) / 60.0},
                                                                                        {"mp", 2.0736},
                                                                                        {"fps", 29.97}})}),

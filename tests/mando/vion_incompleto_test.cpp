@@ -1,6 +1,7 @@
 // A copy cut short and a project folder moved, through real engine processes: a 10 s clip cut at half its bytes is
 // taken at the length it holds (the review table, the shots, the rescues, timeline.xml), and the song added with
 // `tunecut --local` and approved still plays after the project folder is moved, with what a killed run left swept.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -210,4 +212,52 @@ TEST(VionIncompleto, CadaContenedorCortado) {
             EXPECT_EQ(a["falla"], Valor("ilegible")) << r;
         }
     }
+}
+
+// Things named like clips that are no copies to mend: a folder, a FIFO and a link to a device are no videos at all
+// (never counted, never opened); a phone's voice memo is whole and says it has no picture; only a file that truly
+// cannot be read is called so, and nothing here is called incomplete.
+TEST(VionIncompleto, LoQueNoEsUnVideo) {
+    const fs::path base = vion::fixtures::carpeta_temporal("vion_incompleto.NoEsVideo");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (base / "datos").c_str());
+    const fs::path cam = base / "cam";
+    fs::create_directories(cam / "C0002.MP4");
+    fs::copy_file(vion::fixtures::hacer("noesvideo_clip.mp4",
+                                        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc2=size=160x120:rate=25:d=4", "-f", "lavfi", "-i", "sine=d=4",
+                                         "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-c:a", "aac",
+                                         "-shortest", "{salida}"}),
+                  cam / "C0001.MP4");
+    ASSERT_EQ(::mkfifo((cam / "C0003.MP4").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", cam / "C0004.MP4");
+    fs::copy_file(vion::fixtures::hacer("noesvideo_nota.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                              "sine=f=300:d=3", "-c:a", "aac", "{salida}"}),
+                  cam / "C0005.MP4");
+    std::ofstream(cam / "C0006.MP4") << "esto no es un video";
+    const fs::path p = base / "P";
+    const auto creado = vion::prueba::eventos_de(
+        correr({"crear", "--proyecto", p.string(), "--nombre", "P", "--camara", "A=" + cam.string(), "--idioma", "en"}));
+    const Valor* r = evento(creado, "resultado");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["videos_total"], Valor(3));
+    const auto analisis = vion::prueba::eventos_de(correr({"analizar", "--proyecto", p.string()}));
+    EXPECT_FALSE(evento(analisis, "aviso", "archivo_incompleto"));
+    const Valor fa = leer(p / "footage_analysis.json");
+    std::set<std::string> analizados;
+    for (const auto& [ruta, e] : fa.entradas()) analizados.insert(fs::path(ruta).filename().string());
+    EXPECT_EQ(analizados, (std::set<std::string>{"C0001.MP4", "C0005.MP4", "C0006.MP4"}));
+    EXPECT_EQ(fa[(cam / "C0005.MP4").string()]["metadata"]["sin_imagen"], Valor(true));
+    EXPECT_FALSE(fa[(cam / "C0006.MP4").string()]["metadata"].contiene("sin_imagen"));
+
+    // The workbench says which is which.
+    const Valor mesa = leer(p / "mesa.json");
+    std::map<std::string, Valor> fallas;
+    for (const Valor& a : mesa["archivos"].elementos()) fallas[a["n"].como_texto()] = a.obtener("falla");
+    EXPECT_EQ(fallas, (std::map<std::string, Valor>{
+                          {"C0001.MP4", Valor()}, {"C0005.MP4", Valor("sin_imagen")}, {"C0006.MP4", Valor("ilegible")}}));
+    std::set<std::pair<std::string, std::string>> avisos;
+    for (const Valor& a : mesa["revisar"].elementos())
+        if (a["c"].como_texto().rfind("video_", 0) == 0) avisos.insert({a["c"].como_texto(), a["n"].como_texto()});
+    EXPECT_EQ(avisos, (std::set<std::pair<std::string, std::string>>{{"video_sin_imagen", "C0005.MP4"},
+                                                                     {"video_ilegible", "C0006.MP4"}}));
 }

@@ -42,6 +42,7 @@ export const es = {
         desconectado: 'Desconectado',
         ilegible: 'No se puede leer',
         incompleto: 'Puede estar incompleto',
+        sinImagen: 'Sin imagen',
         elegidos: (n: number) => `${n_(n)} ${n === 1 ? 'elegido' : 'elegidos'}`,
         rechazados: (n: number) => `${n_(n)} ${n === 1 ? 'rechazado' : 'rechazados'}`,
         sinUsar: (n: number) => `${n_(n)} sin usar`,
@@ -51,9 +52,11 @@ export const es = {
           ? `${nombre}|El disco con este video está desconectado.|`
           : falla === 'ilegible'
             ? `${nombre}|Este archivo no se puede leer; puede estar incompleto. Cópialo de nuevo desde la tarjeta.|`
-            : falla === 'incompleto'
-              ? `${nombre}|Puede estar incompleto; cópialo de nuevo desde la tarjeta.\nClic: la línea de tiempo va a este clip.|`
-              : `${nombre}|Clic: la línea de tiempo va a este clip.|`,
+            : falla === 'sin_imagen'
+              ? `${nombre}|Este archivo solo tiene sonido, no imagen (como una nota de voz): no entra en el corte.|`
+              : falla === 'incompleto'
+                ? `${nombre}|Puede estar incompleto; cópialo de nuevo desde la tarjeta.\nClic: la línea de tiempo va a este clip.|`
+                : `${nombre}|Clic: la línea de tiempo va a este clip.|`,
     },
   },
 };
@@ -95,6 +98,7 @@ export const en: Forma<typeof es> = {
         desconectado: 'Disconnected',
         ilegible: "Can't be read",
         incompleto: 'May be incomplete',
+        sinImagen: 'No picture',
         elegidos: (n: number) => `${nEn(n)} chosen`,
         rechazados: (n: number) => `${nEn(n)} rejected`,
         sinUsar: (n: number) => `${nEn(n)} unused`,
@@ -104,9 +108,11 @@ export const en: Forma<typeof es> = {
           ? `${nombre}|The drive with this video is disconnected.|`
           : falla === 'ilegible'
             ? `${nombre}|This file can’t be read; it may be incomplete. Copy it again from the card.|`
-            : falla === 'incompleto'
-              ? `${nombre}|It may be incomplete; copy it again from the card.\nClick: the timeline goes to this clip.|`
-              : `${nombre}|Click: the timeline goes to this clip.|`,
+            : falla === 'sin_imagen'
+              ? `${nombre}|This file holds only sound, no picture (like a voice memo): it isn't in the cut.|`
+              : falla === 'incompleto'
+                ? `${nombre}|It may be incomplete; copy it again from the card.\nClick: the timeline goes to this clip.|`
+                : `${nombre}|Click: the timeline goes to this clip.|`,
     },
   },
 };

@@ -21,12 +21,12 @@ const TAMANOS: Record<string, number> = {
   'mesa.pantalla': 73,
   'mesa.lienzo': 37,
   'mesa.visor': 69,
-  'mesa.clips': 35,
+  'mesa.clips': 36,
   'mesa.interaccion': 16,
   'mesa.toast': 44,
   ojos: 30,
   'mesa.panel': 74,
-  'mesa.revisar': 50,
+  'mesa.revisar': 52,
   'mesa.buscar': 36,
   'mesa.discursos': 47,
   'mesa.relojes': 53,
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('656 entradas en español y 666 en inglés', () => {
+  test('659 entradas en español y 669 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([656, 666]);
+    expect([total(es), total(en)]).toEqual([659, 669]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {

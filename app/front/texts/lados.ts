@@ -78,6 +78,10 @@ export const es = {
           t: (nombre: string) => `${nombre} no se pudo abrir`,
           d: 'El archivo está dañado o incompleto y no entra en el corte. Prueba copiarlo otra vez desde la tarjeta.',
         },
+        video_sin_imagen: {
+          t: (nombre: string) => `${nombre} no tiene imagen`,
+          d: 'Solo tiene sonido (como una nota de voz del celular), así que no entra en el corte. El archivo está bien: no hace falta copiarlo otra vez.',
+        },
         video_cambiado: {
           t: (nombre: string) => `${nombre} cambió después del análisis`,
           d: 'El archivo en el disco ya no es el que se analizó: se reemplazó o todavía se estaba copiando. El corte no se arma con él hasta que vuelvas a analizar; solo se lee de nuevo ese clip.',
@@ -267,6 +271,10 @@ export const en: Forma<typeof es> = {
         video_ilegible: {
           t: (nombre: string) => `${nombre} couldn't be opened`,
           d: "The file is damaged or incomplete and isn't in the cut. Try copying it again from the card.",
+        },
+        video_sin_imagen: {
+          t: (nombre: string) => `${nombre} has no picture`,
+          d: "It holds only sound (like a phone's voice memo), so it isn't in the cut. The file is fine: there's no need to copy it again.",
         },
         video_cambiado: {
           t: (nombre: string) => `${nombre} changed after the analysis`,

@@ -117,6 +117,9 @@ describe('filtro, orden y estado', () => {
     // A file the engine could not read is never ready; one cut short says so before its counts.
     m.datos.archivos[1].falla = 'ilegible';
     expect(lineaEstado(m, 1, c)).toEqual({ resto: 'No se puede leer' });
+    // A sound file under a video's name is whole: it says it has no picture.
+    m.datos.archivos[1].falla = 'sin_imagen';
+    expect(lineaEstado(m, 1, c)).toEqual({ resto: 'Sin imagen' });
     m.datos.archivos[0].falla = 'incompleto';
     expect(lineaEstado(m, 0, c)).toEqual({ fuerte: 'Puede estar incompleto', resto: ' · 1 elegido · 2 rechazados' });
     m.datos.archivos[4].falla = 'incompleto';

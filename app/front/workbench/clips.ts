@@ -222,6 +222,7 @@ export function lineaEstado(m: ModeloMesa, k: number, cuentas: Cuentas): { fuert
   if (a.estado === 'analizando') return { resto: t.analizando(Math.round((typeof a.pct === 'number' ? a.pct : 0) * 100)) };
   // A file the engine could not read is never "ready"; one cut short says so before its counts.
   if (a.falla === 'ilegible') return { resto: t.ilegible };
+  if (a.falla === 'sin_imagen') return { resto: t.sinImagen };
   const el = cuentas.elegidos[k] ?? 0;
   const re = cuentas.rechazados[k] ?? 0;
   const su = cuentas.sinUsar?.[k] ?? 0;

@@ -14,6 +14,7 @@ export class ErrorMesa extends Error {
 
 export const AVISOS = new Set([
   'video_ilegible',
+  'video_sin_imagen',
   'video_cambiado',
   'escenas_sin_detectar',
   'hora_dudosa',

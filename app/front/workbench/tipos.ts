@@ -15,7 +15,7 @@ export interface Archivo {
   d: number;
   estado: EstadoArchivo | (string & {});
   /** What is wrong with the file itself: none of it reads, or its frames end before its header says. */
-  falla?: 'ilegible' | 'incompleto' | null;
+  falla?: 'ilegible' | 'incompleto' | 'sin_imagen' | null;
   pct?: number;
   proxy?: string | null;
   onda?: string | null;

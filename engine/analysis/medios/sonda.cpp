@@ -340,7 +340,9 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
     for (unsigned i = 0; i < c->nb_streams; ++i) {
         const AVStream* st = c->streams[i];
         pistas.agregar(pista(st));
-        if (!video && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = st;
+        // A cover picture (a sound file's artwork) is no picture track.
+        if (!video && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            video = st;
         if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) s->audio = true;
     }
     s->doc = Valor::mapa({{"streams", pistas}, {"format", formato}});

@@ -197,11 +197,13 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     // 2. Probe.
     Valor meta = Valor::mapa();
     if (leido) meta.poner("leido", firma_leida(leido));
-    bool cortada = false;
+    bool cortada = false, solo_sonido = false, sin_decodificador = false;
     try {
         // The figures an OpenCV capture of the file reports, from the file's one probe.
         const auto sonda = medios::sondear(vp);
         cortada = sonda->cortada;
+        solo_sonido = sonda->abierta && !sonda->video && sonda->audio;
+        sin_decodificador = sonda->abierta && sonda->video && !sonda->decodificable;
         if (sonda->abierta && sonda->video && sonda->decodificable) {
             double fps = sonda->cv_fps;
             if (!(fps != 0.0) || std::isnan(fps)) fps = 25.0;
@@ -228,11 +230,20 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     const std::int64_t frame_count = meta.obtener("frame_count").entero_o(0);
     if (frame_count == 0 || !(meta.obtener("duration_seconds").numero_o(0.0) > 0)) {
         meta.poner("ilegible", true);
-        tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (copia incompleta o archivo dañado)");
-        // Its own structure runs past its last byte: a copy cut short, which copying again mends.
+        // Why, as far as the file tells: only what copying again can mend is called an incomplete copy.
         if (cortada) {
+            // Its own structure runs past its last byte: a copy cut short.
+            tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (copia incompleta)");
             meta.poner("incompleto", true);
             avisar_incompleto(nombre);
+        } else if (solo_sonido) {
+            // A sound file under a video's name (a phone's voice memo): whole, and nothing to cut from.
+            tprint("    [SIN IMAGEN] " + nombre + ": solo tiene sonido, no imagen");
+            meta.poner("sin_imagen", true);
+        } else if (sin_decodificador) {
+            tprint("    [ILEGIBLE] " + nombre + ": su video está en un formato que este programa no decodifica");
+        } else {
+            tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (archivo dañado o que no es un video)");
         }
         return {vp, Valor::lista(), meta};
     }

@@ -185,6 +185,8 @@ std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_vie
         for (size_t i = 0; i + 1 < r.size(); ++i)
             if (r[i] == CARPETA_SALIDA || es_ajena(r[i])) return;
         if (minusculas(std::string(tallo(nombre))).ends_with("_proxy") || del_proyecto(r)) return;
+        // A folder, a FIFO or a device with a clip's name is no clip (its contents, if a folder, are walked).
+        if (plataforma::no_es_archivo(p)) return;
         // No reader could open it by this name.
         if (demasiado_larga(p)) {
             avisar_larga(p);

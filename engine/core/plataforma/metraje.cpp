@@ -20,6 +20,23 @@ extern "C" {
 
 namespace vion::plataforma {
 
+namespace {
+
+bool del_nucleo(const struct statfs& sf) {
+    return sf.f_type == PROC_SUPER_MAGIC || sf.f_type == SYSFS_MAGIC || sf.f_type == DEBUGFS_MAGIC ||
+           sf.f_type == TRACEFS_MAGIC;
+}
+
+}  // namespace
+
+bool no_es_archivo(const std::filesystem::path& ruta) {
+    struct stat st{};
+    if (::stat(ruta.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+    struct statfs sf{};
+    return ::statfs(ruta.c_str(), &sf) == 0 && del_nucleo(sf);
+}
+
 int abrir_metraje(const std::filesystem::path& ruta) {
     // O_NONBLOCK: a FIFO must not hold the open. A link is followed: footage is often reached through one.
     const int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -32,8 +49,7 @@ int abrir_metraje(const std::filesystem::path& ruta) {
     else if (!S_ISREG(st.st_mode) || st.st_size <= 0)
         e = EINVAL;
     // The kernel's own files call themselves regular and may block or never end (/proc/kmsg).
-    else if (sf.f_type == PROC_SUPER_MAGIC || sf.f_type == SYSFS_MAGIC || sf.f_type == DEBUGFS_MAGIC ||
-             sf.f_type == TRACEFS_MAGIC)
+    else if (del_nucleo(sf))
         e = EINVAL;
     else {
         const int banderas = ::fcntl(fd, F_GETFL);

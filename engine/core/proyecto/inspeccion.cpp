@@ -55,7 +55,9 @@ Valor _ficha(const Ruta& video) {
     Contenedor c = abrir(video);
     const AVStream* st = nullptr;
     for (unsigned i = 0; i < c->nb_streams && !st; ++i)
-        if (c->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) st = c->streams[i];
+        if (c->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(c->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            st = c->streams[i];
     if (!st) throw std::runtime_error(video.string() + ": sin video");
     const auto* par = st->codecpar;
     const auto& v = vecinos();
@@ -100,6 +102,23 @@ bool sin_permiso(const std::string& carpeta) {
     return errno == EACCES || errno == EPERM;
 }
 
+// A container that opens and holds sound but no picture.
+bool solo_sonido(const Ruta& archivo) {
+    try {
+        Contenedor c = abrir(archivo);
+        if (avformat_find_stream_info(c.get(), nullptr) < 0) return false;
+        bool sonido = false;
+        for (unsigned i = 0; i < c->nb_streams; ++i) {
+            const AVMediaType t = c->streams[i]->codecpar->codec_type;
+            if (t == AVMEDIA_TYPE_VIDEO && !(c->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) return false;
+            sonido = sonido || t == AVMEDIA_TYPE_AUDIO;
+        }
+        return sonido;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 Valor par_enteros(double a, double b) {
     return Valor::lista({static_cast<std::int64_t>(std::floor(a)), static_cast<std::int64_t>(std::ceil(b))});
 }
@@ -136,10 +155,18 @@ Valor inspeccionar(const std::vector<std::string>& carpetas, const std::function
             lista.agregar(e);
             continue;
         }
+        // The card of the first video; a sound file under a video's name (a phone's voice memo) is whole and is
+        // passed over, not taken for an unreadable camera.
         Valor ficha;
-        try {
-            ficha = _ficha(videos.front());
-        } catch (const std::exception&) {
+        for (const auto& v : videos) {
+            try {
+                ficha = _ficha(v);
+                break;
+            } catch (const std::exception&) {
+                if (!solo_sonido(v)) break;
+            }
+        }
+        if (ficha.es_nulo()) {
             lista.agregar(Valor::mapa({{"carpeta", c}, {"archivos", archivos}, {"advertencia", "archivo_ilegible"}}));
             continue;
         }

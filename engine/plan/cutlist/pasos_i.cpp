@@ -379,7 +379,7 @@ void paso_pool(Corrida& c) {
                                                                                           : Valor::mapa();
     c.scenes_pool.clear();
     c.video_count = c.photo_count = 0;
-    std::vector<std::string> ilegibles, missing_files;
+    std::vector<std::string> ilegibles, sin_imagen, missing_files;
     for (auto& [vf, e] : fa.entradas()) {
         std::error_code ec;
         if (!fs::exists(fs::path(vf), ec)) {
@@ -388,7 +388,7 @@ void paso_pool(Corrida& c) {
         }
         const Valor file_meta = mapa_o_vacio(e, "metadata");
         if (file_meta.obtener("ilegible").verdad()) {
-            ilegibles.push_back(nombre_de(vf));
+            (file_meta.obtener("sin_imagen").verdad() ? sin_imagen : ilegibles).push_back(nombre_de(vf));
             continue;
         }
         const Valor transcript = c.transcripts.obtener(vf, vacio);
@@ -413,6 +413,8 @@ void paso_pool(Corrida& c) {
     if (!ilegibles.empty())
         linea("\n  [ILEGIBLES] " + num(ilegibles.size()) +
               " archivo(s) no se pueden leer — revisa la copia o la tarjeta: " + unir(ilegibles) + "\n");
+    if (!sin_imagen.empty())
+        linea("  [SIN IMAGEN] " + num(sin_imagen.size()) + " archivo(s) solo tienen sonido: " + unir(sin_imagen) + "\n");
     if (!missing_files.empty())
         linea("  [Plan] Skipped " + num(missing_files.size()) + " missing file(s) — re-run rushscan to clear cache: " +
               unir(missing_files));

@@ -129,15 +129,20 @@ void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, D
     // A clip the analysis could not read holds no frame to bring in: the piece would lie past its end.
     if (meta.obtener("ilegible").verdad()) {
         const std::string n = nombre_archivo(vf);
+        const bool sonido = meta.obtener("sin_imagen").verdad();
         if (avisar)
             avisar("rescate_ilegible",
                    {{"archivo", Valor(n)},
                     {"mensaje", Valor::mapa({{"es", "Un fragmento que sumaste es de " + n +
-                                                        ", que no se puede leer (puede estar incompleto): quedó fuera "
-                                                        "del corte."},
+                                                        (sonido ? ", que solo tiene sonido, no imagen: quedó fuera "
+                                                                  "del corte."
+                                                                : ", que no se puede leer (puede estar incompleto): "
+                                                                  "quedó fuera del corte.")},
                                              {"en", "A fragment you added is from " + n +
-                                                        ", which can't be read (it may be incomplete): it was left out "
-                                                        "of the edit."}})}});
+                                                        (sonido ? ", which holds only sound, no picture: it was left "
+                                                                  "out of the edit."
+                                                                : ", which can't be read (it may be incomplete): it "
+                                                                  "was left out of the edit.")}})}});
         return;
     }
 

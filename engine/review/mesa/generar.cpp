@@ -261,10 +261,13 @@ Valor generar(const fs::path& d) {
                                   {"proxy", ok ? m.obtener("proxy") : Valor()},
                                   {"onda", ok ? m.obtener("onda") : Valor()},
                                   {"tec", m.obtener("tec")}});
-        // What the analysis found wrong with the file itself: none of its picture could be read, or its frames
-        // end before its header says (a copy cut short). The list says so instead of "ready".
+        // What the analysis found wrong with the file itself: it has no picture (a sound file), none of its picture
+        // could be read, or its frames end before its header says (a copy cut short). The list says so instead of
+        // "ready".
         const Valor meta = e.obtener("metadata");
-        if (meta.obtener("ilegible").verdad())
+        if (meta.obtener("sin_imagen").verdad())
+            fila.poner("falla", "sin_imagen");
+        else if (meta.obtener("ilegible").verdad())
             fila.poner("falla", "ilegible");
         else if (meta.obtener("incompleto").verdad())
             fila.poner("falla", "incompleto");

@@ -49,8 +49,10 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     auto aviso = [&](const char* c, const std::string& ruta) {
         out.agregar(Valor::mapa({{"c", c}, {"n", _nombre(ruta)}, {"a", idx.obtener(ruta)}}));
     };
+    // A sound file under a video's name is whole: it is said to have no picture, not to be damaged.
     for (const auto& [ruta, e] : fa.entradas())
-        if (e.es_mapa() && puesto(e.obtener("metadata"), "ilegible")) aviso("video_ilegible", ruta);
+        if (e.es_mapa() && puesto(e.obtener("metadata"), "ilegible"))
+            aviso(puesto(e.obtener("metadata"), "sin_imagen") ? "video_sin_imagen" : "video_ilegible", ruta);
     // A clip that is no longer what the analysis read (replaced, or still being copied when it was read): the next
     // analysis reads it again, and until then no cut is built on it.
     for (const auto& ruta : proyecto::cambiados(fa, false)) aviso("video_cambiado", ruta);
