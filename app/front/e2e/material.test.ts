@@ -114,7 +114,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION))('mate
     await p.getByRole('button', { name: /Elegir carpetas/ }).click();
     await filaA.locator('.g-ok').waitFor();
 
-    // A folder holding both cameras is refused by the engine: the error card, nothing saved, and the list stays.
+    // A folder holding both cameras is refused by the engine's command line: the error card names the folders,
+    // nothing is saved, and the list stays.
     const todo = join(raiz, 'Material');
     await prueba('guion', { 'dialogo/abrir': [[todo]] });
     await p.getByRole('button', { name: /Elegir carpetas/ }).click();
@@ -122,7 +123,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION))('mate
     await filaTodo.locator('.g-ok').waitFor();
     await expect.poll(() => guardar.isEnabled()).toBe(true);
     await guardar.click();
-    await p.locator('.error-material').getByText('El motor no respondió.').waitFor();
+    const dentro = `' (--camara) está dentro de '${todo}' (--camara)`;
+    await p.locator('.error-material').getByText('El motor rechazó la orden: vion camaras: error: argumento --camara: la carpeta ', { exact: false }).waitFor();
+    expect(await p.locator('.error-material').textContent()).toContain(dentro);
     await p.screenshot({ path: join(CAPTURAS, 'material-error.png') });
     expect(JSON.parse(readFileSync(join(dir, 'proyecto.json'), 'utf8')).camaras.length).toBe(2);
     await filaTodo.getByRole('button', { name: 'Quitar' }).click();
