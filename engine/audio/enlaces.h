@@ -101,9 +101,13 @@ Valor _envolvente(std::span<const float> a, int fs);
 // of links measured.
 std::int64_t medir_enlazados(const std::filesystem::path& d);
 
-// The microphone records `fichas` (recording path -> record) with the user's linked audio of the project data
-// folder `d` added as clips measured on their own; the file on disk is not changed. `fichas` itself when there is
-// no link, else a shallow copy in which only the linked files' records are new.
+// The microphone records `fichas` (recording path -> record) as the cut plays them: with the user's linked audio of
+// the project data folder `d` added as clips measured on their own (enlazadas), and the user's hand nudges of a
+// camera's clock laid over the clips they moved (soundbench::con_relojes_a_mano, by the folder's footage record);
+// the files on disk are not changed. `fichas` itself when neither changes anything, else a shallow copy in which
+// only the changed records are new.
 Valor con_enlaces(const Valor& fichas, const std::filesystem::path& d);
+// The linked audio alone.
+Valor enlazadas(const Valor& fichas, const std::filesystem::path& d);
 
 }  // namespace vion::enlaces

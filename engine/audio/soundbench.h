@@ -467,10 +467,19 @@ struct Usable {
     std::string ruta;                       // the recording, its key in the records
     std::optional<std::set<std::string>> camaras;  // stems of the clips its sync line closed with; none: any clip
     std::vector<std::pair<double, double>> sin_senal;  // seconds of `archivo` where the recording has no signal
+    // Clips whose positions in `propios` follow a hand nudge of their camera's clock (con_relojes_a_mano): the
+    // seconds each was moved by, which their own sound does not say.
+    std::map<std::string, double> corridos;
 };
 // The placeable recordings, in record order: those with a corrected copy and either a fine line with a position or
 // clips confirmed one by one. Closing clips only for a fine line without lost audio.
 std::vector<Usable> audios_usables(const herramientas::Valor& fichas);
+// The records `fichas` as the cut plays them after the user nudged a camera's clock by hand (a clip's footage entry
+// `sync_corrimiento_s`, within sync::RADIO_S): a recording placed by sound against a camera that was not moved stays
+// on the event's time, so each clip of a moved camera is played that much further into it (`pos_s` moved by the
+// nudge on the recording's clock, `corrido_a_mano_s` the nudge). A recording placed only on moved cameras moves with
+// them. `fichas` itself when nothing moves; the records on disk are not changed.
+herramientas::Valor con_relojes_a_mano(const herramientas::Valor& fichas, const herramientas::Valor& footage);
 // Every anchored recording that is neither empty nor a duplicate, at its anchored start, playing the recording
 // itself; its own clips are the footage clips of the cameras its anchoring corrected (footage null: none).
 std::vector<Usable> audios_aproximados(const herramientas::Valor& fichas,

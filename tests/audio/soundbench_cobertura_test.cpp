@@ -274,3 +274,40 @@ TEST(SoundbenchUsables, ListaAproximada) {
     EXPECT_EQ(sb::_claridad_en(frases, {{30, 40}}), -99.0);
     EXPECT_EQ(sb::_claridad_en(Valor::lista(), {{5, 15}}), -99.0);
 }
+
+// A hand nudge of one camera's clock moves that camera's clips in a recording that the sound also placed on a camera
+// left as measured (on the recording's clock); a recording placed on moved cameras alone, or a camera brought into
+// place by hand (further than the sound's reach), moves nothing.
+TEST(SoundbenchUsables, RelojesAMano) {
+    const Valor ficha = json(R"({"audio_corregido": "/c.wav", "sincronia": {"estado": "fino", "epoch": 900.0,
+        "camaras": ["A"], "deriva_ppm": 50.0, "por_clip": {"/cam/A.mp4": {"ok": true, "pos_s": 10.0},
+        "/cam/B.mp4": {"ok": true, "pos_s": 20.0}, "/cam/C.mp4": {"ok": false, "pos_s": 30.0}}}})");
+    const auto footage = [](double a, double b) {
+        return Valor::mapa({{"/cam/A.mp4", Valor::mapa({{"sync_corrimiento_s", a}})},
+                            {"/cam/B.mp4", Valor::mapa({{"sync_corrimiento_s", b}})},
+                            {"/cam/C.mp4", Valor::mapa({{"sync_corrimiento_s", 1.0}})}});
+    };
+    const struct {
+        const char* que;
+        Valor footage;
+        double a, b;
+    } casos[] = {
+        {"B un segundo más tarde", footage(0.0, 1.0), 10.0, 21.00005},
+        {"B medio segundo antes", footage(0.0, -0.5), 10.0, 19.499975},
+        {"las dos corridas", footage(1.0, 1.0), 10.0, 20.0},
+        {"B puesta a mano", footage(0.0, 60.0), 10.0, 20.0},
+        {"sin corrimientos", Valor::mapa(), 10.0, 20.0},
+    };
+    for (const auto& k : casos) {
+        const Valor fichas = Valor::mapa({{"/mic/a.wav", ficha}});
+        const Valor r = sb::con_relojes_a_mano(fichas, k.footage);
+        const Valor pc = r["/mic/a.wav"]["sincronia"]["por_clip"];
+        EXPECT_NEAR(pc["/cam/A.mp4"]["pos_s"].como_real(), k.a, 1e-9) << k.que;
+        EXPECT_NEAR(pc["/cam/B.mp4"]["pos_s"].como_real(), k.b, 1e-9) << k.que;
+        EXPECT_EQ(pc["/cam/C.mp4"]["pos_s"], Valor(30.0)) << k.que;  // not placed: nothing to move
+        const auto u = sb::audios_usables(r);
+        ASSERT_EQ(u.size(), 1u) << k.que;
+        EXPECT_EQ(u[0].corridos.count("/cam/B.mp4"), k.b != 20.0 ? 1u : 0u) << k.que;
+        EXPECT_EQ(fichas["/mic/a.wav"]["sincronia"]["por_clip"]["/cam/B.mp4"]["pos_s"], Valor(20.0)) << k.que;
+    }
+}

@@ -124,6 +124,10 @@ std::int64_t medir_enlazados(const std::filesystem::path& d) {
 }
 
 Valor con_enlaces(const Valor& fichas, const std::filesystem::path& d) {
+    return sb::con_relojes_a_mano(enlazadas(fichas, d), herramientas::leer_json_o(d / "footage_analysis.json"));
+}
+
+Valor enlazadas(const Valor& fichas, const std::filesystem::path& d) {
     const Valor enlaces = leer(d);
     if (enlaces.vacio()) return fichas;
     Valor out = fichas.es_mapa() && !fichas.vacio() ? fichas.copia() : Valor::mapa();

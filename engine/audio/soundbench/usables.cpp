@@ -1,6 +1,7 @@
 // Which microphone files the cut may place and where each clip falls in the file that plays; the approximate list
 // the day anchoring alone gives; the recogniser's clarity over a set of spans.
 #include "audio/soundbench/interno.h"
+#include "layers/sync.h"
 
 namespace vion::soundbench {
 
@@ -47,7 +48,55 @@ std::vector<std::pair<double, double>> sin_senal_de(const Valor& f, F en_archivo
     return out;
 }
 
+// The hand nudge of a clip's camera clock: what `sync_corrimiento_s` says, when it is a nudge (within the sound's
+// reach) and not a camera brought into place by hand, which the sound then measured around.
+double corrimiento_de(const Valor& footage, const std::string& clip) {
+    const Valor e = footage.es_mapa() ? footage.obtener(clip) : Valor();
+    const Valor x = e.es_mapa() ? e.obtener("sync_corrimiento_s") : Valor();
+    if (!x.es_numero() || x.es_bool() || !std::isfinite(x.como_real())) return 0.0;
+    return std::abs(x.como_real()) <= sync::RADIO_S ? x.como_real() : 0.0;
+}
+
 }  // namespace
+
+Valor con_relojes_a_mano(const Valor& fichas, const Valor& footage) {
+    if (!fichas.es_mapa() || !footage.es_mapa()) return fichas;
+    Valor out;
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        const Valor s = mapa_de(f, "sincronia");
+        const Valor pc = s.obtener("por_clip");
+        if (!pc.es_mapa()) continue;
+        bool quieta = false;  // a clip placed by sound on a camera the user left as measured
+        std::vector<std::pair<std::string, double>> movidos;
+        for (const auto& [clip, e] : pc.entradas()) {
+            if (!e.es_mapa() || e.obtener("ok") != Valor(true) || !e.obtener("pos_s").es_numero()) continue;
+            if (!footage.obtener(clip).es_mapa()) continue;
+            const double x = corrimiento_de(footage, clip);
+            if (x == 0.0)
+                quieta = true;
+            else
+                movidos.emplace_back(clip, x);
+        }
+        if (!quieta || movidos.empty()) continue;
+        if (out.es_nulo()) out = fichas.copia();
+        Valor nueva = f.copia();
+        Valor sinc = s.copia();
+        Valor por_clip = pc.copia();
+        for (const auto& [clip, x] : movidos) {
+            Valor e = por_clip[clip].copia();
+            // Camera second 0 now falls x seconds later on the event's time: that much further into the recording,
+            // on its own clock.
+            const double ppm = e.obtener("deriva_ppm").numero_o(s.obtener("deriva_ppm").numero_o(0.0));
+            e.poner("pos_s", herramientas::redondear(e["pos_s"].como_real() + x * (1.0 + ppm * 1e-6), 6));
+            e.poner("corrido_a_mano_s", x);
+            por_clip.poner(clip, e);
+        }
+        sinc.poner("por_clip", por_clip);
+        nueva.poner("sincronia", sinc);
+        out.poner(ruta, nueva);
+    }
+    return out.es_nulo() ? fichas : out;
+}
 
 std::vector<Usable> audios_usables(const Valor& fichas) {
     std::vector<Usable> out;
@@ -90,6 +139,10 @@ std::vector<Usable> audios_usables(const Valor& fichas) {
         u.ruta = ruta;
         u.camaras = std::move(camaras);
         u.sin_senal = sin_senal_de(f, [&](double t) { return segundo_en_copia(f, t); });
+        if (const Valor pc = sinc.obtener("por_clip"); pc.es_mapa())
+            for (const auto& [clip, e] : pc.entradas())
+                if (e.es_mapa() && e.obtener("corrido_a_mano_s").es_numero() && u.propios.count(clip))
+                    u.corridos[clip] = e["corrido_a_mano_s"].como_real();
         out.push_back(std::move(u));
     }
     return out;

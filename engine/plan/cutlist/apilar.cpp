@@ -66,7 +66,13 @@ std::optional<double> separacion_por_microfono(const std::vector<soundbench::Usa
     for (const soundbench::Usable& u : microfonos) {
         const auto pa = u.propios.find(va), pb = u.propios.find(vb);
         if (pa == u.propios.end() || pb == u.propios.end()) continue;
-        const double d = (pb->second + b["start"].como_real()) - (pa->second + a["start"].como_real());
+        // The separation their sound gives: a hand nudge laid over a clip's position is the caller's to add.
+        const auto corrido = [&](const std::string& v) {
+            const auto it = u.corridos.find(v);
+            return it == u.corridos.end() ? 0.0 : it->second;
+        };
+        const double d = (pb->second + b["start"].como_real()) - (pa->second + a["start"].como_real()) -
+                         (corrido(vb) - corrido(va));
         if (std::abs(d - por_reloj) <= sync::RADIO_S) return d;
     }
     return std::nullopt;
