@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         std::vector<double> ts, tn;
         std::size_t n1 = 0, n2 = 0;
         for (int r = 0; r < rondas; ++r) {
-            ts.push_back(solo == "ours" ? 1.0 : banco::segundos([&] {
+            ts.push_back(solo == "ours" ? 1.0 : banco::segundos([&, &imgs = imgs] {
                 n1 = 0;
                 std::vector<cv::Rect> cajas;
                 for (const cv::Mat& g : imgs) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
                     n1 += cajas.size();
                 }
             }));
-            tn.push_back(solo == "opencv" ? 1.0 : banco::segundos([&] {
+            tn.push_back(solo == "opencv" ? 1.0 : banco::segundos([&, &imgs = imgs] {
                 n2 = 0;
                 for (const cv::Mat& g : imgs) n2 += nuestra->buscar(g, 1.1, 3, cv::Size(15, 15)).size();
             }));

@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
         std::vector<double> suya, nuestra, grad, nuestro_grad;
         std::size_t n1 = 0, n2 = 0;
         for (int r = 0; r < rondas; ++r) {
-            suya.push_back(solo == "ours" ? 1.0 : banco::segundos([&] {
+            suya.push_back(solo == "ours" ? 1.0 : banco::segundos([&, &img = img] {
                 n1 = detector::predecir_hog(hog, img, std::nullopt, true).size();
             }));
-            nuestra.push_back(solo == "opencv" ? 1.0 : banco::segundos([&] {
+            nuestra.push_back(solo == "opencv" ? 1.0 : banco::segundos([&, &img = img] {
                 n2 = detector::predecir_hog(hog, img, std::nullopt, false).size();
             }));
             grad.push_back(solo.empty() ? gradiente_de_la_piramide(hog, img) : 0.0);

@@ -42,7 +42,8 @@ int main() {
                                  600.0);
     });
     auto [d1, v1] = proyecto("ondas");
-    const double ondas = banco::segundos([&] { medios::ensure_medios(d1.string(), v1, 1, {}, {}, false); });
+    const double ondas =
+        banco::segundos([&d1 = d1, &v1 = v1] { medios::ensure_medios(d1.string(), v1, 1, {}, {}, false); });
     std::printf("20 bare 8 kHz decodes: %.2f s\nwaveform pass (records and waveforms): %.2f s\nratio: %.2f\n", bare,
                 ondas, ondas / bare);
 
@@ -51,8 +52,8 @@ int main() {
     // Records and waveforms first, so that only the copies are timed.
     medios::ensure_medios(d2.string(), v2, 1, {}, {}, false);
     medios::ensure_medios(d3.string(), v3, 1, {}, {}, false);
-    const double uno = banco::segundos([&] { medios::ensure_medios(d2.string(), v2, 1, {}, {}); });
-    const double dos = banco::segundos([&] { medios::ensure_medios(d3.string(), v3, 2, {}, {}); });
+    const double uno = banco::segundos([&d2 = d2, &v2 = v2] { medios::ensure_medios(d2.string(), v2, 1, {}, {}); });
+    const double dos = banco::segundos([&d3 = d3, &v3 = v3] { medios::ensure_medios(d3.string(), v3, 2, {}, {}); });
     std::printf("viewer copies, 1 worker: %.2f s\nviewer copies, 2 workers: %.2f s\nratio (1 over 2): %.2f\n", uno, dos,
                 uno / dos);
     return 0;

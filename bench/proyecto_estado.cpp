@@ -115,7 +115,7 @@ int main() {
         for (int i = 0; i < 100; ++i)
             escribir(e / "miniaturas" / "cuadros" / ("k" + std::to_string(c)) / (std::to_string(i) + ".jpg"), "j");
     const double t_esp = mediana([&] { py::espacio(e); });
-    static long long bloques = 0;
+    [[maybe_unused]] static long long bloques = 0;
     const double t_walk = mediana([&] {
         bloques = 0;
         ::nftw(e.c_str(), [](const char*, const struct stat* st, int, FTW*) {

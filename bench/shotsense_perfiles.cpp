@@ -33,8 +33,8 @@ int main() {
   ss::_wp_cache.vaciar();
   for (std::size_t i = 0; i < tramos.size(); ++i) {
     auto [a, b] = tramos[i];
-    auto leer = [&] { cuadros += ss::sample_frames(clip, a, b, ss::_muestras_ventana(a, b)).size(); };
-    auto perfilar = [&] { ss::window_profile(clip, a, b); };
+    auto leer = [&, a = a, b = b] { cuadros += ss::sample_frames(clip, a, b, ss::_muestras_ventana(a, b)).size(); };
+    auto perfilar = [&, a = a, b = b] { ss::window_profile(clip, a, b); };
     if (i % 2 == 0) {
       t_leer += vion::banco::segundos(leer);
       t_exacto += vion::banco::segundos(perfilar);

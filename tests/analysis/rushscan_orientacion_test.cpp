@@ -103,7 +103,7 @@ TEST(RushscanOrientacion, ExtractosGirados) {
         // The same vote from the frames a read of the clip hands over while it runs.
         auto c = std::make_shared<vion::pasada::Capturas>(rs::cuadros_del_voto(50));
         std::pair<int, vion::herramientas::Valor> de_la_lectura;
-        std::thread voto([&] { de_la_lectura = rs::detect_clip_orientation(video, 50, c); });
+        std::thread voto([&, &video = video] { de_la_lectura = rs::detect_clip_orientation(video, 50, c); });
         {
             vion::pasada::LecturaChica l(video, 25.0, 50, 0, vion::pasada::Hw::elegir,
                                           fx::carpeta_temporal("orientacion_capturas") + "/copia.mp4",

@@ -99,7 +99,8 @@ const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> 
 
 TEST(PlataformaEscritura, UnEnlaceComoArchivoONingunaCarpetaDelProyectoSeRehusaYNadaDeAfueraCambia) {
     for (const auto& [llegada, como] : LLEGADAS)
-    for (const auto& [nombre, escribir_en] : ESCRITORES) {
+    for (const auto& [nombre, escritor] : ESCRITORES) {
+        const auto& escribir_en = escritor;  // a variable of its own: clang 14 captures no structured binding
         for (const bool colgante : {false, true}) {
             SCOPED_TRACE(std::string(llegada) + " · " + nombre + (colgante ? " colgante" : " a un archivo"));
             Escena e(como);

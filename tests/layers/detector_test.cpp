@@ -245,7 +245,7 @@ TEST(Detector, VentanasComoLasDeOpenCV) {
                     const std::string caso = nombre + " at " + std::to_string(lado.width) + "x" +
                                              std::to_string(lado.height) + (sse2 ? ", SSE2" : "") +
                                              (en_camino ? ", level made on the way" : "");
-                    auto buscar = [&](double umbral) {
+                    auto buscar = [&, &img = img](double umbral) {
                         if (en_camino) {
                             detector::buscar_ventanas(hog, img, lado, nuestros, nuestros_margenes, umbral);
                         } else {

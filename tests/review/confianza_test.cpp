@@ -112,7 +112,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         EXPECT_EQ(a.tipo, b.tipo) << k;
         EXPECT_EQ(a.aridad, b.aridad) << k;
         ASSERT_EQ(a.hijos.size(), b.hijos.size()) << k;
-        for (std::size_t j = 0; j < a.hijos.size(); ++j) EXPECT_EQ(a.hijos[j].first, b.hijos[j].first);
+        for (std::size_t j = 0; j < a.hijos.size(); ++j) EXPECT_EQ(a.hijos[j].clave, b.hijos[j].clave);
         EXPECT_EQ(a.lista.size(), b.lista.size());
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
@@ -123,8 +123,8 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 31);
-    EXPECT_EQ(es[80].first, "nadaRevisar");
-    EXPECT_EQ(es[81].first, "revisarIlegible");
+    EXPECT_EQ(es[80].clave, "nadaRevisar");
+    EXPECT_EQ(es[81].clave, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {

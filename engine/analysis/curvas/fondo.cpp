@@ -445,7 +445,7 @@ void PersonasDeFondo::_despachar() {
             cola_.pop_front();
             std::shared_ptr<detail::TareaP> t;
             try {
-                t = gr->pool->enviar([lote] { return _personas_lote(lote); });
+                t = gr->pool->enviar([lote = lote] { return _personas_lote(lote); });
             } catch (...) {
                 marca->fallar(std::current_exception());
                 continue;

@@ -260,8 +260,8 @@ void _cortes_en_su_cuadro(const std::string& video, const std::vector<bool>& pro
 std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double paso) {
     // Without a voice measure the stage thins nothing.
     if (!voz) return [](std::int64_t) { return true; };
-    const int cada_s = config::PERSONAS_DISCURSO.cada_s;
-    return [voz, paso, cada_s](std::int64_t k) {
+    constexpr int cada_s = config::PERSONAS_DISCURSO.cada_s;
+    return [voz, paso](std::int64_t k) {
         // The seconds the thinning keeps whatever the voice, then, once the voice is known, the stage's own rule.
         if (herramientas::redondear(static_cast<double>(k) * paso) % cada_s == 0) return true;
         const auto v = voz();

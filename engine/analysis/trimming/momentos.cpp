@@ -58,7 +58,7 @@ std::vector<Tramo> elegir_momentos(const Valor& serie, double region_start, doub
     for (double t : candidatos) {
         const auto [ws, we] = _window_around(t, region_start, region_end, dur);
         const auto [a, b] = _expand_to(ws, we, min_dur, region_start, region_end);
-        const bool libre = std::all_of(elegidos.begin(), elegidos.end(), [&](const Tramo& x) {
+        const bool libre = std::all_of(elegidos.begin(), elegidos.end(), [&, a = a, b = b](const Tramo& x) {
             return b <= x.first - gap || a >= x.second + gap;
         });
         if (!libre) continue;

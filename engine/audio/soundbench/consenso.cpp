@@ -128,7 +128,8 @@ std::pair<std::optional<double>, std::vector<std::string>> ajustar_dispositivo(
     };
     std::vector<Implicado> imp;
     for (const auto& [ruta, lista] : candidatos) {
-        const auto l = std::find_if(locales.begin(), locales.end(), [&](const auto& x) { return x.first == ruta; });
+        const auto l =
+            std::find_if(locales.begin(), locales.end(), [&ruta = ruta](const auto& x) { return x.first == ruta; });
         if (l == locales.end() || (excluir && ruta == *excluir)) continue;
         for (const auto& x : lista)
             if (x.epoch && x.metodo != "dispositivo") imp.push_back({*x.epoch - l->second, ruta, x.peso});

@@ -116,7 +116,8 @@ std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::
         std::sort(candidatos.begin(), candidatos.end(), std::greater<>());
         std::vector<double> vistos;
         for (const auto& [nit, pos] : candidatos) {
-            if (std::any_of(vistos.begin(), vistos.end(), [&](double v) { return std::fabs(v - pos) < RADIO_LINEA_S / 2; }))
+            if (std::any_of(vistos.begin(), vistos.end(),
+                            [pos = pos](double v) { return std::fabs(v - pos) < RADIO_LINEA_S / 2; }))
                 continue;
             vistos.push_back(pos);
             if (auto l = linea_de_ventanas(cam, pro, fs, B, pos)) return l;

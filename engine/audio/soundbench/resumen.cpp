@@ -62,7 +62,7 @@ Valor resumen(const fs::path& d) {
         const std::string nombre = fs::path(ruta).filename().string();
         const std::string veredicto = veredicto_de_archivo(ficha);
         const bool copia = ficha.obtener("duplicado_de").verdad();
-        const auto motivo_de = [&] {
+        const auto motivo_de = [&, &ficha = ficha] {
             std::string motivo = texto_de(registro_de(ficha, "sincronia").obtener("motivo"));
             if (motivo.empty()) motivo = texto_de(registro_de(ficha, "anclaje").obtener("motivo"));
             return motivo.empty() ? std::string("sin ubicar") : motivo;

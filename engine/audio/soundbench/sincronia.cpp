@@ -259,7 +259,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         bool leida = false, fallida = false;
         std::shared_ptr<const std::vector<float>> sonido;
         double sonido_desde = 0.0, sonido_hasta = 0.0;
-        const SuministroTramo pro = [&](double desde, double hasta) -> Pedazo {
+        const SuministroTramo pro = [&, &ruta = ruta](double desde, double hasta) -> Pedazo {
             const bool largo = L > TRAMO_HUELLA_S;
             desde = largo ? std::max(0.0, std::floor(desde)) : 0.0;
             hasta = largo ? std::max(desde + 1.0, std::ceil(hasta)) : 0.0;

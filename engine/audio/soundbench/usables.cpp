@@ -138,7 +138,7 @@ std::vector<Usable> audios_usables(const Valor& fichas) {
         u.nivel = nivel_de(f);
         u.ruta = ruta;
         u.camaras = std::move(camaras);
-        u.sin_senal = sin_senal_de(f, [&](double t) { return segundo_en_copia(f, t); });
+        u.sin_senal = sin_senal_de(f, [&f = f](double t) { return segundo_en_copia(f, t); });
         if (const Valor pc = sinc.obtener("por_clip"); pc.es_mapa())
             for (const auto& [clip, e] : pc.entradas())
                 if (e.es_mapa() && e.obtener("corrido_a_mano_s").es_numero() && u.propios.count(clip))

@@ -74,13 +74,15 @@ constexpr std::array<EntradaCatalogo, N> con_reemplazos(std::array<EntradaCatalo
 
 }  // namespace
 
-constinit const std::array<EntradaCatalogo, 1> CATALOGO_WINDOWS{{
+// Constant expressions (the header's extern declaration gives them their linkage), so the Linux wording can be
+// read while CATALOGO is made at compile time.
+constexpr std::array<EntradaCatalogo, 1> CATALOGO_WINDOWS{{
     {"sin_permiso", {"Windows no deja leer esta carpeta.", "Windows is not allowing access to this folder."},
      {"Revisa que tu usuario de Windows pueda abrir esa carpeta: clic derecho › Propiedades › Seguridad.",
       "Check that your Windows user can open that folder: right-click › Properties › Security."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
+constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
     {"sin_permiso", {"Linux no deja leer esta carpeta.", "Linux is not allowing access to this folder."},
      {"Revisa que tu usuario pueda abrir esa carpeta: clic derecho › Propiedades › Permisos.",
       "Check that your user can open that folder: right-click › Properties › Permissions."}},

@@ -9,7 +9,7 @@ namespace vion::vad {
 
 Opciones con(const std::vector<std::pair<std::string, double>>& valores, Opciones o) {
     for (const auto& [nombre, v] : valores) {
-        auto no_negativo = [&](double x) {
+        auto no_negativo = [&nombre = nombre](double x) {
             if (!(x >= 0.0)) throw std::invalid_argument("vad: valor inválido para " + nombre);
             return x;
         };

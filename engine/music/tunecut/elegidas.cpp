@@ -87,7 +87,7 @@ Valor prepare(const fs::path& data_dir, const std::vector<std::string>& ids, tun
     op.trabajadores = 4;
     pool::por_llegada(
         chosen.size(), [&](std::size_t i) { resultados[i] = source.download_entries({chosen[i]}, carpeta); },
-        [&](std::size_t i, std::exception_ptr fallo) {
+        [&, &want_genres = want_genres, &avoid_genres = avoid_genres](std::size_t i, std::exception_ptr fallo) {
             if (fallo) std::rethrow_exception(fallo);
             if (resultados[i].empty()) return;
             const Valor d = resultados[i].front();

@@ -10,7 +10,7 @@ namespace vion::confianza {
 
 namespace {
 
-const Nodo* hijo(const std::vector<std::pair<std::string_view, Nodo>>& xs, std::string_view k) {
+const Nodo* hijo(const std::vector<Hijo>& xs, std::string_view k) {
     for (const auto& [clave, n] : xs)
         if (clave == k) return &n;
     return nullptr;

@@ -22,6 +22,7 @@ using herramientas::Valor;
 using Args = std::span<const Valor>;
 using Funcion = std::string (*)(Args);
 
+struct Hijo;
 // One entry of a language block: a static text, a map of static texts, a list of static texts, a text function of
 // a fixed arity, or a group (a map of text functions).
 struct Nodo {
@@ -30,10 +31,16 @@ struct Nodo {
     std::string_view texto;
     int aridad = 0;
     Funcion f = nullptr;
-    std::vector<std::pair<std::string_view, Nodo>> hijos;  // map and group entries, in order
+    std::vector<Hijo> hijos;  // map and group entries, in order
     std::vector<std::string_view> lista;
 };
-using Bloque = std::vector<std::pair<std::string_view, Nodo>>;
+// A keyed entry. A struct of its own, not a std::pair: with libstdc++, clang cannot complete a pair of a type that
+// lists such pairs (the pair's default-constructor check needs the pair itself).
+struct Hijo {
+    std::string_view clave;
+    Nodo nodo;
+};
+using Bloque = std::vector<Hijo>;
 
 // The two language blocks, "es" then "en".
 const std::array<std::pair<std::string_view, Bloque>, 2>& TEXTOS();

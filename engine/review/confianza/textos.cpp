@@ -14,12 +14,12 @@ Nodo est(std::string_view x) { return Nodo{T::texto, x, 0, nullptr, {}, {}}; }
 Nodo fn(int aridad, Funcion f) { return Nodo{T::funcion, {}, aridad, f, {}, {}}; }
 Nodo mapa(std::initializer_list<std::pair<std::string_view, std::string_view>> xs) {
     Nodo n{T::mapa, {}, 0, nullptr, {}, {}};
-    for (const auto& [k, x] : xs) n.hijos.emplace_back(k, est(x));
+    for (const auto& [k, x] : xs) n.hijos.push_back({k, est(x)});
     return n;
 }
 Nodo grupo(std::initializer_list<std::pair<std::string_view, Funcion>> xs) {
     Nodo n{T::grupo, {}, 0, nullptr, {}, {}};
-    for (const auto& [k, f] : xs) n.hijos.emplace_back(k, fn(1, f));
+    for (const auto& [k, f] : xs) n.hijos.push_back({k, fn(1, f)});
     return n;
 }
 Nodo lista(std::initializer_list<std::string_view> xs) { return Nodo{T::lista, {}, 0, nullptr, {}, xs}; }

@@ -334,7 +334,7 @@ Valor generar(const fs::path& d, const std::string& video, int giro, double cent
     barrer(c);
 
     corte = false;
-    auto uno = [&](std::int64_t k) -> Hecho {
+    auto uno = [&, dur = dur](std::int64_t k) -> Hecho {
         const fs::path final = c / ("tramo-" + std::to_string(k) + ".mjpeg");
         std::error_code ec;
         if (fs::exists(final, ec)) return {true, k, _contar(bytes_de(final))};

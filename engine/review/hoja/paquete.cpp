@@ -172,7 +172,8 @@ void Paquete::asentar(const fs::path& m, const Valor& x) {
     for (const auto& [clave, p] : copia) {
         if (p.paq == paq) continue;
         // A compaction by another writer moved the index to a newer pack: the bytes follow it.
-        auto it = std::find_if(nuevas_.begin(), nuevas_.end(), [&](const auto& e) { return e.first == clave; });
+        auto it =
+            std::find_if(nuevas_.begin(), nuevas_.end(), [&clave = clave](const auto& e) { return e.first == clave; });
         try {
             const std::string bytes = leer_rango(m / p.paq, p.desde, p.largo);
             it->second = {paq, _agregar(m, paq, bytes), p.largo, p.hora};
