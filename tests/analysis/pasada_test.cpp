@@ -471,6 +471,39 @@ TEST(Pasada, HandedOutFramesKeepTheirValues) {
     EXPECT_EQ(cv::norm(v, v0, cv::NORM_INF), 0.0);
 }
 
+// A read closed before its caller took every picture takes back the small frames still waiting for a worker: left
+// on the process-wide workers, they ran while the process ended, on tables its end had destroyed.
+TEST(Pasada, AClosedReadLeavesNoWorkOnTheWorkers) {
+    auto& taller = detail::Taller::uno();
+    // Every worker held, so that the read's first pictures wait in the queue.
+    std::mutex m;
+    std::condition_variable cv;
+    int dentro = 0;
+    bool soltar = false;
+    for (int i = 0; i < taller.hilos_en_total(); ++i)
+        taller.encargar([&] {
+            std::unique_lock g(m);
+            ++dentro;
+            cv.notify_all();
+            cv.wait(g, [&] { return soltar; });
+        }, detail::Taller::Turno::urgente, &m);
+    {
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return dentro == taller.hilos_en_total(); });
+    }
+    {
+        LecturaChica l(ruta("testsrc2_640x360_25_mudo.mp4"), 25.0, 100);
+        while (taller.en_espera() == 0) std::this_thread::yield();
+    }
+    EXPECT_EQ(taller.en_espera(), 0u);
+    {
+        std::lock_guard g(m);
+        soltar = true;
+    }
+    cv.notify_all();
+    taller.retirar(&m);
+}
+
 TEST(Pasada, APeopleViewMadeLaterIsThatReadsOwn) {
     // The curve tap makes a grid frame's people view on another thread while the read goes on. A picture under
     // 960 wide makes it from its own decoded picture, a wider one is its view: both kinds, made on another thread

@@ -14,6 +14,7 @@ struct SwsContext;
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,18 +40,32 @@ public:
     static Taller& uno();
     enum class Turno { urgente, normal, fondo };
     // Urgent tasks (the frames a reader waits for) go before the others (faces, curve samples), and those before
-    // the background ones.
-    void encargar(std::function<void()> tarea, Turno turno = Turno::normal);
+    // the background ones. `dueno` marks the tasks of one owner, which `retirar` takes back.
+    void encargar(std::function<void()> tarea, Turno turno = Turno::normal, const void* dueno = nullptr);
+    // Drops the owner's tasks not yet started and waits for those running: once it returns, nothing the owner
+    // gave the workers runs or holds anything of it. An owner that is done calls it, so that no work of its is
+    // left to run while the process ends and the tables the tasks read are destroyed.
+    void retirar(const void* dueno);
     int hilos() const { return static_cast<int>(hilos_.size()); }
+    // Every worker, the urgent-only ones too, and the tasks given that none has started yet.
+    int hilos_en_total() const { return static_cast<int>(hilos_.size() + solo_urgentes_.size()); }
+    std::size_t en_espera() const;
+    // At the process's end: the tasks not started are dropped, those running end, and the workers with them.
     ~Taller();
 
 private:
+    struct Tarea {
+        std::function<void()> f;
+        const void* dueno = nullptr;
+    };
     explicit Taller(int hilos);
     void trabajar();
     void trabajar_urgentes();
-    std::mutex m_;
-    std::condition_variable cv_, cv_urgentes_;
-    std::deque<std::function<void()>> urgentes_, cola_, fondo_;
+    void correr(Tarea& t, std::unique_lock<std::mutex>& g);
+    mutable std::mutex m_;
+    std::condition_variable cv_, cv_urgentes_, cv_hecha_;
+    std::deque<Tarea> urgentes_, cola_, fondo_;
+    std::map<const void*, int> corriendo_;  // by owner: its tasks running now
     bool fin_ = false;
     std::vector<std::thread> hilos_;
     // A few more threads beyond the cores that take only urgent tasks: with every worker inside a long task (a

@@ -287,7 +287,7 @@ struct LecturaChica::Motor {
             it->second.chicos = std::move(ch);
             it->second.hecha = true;
             self->cv.notify_all();
-        }, Taller::Turno::urgente);
+        }, Taller::Turno::urgente, this);
         std::lock_guard g(m);
         for (const Hueco& s : slots) salidas.push_back(s);
         // The caller has taken every slot so far: the pictures before this one fill none still to come (only the
@@ -865,6 +865,8 @@ void LecturaChica::cerrar() {
     }
     if (m->lector.joinable()) m->lector.join();
     if (m->codificador.joinable()) m->codificador.join();
+    // The pictures decoded ahead that no one will take: their small frames are not made.
+    Taller::uno().retirar(m.get());
     if (m->copia && !m->copia_hecha) m->copia->abandonar();
     copia_ok_ = m->copia && m->copia_hecha && m->copia_ok;
     if (incompleta) {

@@ -43,9 +43,17 @@ Taller::Taller(int hilos) {
 }
 
 Taller::~Taller() {
+    // Run now, a task would read what the process's end has already destroyed: it is dropped, outside the lock
+    // (what it holds may be the last of a reader).
+    std::deque<Tarea> dejadas;
     {
         std::lock_guard g(m_);
         fin_ = true;
+        for (auto* q : {&urgentes_, &cola_, &fondo_})
+            for (auto& t : *q) dejadas.push_back(std::move(t));
+        urgentes_.clear();
+        cola_.clear();
+        fondo_.clear();
     }
     cv_.notify_all();
     cv_urgentes_.notify_all();
@@ -53,13 +61,49 @@ Taller::~Taller() {
     for (auto& h : solo_urgentes_) h.join();
 }
 
-void Taller::encargar(std::function<void()> tarea, Turno turno) {
+void Taller::encargar(std::function<void()> tarea, Turno turno, const void* dueno) {
     {
         std::lock_guard g(m_);
-        (turno == Turno::urgente ? urgentes_ : turno == Turno::normal ? cola_ : fondo_).push_back(std::move(tarea));
+        if (fin_) return;  // the process is ending: nothing runs any more
+        (turno == Turno::urgente ? urgentes_ : turno == Turno::normal ? cola_ : fondo_)
+            .push_back({std::move(tarea), dueno});
     }
     if (turno == Turno::urgente) cv_urgentes_.notify_one();
     cv_.notify_one();
+}
+
+void Taller::retirar(const void* dueno) {
+    std::vector<Tarea> retiradas;
+    {
+        std::unique_lock g(m_);
+        for (auto* q : {&urgentes_, &cola_, &fondo_})
+            for (auto it = q->begin(); it != q->end();) {
+                if (it->dueno != dueno) {
+                    ++it;
+                    continue;
+                }
+                retiradas.push_back(std::move(*it));
+                it = q->erase(it);
+            }
+        cv_hecha_.wait(g, [&] { return !corriendo_.count(dueno); });
+    }
+}
+
+std::size_t Taller::en_espera() const {
+    std::lock_guard g(m_);
+    return urgentes_.size() + cola_.size() + fondo_.size();
+}
+
+void Taller::correr(Tarea& t, std::unique_lock<std::mutex>& g) {
+    if (t.dueno) ++corriendo_[t.dueno];
+    g.unlock();
+    t.f();  // a task catches its own failures
+    t.f = nullptr;  // what it holds goes before its owner hears it is done
+    g.lock();
+    if (t.dueno && --corriendo_[t.dueno] == 0) {
+        corriendo_.erase(t.dueno);
+        cv_hecha_.notify_all();
+    }
 }
 
 void Taller::trabajar() {
@@ -69,31 +113,25 @@ void Taller::trabajar() {
     errno = 0;
     const int actual = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(actual + MENOS_PRIORIDAD, 19));
+    std::unique_lock g(m_);
     for (;;) {
-        std::function<void()> t;
-        {
-            std::unique_lock g(m_);
-            cv_.wait(g, [this] { return fin_ || !urgentes_.empty() || !cola_.empty() || !fondo_.empty(); });
-            auto& q = !urgentes_.empty() ? urgentes_ : !cola_.empty() ? cola_ : fondo_;
-            if (q.empty()) return;
-            t = std::move(q.front());
-            q.pop_front();
-        }
-        t();  // a task catches its own failures
+        cv_.wait(g, [this] { return fin_ || !urgentes_.empty() || !cola_.empty() || !fondo_.empty(); });
+        if (fin_) return;
+        auto& q = !urgentes_.empty() ? urgentes_ : !cola_.empty() ? cola_ : fondo_;
+        Tarea t = std::move(q.front());
+        q.pop_front();
+        correr(t, g);
     }
 }
 
 void Taller::trabajar_urgentes() {
+    std::unique_lock g(m_);
     for (;;) {
-        std::function<void()> t;
-        {
-            std::unique_lock g(m_);
-            cv_urgentes_.wait(g, [this] { return fin_ || !urgentes_.empty(); });
-            if (urgentes_.empty()) return;
-            t = std::move(urgentes_.front());
-            urgentes_.pop_front();
-        }
-        t();
+        cv_urgentes_.wait(g, [this] { return fin_ || !urgentes_.empty(); });
+        if (fin_) return;
+        Tarea t = std::move(urgentes_.front());
+        urgentes_.pop_front();
+        correr(t, g);
     }
 }
 
