@@ -40,8 +40,8 @@ protected:
     void SetUp() override {
         raiz = fixtures::carpeta_temporal("rushscan.camaras." +
                                           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        for (const char* n : {"d1/Cam A/a.mp4", "d2/Cam A/b.mp4", "d2/Cam A/dia2/c.mp4", "d2/Cam A/dia2/int/e.mp4",
-                              "otra/o.mp4"})
+        for (const char* n : {"d1/Cam A/a.mp4", "d1/Cam A/foto.jpg", "d2/Cam A/b.mp4", "d2/Cam A/dia2/c.mp4",
+                              "d2/Cam A/dia2/int/e.mp4", "otra/o.mp4", "solo_fotos/f.JPG"})
             tocar(raiz / n);
         fs::create_directories(raiz / "vacia");
         proyecto = raiz / "proyecto";
@@ -55,9 +55,11 @@ protected:
 
 TEST_F(Camaras, SinProyectoPorElNombre) {
     const auto m = rushscan::assign_camera_ids({raiz / "d1/Cam A", raiz / "d2/Cam A", raiz / "vacia"}, proyecto);
-    EXPECT_EQ(m.size(), 4u);
+    EXPECT_EQ(m.size(), 5u);
     EXPECT_EQ(m.at((raiz / "d1/Cam A/a.mp4").string()), "cam_cam_a");
     EXPECT_EQ(m.at((raiz / "d2/Cam A/dia2/c.mp4").string()), "cam_cam_a");
+    // A photo belongs to the camera of its folder.
+    EXPECT_EQ(m.at((raiz / "d1/Cam A/foto.jpg").string()), "cam_cam_a");
 }
 
 TEST_F(Camaras, ConProyectoLaCarpetaMasHonda) {
@@ -68,6 +70,12 @@ TEST_F(Camaras, ConProyectoLaCarpetaMasHonda) {
     // A parent of a project folder gets its own name; the later folder's identifier wins for a video seen twice.
     EXPECT_EQ(m.at((raiz / "d2/Cam A/b.mp4").string()), "cam_d2");
     EXPECT_EQ(m.at((raiz / "otra/o.mp4").string()), "cam_otra");
+    EXPECT_EQ(m.at((raiz / "d1/Cam A/foto.jpg").string()), "cam_cam_a");
+    // A folder of photos only is a camera folder too.
+    registro("[" + cam("d1/Cam A") + ", " + cam("solo_fotos") + "]");
+    EXPECT_EQ(rushscan::assign_camera_ids({raiz / "solo_fotos"}, proyecto).at((raiz / "solo_fotos/f.JPG").string()),
+              "cam_solo_fotos");
+    registro("[" + cam("d1/Cam A") + ", " + cam("d2/Cam A") + ", " + cam("d2/Cam A/dia2/int") + "]");
     const auto m2 = rushscan::assign_camera_ids({raiz / "d2/Cam A/dia2"}, proyecto);
     EXPECT_EQ(m2.at((raiz / "d2/Cam A/dia2/c.mp4").string()), "cam_cam_a_2");
     EXPECT_EQ(m2.at((raiz / "d2/Cam A/dia2/int/e.mp4").string()), "cam_cam_a_2");  // the run folder's identifier

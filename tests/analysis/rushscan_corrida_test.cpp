@@ -795,6 +795,7 @@ TEST(RushscanPrograma, FotosYResumen) {
     for (const auto& [k, e] : fa.entradas()) {
         EXPECT_EQ(e["type"], Valor("photo"));
         EXPECT_EQ(e["session_index"], Valor(0));
-        EXPECT_EQ(e["camera_id"], Valor("cam_0"));
+        // The camera of the folder the photos lie in, as a clip there would have.
+        EXPECT_EQ(e["camera_id"], Valor(rushscan::_slug_camara(cam)));
     }
 }

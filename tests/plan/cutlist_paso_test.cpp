@@ -213,31 +213,44 @@ TEST_F(Paso, CargaYAvisos) {
         {R"({"/a/A.MP4": {"camera_id": "A", "time_offset_applied": 0, "sync_method": "referencia"},
              "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "audio_evento"}})", std::nullopt},
         {R"({"/a/A.MP4": {"camera_id": "A", "time_offset_applied": 0, "sync_method": "referencia"},
-             "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "propio"}})", "1 of 2"},
+             "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "propio"}})", "1 de 2"},
     };
+    const std::string consejo =
+        "            Corrige sus relojes en el panel Relojes de cámara de la mesa de trabajo, o con vion reloj "
+        "(--camara N --corr SEGUNDOS).\n";
     for (const Caso& c : casos) {
         analisis(c.analisis);
         const Salida s = correr(args());
-        const bool hay = contiene(s.out, "cameras detected but no calibration offsets applied.") ||
-                         contiene(s.out, "cameras not synced to the others");
+        const bool hay = contiene(s.out, "ningún reloj sincronizado") || contiene(s.out, "sin sincronizar con las demás");
         EXPECT_EQ(hay, c.aviso.has_value()) << c.analisis;
         // Some cameras synced: the warning names the others, and says nothing of the synced ones.
-        if (c.aviso && c.aviso->find(" of ") != std::string::npos) {
-            EXPECT_TRUE(contiene(s.out, "  [WARNING] " + *c.aviso +
-                                            " cameras not synced to the others (B): their clocks are not corrected — "
-                                            "their place in the chronological order may be wrong.\n"
-                                            "            Create calibration.json or use --cam-offset in rushscan.\n"))
+        if (c.aviso && c.aviso->find(" de ") != std::string::npos) {
+            EXPECT_TRUE(contiene(s.out, "  [AVISO] " + *c.aviso +
+                                            " cámaras sin sincronizar con las demás (B): sus relojes no se corrigen y "
+                                            "su lugar en el orden cronológico puede estar mal.\n" + consejo))
                 << s.out;
-            EXPECT_FALSE(contiene(s.out, "no calibration offsets applied")) << s.out;
+            EXPECT_FALSE(contiene(s.out, "ningún reloj sincronizado")) << s.out;
         } else if (c.aviso) {
-            EXPECT_TRUE(contiene(s.out, "  [WARNING] " + *c.aviso +
-                                            " cameras detected but no calibration offsets applied.\n"
-                                            "            Clock drift not corrected — chronological order may be "
-                                            "wrong.\n            Create calibration.json or use --cam-offset in "
-                                            "rushscan.\n"))
+            EXPECT_TRUE(contiene(s.out, "  [AVISO] " + *c.aviso +
+                                            " cámaras y ningún reloj sincronizado entre ellas: el orden cronológico "
+                                            "puede estar mal.\n" + consejo))
                 << s.out;
         }
     }
+    // The project's cameras by their names; a photo in a camera's folder makes no camera of its own, and an English
+    // project hears it in English.
+    escribir(dir / "proyecto.json", R"({"contrato": 1, "nombre": "P", "idioma": "en", "camaras": [)"
+                                    R"({"nombre": "Cam A", "carpeta": "/a"}, {"nombre": "Cam B", "carpeta": "/b"}]})");
+    analisis(R"({"/a/A.MP4": {"camera_id": "cam_a", "time_offset_applied": 0, "sync_method": "referencia"},
+                 "/a/foto.jpg": {"type": "photo", "camera_id": "cam_0"},
+                 "/b/B.MP4": {"camera_id": "cam_b", "time_offset_applied": 0, "sync_method": "propio"}})");
+    const Salida en = correr(args({"--interfaz", "en"}));
+    EXPECT_TRUE(contiene(en.out, "  [WARNING] 1 of 2 cameras not synced to the others (Cam B): their clocks are not "
+                                "corrected — their place in the chronological order may be wrong.\n"
+                                "            Set their clocks in the workbench's Camera clocks panel, or with vion "
+                                "reloj (--camara N --corr SECONDS).\n"))
+        << en.out;
+    fs::remove(dir / "proyecto.json");
     escribir(dir / "transcripts.json", R"({"/a/A.MP4": {}, "/b/B.MP4": {}})");
     analisis(R"({"/a/A.MP4": {}, "/b/B.MP4": {}, "/c/C.MP4": {}})");
     const Salida s = correr(args());

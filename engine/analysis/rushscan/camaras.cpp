@@ -1,4 +1,5 @@
-// Camera identifiers: from the project's cameras when the folder lies in one, else from the folder's name.
+// Camera identifiers of videos and photos: from the project's cameras when the folder lies in one, else from the
+// folder's name.
 #include <system_error>
 
 #include "analysis/rushscan/interno.h"
@@ -84,9 +85,12 @@ std::map<std::string, std::string> assign_camera_ids(const std::vector<Ruta>& fo
     std::map<std::string, std::string> mapa;
     for (const auto& f : folders) {
         const auto videos = get_video_files(f);
-        if (videos.empty()) continue;
+        // A photo belongs to the camera of its folder, as its clips do: it is no camera of its own.
+        const auto fotos = get_image_files(f);
+        if (videos.empty() && fotos.empty()) continue;
         const std::string id = id_de(f);
         for (const auto& v : videos) mapa[v.string()] = id;
+        for (const auto& i : fotos) mapa[i.string()] = id;
     }
     return mapa;
 }

@@ -40,8 +40,8 @@ Valor _inicio_de_sonda(const std::optional<Valor>& sonda, double fallback_mtime,
 
 // "cam_" and the slug of the folder's name (the project module's one rule).
 std::string _slug_camara(const Ruta& carpeta);
-// Video path text -> camera identifier for every video of `folders` (from the project's identifiers when the
-// folder lies in a camera folder of `proyecto_dir`'s record, else from the folder's name).
+// Video and photo path text -> camera identifier for every video and photo of `folders` (from the project's
+// identifiers when the folder lies in a camera folder of `proyecto_dir`'s record, else from the folder's name).
 std::map<std::string, std::string> assign_camera_ids(const std::vector<Ruta>& folders,
                                                      const std::optional<Ruta>& proyecto_dir = std::nullopt);
 

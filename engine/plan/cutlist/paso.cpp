@@ -166,12 +166,40 @@ bool es_del_programa(const std::string& ruta) {
     return false;
 }
 
-void aviso_relojes(const Valor& fa) {
+// The project's name of each camera identifier; an identifier the project does not name (an analysis from before
+// its cameras were renamed, a folder of no project) stands for itself.
+std::map<std::string, std::string> nombres_de_camaras(const fs::path& d) {
+    std::map<std::string, std::string> r;
+    std::error_code ec;
+    if (!fs::exists(d / proyecto::ARCHIVO, ec)) return r;
+    try {
+        const Valor p = proyecto::leer(d);
+        const auto ids = proyecto::ids_camaras(p);
+        const Valor camaras = p.obtener("camaras");
+        for (std::size_t i = 0; i < ids.size() && camaras.es_lista() && i < camaras.tamano(); ++i) {
+            const Valor n = camaras[i].obtener("nombre");
+            if (n.es_texto() && !n.como_texto().empty()) r[ids[i]] = n.como_texto();
+        }
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+    }
+    return r;
+}
+
+// The cameras whose clips keep their own clocks, named as the project names them, with what the user can do about
+// it, in the project's language. A photo has no clock to set: only clips count.
+void aviso_relojes(const Valor& fa, const fs::path& d, const std::string& idioma) {
+    const auto nombres = nombres_de_camaras(d);
+    auto nombre = [&](const std::string& id) {
+        const auto it = nombres.find(id);
+        return it == nombres.end() ? id : it->second;
+    };
     std::set<std::string> camaras, en_hora;
     bool todos_cero = true, todos_nulos = true;
     for (const auto& [ruta, e] : fa.entradas()) {
+        if (e.obtener("type") == Valor("photo")) continue;
         const Valor cam = e.obtener("camera_id");
-        if (cam.verdad()) camaras.insert(herramientas::str(cam));
+        if (cam.verdad()) camaras.insert(nombre(herramientas::str(cam)));
         const Valor off = e.obtener("time_offset_applied", 0.0);
         todos_cero = todos_cero && off.es_numero() && off.como_real() == 0.0;
         todos_nulos = todos_nulos && off.es_nulo();
@@ -179,22 +207,31 @@ void aviso_relojes(const Valor& fa) {
         // corrected even with no offset of the user's.
         const std::string metodo = e.obtener("sync_method").texto_o("");
         if (cam.verdad() && !metodo.empty() && metodo != "propio" && metodo != "sequence_fallback")
-            en_hora.insert(herramientas::str(cam));
+            en_hora.insert(nombre(herramientas::str(cam)));
     }
     if (camaras.size() < 2 || !(todos_cero || todos_nulos) || en_hora == camaras) return;
+    const bool en = idioma == "en";
+    const std::string total = std::to_string(camaras.size());
     if (en_hora.empty()) {
-        log("  [WARNING] " + std::to_string(camaras.size()) + " cameras detected but no calibration offsets applied.");
-        log("            Clock drift not corrected — chronological order may be wrong.");
+        log(en ? "  [WARNING] " + total + " cameras and no clock synced between them: the chronological order may be "
+                 "wrong."
+               : "  [AVISO] " + total + " cámaras y ningún reloj sincronizado entre ellas: el orden cronológico puede "
+                 "estar mal.");
     } else {
         // Some cameras were synced: only the others keep their own clocks, and the warning names them.
         std::string fuera;
         for (const auto& c : camaras)
             if (!en_hora.count(c)) fuera += (fuera.empty() ? "" : ", ") + c;
-        log("  [WARNING] " + std::to_string(camaras.size() - en_hora.size()) + " of " + std::to_string(camaras.size()) +
-            " cameras not synced to the others (" + fuera + "): their clocks are not corrected — their place in the "
-            "chronological order may be wrong.");
+        const std::string cuantas = std::to_string(camaras.size() - en_hora.size());
+        log(en ? "  [WARNING] " + cuantas + " of " + total + " cameras not synced to the others (" + fuera +
+                     "): their clocks are not corrected — their place in the chronological order may be wrong."
+               : "  [AVISO] " + cuantas + " de " + total + " cámaras sin sincronizar con las demás (" + fuera +
+                     "): sus relojes no se corrigen y su lugar en el orden cronológico puede estar mal.");
     }
-    log("            Create calibration.json or use --cam-offset in rushscan.");
+    log(en ? "            Set their clocks in the workbench's Camera clocks panel, or with vion reloj "
+             "(--camara N --corr SECONDS)."
+           : "            Corrige sus relojes en el panel Relojes de cámara de la mesa de trabajo, o con vion reloj "
+             "(--camara N --corr SEGUNDOS).");
 }
 
 // rotation_overrides.json: file stem -> whole degrees. Nothing writes it, so a bad one is ignored, not fatal.
@@ -584,7 +621,7 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     const Valor decisiones = proyecto::marcas(d, proyecto::DECISIONES);
     refrescar(d);
     cargar(r);
-    aviso_relojes(r.footage_analysis);
+    aviso_relojes(r.footage_analysis, d, args.interfaz);
     if (r.footage_analysis.vacio()) {
         const std::string error = "ERROR: No footage analysis found at " + (d / "footage_analysis.json").string();
         log("\n" + error);
