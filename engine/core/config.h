@@ -23,6 +23,7 @@
 #include "core/herramientas.h"
 
 namespace cv {
+class Mat;
 class VideoCapture;
 }
 
@@ -627,10 +628,18 @@ int hilos_para(int lecturas, std::optional<int> procesadores);
 // The decoder thread count abrir_video asks for now: hilos(HILOS).
 int hilos_pedidos();
 
-// Counts one opening and opens `ruta` with the FFmpeg back end (frames turned upright by the stream's rotation).
-// The capture is not checked: isOpened is the caller's test. OpenCV 4.6 takes no decoder thread count for a
-// capture; the count of hilos_pedidos() is what the engine asks for and what the logs report.
+// Counts one opening and opens `ruta` with the FFmpeg back end (frames turned by the stream's rotation; read them
+// with `leer` so that they stand as shown). The capture is not checked: isOpened is the caller's test. OpenCV 4.6
+// takes no decoder thread count for a capture; the count of hilos_pedidos() is what the engine asks for and what
+// the logs report.
 cv::VideoCapture abrir_video(const std::string& ruta);
+// OpenCV 4.6 turns a picture whose display matrix holds a quarter turn the wrong way round: a phone clip that every
+// player shows upright comes upside down. `enderezar` gives a frame of such a capture the half turn it misses, so
+// that it stands as players, ffmpeg and the viewer copies show it (nothing for any other capture, or one whose
+// automatic orientation was switched off); `leer` reads the next frame and straightens it. Every read of footage
+// through OpenCV goes through them.
+void enderezar(const cv::VideoCapture& cap, cv::Mat& cuadro);
+bool leer(cv::VideoCapture& cap, cv::Mat& cuadro);
 
 // While alive, abrir_video shares the cores among `lecturas` decoders; the previous HILOS comes back at its end.
 class [[nodiscard]] Decodificando {

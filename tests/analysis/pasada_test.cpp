@@ -18,6 +18,7 @@
 #include "analysis/curvas.h"
 #include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
+#include "core/config.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "fixtures/cuadros.h"
@@ -934,8 +935,8 @@ TEST(Pasada, TheReadReportsWhatACaptureWould) {
 }
 
 TEST(Pasada, FramesByNumberAreTheCapturesOwn) {
-    // The frame an OpenCV capture gives after a seek to the same number: upright by the display matrix, in BGR,
-    // every column of a width that is not a multiple of 8 too.
+    // The frame the engine's OpenCV read gives after a seek to the same number: upright by the display matrix, in
+    // BGR, every column of a width that is not a multiple of 8 too.
     for (const std::string& video : {ruta("testsrc2_640x360_2997_mudo.mp4"), ruta("rotado_90.mp4"),
                                       ruta("vtest_extracto.mp4"), clip(854, 480)}) {
         const std::string nombre = fs::path(video).filename().string();
@@ -947,13 +948,68 @@ TEST(Pasada, FramesByNumberAreTheCapturesOwn) {
             const auto i = static_cast<std::int64_t>(frac * static_cast<double>(total));
             cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));
             cv::Mat esperado, f = s.en(i);
-            ASSERT_TRUE(cap.read(esperado));
+            ASSERT_TRUE(vion::config::leer(cap, esperado));
             ASSERT_EQ(f.size(), esperado.size()) << nombre << " " << i;
             EXPECT_EQ(cv::norm(f, esperado, cv::NORM_INF), 0.0) << nombre << " " << i;
         }
         EXPECT_TRUE(s.en(total + 10).empty()) << nombre;
     }
     EXPECT_THROW(Saltos("/no/existe.mp4"), std::runtime_error);
+}
+
+// A picture whose display matrix turns it (a quarter either way, a half) stands as ffmpeg, and every player, shows
+// it: in frames by number, in the frames a read hands over, and in the engine's OpenCV read. The white block of the
+// picture's top-left corner stays there.
+TEST(Pasada, FramesStandAsPlayersShowThem) {
+    const std::string base = hacer("pasada_esquina.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                          "color=c=black:s=320x180:r=25:d=1,drawbox=x=0:y=0:w=60:"
+                                                          "h=30:color=white:t=fill",
+                                                          "-c:v", "libx264", "-pix_fmt", "yuv420p", "{salida}"});
+    // The pixels stored turned the other way, so that the matrix stands them up again.
+    for (const auto& [filtro, matriz] : {std::pair{"transpose=2", "-90"}, std::pair{"transpose=1", "90"},
+                                         std::pair{"hflip,vflip", "180"}}) {
+        const std::string pixeles =
+            hacer(std::string("pasada_esquina_pixeles") + matriz + ".mp4",
+                  {"ffmpeg", "-v", "error", "-y", "-i", "file:" + base, "-vf", filtro, "-c:v", "libx264", "-pix_fmt",
+                   "yuv420p", "{salida}"});
+        const std::string girado =
+            hacer(std::string("pasada_esquina_") + matriz + ".mp4",
+                  {"ffmpeg", "-v", "error", "-y", "-i", "file:" + pixeles, "-c", "copy", "-metadata:s:v:0",
+                   std::string("rotate=") + matriz, "{salida}"});
+        SCOPED_TRACE(girado);
+        auto esquina = [](const cv::Mat& imagen) {
+            cv::Mat g = imagen;
+            if (imagen.channels() == 3) cv::cvtColor(imagen, g, cv::COLOR_BGR2GRAY);
+            const cv::Moments m = cv::moments(g > 200, true);
+            EXPECT_GT(m.m00, 0.0);
+            return std::pair{m.m10 / m.m00 < g.cols / 2.0, m.m01 / m.m00 < g.rows / 2.0};
+        };
+        const std::pair arriba_izquierda{true, true};
+        Saltos s(girado);
+        const cv::Mat f = s.en(5);
+        EXPECT_EQ(f.size(), cv::Size(320, 180));
+        EXPECT_EQ(esquina(f), arriba_izquierda);
+        auto c = std::make_shared<Capturas>(std::vector<std::int64_t>{5});
+        {
+            LecturaChica l(girado, 25.0, 25, 0, Hw::elegir,
+                           vion::fixtures::carpeta_temporal("pasada_esquina") + "/copia.mp4", std::nullopt, c);
+            while (!l.read().empty()) {
+            }
+        }
+        ASSERT_TRUE(c->en(5));
+        EXPECT_EQ(esquina(*c->en(5)), arriba_izquierda);
+        cv::VideoCapture cap = vion::config::abrir_video(girado);
+        cv::Mat o;
+        ASSERT_TRUE(vion::config::leer(cap, o));
+        EXPECT_EQ(esquina(o), arriba_izquierda);
+        // The player's own picture, for the record.
+        auto r = vion::plataforma::ejecutar({"ffmpeg", "-v", "error", "-i", "file:" + girado, "-frames:v", "1", "-f",
+                                            "rawvideo", "-pix_fmt", "gray", "-"},
+                                           60.0);
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.salida.size(), 320u * 180u);
+        EXPECT_EQ(esquina(cv::Mat(180, 320, CV_8UC1, r.salida.data())), arriba_izquierda);
+    }
 }
 
 TEST(Pasada, ReadsHandOverTheFramesASeekGives) {

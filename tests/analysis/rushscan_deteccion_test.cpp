@@ -357,12 +357,13 @@ TEST(PasadaEscenas, GiroDeLaVista) {
         bool acostado;
         int girar;
     };
-    for (const Caso& c : std::vector<Caso>{{90, 90, true, -180},
-                                           {90, 0, true, 90},
+    // The flag turns anticlockwise: a frame on its side of a clip flagged -90 (a phone held upright) turns 90.
+    for (const Caso& c : std::vector<Caso>{{90, 90, true, 0},
+                                           {90, 0, true, -90},
                                            {90, 90, false, 90},
                                            {0, -90, false, -90},
                                            {0, 180, false, -180},
-                                           {-90, 0, true, -90},
+                                           {-90, 0, true, 90},
                                            {180, 90, true, -90}})
         EXPECT_EQ(rushscan::_girar_vista(c.flag, c.rot, c.acostado), c.girar) << c.flag << " " << c.rot;
 }

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
+#include <tuple>
 
 #include "analysis/medios.h"
 #include "analysis/pasada.h"
@@ -115,12 +116,40 @@ TEST(RushscanOrientacion, ExtractosGirados) {
         EXPECT_EQ(de_la_lectura.first, esperado) << video;
         EXPECT_EQ(vion::herramientas::json_texto(de_la_lectura.second), vion::herramientas::json_texto(scores)) << video;
     }
-    // The turned clip with a container flag: the capture shows it upright, and the flag is confirmed.
-    const std::string marcado = fx::hacer(
-        "rushscan_vtest_t2_rot90.mp4", {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i",
-                                        girado("rushscan_vtest_t2.mp4", "transpose=2"), "-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90", "{salida}"});
-    EXPECT_EQ(rs::rotacion_contenedor(marcado), 90);
-    EXPECT_EQ(rs::detect_clip_orientation(marcado, 50).first, 0);
+    // A phone's clips: the pixels lie turned and the display matrix stands the walkers up, as every player shows
+    // them (ffprobe's rotation turns anticlockwise: -90 for pixels turned a quarter anticlockwise). The vote sees the
+    // picture as shown (from seeks, and from a read's frames), and keeps it; the matrix turned the wrong way
+    // shows the walkers upside down, and the vote says so.
+    struct Marcado {
+        std::string pixeles, filtro, matriz;
+        int flag, esperado;
+    };
+    const std::vector<Marcado> marcados{{"t2", "transpose=2", "-90", -90, 0},
+                                        {"t1", "transpose=1", "90", 90, 0},
+                                        {"180", "hflip,vflip", "180", -180, 0},
+                                        {"t2", "transpose=2", "90", 90, 180}};
+    for (const auto& [pixeles, filtro, matriz, flag, esperado] : marcados) {
+        const std::string nombre = "rushscan_vtest_" + pixeles + "_matriz" + matriz + ".mp4";
+        const std::string marcado =
+            fx::hacer(nombre, {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i",
+                               girado("rushscan_vtest_" + pixeles + ".mp4", filtro), "-map", "0", "-c", "copy",
+                               "-metadata:s:v:0", "rotate=" + matriz, "{salida}"});
+        SCOPED_TRACE(nombre);
+        EXPECT_EQ(rs::rotacion_contenedor(marcado), flag);
+        EXPECT_EQ(rs::detect_clip_orientation(marcado, 50).first, esperado);
+        if (matriz != "-90" || esperado != 0) continue;  // the read's frames are turned the same way: once is enough
+        auto c = std::make_shared<vion::pasada::Capturas>(rs::cuadros_del_voto(50));
+        std::pair<int, vion::herramientas::Valor> de_la_lectura;
+        std::thread voto([&, m = marcado] { de_la_lectura = rs::detect_clip_orientation(m, 50, c); });
+        {
+            vion::pasada::LecturaChica l(marcado, 25.0, 50, 0, vion::pasada::Hw::elegir,
+                                          fx::carpeta_temporal("orientacion_capturas") + "/copia.mp4", std::nullopt, c);
+            while (!l.read().empty()) {
+            }
+        }
+        voto.join();
+        EXPECT_EQ(de_la_lectura.first, esperado);
+    }
     const auto [rot, scores] = rs::detect_clip_orientation("/no/existe.mp4", 300);
     EXPECT_EQ(rot, 0);
     EXPECT_TRUE(scores.vacio());

@@ -96,7 +96,7 @@ struct Numeracion {
     double fps = 0.0;
     std::int64_t inicio = 0;
     AVRational base{1, 1};
-    int giro = 0;  // 90, 180, 270 or 0
+    int giro = 0;  // the clockwise turn that shows the picture as players do: 90, 180, 270 or 0
     static Numeracion de(const AVStream* st);
     std::int64_t numero(std::int64_t pts) const;
 };

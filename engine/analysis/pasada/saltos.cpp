@@ -1,5 +1,5 @@
 // Single frames of a file by number, decoded with libav: the frames an OpenCV capture gives after a seek to that
-// frame number, upright by the stream's display matrix and in BGR.
+// frame number, upright by the stream's display matrix as players show it, and in BGR.
 extern "C" {
 #include <libavutil/display.h>
 #include <libswscale/swscale.h>
@@ -41,12 +41,10 @@ Numeracion Numeracion::de(const AVStream* st) {
     for (int i = 0; i < st->nb_side_data; ++i) {
         const AVPacketSideData& sd = st->side_data[i];
         if (sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * 4) {
+            // The matrix's angle turns anticlockwise (ffprobe's "rotation -90" of a phone held upright asks for a
+            // quarter turn clockwise), as ffmpeg and every player apply it.
             const double a = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(sd.data));
-            if (std::isfinite(a)) {
-                int g = static_cast<int>(std::lround(a));
-                if (g < 0) g += 360;
-                n.giro = g;
-            }
+            if (std::isfinite(a)) n.giro = static_cast<int>(((-std::lround(a)) % 360 + 360) % 360);
         }
     }
     return n;

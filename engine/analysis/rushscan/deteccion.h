@@ -59,7 +59,8 @@ double _umbral_escenas();
 // The destination of the clip's viewer copy made by its single read, or none.
 std::optional<Ruta> _proxy_de_la_pasada(const Ruta& video_path, const Valor& meta);
 // The turn that shows a detector frame upright: (R + video_rotation + 180) floor-mod 360 - 180, with R the
-// container flag when the frame lies on its side against the metadata, else 0.
+// container flag's clockwise turn (the flag reversed: it turns anticlockwise) when the frame lies on its side
+// against the metadata, else 0.
 int _girar_vista(int rot_flag, int video_rotation, bool acostado);
 
 // The reader of one pass: the single read, or the detector's stream over OpenCV.

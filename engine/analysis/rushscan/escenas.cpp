@@ -308,7 +308,7 @@ Medidas medir_cuadros(const Ruta& video_path, double start_sec, double end_sec, 
         for (std::int64_t i = 0; i < motion_n; ++i) {
             cap.set(cv::CAP_PROP_POS_MSEC, (start_sec + static_cast<double>(i) * dt) * 1000.0);
             cv::Mat bgr;
-            if (!cap.read(bgr) || bgr.empty()) continue;
+            if (!config::leer(cap, bgr) || bgr.empty()) continue;
             cv::Mat gris, g;
             cv::cvtColor(bgr, gris, cv::COLOR_BGR2GRAY);
             // Measured on the reader's frame size, so that the labels use the thresholds' scale.

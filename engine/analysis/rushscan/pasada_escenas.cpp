@@ -165,7 +165,8 @@ std::optional<Ruta> _proxy_de_la_pasada(const Ruta& video_path, const Valor& met
 }
 
 int _girar_vista(int rot_flag, int video_rotation, bool acostado) {
-    const int r = acostado ? rot_flag : 0;
+    // The container's rotation turns anticlockwise; the view's turns, as the engine's, clockwise.
+    const int r = acostado ? -rot_flag : 0;
     const int x = r + video_rotation + 180;
     return ((x % 360) + 360) % 360 - 180;
 }
@@ -196,6 +197,7 @@ cortes::Leido LectorPasada::leer() {
     ++n_;
     cv::Mat f;
     if (!cap_->retrieve(f) || f.empty()) return {cortes::Estado::fallo, {}};
+    config::enderezar(*cap_, f);
     return {cortes::Estado::cuadro, std::move(f)};
 }
 

@@ -226,7 +226,7 @@ cv::Mat _cuadro_medio(const std::filesystem::path& vp) {
         if (cap.isOpened()) {
             const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);
             cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n / 2)));
-            if (!cap.read(cuadro)) cuadro.release();
+            if (!config::leer(cap, cuadro)) cuadro.release();
         }
     } catch (...) {
         cap.release();

@@ -6,6 +6,7 @@
 #include "analysis/shotsense.h"
 #include "core/pool.h"
 #include "analysis/shotsense/interno.h"
+#include "core/config.h"
 
 namespace vion::shotsense {
 
@@ -58,7 +59,7 @@ std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, c
       cv::VideoCapture cap = detail::abrir_video(video_file);
       cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indices.front()));
       cv::Mat ref;
-      bool leido = cap.read(ref);
+      bool leido = config::leer(cap, ref);
       cap.release();
       if (cuadros.empty()) throw NoExacto("sin cuadro que comparar");
       if (!leido || !iguales(ref, cuadros.front())) {
@@ -113,7 +114,7 @@ std::vector<cv::Mat> _cuadros_cv(const std::string& video_file, const Indices& i
       continue;
     }
     cv::Mat f;
-    if (!c->read(f)) break;
+    if (!config::leer(*c, f)) break;
     f = _straighten(video_file, f);
     while (i < indices.size() && indices[i] == actual) {
       out.push_back(f);

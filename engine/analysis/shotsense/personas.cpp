@@ -127,7 +127,7 @@ CajasPersona _person_boxes_medir(const std::string& video_file, double t) {
   bool ok = false;
   if (cap.isOpened()) {
     cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
-    ok = cap.read(frame);
+    ok = config::leer(cap, frame);
   }
   cap.release();
   if (!ok || frame.empty()) return CajasPersona{};

@@ -81,7 +81,7 @@ Muestra _sample_person_boxes(const std::string& video_path, double start, double
     for (const auto i : indices) {
       cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));
       cv::Mat f;
-      if (cap.read(f) && !f.empty()) cuadros.push_back(f.clone());
+      if (config::leer(cap, f) && !f.empty()) cuadros.push_back(f.clone());
     }
   }
   cap.release();

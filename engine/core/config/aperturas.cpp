@@ -1,8 +1,10 @@
 // Opening video captures: decoder threads and the opening counters.
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "core/config.h"
@@ -40,6 +42,21 @@ cv::VideoCapture abrir_video(const std::string& ruta) {
     const plataforma::Metraje metraje(ruta);
     if (!metraje) return cv::VideoCapture();
     return cv::VideoCapture(metraje.nombre(), cv::CAP_FFMPEG);
+}
+
+void enderezar(const cv::VideoCapture& cap, cv::Mat& cuadro) {
+    if (cuadro.empty() || cap.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0.0) return;
+    // The quarter turn OpenCV applied (its reading of the display matrix), in [0, 360): 90 or 270 went the wrong way.
+    const double g = cap.get(cv::CAP_PROP_ORIENTATION_META);
+    if (!std::isfinite(g)) return;
+    const long long meta = ((std::llround(g) % 360) + 360) % 360;
+    if (meta == 90 || meta == 270) cv::rotate(cuadro, cuadro, cv::ROTATE_180);
+}
+
+bool leer(cv::VideoCapture& cap, cv::Mat& cuadro) {
+    if (!cap.read(cuadro)) return false;
+    enderezar(cap, cuadro);
+    return true;
 }
 
 void contar_apertura(std::optional<std::string_view> tipo, std::int64_t n) {

@@ -78,7 +78,7 @@ void buscar(std::string video_file, double t, std::optional<std::filesystem::pat
         cv::VideoCapture cap = copia ? cv::VideoCapture(copia->string()) : config::abrir_video(video_file);
         cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
         cv::Mat frame;
-        cap.read(frame);
+        config::leer(cap, frame);
         cap.release();
         if (!frame.empty()) {
             // The viewer copy is upright already; the source file is turned by its rotation entry.

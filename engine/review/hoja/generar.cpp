@@ -157,13 +157,13 @@ bool _sacar_opencv(const Valor& item, const fs::path& destino) {
     const double inicio = item["inicio"].como_real(), fin = item["fin"].como_real();
     cv::Mat cuadro;
     {
-        // The engine's one opener: it turns the picture by the display rotation as ffmpeg does.
+        // The engine's one opener and reader: the picture turned by the display rotation as ffmpeg turns it.
         cv::VideoCapture cap = config::abrir_video(item["ruta"].como_texto());
         try {
             for (double t : {(inicio + fin) / 2.0, inicio, std::max(0.0, inicio - 0.5)}) {
                 cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
                 cv::Mat f;
-                if (cap.read(f) && !f.empty()) {
+                if (config::leer(cap, f) && !f.empty()) {
                     cuadro = f;
                     break;
                 }
