@@ -91,7 +91,11 @@ std::int64_t ensure_modelo_camara(const Ruta& data_folder);
 // is decided again; a project analysed before kept the old answer while a new one gave another for the same file.
 // 7: a clip with no rotation in its container is turned only on frames that agree by a wide margin, and the
 // person detector finds smaller people: a close-up that one frame had turned is decided again.
-inline constexpr std::int64_t ROTATION_V = 7;
+// 8: a display matrix of a quarter turn is applied the way players apply it (the vote had seen an upright phone
+// clip upside down); only clips with such a matrix are decided again, the others keep their version-7 answer.
+inline constexpr std::int64_t ROTATION_V = 8;
+// Whether a stored answer of version `v` for a clip whose container holds `rot_flag` stands as a current one.
+bool rotacion_vigente(std::int64_t v, std::int64_t rot_flag);
 // One change of the vote: file, rotation before, rotation after.
 struct CambioGiro {
     std::string archivo;

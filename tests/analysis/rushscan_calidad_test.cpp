@@ -453,9 +453,9 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     Valor fa = Valor::mapa(
         {{"/no/existe/v4_90.mp4", meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 4}}))},
          {"/no/existe/v4_180.mp4", meta(Valor::mapa({{"video_rotation", 180}, {"rotation_v", 4}}))},
-         {video, meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 8}, {"frame_count", 100}}))}});
+         {video, meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 9}, {"frame_count", 100}}))}});
     escribir(fa);
-    EXPECT_EQ(rs::ensure_rotation(dir), 1);  // the v8 clip measured again: upright
+    EXPECT_EQ(rs::ensure_rotation(dir), 1);  // the v9 clip measured again: upright
     Valor leido = json_leer(vion::plataforma::leer_texto(dir / "footage_analysis.json"));
     EXPECT_EQ(leido["/no/existe/v4_90.mp4"]["metadata"]["rotation_v"], Valor(4));  // missing file: kept
     EXPECT_EQ(leido["/no/existe/v4_180.mp4"]["metadata"]["rotation_v"], Valor(4));  // missing file: kept
@@ -463,12 +463,26 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     EXPECT_EQ(m["video_rotation"], Valor(0));
     EXPECT_EQ(m["rot_propio"], Valor(0));
     EXPECT_EQ(m["rot_flag"], Valor(0));
-    EXPECT_EQ(m["rotation_v"], Valor(7));
+    EXPECT_EQ(m["rotation_v"], Valor(rs::ROTATION_V));
     EXPECT_EQ(m["rot_scores"].claves(), (std::vector<std::string>{"0", "90", "-90", "180"}));
+
+    // Version 7: a clip without a quarter-turn display matrix keeps its answer (restamped, not measured); one with
+    // it, whose upright picture that version saw upside down, is decided again.
+    const std::string marcado = vion::fixtures::ruta("rotado_90.mp4");
+    escribir(Valor::mapa(
+        {{video, meta(Valor::mapa({{"video_rotation", 0}, {"rot_flag", 0}, {"rotation_v", 7}}))},
+         {marcado, meta(Valor::mapa({{"video_rotation", 180}, {"rot_flag", 90}, {"rotation_v", 7},
+                                     {"frame_count", 100}}))}}));
+    EXPECT_EQ(rs::ensure_rotation(dir), 1);
+    leido = json_leer(vion::plataforma::leer_texto(dir / "footage_analysis.json"));
+    EXPECT_EQ(leido[video]["metadata"]["rotation_v"], Valor(rs::ROTATION_V));
+    EXPECT_FALSE(leido[video]["metadata"].contiene("rot_scores"));
+    EXPECT_EQ(leido[marcado]["metadata"]["video_rotation"], Valor(0));
+    EXPECT_EQ(leido[marcado]["metadata"]["rotation_v"], Valor(rs::ROTATION_V));
 
     // Everything current and no vote change: nothing measured, nothing written.
     const auto t0 = fs::last_write_time(dir / "footage_analysis.json");
-    Valor actual = Valor::mapa({{"/no/existe/a.mp4", meta(Valor::mapa({{"video_rotation", 0}, {"rotation_v", 7}}))}});
+    Valor actual = Valor::mapa({{"/no/existe/a.mp4", meta(Valor::mapa({{"video_rotation", 0}, {"rotation_v", 8}}))}});
     escribir(actual);
     const auto t1 = fs::last_write_time(dir / "footage_analysis.json");
     EXPECT_EQ(rs::ensure_rotation(dir), 0);
@@ -480,7 +494,7 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     const std::vector<Valor> clips{clip(90, 0), clip(90, 0), clip(90, 0), clip(0, 0, 0, 0, 1)};
     for (std::size_t i = 0; i < clips.size(); ++i) {
         Valor c = clips[i];
-        c.poner("rotation_v", 7);
+        c.poner("rotation_v", 8);
         voto.poner("/no/cam/c" + std::to_string(i) + ".mp4", meta(c));
     }
     escribir(voto);

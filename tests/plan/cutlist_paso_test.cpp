@@ -74,7 +74,7 @@ protected:
         if (const char* v = std::getenv("XDG_DATA_HOME")) datos_antes = v;
         ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
         // One photo whose file is gone: nothing to refresh or measure, and an analysis that is not empty.
-        analisis(R"({"/nada/IMG_1.JPG": {"type": "photo", "metadata": {"rotation_v": 7}}})");
+        analisis(R"({"/nada/IMG_1.JPG": {"type": "photo", "metadata": {"rotation_v": 8}}})");
         escribir(dir / "estilo.txt", "pacing: slow\n");
     }
     void TearDown() override {

@@ -54,7 +54,9 @@ TEST(RotacionSinDetector, SelloPendientesYVotoPorCamara) {
         {"v3 is pending", R"({"rotation_v": 3, "video_rotation": 0})", false, "3"},
         {"no version is pending", R"({"video_rotation": 0})", false, "null"},
         {"v6 is pending", R"({"rotation_v": 6, "video_rotation": 90})", false, "6"},
-        {"current", R"({"rotation_v": 7})", true, "7"},
+        {"v7 with a quarter-turn matrix is pending", R"({"rotation_v": 7, "rot_flag": -90})", false, "7"},
+        {"v7 without one stands as current", R"({"rotation_v": 7, "rot_flag": 180})", true, "8"},
+        {"current", R"({"rotation_v": 8})", true, "8"},
     };
     // A camera folder whose flagged clips make the vote turn its unflagged one; their files are gone, so they
     // are never pending whatever their version.
@@ -152,7 +154,7 @@ TEST_F(CargaDetector, LoQueFaltaEnElAnalisis) {
     const fs::path video = dir / "C0001.MP4";
     escribir(video, "");
     escribir(dir / "footage_analysis.json",
-             "{\"" + video.string() + "\": {\"metadata\": {\"rotation_v\": 7, \"video_rotation\": 180}}}");
+             "{\"" + video.string() + "\": {\"metadata\": {\"rotation_v\": 8, \"video_rotation\": 180}}}");
     EXPECT_TRUE(carga());
     // A file of an older version that is gone is not pending and makes nothing load.
     escribir(dir / "footage_analysis.json",
@@ -168,7 +170,7 @@ TEST_F(CargaDetector, ElMapaDeRotacionesQuedaComoEstaba) {
     const fs::path video = dir / "C0001.MP4";
     escribir(video, "");
     escribir(dir / "footage_analysis.json",
-             "{\"" + video.string() + "\": {\"metadata\": {\"rotation_v\": 7, \"video_rotation\": -90}}}");
+             "{\"" + video.string() + "\": {\"metadata\": {\"rotation_v\": 8, \"video_rotation\": -90}}}");
     const auto antes = rotaciones();
     EXPECT_TRUE(carga());
     EXPECT_EQ(rotaciones(), antes);

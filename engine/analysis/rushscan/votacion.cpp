@@ -142,6 +142,10 @@ std::vector<std::pair<std::string, std::int64_t>> rotaciones_del_armado(const Va
     return out;
 }
 
+bool rotacion_vigente(std::int64_t v, std::int64_t rot_flag) {
+    return v == ROTATION_V || (ROTATION_V == 8 && v == 7 && std::llabs(rot_flag) != 90);
+}
+
 std::int64_t ensure_rotation(const Ruta& data_folder) {
     const Ruta archivo = data_folder / "footage_analysis.json";
     std::error_code ec;
@@ -163,6 +167,14 @@ std::int64_t ensure_rotation(const Ruta& data_folder) {
 
     // A version-4 result other than 180 stands as a version-5 one: only the 180 check changed.
     bool reestampado = false;
+    for (auto& [clave, entrada] : data.entradas()) {
+        Valor meta = meta_de(entrada);
+        const auto v = version(meta);
+        if (v && *v != ROTATION_V && rotacion_vigente(*v, entero(meta.obtener("rot_flag"), 0))) {
+            meta.poner("rotation_v", ROTATION_V);
+            reestampado = true;
+        }
+    }
     if (ROTATION_V == 5) {
         for (auto& [clave, entrada] : data.entradas()) {
             Valor meta = meta_de(entrada);

@@ -1,4 +1,5 @@
 // Whether the person detector is loaded before the build: only when something in this run will look through it.
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -74,6 +75,12 @@ bool _rotacion_sin_detector(Valor& footage_analysis) {
         const Valor giro = meta.obtener("video_rotation");
         const bool es_180 = giro.es_numero() && giro.como_real() == 180.0;
         if (v.es_numero() && v.como_real() == VIEJA && rushscan::ROTATION_V == 5 && !es_180)
+            meta.poner("rotation_v", rushscan::ROTATION_V);
+        const Valor flag = meta.obtener("rot_flag");
+        if (v.es_numero() && !v.es_bool() && v.como_real() == std::trunc(v.como_real()) &&
+            v.como_real() != static_cast<double>(rushscan::ROTATION_V) &&
+            rushscan::rotacion_vigente(static_cast<std::int64_t>(v.como_real()),
+                                       flag.es_numero() ? flag.entero_o(0) : 0))
             meta.poner("rotation_v", rushscan::ROTATION_V);
     }
     for (const auto& [video_file, entry] : footage_analysis.entradas()) {
