@@ -406,7 +406,7 @@ TEST(RushscanRecetas, HashesFijosYSellosSinRepetir) {
     const Valor r = rushscan::_recetas(d, "base", {"es", "en"});
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"audio", "transcripcion", "lectura"}));
     EXPECT_EQ(r["audio"], Valor("b943848b7b12"));
-    EXPECT_EQ(r["lectura"], Valor("cfbc9e8bf530"));
+    EXPECT_EQ(r["lectura"], Valor("ca0176c321b2"));
     const std::string primero = leer(d / "sellos.json");
     const auto t1 = fs::last_write_time(d / "sellos.json");
     const Valor r2 = rushscan::_recetas(d, "base", {"es", "en"});
@@ -418,8 +418,8 @@ TEST(RushscanRecetas, HashesFijosYSellosSinRepetir) {
     ::setenv("VION_VT", "1", 1);
     const Valor r3 = rushscan::_recetas(d, "base", {"es", "en"});
     ::unsetenv("VION_VT");
-    EXPECT_EQ(r3["lectura"], Valor("b42ddecbf145"));
-    EXPECT_EQ(json(d / "sellos.json")["recetas"]["b42ddecbf145"]["entorno"], Valor::mapa({{"VION_VT", "1"}}));
+    EXPECT_EQ(r3["lectura"], Valor("42e5514f3a5e"));
+    EXPECT_EQ(json(d / "sellos.json")["recetas"]["42e5514f3a5e"]["entorno"], Valor::mapa({{"VION_VT", "1"}}));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -573,9 +573,9 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
 
 // A camera folder with junk files (".mp4"s that do not decode) and a clip whose name holds a line feed: the
 // detector finds the junk unreadable once, and the later passes (curves, audience reactions, transcription) leave
-// it alone; the odd name stays on one line of the run log, its line feed written as an escape. Names of footage that
-// is no file (a FIFO, a link to one of the kernel's files, a dangling link) are unreadable as the junk is, and
-// hold nothing up, in the analysis and in the folder inspection.
+// it alone; the odd name stays on one line of the run log, its line feed written as an escape. A FIFO and a link to
+// one of the kernel's files named like clips are no footage at all (never opened, never listed); a dangling link is
+// unreadable as the junk is; none holds anything up, in the analysis and in the folder inspection.
 TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.basura");
     fs::create_directories(d / "Cam");
@@ -590,7 +590,7 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     ASSERT_EQ(::mkfifo((d / "Cam" / "tubo.mp4").c_str(), 0644), 0);
     fs::create_symlink("/proc/kmsg", d / "Cam" / "kmsg.mp4");
     fs::create_symlink(d / "no_esta.mp4", d / "Cam" / "roto.mp4");
-    const char* no_archivos[] = {"tubo.mp4", "kmsg.mp4", "roto.mp4"};
+    const char* no_archivos[] = {"tubo.mp4", "kmsg.mp4"};
     {
         vion::prueba::Motor m({"inspeccionar", (d / "Cam").string()});
         ASSERT_EQ(m.terminar(), 0) << m.leido;
@@ -607,7 +607,8 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(fa[(d / "Cam" / ("basura" + std::to_string(i) + ".mp4")).string()]["metadata"]["ilegible"].verdad());
-    for (const char* n : no_archivos) EXPECT_TRUE(fa[(d / "Cam" / n).string()]["metadata"]["ilegible"].verdad()) << n;
+    for (const char* n : no_archivos) EXPECT_FALSE(fa.contiene((d / "Cam" / n).string())) << n;
+    EXPECT_TRUE(fa[(d / "Cam" / "roto.mp4").string()]["metadata"]["ilegible"].verdad());
     const std::string log = ultimo_log(p);
     EXPECT_NE(log.find("PHASE 1.2: curva de cada clip, 2 archivos"), std::string::npos) << log;
     std::istringstream lineas(log);
