@@ -32,6 +32,8 @@ inline constexpr std::string_view ARCHIVO = "rescates.json";
 // Seconds: two stretches of one video are the same when their starts and their ends each differ by at most this
 // (bounds included). The review table shows joined shots, whose edges drift a little from the stored ones.
 inline constexpr double TOL = 0.05;
+// The share of a shot's length a "fuera" must cover, strictly more, to take the shot out.
+inline constexpr double PARTE_FUERA = 0.5;
 
 // `rescates.json` exists but cannot be read. `what()` is the file's full path. When a failed read or parse caused
 // it, the exception was thrown with std::throw_with_nested, so the failure is its nested exception (`causa()`).
@@ -108,8 +110,10 @@ using Avisar = std::function<void(std::string_view codigo, const eventos::Campos
 // touches the rescue (the older removal it was added back out of) stays out, logged as a "quitado_usuario"
 // discard, and its part beyond that stays the engine's own row. They take out of
 // `descartes` the discards of their file within TOL of their edges. A rescue of a file the analysis lacks, or of a photo, is skipped with the notice
-// "rescate_sin_video" {archivo: the bare file name}. Then every row, rescue rows included, that a "fuera" entry
-// covers for more than half its length leaves, logged in `descartes` as a "quitado_usuario" discard.
+// "rescate_sin_video" {archivo: the bare file name}; one wholly outside its clip with "rescate_fuera_del_clip"
+// {archivo, duracion, mensaje}. Then every row, rescue rows included, that a "fuera" entry covers for more than half
+// its length leaves, logged in `descartes` as a "quitado_usuario" discard; a speech row it covers for half or less
+// stays whole, with the notice "quitado_en_discurso" {archivo, mensaje}.
 // `filas` and its records are not changed (the result shares the records it keeps); `descartes` is changed in
 // place. Returns the rows kept in their order followed by the rescue rows; the caller re-sorts them.
 std::vector<Fila> aplicar(const std::vector<Fila>& filas, const Valor& lista, const Valor& footage_analysis,

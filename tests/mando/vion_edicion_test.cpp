@@ -539,7 +539,7 @@ protected:
             "archivos": [{"ruta": "/v/a.mp4", "estado": "listo"}],
             "planos": [
               {"id": "p1", "a": 0, "i": 12.0, "f": 15.0, "mot": "luz", "ex": null, "r": {"luz": 3.0}, "prot": true},
-              {"id": "p2", "a": 0, "i": 52.0, "f": 55.0}]})";
+              {"id": "p2", "a": 0, "i": 51.0, "f": 59.0}]})";
         // The project's videos: a pin of any other file is refused.
         std::ofstream(dir_ / "footage_analysis.json")
             << R"({"/v/a.mp4": {"type": "video"}, "/v/ñandú.mp4": {"type": "video"}})";
@@ -703,24 +703,24 @@ TEST_F(Edicion_Rescates, FijarLote) {
         {"id": "p2", "estado": "fuera"},
         {"video_file": "/v/a.mp4", "start": "12.5", "end": 19, "estado": "fuera"},
         {"video_file": "/v/a.mp4", "start": 71, "end": " 75e0 ", "estado": "libre"},
-        {"video_file": "/v/a.mp4", "start": 51, "end": 53, "estado": "fuera"},
-        {"video_file": "/v/a.mp4", "start": 51, "end": 53, "estado": "dentro"}])");
+        {"video_file": "/v/a.mp4", "start": 51, "end": 58, "estado": "fuera"},
+        {"video_file": "/v/a.mp4", "start": 51, "end": 58, "estado": "dentro"}])");
     ASSERT_EQ(s.codigo, 0) << s.texto;
     EXPECT_EQ(s.resultado().claves(), (std::vector<std::string>{"v", "tipo", "fijados"}));
     EXPECT_EQ(s.resultado()["fijados"], json(R"([
         {"video_file": "/v/a.mp4", "start": 12.0, "end": 15.0, "estado": "fuera", "protegido": true, "id": "p1"},
         {"video_file": "/v/a.mp4", "start": 12.0, "end": 15.0, "estado": "dentro", "id": "p1"},
-        {"video_file": "/v/a.mp4", "start": 52.0, "end": 55.0, "estado": "fuera", "protegido": true, "id": "p2"},
+        {"video_file": "/v/a.mp4", "start": 51.0, "end": 59.0, "estado": "fuera", "protegido": true, "id": "p2"},
         {"video_file": "/v/a.mp4", "start": 12.5, "end": 19.0, "estado": "fuera"},
         {"video_file": "/v/a.mp4", "start": 71.0, "end": 75.0, "estado": "libre"},
-        {"video_file": "/v/a.mp4", "start": 51.0, "end": 53.0, "estado": "fuera", "protegido": true},
-        {"video_file": "/v/a.mp4", "start": 51.0, "end": 53.0, "estado": "dentro"}])"));
+        {"video_file": "/v/a.mp4", "start": 51.0, "end": 58.0, "estado": "fuera", "protegido": true},
+        {"video_file": "/v/a.mp4", "start": 51.0, "end": 58.0, "estado": "dentro"}])"));
     // The same stretch twice: the later decision is the one stored.
     const Valor guardados = *vion::herramientas::leer_json(dir_ / "rescates.json");
     std::vector<std::string> vistos;
     for (const Valor& r : guardados.elementos())
         vistos.push_back(vion::herramientas::repr(r["start"]) + " " + r["estado"].como_texto());
-    EXPECT_EQ(vistos, (std::vector<std::string>{"12.0 dentro", "52.0 fuera", "12.5 fuera", "51.0 dentro"}));
+    EXPECT_EQ(vistos, (std::vector<std::string>{"12.0 dentro", "51.0 fuera", "12.5 fuera", "51.0 dentro"}));
 
     const auto l = lineas_de(dir_ / "likejournal.jsonl");
     ASSERT_EQ(l.size(), 7u);
@@ -782,6 +782,12 @@ TEST_F(Edicion_Rescates, FijarRefusado) {
          R"({"cambio": 1})"},
         {"[" + bien + R"({"video_file": "/v/b.mp4", "start": 1, "end": 2, "estado": "libre"}])", "video_ajeno",
          R"({"cambio": 1})"},
+        // A removal of half a protected piece or less, which the build would leave in the cut, with the piece's own
+        // stretch; by the table's shot alike.
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": 52, "end": 55, "estado": "fuera"}])", "discurso_entero",
+         R"({"cambio": 1, "archivo": "/v/a.mp4", "nombre": "a.mp4", "discurso": [50.0, 60.0]})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": 40, "end": 55, "estado": "fuera"}])", "discurso_entero",
+         R"({"cambio": 1, "archivo": "/v/a.mp4", "nombre": "a.mp4", "discurso": [50.0, 60.0]})"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.cambios);
@@ -798,6 +804,56 @@ TEST_F(Edicion_Rescates, FijarRefusado) {
     fs::remove(dir_ / "mesa.json");
     Salida s = fijar(R"([{"id": "p1", "estado": "dentro"}])");
     EXPECT_EQ(s.codigo_error(), Valor("plano_inexistente"));
+    // The refusal of a removal inside a speech says why, in both languages.
+    s = fijar(R"([{"video_file": "/v/a.mp4", "start": 52, "end": 55, "estado": "fuera"}])");
+    EXPECT_EQ(s.ultimo_de("error")["mensaje"]["en"],
+              Valor("That fragment is part of the speech in “a.mp4”, which goes into the edit whole: taking out only "
+                    "part of it doesn't remove it. Nothing was changed."));
+    EXPECT_EQ(s.ultimo_de("error")["accion"]["es"],
+              Valor("Quita el discurso entero, o recórtalo en tu programa de edición."));
+}
+
+// A pin of a stretch the clip does not have is refused with the clip's length, by both commands and in both states;
+// one that runs past the end is kept to it, and the notice says so; a release is never refused for it.
+TEST_F(Edicion_Rescates, FueraDelClip) {
+    std::ofstream(dir_ / "footage_analysis.json", std::ios::trunc)
+        << R"({"/v/a.mp4": {"type": "video", "metadata": {"duration_seconds": 8.0}}})";
+    const Valor sin_cambio = json(R"({"archivo": "/v/a.mp4", "nombre": "a.mp4", "duracion": 8.0})");
+    for (const char* estado : {"dentro", "fuera"}) {
+        SCOPED_TRACE(estado);
+        Salida s = fijar(std::string(R"([{"video_file": "/v/a.mp4", "start": 50, "end": 60, "estado": ")") + estado +
+                         R"("}])");
+        EXPECT_EQ(s.codigo, 1);
+        EXPECT_EQ(s.codigo_error(), Valor("rescate_invalido"));
+        const Valor e = s.ultimo_de("error");
+        EXPECT_EQ(e["cambio"], Valor(0));
+        EXPECT_EQ(e["duracion"], Valor(8.0));
+        EXPECT_EQ(e["mensaje"]["en"], Valor("“a.mp4” lasts 8 s: that fragment lies past its end. Nothing was changed."));
+        EXPECT_EQ(e["mensaje"]["es"], Valor("«a.mp4» dura 8 s: ese fragmento queda después de su final. No se cambió nada."));
+    }
+    Salida r = rescatar({"--inicio", "8", "--fin", "9"});
+    EXPECT_EQ(r.codigo_error(), Valor("rescate_invalido"));
+    Valor datos = r.ultimo_de("error").copia();
+    for (const char* k : {"v", "tipo", "codigo", "mensaje", "accion"}) datos.borrar(k);
+    EXPECT_EQ(datos, sin_cambio);
+    EXPECT_FALSE(fs::exists(dir_ / "rescates.json"));
+    EXPECT_FALSE(fs::exists(dir_ / "likejournal.jsonl"));
+
+    // Past the end: kept to it, said; within a table's rounding of it, kept silently.
+    Salida s = fijar(R"([{"video_file": "/v/a.mp4", "start": 5, "end": 12, "estado": "dentro"},
+                         {"video_file": "/v/a.mp4", "start": 1, "end": 8.004, "estado": "fuera"}])");
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["fijados"][0]["end"], Valor(8.0));
+    EXPECT_EQ(s.resultado()["fijados"][1]["end"], Valor(8.0));
+    EXPECT_EQ(s.ultimo_de("aviso")["codigo"], Valor("fragmento_hasta_el_final"));
+    EXPECT_EQ(s.ultimo_de("aviso")["mensaje"]["en"], Valor("“a.mp4” lasts 8 s: the fragment was kept up to its end."));
+    EXPECT_EQ(s.texto.find("fragmento_hasta_el_final"), s.texto.rfind("fragmento_hasta_el_final"));
+    r = rescatar({"--inicio", "6", "--fin", "9.5"});
+    ASSERT_EQ(r.codigo, 0) << r.texto;
+    EXPECT_EQ(r.ultimo_de("aviso")["mensaje"]["es"], Valor("«a.mp4» dura 8 s: el fragmento quedó hasta su final."));
+    EXPECT_EQ(r.resultado()["rescates"][2]["end"], Valor(8.0));
+    EXPECT_EQ(rescatar({"--inicio", "50", "--fin", "60", "--quitar"}).codigo, 0);
+    EXPECT_EQ(fijar(R"([{"video_file": "/v/a.mp4", "start": 50, "end": 60, "estado": "libre"}])").codigo, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------- mesa

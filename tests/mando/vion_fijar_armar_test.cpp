@@ -1,6 +1,7 @@
 // Hand pins and the controls through real engine processes, then the build: the later pin decides the stretch it
 // covers. A shot taken out whole, the longest shot lowered so the engine keeps only part of it, then the rest added
-// back: the rest is in the plan and in the Selects of timeline.xml, and only the engine's part stays out.
+// back: the rest is in the plan and in the Selects of timeline.xml, and only the engine's part stays out. A marked
+// speech leaves the cut whole or not at all, and no pin lies past its clip's end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,4 +88,65 @@ TEST(VionFijarArmar, ElPinPosteriorDecideSuTramo) {
     const auto hasta = xml.find("<sequence", desde);
     const std::string selects = xml.substr(desde, hasta == std::string::npos ? std::string::npos : hasta - desde);
     EXPECT_NE(selects.find("<name>" + fs::path(p.limpia).stem().string()), std::string::npos);
+}
+
+// A speech the user marked goes whole into the cut: taking out a part of it is refused with the reason and stores
+// nothing, taking out the whole takes it out of the built cut; a keep of a stretch past the clip's end is refused
+// with its length by both edit commands.
+TEST(VionFijarArmar, UnDiscursoSeQuitaEnteroYNadaPasaDelFinal) {
+    const fs::path base = vion::fixtures::carpeta_temporal("vion_fijar_armar.UnDiscursoSeQuitaEntero");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (base / "datos").c_str());
+    const auto& p = vion::pruebas::proyecto_cutlist();
+    const fs::path dir = base / "proyecto";
+    fs::copy(p.proyecto, dir, fs::copy_options::recursive);
+    for (const char* f : {"timeline.xml", "edit_plan.json", "mesa.json", ".vion.lock", "rescates.json"})
+        fs::remove_all(dir / f);
+    const std::string d = dir.string();
+    auto correr = [&](std::vector<std::string> args, int esperado = 0) {
+        vion::prueba::Motor m(args);
+        EXPECT_EQ(m.terminar(), esperado) << args[0] << ": " << m.leido;
+        return vion::prueba::eventos_de(m.leido);
+    };
+    auto error_de = [](const std::vector<Valor>& evs) {
+        for (const Valor& e : evs)
+            if (e.obtener("tipo") == Valor("error")) return e;
+        return Valor();
+    };
+    correr({"decidir-discursos", "--proyecto", d, "--marcar", p.habla});
+    correr({"armar", "--proyecto", d});
+    Valor plan = leer(dir / "edit_plan.json");
+    Valor discurso;
+    for (const Valor& x : plan["timeline"].elementos())
+        if (x.obtener("video_file") == Valor(p.habla)) discurso = x;
+    ASSERT_TRUE(discurso.es_mapa()) << vion::herramientas::json_texto(plan["timeline"]);
+    ASSERT_TRUE(discurso["prot"].verdad());
+    const double a = discurso["start"].como_real(), b = discurso["end"].como_real();
+    auto cambio = [&](double s, double e, const char* estado, const std::string& video) {
+        return "[{\"video_file\": " + vion::herramientas::json_texto(Valor(video)) + ", \"start\": " +
+               std::to_string(s) + ", \"end\": " + std::to_string(e) + ", \"estado\": \"" + estado + "\"}]";
+    };
+
+    // A quarter of it: refused, nothing stored, and the cut keeps it.
+    Valor e = error_de(correr({"fijar", "--proyecto", d, "--cambios", cambio(a + (b - a) / 4, a + (b - a) / 2, "fuera", p.habla)}, 1));
+    EXPECT_EQ(e["codigo"], Valor("discurso_entero"));
+    EXPECT_EQ(e["nombre"], Valor(fs::path(p.habla).filename().string()));
+    EXPECT_FALSE(fs::exists(dir / "rescates.json"));
+
+    // Past the end of the clip: refused by both commands, with the clip's length.
+    const double largo = p.analisis()[p.limpia]["metadata"]["duration_seconds"].como_real();
+    e = error_de(correr({"fijar", "--proyecto", d, "--cambios", cambio(largo + 46, largo + 56, "dentro", p.limpia)}, 1));
+    EXPECT_EQ(e["codigo"], Valor("rescate_invalido"));
+    EXPECT_EQ(e["duracion"], Valor(vion::herramientas::redondear(largo, 2)));
+    e = error_de(correr({"rescatar", "--proyecto", d, "--video", p.limpia, "--inicio", std::to_string(largo + 46),
+                         "--fin", std::to_string(largo + 56)},
+                        1));
+    EXPECT_NE(e["mensaje"]["en"].como_texto().find("lasts"), std::string::npos) << vion::herramientas::json_texto(e);
+    EXPECT_FALSE(fs::exists(dir / "rescates.json"));
+
+    // The whole of it, as the table pins it: out of the cut, logged as the user's removal.
+    correr({"fijar", "--proyecto", d, "--cambios", cambio(a, b, "fuera", p.habla)});
+    correr({"armar", "--proyecto", d});
+    plan = leer(dir / "edit_plan.json");
+    EXPECT_EQ(tramos(plan["timeline"], p.habla), "");
+    EXPECT_NE(tramos(plan["discard_log"], p.habla, "quitado_usuario"), "");
 }

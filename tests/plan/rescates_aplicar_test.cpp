@@ -38,6 +38,13 @@ rs::Fila fila(const std::string& vf, double s, double e, std::optional<double> p
     return {Valor::mapa({{"video_file", vf}, {"reason", "engine"}, {"score", 0.5}}), seg};
 }
 
+// A speech row as the plan keeps it whole.
+rs::Fila discurso(const std::string& vf, double s, double e) {
+    rs::Fila f = fila(vf, s, e);
+    f.first.poner("is_speech", true);
+    return f;
+}
+
 Valor r(const std::string& vf, double s, double e, const char* estado = "dentro") {
     Valor x = Valor::mapa({{"video_file", vf}, {"start", s}, {"end", e}});
     if (estado) x.poner("estado", estado);
@@ -117,12 +124,21 @@ TEST(RescatesAplicar, Casos) {
          {},
          "cero.mp4:5.0-50.0* b.mp4:100.0-120.0*",
          ""},
-        {"fuera del archivo, sin aviso",
+        {"fuera del archivo, con aviso",
          {fila(A, 29, 30)},
          {r(A, 30, 40), r(A, -5, 0)},
          {descarte(A, 30, 40), descarte(A, -5, 0)},
          "a.mp4:29.0-30.0",
-         "a.mp4:30.0-40.0:low_score a.mp4:-5.0-0.0:low_score"},
+         "a.mp4:30.0-40.0:low_score a.mp4:-5.0-0.0:low_score",
+         {"rescate_fuera_del_clip a.mp4 30.0", "rescate_fuera_del_clip a.mp4 30.0"}},
+        // A speech stays whole under a removal of half of it or less, said; more than half takes it out.
+        {"un fuera de parte de un discurso lo deja y avisa",
+         {discurso(A, 0, 20), discurso(B, 0, 20)},
+         {r(A, 5, 15, "fuera"), r(B, 5, 15.5, "fuera")},
+         {},
+         "a.mp4:0.0-20.0",
+         "b.mp4:0.0-20.0:quitado_usuario",
+         {"quitado_en_discurso a.mp4"}},
         {"foto y archivo desconocido avisan",
          {},
          {r(FOTO, 1, 2), r("/perdidos/x/perdido.mp4", 1, 2)},
@@ -217,10 +233,21 @@ TEST(RescatesAplicar, Casos) {
         std::vector<std::string> avisos;
         const auto out = rs::aplicar(c.filas, Valor::lista_de(c.lista), fa, descartes,
                                      [&](std::string_view codigo, const vion::eventos::Campos& datos) {
-                                         ASSERT_EQ(codigo, "rescate_sin_video");
-                                         ASSERT_EQ(datos.size(), 1u);
+                                         ASSERT_FALSE(datos.empty());
                                          EXPECT_EQ(datos[0].first, "archivo");
-                                         avisos.push_back(datos[0].second.como_texto());
+                                         std::string a = datos[0].second.como_texto();
+                                         if (codigo != "rescate_sin_video") a = std::string(codigo) + " " + a;
+                                         for (const auto& [k, v] : datos) {
+                                             if (k == "duracion") a += " " + json_texto(v);
+                                             // Every notice the user reads is in both languages.
+                                             if (k == "mensaje") {
+                                                 EXPECT_EQ(v.claves(), (std::vector<std::string>{"es", "en"}));
+                                             }
+                                         }
+                                         if (codigo != "rescate_sin_video") {
+                                             EXPECT_EQ(datos.back().first, "mensaje");
+                                         }
+                                         avisos.push_back(a);
                                      });
         EXPECT_EQ(resumen(out), c.filas_esperadas);
         EXPECT_EQ(resumen(descartes), c.descartes_esperados);

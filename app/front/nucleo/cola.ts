@@ -76,6 +76,7 @@ export const RECHAZOS_DE_VALIDACION = new Set([
   'reloj_invalido',
   'camara_de_hora',
   'rescate_invalido',
+  'discurso_entero',
   'plano_inexistente',
   'video_ajeno',
   'rescates_ilegibles',

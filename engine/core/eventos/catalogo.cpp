@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 47> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 48> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -44,6 +44,7 @@ constexpr std::array<EntradaCatalogo, 47> CATALOGO_BASE{{
     {"discursos_ilegibles", {"No se pudo leer la lista de discursos que marcaste. No se cambió nada.", "Couldn't read the list of speeches you marked. Nothing was changed."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"discurso_pieza_falta", {"Un pedazo de un discurso que marcaste no se encuentra.", "A piece of a speech you marked can't be found."}, {"Conecta el disco o quítalo del discurso.", "Connect the drive or remove it from the speech."}},
     {"rescate_invalido", {"Ese fragmento no es válido: el final tiene que ir después del inicio.", "That fragment isn't valid: the end has to come after the start."}, {"Vuelve a elegir el fragmento.", "Choose the fragment again."}},
+    {"discurso_entero", {"Ese fragmento es parte de un discurso, que entra entero al corte: quitar sólo una parte no lo saca. No se cambió nada.", "That fragment is part of a speech, which goes into the edit whole: taking out only part of it doesn't remove it. Nothing was changed."}, {"Quita el discurso entero, o recórtalo en tu programa de edición.", "Remove the whole speech, or trim it in your editing program."}},
     {"plano_inexistente", {"Ese plano ya no está en la mesa.", "That shot is no longer on the table."}, {"Actualiza la mesa e inténtalo de nuevo.", "Refresh the table and try again."}},
     {"video_ajeno", {"Ese fragmento es de un video que no está en este proyecto. No se cambió nada.", "That fragment is from a video that isn't in this project. Nothing was changed."}, {"Actualiza la mesa e inténtalo de nuevo.", "Refresh the table and try again."}},
     {"rescates_ilegibles", {"No pudimos leer la lista de fragmentos que sumaste; no la tocamos para no perderla.", "We couldn't read the list of fragments you added; we left it untouched so nothing is lost."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
@@ -93,9 +94,9 @@ constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 47> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 48> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 19> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 21> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -127,6 +128,11 @@ constinit const std::array<PlantillaConDatos, 19> CON_DATOS{{
       "We couldn't read {archivo}, which holds the changes you made by hand. We left it untouched so they aren't lost, and didn't go on without them."}},
     {"carpeta_con_archivos", false, Tercero::nada, {"Esta carpeta ya tiene archivos con los nombres que escribe Corvelle ({nombres}): el proyecto los reemplazaría. No se tocaron.",
       "This folder already holds files with the names Corvelle writes ({nombres}): the project would replace them. They were not touched."}},
+    // A stretch of a clip the clip does not have: its length is said.
+    {"rescate_invalido", false, Tercero::nada, {"«{nombre}» dura {duracion} s: ese fragmento queda después de su final. No se cambió nada.",
+      "“{nombre}” lasts {duracion} s: that fragment lies past its end. Nothing was changed."}},
+    {"discurso_entero", false, Tercero::nada, {"Ese fragmento es parte del discurso de «{nombre}», que entra entero al corte: quitar sólo una parte no lo saca. No se cambió nada.",
+      "That fragment is part of the speech in “{nombre}”, which goes into the edit whole: taking out only part of it doesn't remove it. Nothing was changed."}},
     // The clips the cut would have used as they no longer are, by name.
     {"medios_cambiados", false, Tercero::nada, {"«{el_archivo}» cambió en el disco después del análisis (se reemplazó o todavía se estaba copiando): el corte no puede usarlo como se analizó.",
       "“{el_archivo}” changed on the disk after the analysis (it was replaced, or was still being copied): the edit can't use it as it was analyzed."}},

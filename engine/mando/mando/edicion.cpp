@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -144,16 +145,71 @@ Valor entrada_de(const fs::path& d, const std::string& video) {
     return fa.es_mapa() ? fa.obtener(video) : Valor();
 }
 
-// A stretch asked past the file's last frame (a copy cut short holds less than its header says) ends there; one
-// that begins at or after it holds nothing and is refused. A file the analysis has not measured is left as asked.
-void al_archivo(const Valor& entrada, const std::string& video, double& inicio, double& fin) {
-    if (!tramo_valido(inicio, fin)) return;
-    const Valor dur = entrada.obtener("metadata").obtener("duration_seconds");
-    if (!dur.es_numero() || !(dur.como_real() > 0.0)) return;
-    const double largo = dur.como_real();
-    if (inicio >= largo)
-        throw eventos::ErrorMotor("rescate_invalido", Valor::mapa({{"archivo", video}, {"duracion", largo}}));
-    fin = std::min(fin, largo);
+Valor en_cola(const fs::path& d, const std::string& video) {
+    const Valor cola = herramientas::leer_json_o(d / "cola_meta.json");
+    return cola.es_mapa() ? cola.obtener(video) : Valor();
+}
+
+// The clip's length as the project knows it: the analysis' own measure, else the container header's that the
+// running analysis queued; none when neither knows the clip.
+std::optional<double> largo_de(const Valor& entrada, const Valor& cola) {
+    for (const Valor& dur : {entrada.obtener("metadata").obtener("duration_seconds"), cola.obtener("duration_seconds")})
+        if (dur.es_numero() && dur.como_real() > 0.0 && std::isfinite(dur.como_real())) return dur.como_real();
+    return std::nullopt;
+}
+
+std::string nombre_de(const std::string& video) { return fs::path(video).filename().string(); }
+
+// A stretch pinned in or out that begins at or after the clip's last frame (a copy cut short holds less than its
+// header says) is none of the clip's and is refused, naming the clip's length; one that runs past it ends there,
+// and the notice says so. A clip of unknown length is left as asked. `datos` goes into the refusal.
+void al_archivo(std::optional<double> largo, const std::string& video, double& inicio, double& fin, Valor datos) {
+    if (!largo || !tramo_valido(inicio, fin)) return;
+    if (inicio >= *largo) {
+        datos.poner("archivo", video);
+        datos.poner("nombre", nombre_de(video));
+        datos.poner("duracion", herramientas::redondear(*largo, 2));
+        throw eventos::ErrorMotor("rescate_invalido", datos);
+    }
+    if (fin <= *largo) return;
+    // Past the end by more than a table's rounding: the user asked for seconds the clip does not hold.
+    if (fin - *largo > 0.01) {
+        const std::string n = nombre_de(video);
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", herramientas::redondear(*largo, 2));
+        const std::string dur = b;
+        std::string dur_es = dur;
+        std::replace(dur_es.begin(), dur_es.end(), '.', ',');
+        eventos::aviso("fragmento_hasta_el_final",
+                       {{"archivo", Valor(n)},
+                        {"duracion", herramientas::redondear(*largo, 2)},
+                        {"mensaje", Valor::mapa({{"es", "«" + n + "» dura " + dur_es +
+                                                            " s: el fragmento quedó hasta su final."},
+                                                 {"en", "“" + n + "” lasts " + dur +
+                                                            " s: the fragment was kept up to its end."}})}});
+    }
+    fin = *largo;
+}
+
+// A removal that the build cannot carry out: it lies within a speech of the plan (which goes into the cut whole)
+// and covers no more than half of it, so the build leaves the speech, and the stretch, in the cut.
+void no_dentro_de_discurso(const Valor& plan, const std::string& video, double inicio, double fin, Valor datos) {
+    const Valor timeline = plan.es_mapa() ? plan.obtener("timeline") : Valor();
+    if (!timeline.es_lista()) return;
+    for (const Valor& x : timeline.elementos()) {
+        if (!x.es_mapa() || x.obtener("video_file") != Valor(video) || !x.obtener("prot").verdad() ||
+            x.obtener("drone").verdad())
+            continue;
+        const Valor s = x.obtener("start"), f = x.obtener("end");
+        if (!s.es_numero() || !f.es_numero()) continue;
+        const double a = s.como_real(), b = f.como_real();
+        const double comun = std::min(b, fin) - std::max(a, inicio);
+        if (comun <= 0.0 || comun > rescates::PARTE_FUERA * (b - a)) continue;
+        datos.poner("archivo", video);
+        datos.poner("nombre", nombre_de(video));
+        datos.poner("discurso", Valor::lista({a, b}));
+        throw eventos::ErrorMotor("discurso_entero", datos);
+    }
 }
 
 }  // namespace
@@ -214,7 +270,7 @@ void cmd_rescatar(const Linea& args) {
     double s = inicio.como_real(), e = fin.como_real();
     const Valor entrada = entrada_de(d, video);
     if (!quitar && tramo_valido(s, e)) traible(entrada, video);
-    al_archivo(entrada, video, s, e);
+    if (!quitar) al_archivo(largo_de(entrada, en_cola(d, video)), video, s, e, Valor::mapa());
     auto [lista, cambio] = _fijar(d, video, s, e, estado, quitar ? "quitado" : "rescatado");
     eventos::emitir("resultado", Valor::mapa({{"rescates", lista}}));
 }
@@ -287,11 +343,22 @@ void cmd_fijar(const Linea& args) {
                 throw eventos::ErrorMotor("video_ajeno", Valor::mapa({{"cambio", static_cast<std::int64_t>(i)}}));
     }
 
-    // What is brought in comes from clips as the analysis read them; all are checked before the first is stored.
+    // What is brought in comes from clips as the analysis read them, and every pin lies within its clip and
+    // changes the cut; all are checked before the first is stored.
     if (!pendientes.empty()) {
         const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
-        for (const Pendiente& p : pendientes)
-            if (p.estado == "dentro") traible(fa.es_mapa() ? fa.obtener(p.video_file) : Valor(), p.video_file);
+        const Valor cola = herramientas::leer_json_o(d / "cola_meta.json");
+        const Valor plan = herramientas::leer_json_o(d / "edit_plan.json");
+        for (std::size_t i = 0; i < pendientes.size(); ++i) {
+            Pendiente& p = pendientes[i];
+            const Valor entrada = fa.es_mapa() ? fa.obtener(p.video_file) : Valor();
+            if (p.estado == "dentro") traible(entrada, p.video_file);
+            if (p.estado == "libre") continue;
+            const Valor datos = Valor::mapa({{"cambio", static_cast<std::int64_t>(i)}});
+            al_archivo(largo_de(entrada, cola.es_mapa() ? cola.obtener(p.video_file) : Valor()), p.video_file,
+                       p.start, p.end, datos);
+            if (p.estado == "fuera") no_dentro_de_discurso(plan, p.video_file, p.start, p.end, datos);
+        }
     }
 
     // Each change is its own read and write of the store: a later change of the same stretch wins.

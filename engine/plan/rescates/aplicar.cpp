@@ -2,6 +2,7 @@
 // engine's, protections included.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <unordered_map>
 
@@ -14,9 +15,6 @@ namespace vion::rescates {
 namespace {
 
 constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
-
-// The share of a shot's length a "fuera" must cover, strictly more, to take the shot out.
-constexpr double PARTE_FUERA = 0.5;
 
 double num(const Valor& v) { return v.es_numero() ? v.como_real() : NAN_; }
 
@@ -106,6 +104,15 @@ std::string nombre_archivo(const std::string& vf) {
 
 using Tramos = std::vector<std::pair<double, double>>;
 
+// Seconds as a notice writes them: to two decimals at most, with a decimal comma in Spanish.
+std::string segundos(double s, bool espanol) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", std::round(s * 100.0) / 100.0);
+    std::string t = b;
+    if (espanol) std::replace(t.begin(), t.end(), '.', ',');
+    return t;
+}
+
 // A removal discard of the stretch (ini, fin) of a row's shot.
 Valor quitado(const Valor& video_file, const Valor& ini, const Valor& fin, const Valor& seg) {
     Valor d = Valor::mapa({{"video_file", video_file}, {"start", ini}, {"end", fin}, {"reason", "quitado_usuario"}});
@@ -154,7 +161,21 @@ void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, D
     const Valor dur = meta.obtener("duration_seconds");
     if (dur.es_numero() && dur.verdad() && dur.como_real() < re.como_real()) e = dur;
     const double sd = s.como_real(), ed = e.como_real();
-    if (ed - sd <= 0) return;
+    if (ed - sd <= 0) {
+        // Nothing of the clip: the user hears why it is not in the cut.
+        if (avisar && dur.es_numero()) {
+            const std::string n = nombre_archivo(vf);
+            avisar("rescate_fuera_del_clip",
+                   {{"archivo", Valor(n)},
+                    {"duracion", dur},
+                    {"mensaje", Valor::mapa({{"es", "Un fragmento que sumaste de " + n + " queda fuera del clip (dura " +
+                                                        segundos(dur.como_real(), true) + " s): no entró al corte."},
+                                             {"en", "A fragment you added from " + n + " lies outside the clip (it lasts " +
+                                                        segundos(dur.como_real(), false) +
+                                                        " s): it was not put in the edit."}})}});
+        }
+        return;
+    }
 
     std::vector<std::size_t> unidas;
     for (std::size_t i : trabajo.de(vf)) {
@@ -249,13 +270,35 @@ void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, D
     descartes.cubiertos(vf, rs.como_real(), re.como_real());
 }
 
-void sacar(const Valor& r, Trabajo& trabajo, Valor& descartes) {
+// Whether a row is a speech, which the plan keeps whole.
+bool es_discurso(const Fila& f) {
+    for (const char* k : {"is_speech", "full_speech", "discurso_usuario"})
+        if (f.first.obtener(k).verdad() || f.second.obtener(k).verdad()) return true;
+    return false;
+}
+
+void sacar(const Valor& r, Trabajo& trabajo, Valor& descartes, const Avisar& avisar) {
     const std::string& vf = r["video_file"].como_texto();
     const double rs = r["start"].como_real(), re = r["end"].como_real();
     for (std::size_t i : trabajo.de(vf)) {
         Pieza& p = trabajo.piezas[i];
         if (!(p.ini < re && p.fin > rs)) continue;
-        if (!(std::min(p.fin, re) - std::max(p.ini, rs) > PARTE_FUERA * (p.fin - p.ini))) continue;
+        if (!(std::min(p.fin, re) - std::max(p.ini, rs) > PARTE_FUERA * (p.fin - p.ini))) {
+            // A part of a speech stays with it (the edit command refuses such a removal; this one was stored before
+            // the plan held the speech): said, not left silent.
+            if (avisar && es_discurso(p.fila)) {
+                const std::string n = nombre_archivo(vf);
+                avisar("quitado_en_discurso",
+                       {{"archivo", Valor(n)},
+                        {"mensaje", Valor::mapa({{"es", "Una parte que quitaste de " + n +
+                                                            " es parte de un discurso, que entra entero al corte: "
+                                                            "quedó en el corte."},
+                                                 {"en", "A part you removed from " + n +
+                                                            " is part of a speech, which goes into the edit whole: it "
+                                                            "stayed in the edit."}})}});
+            }
+            continue;
+        }
         p.viva = false;
         const Valor& seg = p.fila.second;
         Valor d = Valor::mapa({{"video_file", r["video_file"]},
@@ -373,7 +416,7 @@ std::vector<Fila> aplicar(const std::vector<Fila>& filas, const Valor& guardada,
     }
 
     // Forced out, in the list's order, over engine rows and rescue rows alike.
-    for (const Valor* r : fuera) sacar(*r, trabajo, descartes);
+    for (const Valor* r : fuera) sacar(*r, trabajo, descartes, avisar);
 
     std::vector<Fila> out;
     out.reserve(trabajo.piezas.size());
