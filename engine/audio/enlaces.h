@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ bool ilegible(const std::filesystem::path& d);
 // writes the file atomically (indent 1, non-ASCII kept) and answers the stored list. A file `leer` could not use
 // is kept aside first, so that no hand link is lost to a rewrite. The entries are the caller's to check.
 Valor poner(const std::filesystem::path& d, const Valor& entradas, const std::set<std::string>& quitar = {});
+
+// Every link of a clip of `clips`, or of a recording of `audios` (old path -> new path), names the new path, its other
+// keys kept: the links follow footage or a recorder's files found again at another folder. Returns how many links
+// changed (the file is written only then, under its lock); a file `leer` cannot use is left as it is (0).
+std::int64_t renombrar(const std::filesystem::path& d, const std::map<std::string, std::string>& clips,
+                       const std::map<std::string, std::string>& audios);
 
 // The media file's duration in seconds from ffprobe (60 s at most); 0.0 when it cannot be measured. Never fails.
 double _duracion(const std::string& archivo);

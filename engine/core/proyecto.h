@@ -386,6 +386,8 @@ struct Vecinos {
     std::function<Valor(const Ruta& dir, const std::set<std::string>& videos)> rescates_sin_enviar;
     std::function<std::string(const Valor& descarte)> grupo_descarte;
     std::function<std::string(const Valor& descarte)> carpeta_descarte;
+    // How many hand edits name a file the project does not hold (none).
+    std::function<std::int64_t(const Ruta& dir)> ediciones_sin_clip;
     // Rebuilds and publishes the review table (nothing).
     std::function<void(const Ruta& dir)> publicar_mesa;
     // The file's container tags (none) and the camera model they name ("").

@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -69,6 +70,10 @@ Valor _cargar(const std::filesystem::path& d);
 // processes changing one store never lose each other's change.
 Valor fijar(const std::filesystem::path& d, const std::string& video_file, double start, double end,
             std::string_view estado);
+// Every entry of a video of `nuevo_de` (old path -> new path) names its new path, its other keys kept: the user's
+// pins follow footage found again at another folder. Returns how many entries changed (the file is written only
+// then); `Ilegible` when the file cannot be read (nothing written).
+std::int64_t renombrar(const std::filesystem::path& d, const std::map<std::string, std::string>& nuevo_de);
 // `fijar` with "dentro".
 Valor sumar(const std::filesystem::path& d, const std::string& video_file, double start, double end);
 // Removes every entry of `video_file` that overlaps (start, end), whatever its state (touching is not

@@ -55,6 +55,11 @@ Marcado marcar(const std::filesystem::path& dir, const std::vector<std::string>&
 // record after the change. Writes once, under the records' lock.
 herramientas::Valor poner(const std::filesystem::path& dir, const herramientas::Valor& cambios);
 
+// Every piece of a video of `nuevo_de` (old path -> new path) names its new path: the marks follow footage found
+// again at another folder. Returns how many pieces changed (the file is written only then, under the records' lock);
+// `Ilegible` when the file cannot be read (nothing written).
+std::int64_t renombrar(const std::filesystem::path& dir, const std::map<std::string, std::string>& nuevo_de);
+
 // The valid hand-marked speech records of the project (a list); an unreadable file gives an empty list and calls
 // `aviso` with "discursos_ilegibles".
 herramientas::Valor leer(const std::filesystem::path& dir,

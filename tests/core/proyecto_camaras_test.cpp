@@ -131,6 +131,23 @@ TEST(ProyectoCamaras, QuitarUnaDeDosClipMueveLosRelojes) {
               Valor::mapa({{"elegida", Valor()}, {"manual", Valor::mapa({{"cam_otra_2", 5}})}}));
 }
 
+// A removed camera's clock fix stays under its identifier while no remaining camera takes it, for the camera found
+// again at another folder to take back, even when another camera's identifier changes; one whose identifier a
+// remaining camera takes goes, as does the time camera's choice of a removed camera.
+TEST(ProyectoCamaras, QuitadaConservaSuRelojMientrasNadieTomeSuId) {
+    const fs::path d = carpeta("cam_sigue");
+    const std::string a = (d / "x" / "CLIP").string(), b = (d / "y" / "CLIP").string(), e = (d / "e" / "solo").string();
+    Proyecto p = con_camaras("cam_sigue", {{"A", a}, {"B", b}, {"E", e}});
+    poner_json(p.dir / "relojes_usuario.json",
+               Valor::mapa({{"manual", Valor::mapa({{"cam_clip", 1}, {"cam_clip_2", 2},
+                                                    {"cam_solo", Valor::mapa({{"corr", 3}, {"ref", "cam_clip_2"}})}})},
+                            {"elegida", "cam_solo"}}));
+    py::editar_camaras(p.dir, {{"B", b}}, {}, std::nullopt);
+    EXPECT_EQ(json(p.dir / "relojes_usuario.json"),
+              Valor::mapa({{"manual", Valor::mapa({{"cam_clip", 2}, {"cam_solo", Valor::mapa({{"corr", 3}, {"ref", "cam_clip"}})}})},
+                           {"elegida", Valor()}}));
+}
+
 TEST(ProyectoCamaras, ClipClipClip2) {
     const fs::path d = carpeta("cam_clip2");
     const std::string a = (d / "1" / "clip").string(), b = (d / "2" / "clip").string(), c = (d / "3" / "clip_2").string();

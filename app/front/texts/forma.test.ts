@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('659 entradas en español y 669 en inglés', () => {
+  test('661 entradas en español y 671 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([659, 669]);
+    expect([total(es), total(en)]).toEqual([661, 671]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {

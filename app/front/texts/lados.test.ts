@@ -28,6 +28,10 @@ test.each([
   [es.buscar.nada('hola'), 'Nada coincide con «hola» en lo transcrito.'],
   [en.buscar.nada('hi'), 'Nothing matches \u201chi\u201d in the transcript.'],
   [es.revisar.avisos.video_ilegible.t('C0001.MP4'), 'C0001.MP4 no se pudo abrir'],
+  // Hand edits kept for clips no folder of the project holds: counted, in both languages.
+  [es.revisar.avisos.ediciones_sin_clip.t('1'), '1 cambio que hiciste a mano es de un clip que ya no está en el proyecto'],
+  [en.revisar.avisos.ediciones_sin_clip.t('1'), '1 change you made by hand is for a clip that is no longer in the project'],
+  [en.revisar.avisos.ediciones_sin_clip.t('3'), '3 changes you made by hand are for clips that are no longer in the project'],
   // No recogniser: the notice asks for the hand step the speeches panel explains.
   [es.revisar.avisos.discursos_sin_reconocedor.t(), 'No se buscaron discursos: marca el discurso a mano'],
   [en.revisar.avisos.discursos_sin_reconocedor.t(), 'No speeches were looked for: mark the speech by hand'],

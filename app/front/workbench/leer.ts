@@ -32,6 +32,7 @@ export const AVISOS = new Set([
   'mic_sin_espacio',
   'mic_copia_fallida',
   'discurso_pieza_falta',
+  'ediciones_sin_clip',
   'angulo_marcado_sin_sincronia',
   'discursos_ilegibles',
   'discursos_sin_reconocedor',

@@ -104,6 +104,33 @@ Valor poner(const fs::path& d, const Valor& entradas, const std::set<std::string
     return lista;
 }
 
+std::int64_t renombrar(const fs::path& d, const std::map<std::string, std::string>& clips,
+                       const std::map<std::string, std::string>& audios) {
+    const plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(d / (std::string(ARCHIVO) + ".lock"));
+    bool existe = false;
+    auto guardada = lista_guardada(d, existe);
+    // A file this reader cannot use is not rewritten: the hand links in it stay the user's.
+    if (!guardada) return 0;
+    std::int64_t n = 0;
+    for (Valor& e : guardada->elementos()) {
+        if (!_valido(e)) continue;
+        bool cambia = false;
+        for (const auto& [campo, mapa] : {std::pair{"clip", &clips}, std::pair{"audio", &audios}}) {
+            const auto it = mapa->find(e[campo].como_texto());
+            if (it == mapa->end()) continue;
+            e.poner(campo, it->second);
+            cambia = true;
+        }
+        n += cambia ? 1 : 0;
+    }
+    if (n == 0) return 0;
+    herramientas::OpcionesJson op;
+    op.indent = 1;
+    op.ensure_ascii = false;
+    herramientas::escribir_json(d / ARCHIVO, Valor::mapa({{"version", VERSION}, {"enlaces", *guardada}}), op);
+    return n;
+}
+
 double _duracion(const std::string& archivo) {
     try {
         // An absolute `file:` input, so that no path is read as an option or another protocol.

@@ -241,10 +241,12 @@ Valor editar_camaras(const Ruta& dir_, const std::vector<ParCamara>& camaras, co
 
 void _seguir_relojes(const Ruta& dir, const Valor& antes, const Valor& despues) {
     std::map<std::string, std::string> nuevo_de_carpeta;
+    std::set<std::string> nuevos_ids;
     {
         const auto ids = ids_camaras(despues);
         const Valor& l = despues["camaras"];
         for (size_t i = 0; i < ids.size(); ++i) nuevo_de_carpeta[l[i].obtener("carpeta").texto_o("")] = ids[i];
+        nuevos_ids.insert(ids.begin(), ids.end());
     }
     std::map<std::string, std::optional<std::string>> traduccion;
     bool cambia = false;
@@ -272,12 +274,15 @@ void _seguir_relojes(const Ruta& dir, const Valor& antes, const Valor& despues) 
     }
     if (!d.es_mapa()) return;
 
-    // An old identifier becomes its new one (possibly nothing); any other value stays itself.
+    // An old identifier becomes its new one; any other value stays itself. A removed camera's setting stays under
+    // its own identifier, as when no other camera's changes, for the camera found again at another folder to take
+    // back; only when a remaining camera now has that identifier does it become nothing.
     auto traducir = [&](const Valor& x) -> Valor {
         if (!x.es_texto()) return x;
         auto it = traduccion.find(x.como_texto());
         if (it == traduccion.end()) return x;
-        return it->second ? Valor(*it->second) : Valor();
+        if (it->second) return Valor(*it->second);
+        return nuevos_ids.count(x.como_texto()) ? Valor() : x;
     };
     auto no_vacio = [](const Valor& x) { return x.verdad(); };
 
@@ -300,7 +305,11 @@ void _seguir_relojes(const Ruta& dir, const Valor& antes, const Valor& despues) 
         }
     }
     d.poner("manual", manual);
-    if (const Valor e = d.obtener("elegida"); e.es_texto()) d.poner("elegida", traducir(e));
+    // The time camera is a choice among the cameras there are: a removed one is no longer chosen.
+    if (const Valor e = d.obtener("elegida"); e.es_texto()) {
+        const auto it = traduccion.find(e.como_texto());
+        d.poner("elegida", it == traduccion.end() ? e : it->second ? Valor(*it->second) : Valor());
+    }
     detail::escribir_registro(ruta, d);
 }
 

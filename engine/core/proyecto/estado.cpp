@@ -519,6 +519,9 @@ Valor estado(const Ruta& dir) {
                              {"camaras", camaras}});
     if (!faltan.empty()) out.poner("etapas_faltantes", Valor::lista_de(faltan));
     if (!cambiaron.empty()) out.poner("cambiados", Valor::lista_de(cambiaron));
+    // Hand edits kept for files no folder of the project holds (footage moved and not found again).
+    if (const std::int64_t n = vc.ediciones_sin_clip ? vc.ediciones_sin_clip(dir) : 0; n > 0)
+        out.poner("ediciones_sin_clip", n);
 
     if (const Valor audio = p.obtener("audio"); audio.verdad()) {
         std::error_code ec;

@@ -2,6 +2,7 @@
 // microphone audio, the camera audio of non-speech shots, the key phrases, the count of a microphone folder and
 // the camera list. None of them analyses anything; the application analyses and builds again afterwards.
 #include <ctime>
+#include <optional>
 #include <set>
 #include <thread>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "mando/mando.h"
+#include "plan/ediciones.h"
 #include "speech/speechpins.h"
 
 namespace vion::mando {
@@ -139,6 +141,13 @@ void cmd_audio(const Linea& args) {
     {
         ConBloqueo b(d);
         const Valor antes = clave_audio(d);
+        const std::string carpeta_antes = proyecto::leer(d).obtener("audio").texto_o("");
+        const std::string carpeta_nueva = carpeta.empty() ? "" : plataforma::texto_de_ruta(carpeta);
+        // The linked recordings' files, before the recorders' folder changes.
+        const std::optional<Valor> huellas = !args.bandera("quitar") && !carpeta_nueva.empty() &&
+                                                     carpeta_nueva != carpeta_antes
+                                                 ? std::optional<Valor>(ediciones::huellas(d))
+                                                 : std::nullopt;
         if (args.bandera("quitar")) {
             proyecto::olvidar(d, "audio");
             proyecto::olvidar(d, "audio_archivos");
@@ -170,6 +179,7 @@ void cmd_audio(const Linea& args) {
             std::error_code ec;
             fs::remove(fs::path(d) / "timeline.xml", ec);
         }
+        if (huellas) ediciones::avisar(ediciones::seguir_audios(d, carpeta_antes, *huellas), eventos::aviso);
     }
     cmd_estado(args);
 }
@@ -230,7 +240,10 @@ void cmd_camaras(const Linea& args) {
     const auto solo = _lista_solo(args.texto("solo"));
     {
         ConBloqueo b(d);
+        // What the hand edits' files are, taken before the analysis of a folder that leaves goes with it.
+        const Valor huellas = ediciones::huellas(d);
         proyecto::editar_camaras(d, camaras, repetidos(args, "entera"), solo);
+        ediciones::avisar(ediciones::seguir_videos(d, huellas), eventos::aviso);
     }
     cmd_estado(args);
 }

@@ -20,6 +20,7 @@
 #include "mando/mando.h"
 #include "export/sequencer.h"
 #include "plan/cutlist.h"
+#include "plan/ediciones.h"
 #include "plan/rechazos.h"
 #include "plan/rescates.h"
 #include "review/hoja.h"
@@ -85,6 +86,7 @@ void conectar() {
     v.grupo_descarte = [](const herramientas::Valor& d) { return rechazos::grupo(d); };
     v.carpeta_descarte = [](const herramientas::Valor& d) { return rechazos::carpeta(d); };
     v.publicar_mesa = [](const proyecto::Ruta& d) { mesa::publicar(d); };
+    v.ediciones_sin_clip = [](const proyecto::Ruta& d) { return ediciones::sin_clip(d); };
     v.leer_tags = [](const proyecto::Ruta& r) { return rushscan::leer_tags(r); };
     v.modelo_camara = [](const herramientas::Valor& tags) { return contexto::modelo_camara(tags); };
     proyecto::poner_vecinos(std::move(v));

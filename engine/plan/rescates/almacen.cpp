@@ -153,4 +153,18 @@ Valor quitar(const fs::path& d, const std::string& video_file, double start, dou
     return _guardar(d, lista);
 }
 
+std::int64_t renombrar(const fs::path& d, const std::map<std::string, std::string>& nuevo_de) {
+    auto cerrojo = cerrar(d);
+    Valor lista = _cargar(d);
+    std::int64_t n = 0;
+    for (Valor& r : lista.elementos()) {
+        const auto it = nuevo_de.find(r["video_file"].como_texto());
+        if (it == nuevo_de.end()) continue;
+        r.poner("video_file", it->second);
+        ++n;
+    }
+    if (n > 0) _guardar(d, lista);
+    return n;
+}
+
 }  // namespace vion::rescates

@@ -168,9 +168,11 @@ void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, D
             avisar("rescate_fuera_del_clip",
                    {{"archivo", Valor(n)},
                     {"duracion", dur},
-                    {"mensaje", Valor::mapa({{"es", "Un fragmento que sumaste de " + n + " queda fuera del clip (dura " +
+                    {"mensaje", Valor::mapa({{"es", "Un fragmento que sumaste de " + n +
+                                                        " queda fuera del clip (dura " +
                                                         segundos(dur.como_real(), true) + " s): no entró al corte."},
-                                             {"en", "A fragment you added from " + n + " lies outside the clip (it lasts " +
+                                             {"en", "A fragment you added from " + n +
+                                                        " lies outside the clip (it lasts " +
                                                         segundos(dur.como_real(), false) +
                                                         " s): it was not put in the edit."}})}});
         }

@@ -363,6 +363,11 @@ Bloque espanol() {
                  [](Args a) { return s(a[0]) + " no se pudo sincronizar con el discurso que marcaste."; }},
                 {"discursos_ilegibles",
                  [](Args a) { return s(a[0]) + ": no se pudo leer una parte de los discursos que marcaste."; }},
+                {"ediciones_sin_clip",
+                 [](Args a) {
+                     return s(a[0]) == "1" ? std::string("1 cambio que hiciste a mano es de un clip que ya no está en el proyecto.")
+                                           : s(a[0]) + " cambios que hiciste a mano son de clips que ya no están en el proyecto.";
+                 }},
                 {"discursos_sin_reconocedor", [](Args a) {
                      const std::string_view nom = nombre_idioma("es", s(a[0]));
                      return "No se buscaron discursos en " + (nom.empty() ? "el idioma " + s(a[0]) : std::string(nom)) +
@@ -642,6 +647,11 @@ Bloque ingles() {
                  [](Args a) { return s(a[0]) + " couldn't be synced with the speech you marked."; }},
                 {"discursos_ilegibles",
                  [](Args a) { return s(a[0]) + ": part of the speeches you marked couldn't be read."; }},
+                {"ediciones_sin_clip",
+                 [](Args a) {
+                     return s(a[0]) == "1" ? std::string("1 change you made by hand is for a clip that is no longer in the project.")
+                                           : s(a[0]) + " changes you made by hand are for clips that are no longer in the project.";
+                 }},
                 {"discursos_sin_reconocedor", [](Args a) {
                      const std::string_view nom = nombre_idioma("en", s(a[0]));
                      return "No speeches were looked for in " + (nom.empty() ? "the language " + s(a[0]) : std::string(nom)) +

@@ -7,6 +7,7 @@
 #include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "plan/ediciones.h"
 #include "review/mesa/interno.h"
 #include "analysis/discursos.h"
 #include "speech/speechpins.h"
@@ -69,6 +70,9 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     out.extender(_avisos_angulos(plan, idx));
     if (speechpins::rotos(d) > 0) out.agregar(Valor::mapa({{"c", "discursos_ilegibles"}, {"n", "speechpins.json"}}));
     out.extender(_piezas_faltan(speechpins::leer(d), idx));
+    // Hand edits kept for clips no folder of the project holds: they apply again once a folder holds them.
+    if (const std::int64_t n = ediciones::sin_clip(d); n > 0)
+        out.agregar(Valor::mapa({{"c", "ediciones_sin_clip"}, {"n", std::to_string(n)}}));
 
     std::error_code ec;
     if (!fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec)) return out;

@@ -199,4 +199,19 @@ Valor poner(const std::filesystem::path& dir, const Valor& cambios) {
     return _guardar(dir, lista);
 }
 
+std::int64_t renombrar(const std::filesystem::path& dir, const std::map<std::string, std::string>& nuevo_de) {
+    const auto cerrojo = plataforma::bloquear_archivo(dir / CERROJO);
+    Valor lista = _cargar(dir);
+    std::int64_t n = 0;
+    for (Valor& r : lista.elementos())
+        for (Valor& p : r["piezas"].elementos()) {
+            const auto it = nuevo_de.find(p["video_file"].como_texto());
+            if (it == nuevo_de.end()) continue;
+            p.poner("video_file", it->second);
+            ++n;
+        }
+    if (n > 0) _guardar(dir, lista);
+    return n;
+}
+
 }  // namespace vion::speechpins
