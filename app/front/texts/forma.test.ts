@@ -26,7 +26,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.toast': 44,
   ojos: 30,
   'mesa.panel': 74,
-  'mesa.revisar': 52,
+  'mesa.revisar': 54,
   'mesa.buscar': 36,
   'mesa.discursos': 47,
   'mesa.relojes': 53,

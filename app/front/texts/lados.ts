@@ -153,7 +153,7 @@ export const es = {
         ediciones_sin_clip: {
           t: (n: string) =>
             n === '1' ? '1 cambio que hiciste a mano es de un clip que ya no está en el proyecto' : `${n} cambios que hiciste a mano son de clips que ya no están en el proyecto`,
-          d: 'Quedaron guardados, sin borrar nada: si moviste el material, agrega la carpeta donde está ahora (en Material) y cada cambio vuelve a su clip.',
+          d: 'No se borró nada: si moviste el material, agrega en Material la carpeta donde está ahora y cada cambio vuelve a su clip.',
         },
         discursos_ilegibles: {
           t: (nombre: string) => `${nombre}: no se pudo leer una parte de los discursos que marcaste`,
@@ -352,7 +352,7 @@ export const en: Forma<typeof es> = {
         ediciones_sin_clip: {
           t: (n: string) =>
             n === '1' ? '1 change you made by hand is for a clip that is no longer in the project' : `${n} changes you made by hand are for clips that are no longer in the project`,
-          d: "They were kept, nothing deleted: if you moved the footage, add the folder that holds it now (in Footage) and each change goes back to its clip.",
+          d: 'Nothing was deleted: if you moved the footage, add the folder that holds it now in Footage and each change goes back to its clip.',
         },
         discursos_ilegibles: {
           t: (nombre: string) => `${nombre}: part of the speeches you marked couldn't be read`,

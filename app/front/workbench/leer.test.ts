@@ -44,7 +44,7 @@ describe('leerMesa', () => {
   test('migra controles y razones, completa inicios y duraciones, filtra avisos, micrófonos y enlaces', () => {
     const m = leerMesa(
       tabla({
-        revisar: [{ c: 'hora_dudosa', n: 'A' }, { c: 'nuevo_codigo' }, { c: 'discursos_sin_reconocedor', n: 'es' }],
+        revisar: [{ c: 'hora_dudosa', n: 'A' }, { c: 'nuevo_codigo' }, { c: 'discursos_sin_reconocedor', n: 'es' }, { c: 'ediciones_sin_clip', n: '2' }],
         microfonos: [
           { a: 0, i: 0, f: 4, o: 1.5, ruta: '/mic.wav' },
           { a: 0, i: 0, f: 4, o: null, ruta: '/mic.wav' },
@@ -66,7 +66,7 @@ describe('leerMesa', () => {
     expect(m.ajustes).toEqual({ mov: 0.5, foc: 0.4, luz: 0.4, exi: 0.5, dur: 0.5, frag: 3, cont: 1 });
     expect(m.planos[0].r).toEqual({ mov: 1, foc: 0.4, luz: 0.4, exi: 0.5 });
     expect(m.archivos.map((a) => [a.t, a.d])).toEqual([[1000, 8], [900, 0], [900, 0]]);
-    expect(m.revisar).toEqual([{ c: 'hora_dudosa', n: 'A' }, { c: 'discursos_sin_reconocedor', n: 'es' }]);
+    expect(m.revisar).toEqual([{ c: 'hora_dudosa', n: 'A' }, { c: 'discursos_sin_reconocedor', n: 'es' }, { c: 'ediciones_sin_clip', n: '2' }]);
     expect(m.microfonos).toHaveLength(1);
     expect(m.enlazados.map((e) => e.ruta)).toEqual(['/x.wav', '/y.wav']);
     expect(m.discursos.map((d) => [d.strong, d.mic])).toEqual([[true, 'gris'], [false, 'ambar'], [false, 'verde']]);

@@ -61,28 +61,34 @@ describe('modelo de la mesa', () => {
     expect(m.evento({ tipo: 'mesa', rev: 8 })).toBe('leer');
   });
 
-  test('pines: uno confirmado deja de estar tocado, uno recortado sigue en su sucesor, uno perdido avisa', () => {
+  test('pines: uno confirmado deja de estar tocado, uno recortado sigue en su sucesor, uno perdido avisa; el de un archivo que dejó la mesa no', () => {
     const m = new ModeloMesa(
       tabla(1, [
         { id: 'a', i: 0, f: 10 },
         { id: 'b', i: 20, f: 30 },
         { id: 'c', i: 40, f: 50, fijado: 'fuera' },
+        { id: 'd', a: 1, i: 0, f: 5, fijado: 'dentro' },
       ]),
       'es',
       () => {},
     );
-    expect(m.manual).toEqual(new Map([['c', false]]));
+    expect(m.manual).toEqual(new Map([['c', false], ['d', true]]));
     const toast = vi.fn();
     m.toast = toast;
     m.manual.set('a', true);
     m.manual.set('b', false);
     m.tocados = new Set(['a', 'b']);
     m.reemplazarDatos(
-      tabla(2, [
-        { id: 'a', i: 0, f: 10, fijado: 'dentro' },
-        { id: 'b1', i: 20, f: 26, fijado: 'fuera' },
-        { id: 'b2', i: 25, f: 30 },
-      ]),
+      tabla(
+        2,
+        [
+          { id: 'a', i: 0, f: 10, fijado: 'dentro' },
+          { id: 'b1', i: 20, f: 26, fijado: 'fuera' },
+          { id: 'b2', i: 25, f: 30 },
+        ],
+        2,
+        { archivos: [{ n: 'a.mp4', ruta: '/p/a.mp4', c: 0, t: 0, d: 60, estado: 'listo' }] },
+      ),
     );
     expect(m.tocados.size).toBe(0);
     expect(m.manual).toEqual(new Map([['a', true], ['b1', false]]));

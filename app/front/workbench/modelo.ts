@@ -524,7 +524,7 @@ export class ModeloMesa implements EstadoMesa {
     this.olvidarManuales(m);
     this.olvidarDecisiones(m);
 
-    // Pins of vanished pieces move to an overlapping successor carrying the same engine pin, or are lost.
+    // A vanished piece's pin moves to an overlapping successor with its engine pin, else is lost (not if its file left).
     const nuevos = new Map(m.planos.map((p) => [p.id, p]));
     const viejos = new Map(anterior.planos.map((p) => [p.id, p]));
     let perdidos = 0;
@@ -540,7 +540,7 @@ export class ModeloMesa implements EstadoMesa {
       if (sucesor) {
         this.manual.set(sucesor.id, v);
         if (tocado) this.tocados.add(sucesor.id);
-      } else {
+      } else if (m.archivos.some((a) => a.ruta === ruta)) {
         perdidos++;
       }
     }
