@@ -122,7 +122,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 31);
+    EXPECT_EQ(en_grupos, 32);
     EXPECT_EQ(es[80].clave, "nadaRevisar");
     EXPECT_EQ(es[81].clave, "revisarIlegible");
 }

@@ -216,16 +216,18 @@ std::int64_t renombrar_respuestas(const fs::path& d, const std::map<std::string,
         return 0;
     }
     if (!doc || !doc->obtener("files").es_mapa()) return 0;
+    const Valor& viejas = (*doc)["files"];
     Valor files = Valor::mapa();
     std::int64_t n = 0;
-    for (const auto& [k, v] : (*doc)["files"].entradas()) {
+    for (const auto& [k, v] : viejas.entradas()) {
         const auto it = nuevo_de.find(k);
         if (it == nuevo_de.end()) {
             if (!files.contiene(k)) files.poner(k, v);
             continue;
         }
-        files.poner(it->second, v);  // the user's answer on the file at its new place wins over none
         ++n;
+        // An answer the user gave the file at its new place is the later one: it stands.
+        if (!viejas.contiene(it->second)) files.poner(it->second, v);
     }
     if (n == 0) return 0;
     Valor nuevo = doc->copia();
@@ -236,8 +238,9 @@ std::int64_t renombrar_respuestas(const fs::path& d, const std::map<std::string,
     return n;
 }
 
-// Moves the clock fixes of cameras the project no longer has to the cameras that hold their clips now (one with a
-// fix of its own keeps it); their references and the time camera's choice follow too. How many fixes moved.
+// Moves the clock fixes of cameras the project no longer has to the cameras that hold their clips now (a fix the
+// user set on that camera since is the later one and stands); their references and the time camera's choice follow
+// too. How many fixes moved.
 std::int64_t mover_relojes(const fs::path& d, const std::map<std::string, std::string>& camara_nueva) {
     if (camara_nueva.empty()) return 0;
     std::error_code ec;
@@ -256,7 +259,7 @@ std::int64_t mover_relojes(const fs::path& d, const std::map<std::string, std::s
     for (const auto& [k, v] : viejo.entradas()) {
         const std::string nueva = traducir(Valor(k)).como_texto();
         if (nueva != k && viejo.contiene(nueva)) {
-            manual.poner(k, v);  // the camera there has a fix of its own: this one stays where it was
+            ++n;
             continue;
         }
         Valor x = v.copia();
