@@ -81,9 +81,11 @@ Valor clips_sincronizados(const Valor& ficha) {
 std::set<std::string> enlazados(const Valor& fichas) {
     std::set<std::string> out;
     if (!fichas.es_mapa()) return out;
-    for (const auto& [ruta, f] : fichas.entradas())
-        for (const auto& [clip, e] : mapa_de(mapa_de(f, "sincronia"), "por_clip").entradas())
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        const Valor por_clip = mapa_de(mapa_de(f, "sincronia"), "por_clip");
+        for (const auto& [clip, e] : por_clip.entradas())
             if (e.es_mapa() && e.obtener("por") == Valor("usuario")) out.insert(clip);
+    }
     return out;
 }
 

@@ -32,7 +32,9 @@ std::optional<double> numero(const Valor& v) {
 std::vector<std::pair<std::string, std::string>> quedan_con_camara(const Valor& ficha) {
     std::vector<std::pair<std::string, std::string>> out;
     if (!ficha.es_mapa()) return out;
-    for (const auto& [clip, e] : registro_de(registro_de(ficha, "sincronia"), "por_clip").entradas())
+    // Held here: a map made for a missing record lives only as long as the value that holds it.
+    const Valor por_clip = registro_de(registro_de(ficha, "sincronia"), "por_clip");
+    for (const auto& [clip, e] : por_clip.entradas())
         if (e.es_mapa() && e.obtener("ok") != Valor(true) && !e.obtener("pendiente").verdad())
             out.emplace_back(clip, texto_de(e.obtener("motivo")));
     return out;

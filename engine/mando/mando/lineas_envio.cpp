@@ -72,8 +72,9 @@ sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, con
     if (config::INTERRUPTOR_AUDIO_CAMARA)
         o.con_audio = p.obtener("audio_camara").verdad() ? medios::con_audio(d) : std::set<std::string>();
     std::set<std::string> pedir;
-    for (const Valor& c : lista_o_vacia(clips).elementos()) pedir.insert(c.obtener("video_file").texto_o(""));
-    for (const Valor& r : lista_o_vacia(rechazados).elementos())
+    const Valor lista_clips = lista_o_vacia(clips), lista_rechazados = lista_o_vacia(rechazados);
+    for (const Valor& c : lista_clips.elementos()) pedir.insert(c.obtener("video_file").texto_o(""));
+    for (const Valor& r : lista_rechazados.elementos())
         if (const std::string vf = r.obtener("video_file").texto_o(""); !vf.empty()) pedir.insert(vf);
     o.sin_audio = medios::sin_audio(d, pedir);
     std::map<std::string, std::string> camaras;
@@ -104,11 +105,12 @@ sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, con
 
 Valor _planos_sumados(const Valor& plan, const Valor& nuevos) {
     Valor completo = Valor::lista();
-    for (const Valor& c : lista_o_vacia(plan.obtener("timeline")).elementos()) {
+    const Valor timeline = lista_o_vacia(plan.obtener("timeline")), lista_nuevos = lista_o_vacia(nuevos);
+    for (const Valor& c : timeline.elementos()) {
         if (!c.obtener("rescatado_usuario").verdad()) continue;
         const std::string vf = c.obtener("video_file").texto_o("");
         const double s = c.obtener("start").numero_o(0.0), e = c.obtener("end").numero_o(0.0);
-        for (const Valor& n : lista_o_vacia(nuevos).elementos()) {
+        for (const Valor& n : lista_nuevos.elementos()) {
             if (!n.es_lista() || n.tamano() < 3) continue;
             // Strict: a shot that only touches the rescue at an edge is not an added piece.
             if (n[0].texto_o("") == vf && s < n[2].numero_o(0.0) && e > n[1].numero_o(0.0)) {

@@ -24,7 +24,8 @@ Rejilla rejilla_de(const Valor& analysis, double song_in, const std::string& slo
     return [analysis, song_in, slot](double t) {
         const double song_t = song_in + t;
         std::string label = "verse";
-        for (const Valor& s : analysis.obtener("sections", Valor::lista()).elementos())
+        const Valor sections = analysis.obtener("sections", Valor::lista());
+        for (const Valor& s : sections.elementos())
             if (s["start"].como_real() <= song_t && song_t < s["end"].como_real()) {
                 label = s["label"].como_texto();
                 break;
@@ -51,7 +52,8 @@ Rejilla rejilla_de(const Valor& analysis, double song_in, const std::string& slo
 
 // The length of one beat of the first song with a tempo, in seconds; half a second without one.
 double un_pulso(const Valor& music) {
-    for (const Valor& e : music.obtener("songs", Valor::lista()).elementos()) {
+    const Valor songs = music.obtener("songs", Valor::lista());
+    for (const Valor& e : songs.elementos()) {
         const double bpm = e.obtener("bpm").numero_o(0.0);
         if (bpm > 0) return 60.0 / bpm;
     }

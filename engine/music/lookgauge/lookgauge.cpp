@@ -187,7 +187,8 @@ Valor evaluate(const Valor& plan, const fs::path& folder) {
         if (const Valor* p = archivo->buscar("profiles")) profiles = *p;
     }
     Valor analyses = Valor::mapa();
-    for (const Valor& s : lista_o_vacia(en(en(plan, "music"), "songs")).elementos()) {
+    const Valor songs = lista_o_vacia(en(en(plan, "music"), "songs"));
+    for (const Valor& s : songs.elementos()) {
         const std::string file = plano(s["file"]);
         if (analyses.contiene(file)) continue;
         try {
@@ -269,7 +270,8 @@ int check(const fs::path& plan_path, const fs::path& data_folder) {
     const Valor m = evaluate(plan, carpeta.empty() ? fs::path(".") : carpeta);
     std::cout << m["summary"].como_texto() << std::endl;
     const Valor& report = en(plan, "report");
-    for (const Valor& b : lista_o_vacia(en(report, "blocks")).elementos()) {
+    const Valor blocks = lista_o_vacia(en(report, "blocks"));
+    for (const Valor& b : blocks.elementos()) {
         const std::string song = plano(b["song"]);
         std::string corto;
         std::size_t chars = 0;

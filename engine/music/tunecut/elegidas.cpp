@@ -45,7 +45,8 @@ Valor prepare(const fs::path& data_dir, const std::vector<std::string>& ids, tun
     if (!doc || !doc->es_mapa()) throw std::runtime_error("music_links.json ilegible");
     const Valor brief = doc->obtener("brief", Valor::mapa());
     std::map<std::string, Valor> by_id;
-    for (const Valor& l : doc->obtener("links", Valor::lista()).elementos()) by_id[texto(l["id"])] = l;
+    const Valor links = doc->obtener("links", Valor::lista());
+    for (const Valor& l : links.elementos()) by_id[texto(l["id"])] = l;
     // An identifier given twice is chosen once, at its first place.
     std::vector<Valor> chosen;
     std::vector<std::string> vistos;

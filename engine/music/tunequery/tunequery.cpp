@@ -532,7 +532,8 @@ int main(const std::vector<std::string>& argv) {
         throw herramientas::SalidaPedida("", 2);
     };
     std::vector<std::string> queries;
-    for (const Valor& q : a.obtener("queries", Valor::lista()).elementos()) queries.push_back(q.como_texto());
+    const Valor lista_queries = a.obtener("queries", Valor::lista());
+    for (const Valor& q : lista_queries.elementos()) queries.push_back(q.como_texto());
     std::vector<std::string> faltan;
     if (queries.empty()) faltan.push_back("queries");
     if (!a.obtener("out").es_texto()) faltan.push_back("--out");

@@ -45,7 +45,8 @@ std::int64_t _proteger_discursos(Valor& all_selected, const Valor& transcripts) 
         const Valor tr = transcripts.es_mapa() ? transcripts.obtener(vf) : Valor();
         double primera = std::numeric_limits<double>::infinity(), ultima = -primera;
         bool hablado = false;
-        for (const auto& s : lista_de(tr, "segments").elementos()) {
+        const Valor segs = lista_de(tr, "segments");
+        for (const auto& s : segs.elementos()) {
             if (texto_sin_blancos(s).empty()) continue;
             hablado = true;
             primera = std::min(primera, s["start"].como_real());
@@ -64,7 +65,8 @@ std::int64_t _proteger_discursos(Valor& all_selected, const Valor& transcripts) 
         c.poner("in_point", nuevo_in);
         c.poner("out_point", nuevo_out);
         c.poner("estimated_duration", redondear(nuevo_out - nuevo_in, 3));
-        for (auto& s : lista_de(c, "segments").elementos()) {
+        Valor segmentos_c = lista_de(c, "segments");
+        for (auto& s : segmentos_c.elementos()) {
             s.poner("start", nuevo_in);
             s.poner("end", nuevo_out);
             s.poner("reason", "full_speech_enforced");
@@ -75,7 +77,8 @@ std::int64_t _proteger_discursos(Valor& all_selected, const Valor& transcripts) 
 }
 
 bool _has_full_speech(const Valor& clip) {
-    for (const auto& s : lista_de(clip, "segments").elementos()) {
+    const Valor segs = lista_de(clip, "segments");
+    for (const auto& s : segs.elementos()) {
         const Valor r = s.obtener("reason");
         if (r == Valor("full_speech") || r == Valor("full_speech_enforced")) return true;
     }

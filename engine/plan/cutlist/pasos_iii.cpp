@@ -200,9 +200,11 @@ void paso_escribir(Corrida& c) {
     Textos respaldados = c.confirmed;
     for (const std::string& v : speechpins::archivos(c.manuales)) respaldados.insert(v);
     if (c.dm)
-        if (const Valor* ang = c.dm->buscar("angulos"); ang && ang->es_contenedor())
-            for (const Valor& v : ang->es_lista() ? ang->elementos() : Valor::lista_de(ang->claves()).elementos())
+        if (const Valor* ang = c.dm->buscar("angulos"); ang && ang->es_contenedor()) {
+            const Valor angulos = ang->es_lista() ? *ang : Valor::lista_de(ang->claves());
+            for (const Valor& v : angulos.elementos())
                 if (v.es_texto()) respaldados.insert(v.como_texto());
+        }
     // The recordings that place clips one by one stack the angles they heard (read again below for the pieces,
     // where a fault to read them is reported).
     std::vector<soundbench::Usable> microfonos;

@@ -31,7 +31,8 @@ std::vector<PedidoTramo> _tramos_a_perfilar(const Valor& all_selected) {
     for (const auto& c : all_selected.elementos()) {
         if (c.obtener("is_photo").verdad()) continue;
         const std::string& vf = c["video_file"].como_texto();
-        for (const auto& s : segmentos(c).elementos())
+        const Valor segs = segmentos(c);
+        for (const auto& s : segs.elementos())
             out.emplace_back(vf, s["start"].como_real(), s["end"].como_real());
     }
     return out;
@@ -44,7 +45,8 @@ std::vector<std::pair<std::string, double>> detail::pedidos_personas(const Valor
         if (c.obtener("is_photo").verdad() || c.obtener("is_speech").verdad()) continue;
         const std::string& vf = c["video_file"].como_texto();
         if (sin_gente.count(vf)) continue;
-        for (const auto& s : segmentos(c).elementos()) {
+        const Valor segs = segmentos(c);
+        for (const auto& s : segs.elementos()) {
             const Valor p = _perfil(vf, s["start"].como_real(), s["end"].como_real());
             if (!p.es_mapa() || p.vacio()) continue;
             // The table's own limit: no factor or moment moves it here.

@@ -116,7 +116,8 @@ Valor _limpiar_secciones(Valor& sections, Valor& all_discards, std::int64_t& tot
             }
             std::unordered_set<std::string> seen_segs;
             Valor kept = Valor::lista();
-            for (const Valor& s : segmentos_de(clip).elementos())
+            const Valor segs = segmentos_de(clip);
+            for (const Valor& s : segs.elementos())
                 if (seen_segs.insert(clave_segmento(s)).second) kept.agregar(s);
             Valor c = clip;  // shares the record
             c.poner("segments", std::move(kept));
