@@ -62,7 +62,8 @@ bool antes(const Valor& a, const Valor& b) {
 
 int giro_de(const Valor& item) {
     const Valor g = item.obtener("giro");
-    return g.es_numero() ? static_cast<int>(g.como_real()) : 0;
+    // A damaged record's number past any integer's range counts as no turn.
+    return g.es_numero() ? static_cast<int>(g.entero_o(0)) : 0;
 }
 
 // The thumbnails being made in the temporary folder now, which a cancel's cleanup removes.

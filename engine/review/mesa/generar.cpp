@@ -228,7 +228,7 @@ Valor generar(const fs::path& d) {
     auto vigente = [&](const std::string& r, const Valor& m) {
         const Valor giro = fa.obtener(r).obtener("metadata").obtener("video_rotation");
         try {
-            return m.obtener("clave") == Valor(medios::clave(r, static_cast<int>(giro.numero_o(0.0))));
+            return m.obtener("clave") == Valor(medios::clave(r, static_cast<int>(giro.entero_o(0))));
         } catch (const fs::filesystem_error&) {
             // A disk that is not there keeps its viewer copy and waveform.
             return true;
