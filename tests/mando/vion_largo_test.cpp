@@ -94,6 +94,30 @@ TEST(VionLargo, PauseSavesTheStateAndTheNextRunStartsThere) {
     EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("cancelado"));
 }
 
+TEST(VionLargo, APausedRunAndItsResumeAddTheirTimes) {
+    std::string dir = proyecto("VionLargo.tiempos");
+    Motor m({"_espera", "--proyecto", dir, "--pasos", "50"});
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
+    m.escribir("pausar\n");
+    m.terminar();
+    ASSERT_EQ(m.ultimo()["estado"], Valor("pausado"));
+    // The paused run counts: two progress lines lie at least half a second apart.
+    const double primero = registro(dir)["tiempos"]["_espera"].numero_o(0.0);
+    EXPECT_GE(primero, 0.5);
+
+    Motor otra({"_espera", "--proyecto", dir, "--pasos", "10"});
+    EXPECT_EQ(otra.terminar(), 0);
+    ASSERT_EQ(otra.ultimo()["estado"], Valor("ok"));
+    double segundo = 0.0;
+    for (const auto& f : con_final(dir, "-_espera.tiempos.json")) {
+        Valor rec = *vion::herramientas::leer_json(f);
+        if (rec["estado"] == Valor("ok")) segundo = rec["total_s"].como_real();
+    }
+    ASSERT_GT(segundo, 0.0);
+    // Both runs: the total is taken after the run's own timing file, each rounded to a tenth.
+    EXPECT_GE(registro(dir)["tiempos"]["_espera"].como_real(), primero + segundo - 0.1);
+}
+
 TEST(VionLargo, ASuccessAddsItsTimeAndClearsTheLiveView) {
     std::string dir = proyecto("VionLargo.ok");
     fs::create_directories(dir + "/vista");

@@ -300,11 +300,30 @@ describe('pausas', () => {
     motor.emitir(b.id, { tipo: 'fin', estado: 'pausado' });
     await b.final;
     expect(prefs().reanudar).toEqual({ '/A': 'analizar' });
+    // The next start resumes it from where it stood, before the engine's first report.
+    motor.estados.set('/A', { trabajo: { comando: 'analizar', estado: 'pausado', global: 0.43 } });
     const g2 = new GestorTrabajos(e);
     await g2.reanudarTodo();
-    expect(g2.registros.get('/A')).toMatchObject({ comando: 'analizar', retomado: true });
+    expect(g2.registros.get('/A')).toMatchObject({ comando: 'analizar', retomado: true, global: 0.43 });
     expect(e.sonidos).toEqual(['inicio']);
     expect(prefs().reanudar).toEqual({});
+  });
+
+  test('seguir un trabajo pausado arranca en su avance; otro comando o uno terminado, en 0', async () => {
+    const g = new GestorTrabajos(entornoFalso());
+    const casos: [string, Record<string, unknown>, number][] = [
+      ['/A', { comando: 'analizar', estado: 'pausado', global: 0.6 }, 0.6],
+      ['/B', { comando: 'armar', estado: 'pausado', global: 0.6 }, 0],
+      ['/C', { comando: 'analizar', estado: 'ok', global: 0.6 }, 0],
+    ];
+    for (const [dir, trabajo, global] of casos) {
+      motor.estados.set(dir, { trabajo } as EstadoProyecto);
+      await g.refrescarEstado(dir);
+      const r = (await g.arrancarTrabajo(dir, 'analizar'))!;
+      expect(r.global, dir).toBe(global);
+      motor.emitir(r.id, { tipo: 'fin', estado: 'cancelado' });
+      await r.final;
+    }
   });
 
   test('una reconstrucción rápida pausada al salir se guarda como rapido', async () => {

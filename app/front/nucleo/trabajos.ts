@@ -156,11 +156,14 @@ export class GestorTrabajos {
     let resolver: (f: Fin) => void = () => {};
     const final = new Promise<Fin>((r) => (resolver = r));
     const fondo = !!o.fondo;
+    // A job paused earlier goes on from where it stood, as the engine's bar does: not from 0 until its first report.
+    const antes = this.estados.get(dir)?.trabajo;
+    const desde = antes?.comando === comando && antes.estado === 'pausado' && typeof antes.global === 'number' ? antes.global : 0;
     const r: RegistroTrabajo = {
       id: `t${++this.contador}`,
       comando,
       etapas: [],
-      global: 0,
+      global: desde,
       camaras: {},
       memoria: false,
       mosaico: {},
@@ -279,7 +282,11 @@ export class GestorTrabajos {
 
   /** At start-up, after the engine check: every paused job of the last exit starts again, without its sound. */
   async reanudarTodo(): Promise<void> {
-    for (const [dir, tipo] of Object.entries(prefs().reanudar)) await this.arrancarTipo(dir, tipo, true);
+    for (const [dir, tipo] of Object.entries(prefs().reanudar)) {
+      // Its status first, so that the resumed job's bar starts where the paused one stood.
+      if (!this.estados.has(dir)) await this.refrescarEstado(dir).catch(() => undefined);
+      await this.arrancarTipo(dir, tipo, true);
+    }
   }
 
   // Events

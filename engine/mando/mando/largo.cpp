@@ -173,14 +173,23 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         [](bool retenido) { eventos::aviso(retenido ? "memoria_pausa" : "memoria_sigue"); });
     const double t_cfg = eventos::_t_cfg();
 
-    eventos::al_terminar = [dir, comando, rapido, bloqueo, t_cfg, p](const std::string& estado) {
+    // Every run that ends adds its seconds to the command's total: an analysis paused and resumed took both runs.
+    auto sumar_tiempo = [dir, comando, t_cfg] {
+        try {
+            proyecto::registrar_tiempo(dir, comando, plataforma::ahora() - t_cfg);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tiempo del trabajo sin sumar: %s\n", e.what());
+        }
+    };
+    eventos::al_terminar = [dir, comando, rapido, bloqueo, t_cfg, p, sumar_tiempo](const std::string& estado) {
         proyecto::marcar_trabajo(dir, comando, estado, eventos::_global(), Valor(), rapido);
+        if (estado != "cancelado") sumar_tiempo();
         bloqueo->liberar();
         _guardar_tiempos(dir, comando, estado, t_cfg, p, rapido);
     };
     // A stop whose save failed (a full disk): the job ends as that failure, with the state and error recorded
     // and the lock released, as a failure on the main thread would end it.
-    eventos::al_fallar = [dir, comando, rapido, bloqueo, t_cfg, p, completo](const std::exception& e) {
+    eventos::al_fallar = [dir, comando, rapido, bloqueo, t_cfg, p, completo, sumar_tiempo](const std::exception& e) {
         std::optional<eventos::ErrorMotor> traducido;
         try {
             traducido = trabajo::_a_mitad(e, dir, p, true, completo);
@@ -195,6 +204,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         } catch (const std::exception& e2) {
             avisar_marca_fallida(e2);
         }
+        sumar_tiempo();
         bloqueo->liberar();
         try {
             _guardar_tiempos(dir, comando, "error", t_cfg, p, rapido);
@@ -213,7 +223,6 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     trabajo::instalar_manejador([](int) { ::_exit(eventos::fin_por_senal()); });
     trabajo::quitar_limpieza(limpieza_setup);
 
-    double t0;
     {
         std::lock_guard<std::recursive_mutex> g(trabajo::cerrojo_trabajo());
         try {
@@ -225,7 +234,6 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
             trabajo::quitar_limpieza(limpieza_lock);
             throw;
         }
-        t0 = plataforma::ahora();
     }
     try {
         funcion();
@@ -242,6 +250,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         } catch (const std::exception& e2) {
             avisar_marca_fallida(e2);
         }
+        sumar_tiempo();
         bloqueo->liberar();
         trabajo::quitar_limpieza(limpieza_lock);
         if (traducido) throw *traducido;
@@ -252,7 +261,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         trabajo::cerrar_manejador();
         _guardar_tiempos(dir, comando, "ok", t_cfg, p, rapido);
         proyecto::marcar_trabajo(dir, comando, "ok", std::nullopt, Valor(), rapido);
-        proyecto::registrar_tiempo(dir, comando, plataforma::ahora() - t0);
+        sumar_tiempo();
         _borrar_vista(dir);
         bloqueo->liberar();
         trabajo::quitar_limpieza(limpieza_lock);
