@@ -468,8 +468,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.barra .pie').getByRole('button', { name: 'Ayuda' }).click();
     const boton = p.getByRole('button', { name: 'Buscar actualizaciones' });
     await boton.waitFor();
-    await p.waitForTimeout(300);
     const buscadas = async () => (await registro()).filter((x) => x.nombre === 'actualizador/buscar').length;
+    // The page's own check at its start comes first (late on a busy machine): counted from after it.
+    await expect.poll(buscadas).toBeGreaterThan(0);
     const antes = await buscadas();
     await boton.click();
     await p.getByText('Esta versión de Corvelle no tiene canal de actualizaciones: no se actualiza sola.').waitFor();

@@ -6,9 +6,9 @@ import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
-import { motorEn, vion, type Evento } from './evento.ts';
+import { vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
-import { enMesa } from './enMesa.ts';
+import { enMesa, enReposo } from './enMesa.ts';
 
 const datos = inject('evento');
 const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
@@ -42,18 +42,8 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
   const en = enMesa(() => p, () => e.proyecto);
   const rev = () => en<number>('return m ? m.datos.rev : 0;');
   const aviso = () => p.locator('#toast').textContent();
-  /** Waits until the engine has left the event and the page's table stopped moving. */
-  const enCalma = async () => {
-    const limite = Date.now() + 90_000;
-    let antes = -1;
-    for (;;) {
-      const ahora = motorEn(e.proyecto) ? -1 : await rev();
-      if (ahora >= 0 && ahora === antes) return;
-      if (Date.now() > limite) throw new Error('el motor no dejó el evento');
-      antes = ahora;
-      await p.waitForTimeout(700);
-    }
-  };
+  /** Waits until the page's queue and the engine have left the event and the page shows the table published last. */
+  const enCalma = () => enReposo(en, e.proyecto, () => p);
 
   beforeAll(async () => {
     casa = nuevaCasa();
@@ -128,6 +118,8 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     await fila(1).locator('button', { hasText: es.mesa.relojes.rot.c }).click();
     await expect.poll(() => en<number>('return m.ajusteCam.get(1);')).toBeCloseTo(Math.round((Math.round(frame * fps) + 1) / fps * 1000) / 1000, 3);
     await p.screenshot({ path: join(tmpdir(), 'corvelle-relojes.png') });
+    // The frame's save and its rebuild land before the time of day changes under it.
+    await enCalma();
 
     // Choosing B as the time of day: the note names it at once.
     const otra = (await registro()).length;
@@ -148,7 +140,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     expect(await en<number>('return m.datos.camara_hora ?? 0;')).toBe(inicial.hora);
     await en('m.deshacer(); m.deshacer();');
     await enCalma();
-    await expect.poll(() => en<string | undefined>('return m.datos.camaras[1].reloj?.metodo;'), { timeout: 60_000 }).not.toBe('manual');
+    expect(await en<string | undefined>('return m.datos.camaras[1].reloj?.metodo;')).not.toBe('manual');
   }, 240_000);
 
   test('avisos: el archivo ilegible es una fila video_ilegible; Enter lleva la línea de tiempo a ese clip', async () => {

@@ -3,7 +3,7 @@
 import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
@@ -11,7 +11,7 @@ import { motorEn, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { ICONOS } from '../workbench/pintar.ts';
 import { leerMesa } from '../workbench/leer.ts';
-import { enMesa } from './enMesa.ts';
+import { enMesa, enReposo } from './enMesa.ts';
 
 const datos = inject('evento');
 const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
@@ -75,8 +75,9 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     return (await (await fetch(`${puente.origen}/${token}/__prueba/registro?desde=${desde}`)).json()) as Llamada[];
   };
   const motor = async (desde = 0) => (await registro(desde)).filter((x) => x.tipo === 'motor').map((x) => x.args ?? []);
+  // Each check starts at rest (below), so nothing of an earlier one is queued ahead of the order waited for.
   const hasta = async (desde: number, orden: string) => {
-    await expect.poll(async () => (await motor(desde)).some((a) => a[0] === orden), { timeout: 30_000 }).toBe(true);
+    await expect.poll(async () => (await motor(desde)).some((a) => a[0] === orden), { timeout: 120_000 }).toBe(true);
     return motor(desde);
   };
   const en = enMesa(() => p, () => dir);
@@ -120,6 +121,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     );
     await abrir();
   });
+  // What an earlier check set off (its undo's rebuild, the media job's tables) has landed before the next acts.
+  beforeEach(() => enReposo(en, e.proyecto, () => p));
   afterAll(async () => {
     // The event is shared with the other checks: leave no rebuild of ours running.
     if (p && !p.isClosed() && dir) {
@@ -181,6 +184,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     // The canvas's CSS pixels are the model's.
     const xDe = (x: number) => caja.x + x;
     const bAntes = await en<number>('return m.corrimiento(1);');
+    // Where the drag below leaves B's shift: its start plus the 100 px moved, on B's nearest whole frame, to the ms.
+    const llegada = await en<number>('const fps = op.relojes.fpsDe(m, 1); return Math.round((Math.round(((m.ajusteCam.get(1) ?? 0) + 100 / m.pxs) * fps) / fps) * 1000) / 1000;');
     const antes = await rev();
     const desde = (await registro()).length;
     // Where B's first file starts on the real-time layout, and B's shift over its engine base.
@@ -193,6 +198,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
       await p.mouse.down();
       await p.mouse.move(xDe(600), yDe(1), { steps: 10 });
       await expect.poll(() => en<number>('return m.corrimiento(1);')).not.toBe(bAntes);
+      // The browser hands the page its moves at its own frames: the last one is in before the place is read.
+      await expect.poll(() => en<number>('return m.ajusteCam.get(1);')).toBeCloseTo(llegada, 6);
       await expect.poll(() => p.locator('.m-tip-pieza').textContent()).toMatch(/^Cámara B, reloj [+−]\d+:\d\d,\d\d$/);
       // Read at the drop's place before the drop: once dropped, the rebuild may land before any later read and
       // fold the shift into the engine's times.

@@ -116,12 +116,15 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
       await p.keyboard.press('Control+Enter');
       const filaB = p.locator(`.barra .item[data-dir="${dirB}"]`);
       await filaB.getByText('En espera').waitFor();
-      expect((await trabajos(puente)).some((a) => a.includes(dirB))).toBe(false);
+      // The one foreground job at a time: B's analysis waits (the media preparation of B, the project on screen,
+      // runs beside A's analysis by design, whenever B's status comes).
+      const enPrimerPlano = async () => (await trabajos(puente)).filter((a) => a[0] === 'analizar' || a[0] === 'armar');
+      expect((await enPrimerPlano()).some((a) => a.includes(dirB))).toBe(false);
 
       // A's analysis, then the build it starts (which ends in error here, on the table lock these projects hold: an
       // end all the same), and only then B.
-      await expect.poll(async () => (await trabajos(puente)).some((a) => a.includes(dirB)), { timeout: 240_000 }).toBe(true);
-      const orden = (await trabajos(puente)).map((a) => `${a[0]} ${a.includes(dirA) ? 'A' : 'B'}`);
+      await expect.poll(async () => (await enPrimerPlano()).some((a) => a.includes(dirB)), { timeout: 240_000 }).toBe(true);
+      const orden = (await enPrimerPlano()).map((a) => `${a[0]} ${a.includes(dirA) ? 'A' : 'B'}`);
       expect(orden.slice(orden.indexOf('analizar A'))).toEqual(['analizar A', 'armar A', 'analizar B']);
       await expect.poll(() => motorEn(dirB), { timeout: 120_000 }).toBe(false);
     } finally {
