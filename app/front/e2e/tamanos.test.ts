@@ -210,7 +210,9 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
     p = await contexto.newPage();
     await p.goto(puente.pagina);
     await p.waitForFunction(() => !!(window as never as { __corvelle?: { abrir?: unknown } }).__corvelle?.abrir, undefined, { timeout: 30_000 });
-  });
+    // The first language makes the two projects of its own (two analyses and builds, their thumbnails): minutes
+    // on a busy machine, while the engine runs them.
+  }, 900_000);
   afterAll(async () => {
     if (p && !p.isClosed()) await en('if (m) { m.buscarAbierto = false; m.revisarAbierto = false; m.discursosAbierto = false; m.relojesAbierto = false; m.avisar(); }').catch(() => {});
     await navegador?.close();
