@@ -1,6 +1,7 @@
 // The build command: the builder's argument list, the quick-rebuild rule and the curve stages it leaves out, then
 // real engine processes on copies of an analysed project: a full build, a quick one, the interface language kept,
-// the export failure and the empty cut, the early exit of the builder, and a pause in the builder.
+// the export failure and the empty cut (an error that says why), the early exit of the builder, and a pause in the
+// builder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -299,16 +300,18 @@ TEST_F(ArmarProyecto, FallosDelArmadorDejanElArmadoSinMarcar) {
     EXPECT_EQ(registro().obtener("armado_ok"), Valor(false));
 }
 
-TEST_F(ArmarProyecto, CorteSinPlanosQuitaElTimelineAnterior) {
+TEST_F(ArmarProyecto, CorteSinPlanosLoDiceYQuitaElTimelineAnterior) {
     // Only files nothing can be cut from; an older cut's timeline stands in the folder.
     solo({p->truncado, p->borrado});
     std::ofstream(dir / "timeline.xml") << "<xmeml/>\n";
     const Corrida c = armar();
-    ASSERT_EQ(c.codigo, 0) << c.salida;
-    const auto res = de_tipo(c.evs, "resultado");
-    ASSERT_EQ(res.size(), 1u) << c.salida;
-    EXPECT_TRUE(res[0].obtener("xml").es_nulo());
-    EXPECT_EQ(res[0].obtener("planos"), Valor(static_cast<std::int64_t>(0)));
+    // No shot is no success: the build says why, and leaves no timeline to send.
+    EXPECT_EQ(c.codigo, 1) << c.salida;
+    const auto errores = de_tipo(c.evs, "error");
+    ASSERT_EQ(errores.size(), 1u) << c.salida;
+    EXPECT_EQ(errores[0].obtener("codigo"), Valor("corte_vacio"));
+    EXPECT_EQ(errores[0]["mensaje"]["en"], Valor("No clip could be used, not even its best stretch: the edit has no shots."));
+    EXPECT_TRUE(de_tipo(c.evs, "resultado").empty());
     EXPECT_FALSE(fs::exists(dir / "timeline.xml"));
     // The build itself completed: a quick rebuild may stand on it.
     EXPECT_EQ(registro().obtener("armado_ok"), Valor(true));

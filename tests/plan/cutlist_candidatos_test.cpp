@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -123,7 +126,7 @@ TEST(Candidatos, FileThumbnailsExcerptsAndReuse) {
                                   "mic", "audio_propio", "evidencia", "potente", "usado", "inicio_abs"}));
     EXPECT_EQ(herramientas::json_texto(cs[1]),
               herramientas::json_texto(Valor::mapa(
-                  {{"video_file", a}, {"file_name", "C0001.MP4"}, {"speech_duration", 8.0}, {"voice_seconds", 4.0},
+                  {{"video_file", a}, {"file_name", "C0001.MP4"}, {"speech_duration", 4.0}, {"voice_seconds", 4.0},
                    {"strong", false}, {"hebreo", false}, {"clip_count", 2},
                    {"transcript_excerpt", "Buenas noches á todos los presentes"}, {"thumbnail", cs[1]["thumbnail"]},
                    {"audio", cs[1]["audio"]}, {"video_rotation", 90}, {"grupo", a}, {"mic", "gris"},
@@ -195,6 +198,40 @@ TEST(Candidatos, FileThumbnailsExcerptsAndReuse) {
     ASSERT_EQ(r2["candidates"].tamano(), 2u);
     for (const Valor& c : r2["candidates"].elementos()) EXPECT_EQ(c.tamano(), 11u);
     EXPECT_EQ(r2["candidates"][1]["thumbnail"], cs[1]["thumbnail"]);
+}
+
+// A speech's length is its own span, from its first word to its last, whatever pieces of it the clips hold: a toast
+// of 84.5 s (75.3 s of voice, pauses under 8 s) whose speech clips hold 47.1 s; a speech after a word of chatter
+// 18 s before it; a speech clip with no spoken word keeps the length of its clips.
+TEST(Candidatos, SpeechDurationIsTheSpeechsOwnSpan) {
+    const fs::path d = fixtures::carpeta_temporal("cutlist_candidatos.largo");
+    const std::string brindis = (d / "A" / "C0001.MP4").string(), charla = (d / "B" / "C0001.MP4").string(),
+                      mudo = (d / "C" / "C0001.MP4").string();
+    for (const auto& v : {brindis, charla, mudo}) {
+        fs::create_directories(fs::path(v).parent_path());
+        fs::copy_file(video_con_habla(), v);
+    }
+    auto segmentos = [](std::initializer_list<std::tuple<double, double, const char*>> ss) {
+        Valor l = Valor::lista();
+        for (const auto& [a, b, t] : ss) l.agregar(Valor::mapa({{"start", a}, {"end", b}, {"text", t}}));
+        return Valor::mapa({{"language", "en"}, {"segments", l}});
+    };
+    const Valor trs = Valor::mapa(
+        {{brindis, segmentos({{1.0, 20.0, "Good evening everyone"}, {24.0, 50.0, "thank you all for coming"},
+                              {55.2, 85.5, "to the bride and the groom"}})},
+         {charla, segmentos({{0.0, 1.5, "hi"}, {19.5, 40.0, "ladies and gentlemen, a few words"}})},
+         {mudo, Valor::mapa({{"segments", Valor::lista()}})}});
+    const Valor selected = Valor::lista({clip(brindis, 10, 40), clip(brindis, 60, 77.1), clip(charla, 25, 30),
+                                         clip(mudo, 0, 6)});
+    ::testing::internal::CaptureStderr();
+    const Valor r = cl::_write_speech_candidates(selected, trs, d, Valor::mapa());
+    ::testing::internal::GetCapturedStderr();
+    std::map<std::string, std::pair<double, double>> por_archivo;  // video -> (speech_duration, voice_seconds)
+    for (const Valor& c : r["candidates"].elementos())
+        por_archivo[c["video_file"].como_texto()] = {c["speech_duration"].como_real(), c["voice_seconds"].como_real()};
+    EXPECT_EQ(por_archivo[brindis], std::make_pair(84.5, 75.3));
+    EXPECT_EQ(por_archivo[charla].first, 20.5);
+    EXPECT_EQ(por_archivo[mudo].first, 6.0);
 }
 
 TEST(Candidatos, AFileNamedLikeAnOptionIsReadAsItself) {

@@ -97,11 +97,15 @@ TEST_F(Gate, LengthCapsAndMinimumShots) {
     e.min_dur_base = 0.0;
     EXPECT_DOUBLE_EQ(cl::_min_dur_de("habla.mp4", 3.0), 3.0);
 
-    e.ctx_grupo = {{"corto.mp4", 1}, {"largo.mp4", 1}};
-    e.ctx_mindur = {{1, 2.0}};
-    e.file_dur = {{"corto.mp4", 0.6}, {"largo.mp4", 30.0}};
-    EXPECT_DOUBLE_EQ(cl::_ctx_min_dur("corto.mp4", 1.0), 0.8);
+    e.ctx_grupo = {{"corto.mp4", 1}, {"largo.mp4", 1}, {"rapido.mp4", 2}, {"breve.mp4", 2}};
+    e.ctx_mindur = {{1, 2.0}, {2, 1.2}};
+    e.file_dur = {{"corto.mp4", 0.6}, {"largo.mp4", 30.0}, {"rapido.mp4", 30.0}, {"breve.mp4", 1.5}};
+    // A whole file shorter than the minimum keeps it (it gives no shot); a fast moment lowers it for a longer file
+    // only, never below what the filters name for a file that short.
+    EXPECT_DOUBLE_EQ(cl::_ctx_min_dur("corto.mp4", 1.0), 2.0);
     EXPECT_DOUBLE_EQ(cl::_ctx_min_dur("largo.mp4", 1.0), 2.0);
+    EXPECT_DOUBLE_EQ(cl::_ctx_min_dur("rapido.mp4", 2.0), 1.2);
+    EXPECT_DOUBLE_EQ(cl::_ctx_min_dur("breve.mp4", 2.0), 2.0);
     EXPECT_DOUBLE_EQ(cl::_ctx_min_dur("sin_moment.mp4", 1.5), 1.5);
 }
 

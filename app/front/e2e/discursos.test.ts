@@ -79,15 +79,17 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     vion(['crear', '--proyecto', dir, '--nombre', nombre, '--idioma', 'en', '--camara', `A=${camara}`, '--sin-transcribir']);
     vion(['analizar', '--proyecto', dir]);
     vion(['discursos', '--proyecto', dir]);
+    // The first as the engine writes a toast: its own span of words and its voice.
     const candidatos = [
-      [true, 119.7],
+      [true, 119.7, 104.2],
       [false, 45],
       [true, 61],
-    ].map(([strong, s], i) => ({
+    ].map(([strong, s, voz], i) => ({
       video_file: clips[i],
       file_name: `A00${i + 1}.mp4`,
       strong,
       speech_duration: s,
+      ...(voz ? { voice_seconds: voz } : {}),
       transcript_excerpt: `Palabras del discurso ${i + 1}`,
     }));
     writeFileSync(join(dir, 'speech_candidates.json'), JSON.stringify({ version: 1, candidates: candidatos }));
@@ -144,6 +146,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     expect(await actual(p)).toBe('Discurso 1 de 3');
     expect(await p.locator('.candidato .t3').allInnerTexts()).toEqual(['2:00', 'Sugerido: entero', '0:45', 'Sugerido: recortar', '1:01', 'Sugerido: entero']);
     expect(await p.locator('.candidatos > .rotulo').textContent()).toBe('3 posibles · 0 de 3 revisados');
+    // The speech's own figures: its span and its voice.
+    expect(await p.locator('.discurso-actual > p.t3').first().textContent()).toBe('A001 · 2:00 · 1:44 de voz · Sugerido: entero');
 
     await p.keyboard.press('e');
     await expect.poll(() => actual(p)).toBe('Discurso 2 de 3');

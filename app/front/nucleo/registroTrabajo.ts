@@ -132,6 +132,8 @@ export function botonesDeFallo(comando: string, fin: Fin | undefined, error: Err
   const seguir: Boton = comando === 'armar' ? 'rearmar' : 'seguir';
   if (error) {
     if (error.codigo === 'disco_desconectado') return { botones: ['conectado', 'sinCamara'], accion: !error.mitad };
+    // A build that ran and found nothing to put in the cut: building again changes nothing, its action says what does.
+    if (error.codigo === 'clips_cortos' || error.codigo === 'corte_vacio') return { botones: [], accion: true };
     if (error.codigo === 'sin_espacio') {
       const b: Boton[] = [error.mitad ? seguir : 'reintentar'];
       if (error.del_proyecto === true) b.push('mostrar');

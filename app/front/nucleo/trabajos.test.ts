@@ -406,6 +406,8 @@ describe('fallos', () => {
     expect(botonesDeFallo('armar', 'error', err('sin_espacio', true, true), true)).toEqual({ botones: ['rearmar', 'mostrar'], accion: false });
     expect(botonesDeFallo('analizar', 'error', err('sin_espacio', false, false), true)).toEqual({ botones: ['reintentar'], accion: true });
     expect(botonesDeFallo('analizar', 'error', err('interno'), true)).toEqual({ botones: ['informar', 'reintentar'], accion: true });
+    // A build that put nothing in the cut: building again would change nothing; its action says what does.
+    for (const c of ['clips_cortos', 'corte_vacio']) expect(botonesDeFallo('armar', 'error', err(c), false)).toEqual({ botones: [], accion: true });
     expect(botonesDeFallo('armar', 'interrumpido', undefined, true)).toEqual({ botones: ['rearmar'], accion: false, nota: 'intacto' });
     expect(botonesDeFallo('analizar', 'interrumpido', undefined, false)).toEqual({ botones: ['seguir'], accion: false, nota: 'guardado' });
     expect(botonesDeFallo('analizar', 'ok', undefined, false)).toEqual({ botones: [], accion: false });

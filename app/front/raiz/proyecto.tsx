@@ -199,7 +199,9 @@ function MesaDelProyecto({
     // A quick rebuild that failed is rebuilt; a full job that failed over a cut that stays is run again.
     const rearmar = v.quedarse ? () => void gestor.arrancarTipo(dir, 'rapido') : () => void gestor.lanzar(dir, v.comando);
     const botones =
-      v.error?.codigo === 'disco_desconectado'
+      v.error && f.botones.length === 0
+        ? []
+        : v.error?.codigo === 'disco_desconectado'
         ? [
             { texto: t.fallo.conectado, accion: rearmar },
             { texto: t.fallo.sinCamara, accion: () => irA({ tipo: 'proyecto', dir, paso: 'material' }) },

@@ -86,6 +86,10 @@ export const es = {
           t: (nombre: string) => `${nombre} cambió después del análisis`,
           d: 'El archivo en el disco ya no es el que se analizó: se reemplazó o todavía se estaba copiando. El corte no se arma con él hasta que vuelvas a analizar; solo se lee de nuevo ese clip.',
         },
+        corte_largo: {
+          t: (largo: string) => `El corte dura ${largo}`,
+          d: 'Es más de diez veces lo previsto para el corte. Baja el Largo máximo o los Fragmentos por video, o quita a mano lo que sobra.',
+        },
         escenas_sin_detectar: {
           t: (nombre: string) => `${nombre} quedó como una sola escena`,
           d: 'No se pudieron detectar los cambios de escena de este clip. No se perdió nada: se analizó entero y puede entrar al corte. Míralo en la línea de tiempo y ajusta su recorte a mano si hace falta. Si se ve mal, cópialo otra vez desde la tarjeta y vuelve a analizar.',
@@ -284,6 +288,10 @@ export const en: Forma<typeof es> = {
         video_cambiado: {
           t: (nombre: string) => `${nombre} changed after the analysis`,
           d: "The file on the disk is no longer the one that was analyzed: it was replaced, or was still being copied. The cut isn't built with it until you analyze again; only that clip is read again.",
+        },
+        corte_largo: {
+          t: (largo: string) => `The cut runs ${largo}`,
+          d: "That's more than ten times what the cut was meant to run. Lower Maximum length or Fragments per video, or remove what's left over by hand.",
         },
         escenas_sin_detectar: {
           t: (nombre: string) => `${nombre} was kept as a single scene`,

@@ -191,8 +191,9 @@ export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?:
   const y = m.idioma === 'es' ? ' y ' : ' and ';
   const camaras = nombres.length > 1 ? `${nombres.slice(0, -1).join(', ')}${y}${nombres.at(-1)}` : nombres[0];
   const tramo = (s: number) => (s >= 0.5 ? textoTiempo(s) : undefined);
-  // The words are the speech's own length; a clip that enters whole around them is said beside them.
-  const palabras = Number(d.dur) > 0 ? Math.min(Number(d.dur), l.palabras) : l.palabras;
+  // The words are the speech's own length, whatever of them the cut holds; a clip that enters whole around them is
+  // said beside them.
+  const palabras = Number(d.dur) > 0 ? Number(d.dur) : l.palabras;
   const clip = l.palabras > palabras + 0.5 ? textoTiempo(l.palabras) : undefined;
   return { largo: l.largo, nota: tx.discursos.masLargo(textoTiempo(palabras), camaras, tramo(l.antes), tramo(l.despues), clip) };
 }

@@ -124,3 +124,33 @@ describe('las palabras de un discurso que entra con su clip entero', () => {
     expect(cifras(m).segundos).toBe(88);
   });
 });
+
+// A toast whose words run 84.5 s, of which the cut holds 47.1 s of its own camera under a far camera's angle: the
+// panel's line gives the words' own length, not the part of them the cut holds.
+describe('las palabras de un discurso del que el corte tiene una parte', () => {
+  test.each([
+    { idioma: 'es' as const, palabras: 'Las palabras duran 1:25;' },
+    { idioma: 'en' as const, palabras: 'The words last 1:25;' },
+  ])('$idioma', ({ idioma, palabras }) => {
+    const mesa = leerMesa({
+      version: 2,
+      rev: 1,
+      archivos: [
+        { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 85, estado: 'listo' },
+        { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 76, estado: 'listo' },
+      ],
+      camaras: [{}, {}],
+      planos: [
+        { id: 'a', a: 0, i: 0, f: 47.1, e: true, r: bien, h: true, dm: 'd1', o: 0, en_bloque: 3 },
+        { id: 'b', a: 1, i: 0, f: 76, e: true, r: bien, h: true, dm: 'd1', o: 1, sobre: 'a', en_bloque: 0 },
+      ],
+      discursos: [{ id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 3, dur: 84.5 }],
+      ajustes: RECOMENDADO,
+      durMin: 2,
+    })!;
+    const m = new ModeloMesa(mesa, idioma, () => {});
+    const fila = largoDeFila(m, m.datos.discursos[0]);
+    expect(fila.nota?.startsWith(palabras)).toBe(true);
+    expect(fila.nota).not.toContain('0:47');
+  });
+});

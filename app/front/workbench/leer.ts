@@ -36,6 +36,7 @@ export const AVISOS = new Set([
   'angulo_marcado_sin_sincronia',
   'discursos_ilegibles',
   'discursos_sin_reconocedor',
+  'corte_largo',
 ]);
 
 const ESTADOS = new Set(['sugerido', 'dudoso', 'si', 'no']);

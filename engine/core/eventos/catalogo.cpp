@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 48> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 50> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -28,6 +28,9 @@ constexpr std::array<EntradaCatalogo, 48> CATALOGO_BASE{{
     {"archivo_ilegible", {"Este archivo no se puede leer; puede estar incompleto.", "This file can’t be read; it may be incomplete."}, {"Cópialo de nuevo desde la tarjeta.", "Copy it again from the card."}},
     {"proyecto_existe", {"Ya hay una carpeta con ese nombre.", "A folder with that name already exists."}, {"Elige otro nombre.", "Choose another name."}},
     {"sin_corte", {"Este proyecto todavía no tiene corte. Ármalo y vuelve a exportar.", "This project doesn't have an edit yet. Build it and export again."}, {"Arma el corte.", "Build the edit."}},
+    // A build that ran and put nothing in the cut: said why, not asked for again.
+    {"clips_cortos", {"Ningún clip dura lo suficiente para entrar al corte: el corte quedó sin planos.", "No clip is long enough to go into the edit: the edit has no shots."}, {"Suma clips más largos y vuelve a armar.", "Add longer clips and build again."}},
+    {"corte_vacio", {"Ningún clip sirvió para el corte, ni siquiera su mejor tramo: el corte quedó sin planos.", "No clip could be used, not even its best stretch: the edit has no shots."}, {"Mira los rechazados en el banco de trabajo y suma a mano los que quieras.", "Look at the rejected clips on the workbench and add the ones you want by hand."}},
     {"corte_vencido", {"El corte no tiene tus últimos cambios a mano: hay que armarlo de nuevo antes de exportarlo. No se perdió nada.", "The edit doesn't have your latest changes made by hand: it has to be built again before it's exported. Nothing was lost."}, {"Arma el corte y vuelve a exportar.", "Build the edit and export again."}},
     {"sin_analisis", {"Este proyecto todavía no está analizado: no hay con qué armar el corte.", "This project hasn't been analyzed yet: there is nothing to build the edit from."}, {"Analiza el proyecto y vuelve a armar.", "Analyze the project and build again."}},
     {"analisis_incompleto", {"El análisis de este proyecto no terminó: le faltan pasos (la sincronización, las transcripciones o los discursos), y el corte no se arma sin ellos.", "This project's analysis didn't finish: some of its steps are missing (the sync, the transcripts or the speeches), and the edit isn't built without them."}, {"Analiza el proyecto: sigue desde donde quedó, sin repetir lo ya hecho.", "Analyze the project: it continues where it stopped, without redoing what was done."}},
@@ -94,9 +97,9 @@ constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 48> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 50> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 21> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 22> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -123,6 +126,7 @@ constinit const std::array<PlantillaConDatos, 21> CON_DATOS{{
     {"disco_desconectado", false, Tercero::nada, {"No encontramos la carpeta de {la_camara}: {carpeta}. El disco puede estar desconectado. No se perdió nada.",
       "The folder of {the_camera} is missing: {carpeta}. The drive may be disconnected. Nothing was lost."}},
     {"sin_videos", false, Tercero::nada, {"No encontramos videos en {las_carpetas}.", "No videos were found in {the_folders}."}},
+    {"clips_cortos", false, Tercero::nada, {"Ningún clip dura al menos {minimo} s: el corte quedó sin planos.", "No clip is at least {minimo} s long: the edit has no shots."}},
     // The file is named: the user has it to fix or move, and only that one.
     {"cambios_ilegibles", false, Tercero::nada, {"No pudimos leer {archivo}, donde están los cambios que hiciste a mano. No lo tocamos, para no perderlos, y no seguimos sin ellos.",
       "We couldn't read {archivo}, which holds the changes you made by hand. We left it untouched so they aren't lost, and didn't go on without them."}},

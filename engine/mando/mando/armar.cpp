@@ -233,6 +233,15 @@ void cmd_armar(const Linea& args) {
             std::int64_t a = 0;
             for (const Valor& e : archivos.elementos()) eventos::clip(a++, e.obtener("estado").texto_o(""));
         }
+        // A build that put nothing in the cut is no success: it says why (the workbench still shows what it left out).
+        if (!escrito) {
+            const Valor vacio = cutlist::por_que_vacio(*plan, *fa);
+            if (!vacio.es_nulo()) {
+                Valor datos = vacio.copia();
+                datos.borrar("codigo");
+                throw eventos::ErrorMotor(vacio["codigo"].como_texto(), datos);
+            }
+        }
         // The shots of the cut as its summary counts them: a stacked speech block is one, its angles beside it.
         std::int64_t planos = 0;
         if (escrito && timeline.es_lista())

@@ -16,6 +16,7 @@
 #include "export/sequencer.h"
 #include "mando/mando.h"
 #include "mando/mando/interno.h"
+#include "plan/cutlist.h"
 #include "plan/rescates.h"
 
 namespace vion::mando {
@@ -23,6 +24,22 @@ namespace vion::mando {
 namespace fs = std::filesystem;
 
 namespace {
+
+// No cut to send. When the last build ran and put nothing in its cut, the refusal says why, rather than asking for
+// the build that just ran.
+[[noreturn]] void _sin_corte(const std::string& d) {
+    const Valor plan = proyecto::plan_valido(d);
+    if (!plan.es_nulo() && plan["timeline"].vacio()) {
+        const Valor vacio = cutlist::por_que_vacio(
+            plan, proyecto::leer_registro_o(d, "footage_analysis.json").value_or(Valor()));
+        if (!vacio.es_nulo()) {
+            Valor datos = vacio.copia();
+            datos.borrar("codigo");
+            throw eventos::ErrorMotor(vacio["codigo"].como_texto(), datos);
+        }
+    }
+    throw eventos::ErrorMotor("sin_corte");
+}
 
 // The rescues in the cut: [video_file, start, end] of every entry set "dentro", in file order. An entry without a
 // state counts as "dentro", as the plan builder and the count of unsent rescues read it.
@@ -142,7 +159,7 @@ void cmd_enviar(const Linea& args) {
     if (editor != "premiere" && editor != "resolve" && editor != "otro")
         throw eventos::ErrorMotor("editor_invalido", Valor::mapa({{"editor", editor}}));
     const std::string timeline_xml = (fs::path(d) / "timeline.xml").string();
-    if (!fs::exists(timeline_xml)) throw eventos::ErrorMotor("sin_corte");
+    if (!fs::exists(timeline_xml)) _sin_corte(d);
     const bool previsto = args.bandera("previsto");
     // A hand edit the cut does not hold (the build that follows it never ran, or was killed, or a record it cannot
     // read), or a timeline.xml that is not the plan's (a build killed between the two): sending it would hand the

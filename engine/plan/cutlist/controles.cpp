@@ -57,8 +57,8 @@ std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, d
 
 std::pair<std::vector<Fila>, Valor> _duracion_elegida(const std::vector<Fila>& filas, std::optional<double> minimo,
                                                       std::optional<double> tope, const Valor& footage_analysis,
-                                                      const FuncionPerfil& perfil) {
-    if (!puesto(tope) && !puesto(minimo)) return {filas, Valor::lista()};
+                                                      const FuncionPerfil& perfil, const TopeDeFila& tope_de) {
+    if (!puesto(tope) && !puesto(minimo) && !tope_de) return {filas, Valor::lista()};
     const FuncionPerfil fuente = perfil ? perfil : FuncionPerfil(_perfil);
     std::vector<Fila> quedan;
     Valor descartes = Valor::lista();
@@ -74,23 +74,24 @@ std::pair<std::vector<Fila>, Valor> _duracion_elegida(const std::vector<Fila>& f
         const double medio = fps > 0 ? 0.5 / fps : 0.0;
         double i = std::as_const(s)["start"].como_real();
         double f = std::as_const(s)["end"].como_real();
-        if (puesto(tope) && f - i > *tope + medio + 0.001) {
+        const std::optional<double> cap = puesto(tope) ? tope : tope_de ? tope_de(c) : std::nullopt;
+        if (puesto(cap) && f - i > *cap + medio + 0.001) {
             std::optional<double> w0;
             try {
                 Valor prof = fuente(vf, i, f);
                 if (!prof.verdad()) prof = Valor::mapa();
-                if (auto w = shotsense::pick_window(Valor::mapa({{"start", i}, {"end", f}}), prof, *tope, true))
+                if (auto w = shotsense::pick_window(Valor::mapa({{"start", i}, {"end", f}}), prof, *cap, true))
                     w0 = w->ini;
             } catch (const std::exception& e) {
                 if (detail::es_parada(e)) throw;
                 w0.reset();
             }
-            const double inicio = w0 ? *w0 : i + (f - i - *tope) / 2.0;
-            std::tie(i, f) = _en_cuadros(std::max(i, inicio), f, *tope, fps);
+            const double inicio = w0 ? *w0 : i + (f - i - *cap) / 2.0;
+            std::tie(i, f) = _en_cuadros(std::max(i, inicio), f, *cap, fps);
             Valor nuevo = s.copia();
             nuevo.poner("start", i);
             nuevo.poner("end", f);
-            nuevo.poner("recortado_a", *tope);
+            nuevo.poner("recortado_a", *cap);
             s = nuevo;
         }
         if (puesto(minimo) && f - i < *minimo - medio - 0.001) {

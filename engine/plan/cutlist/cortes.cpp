@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "analysis/rushscan.h"
 #include "core/config.h"
@@ -65,6 +66,10 @@ bool _hueco_limpio(const std::string& video_file, double desde, double hasta, do
 Cortes _un_archivo(std::vector<Fila>& items, double min_dur, double max_fusion, const VentanaOk& ventana_ok) {
     std::stable_sort(items.begin(), items.end(),
                      [](const Fila& x, const Fila& y) { return real(x.second, "start") < real(y.second, "start"); });
+    // Without a length cap the pieces of a long take still join no further than the clip limit.
+    if (max_fusion == std::numeric_limits<double>::infinity() && !items.empty())
+        if (const auto t = _tope_toma_larga(std::as_const(items.front().first)["video_file"].como_texto()))
+            max_fusion = *t;
     const bool sin_tope = max_fusion == std::numeric_limits<double>::infinity();
     const char* dbg = std::getenv("VION_DEBUG_CORTES");
     const bool depurar = dbg && *dbg;

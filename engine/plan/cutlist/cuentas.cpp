@@ -120,7 +120,9 @@ void _sumar_lo_bueno(Valor& clips, Valor& all_discards, const Valor& footage_ana
                 cubierto[vf].push_back(bordes(s));
                 drone = drone || s.obtener("drone").verdad();
             }
-        if (c.obtener("is_photo").verdad() || c.obtener("is_speech").verdad() || drone) fuera.insert(vf);
+        // Every good second of a long take would be hours of a tripod's view: it keeps the shots it chose.
+        if (c.obtener("is_photo").verdad() || c.obtener("is_speech").verdad() || drone || _toma_larga(vf))
+            fuera.insert(vf);
         if (con_segs && !c.obtener("_cae").verdad()) {
             auto it = std::find_if(vivos.begin(), vivos.end(), [&](const auto& v) { return v.first == vf; });
             if (it == vivos.end()) it = vivos.insert(vivos.end(), {vf, {}});

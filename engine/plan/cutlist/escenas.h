@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plan/cutlist/tipos.h"
+#include "plan/cutlist/umbrales.h"
 
 namespace vion::cutlist {
 
@@ -59,8 +60,9 @@ bool _ventana_toma(const std::string& video_file, double start, double end);
 PoolEscenas _tomas_cortas_enteras(const PoolEscenas& scenes_pool, double min_dur, double max_dur,
                                   const VentanaOk& ventana_ok, double max_gap = 0.5);
 // The takes that gave not one shot, each with its best stretch of at most max_b s when it is sharp and steady
-// enough: the rescued clip records, in footage order (nothing is changed).
+// enough and at least the file's minimum shot (`_ctx_min_dur` of min_dur) long: the rescued clip records, in footage
+// order (nothing is changed).
 Valor _ultima_oportunidad(const Valor& footage_analysis, const Valor& all_selected, const Valor& all_discards,
-                          double max_b);
+                          double max_b, double min_dur = MIN_DUR_PISO);
 
 }  // namespace vion::cutlist

@@ -83,6 +83,21 @@ std::optional<double> _tope_largo(std::string_view clave) {
     return config::CLIPINT.level1_continuidad_max_dur;
 }
 
+bool _toma_larga(std::string_view vf) {
+    const double* d = vf.empty() ? nullptr : buscar(estado().file_dur, vf);
+    return d && *d > config::CLIPINT.level1_toma_larga;
+}
+
+std::optional<double> _tope_toma_larga(std::string_view vf) {
+    if (_toma_larga(vf) && estado().max_clip > 0.0) return estado().max_clip;
+    return std::nullopt;
+}
+
+std::optional<double> _tope_largo_de(std::string_view vf, std::string_view clave) {
+    const auto t = _tope_largo(clave);
+    return t ? t : _tope_toma_larga(vf);
+}
+
 double _min_dur_de(std::string_view vf, double m) {
     const auto& e = estado();
     if (es_habla(vf) && e.min_dur_base != 0.0) return std::min(m, e.min_dur_base);
@@ -96,9 +111,12 @@ double _ctx_min_dur(std::string_view vf, double base) {
         if (const auto* g = buscar(e.ctx_grupo, vf))
             if (auto it = e.ctx_mindur.find(*g); it != e.ctx_mindur.end()) minimo = it->second;
     const double m = _min_dur_de(vf, minimo);
+    // A whole file shorter than the minimum the build's filters name gives no shot, whatever its moment allows: a
+    // one-second clip is no shot of the cut.
+    const double filtro = std::max(m, _min_dur_de(vf, base));
     const double* total = vf.empty() ? nullptr : buscar(e.file_dur, vf);
     const double t = total ? *total : 0.0;
-    return (0.0 < t && t < m) ? MIN_DUR_PISO : m;
+    return (0.0 < t && t < filtro) ? filtro : m;
 }
 
 double _div(double a, double b) { return b > 0 ? a / b : 9.0; }

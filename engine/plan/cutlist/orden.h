@@ -57,11 +57,14 @@ std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, d
 // The window-profile function of the duration control: (video_file, start, end) -> profile; none is the profile
 // source (`_perfil`).
 using FuncionPerfil = std::function<Valor(const std::string&, double, double)>;
-// Shots over `tope` trimmed to their best window of that length; shots under `minimo` dropped as
-// "corto_tras_unir" discards. Returns (rows that stay, discards), both in input order.
+// A row's own cap where the run sets none (the clip limit of a long take): (selected clip) -> seconds or nothing.
+using TopeDeFila = std::function<std::optional<double>(const Valor&)>;
+// Shots over `tope` (else over the row's own cap `tope_de`) trimmed to their best window of that length; shots under
+// `minimo` dropped as "corto_tras_unir" discards. Returns (rows that stay, discards), both in input order.
 std::pair<std::vector<Fila>, Valor> _duracion_elegida(const std::vector<Fila>& filas, std::optional<double> minimo,
                                                       std::optional<double> tope, const Valor& footage_analysis,
-                                                      const FuncionPerfil& perfil = nullptr);
+                                                      const FuncionPerfil& perfil = nullptr,
+                                                      const TopeDeFila& tope_de = nullptr);
 // Every counted row gets `puntaje`; with a cap `n`, each file keeps its n best and the rest become
 // "limite_por_clip" discards. Returns (rows that stay, discards), both in input order.
 std::pair<std::vector<Fila>, Valor> _limitar_fragmentos(const std::vector<Fila>& filas,

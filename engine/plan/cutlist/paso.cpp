@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -715,6 +716,19 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     }
 
     log("\n" + REGLA);
+    if (!escrito && !fallo) {
+        // Nothing to import: the log says why the cut is empty instead of how to open it.
+        const Valor vacio = por_que_vacio(plan, r.footage_analysis);
+        if (vacio.obtener("codigo") == Valor("clips_cortos")) {
+            char m[32];
+            std::snprintf(m, sizeof m, "%g", vacio["minimo"].como_real());
+            log(std::string("SIN CORTE: ningún clip dura al menos ") + m + " s — no hay timeline.xml que importar.");
+        } else {
+            log("SIN CORTE: ningún clip sirvió, ni su mejor tramo — no hay timeline.xml que importar.");
+        }
+        log(REGLA + "\n");
+        return false;
+    }
     log("PREMIERE: abre panel 'VIONWORKS' → el XML se importa automático.");
     // The cut's sequence as timeline.xml names it, in the bin that holds it; nothing to look for without the file.
     if (escrito && !escrito->secuencias.empty())

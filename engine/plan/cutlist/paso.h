@@ -46,6 +46,9 @@ bool _rotacion_sin_detector(Valor& footage_analysis);
 
 // The finished plan's summary on standard output; a missing required field raises.
 void print_summary(const Valor& edit_plan);
+// Why a plan's cut holds no shot: {codigo "clips_cortos", minimo} when no video of the analysis is as long as the
+// plan's minimum shot (`skill.min_clip_duration`), else {codigo "corte_vacio"}; null when the cut holds a shot.
+Valor por_que_vacio(const Valor& edit_plan, const Valor& footage_analysis);
 // File path -> [frame count (0 when unknown), frame rate (null when unknown)] of every analysed file.
 Valor _info_archivos(const Valor& footage_analysis);
 

@@ -203,6 +203,7 @@ void paso_ajustes(Corrida& c) {
     st.continuidad = c.skill.obtener("continuidad").verdad();
     const Valor tope = c.skill.obtener("tope_continuidad");
     st.tope_cont = tope.es_numero() ? std::optional<double>(tope.como_real()) : std::nullopt;
+    st.max_clip = c.skill.obtener("max_clip_duration", trimming::DEFAULT_SKILL()["max_clip_duration"]).numero_o(0.0);
     st.fac_exi = ajustes::fac(c.controles.obtener("exi").como_real());
     st.min_score_base = c.skill_base.obtener("min_score", trimming::MIN_SCORE).numero_o(trimming::MIN_SCORE);
     st.shake_factor = c.skill.obtener("shake_factor").como_real();

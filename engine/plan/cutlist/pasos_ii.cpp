@@ -237,7 +237,7 @@ void paso_recortar(Corrida& c) {
     const Valor* mx = c.skill.buscar("max_clip_duration");
     const double max_b =
         mx && mx->es_numero() ? mx->como_real() : trimming::DEFAULT_SKILL()["max_clip_duration"].como_real();
-    c.all_selected.extender(_ultima_oportunidad(c.footage_analysis, c.all_selected, c.all_discards, max_b));
+    c.all_selected.extender(_ultima_oportunidad(c.footage_analysis, c.all_selected, c.all_discards, max_b, c.min_dur));
     c.all_discards.extender(cortos_unidos);
 
     std::vector<std::string> detalles;

@@ -3,6 +3,7 @@
 // write it.
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,20 @@ void log(const std::string& linea, bool flush = false) {
 
 // The notice callback the readers and appliers of the user's decisions are handed.
 void avisar(std::string_view codigo, const eventos::Campos& datos) { eventos::aviso(codigo, datos); }
+
+// A cut far longer than its target is said to be, in the log and to whoever reads the events.
+void avisar_largo(const Valor& plan) {
+    if (!_corte_desmedido(plan)) return;
+    const Valor& m = plan["metadata"];
+    const double largo = m["estimated_total_duration_seconds"].como_real();
+    const double meta = _meta_del_corte(plan);
+    const auto veces = static_cast<std::int64_t>(largo / meta);
+    log("  [AVISO] El corte dura " + format_duration(largo) + ", " + std::to_string(veces) + " veces lo previsto (" +
+        format_duration(meta) + ")");
+    eventos::aviso("corte_largo", {{"segundos", herramientas::redondear(largo, 1)},
+                                   {"objetivo_s", herramientas::redondear(meta, 1)},
+                                   {"veces", veces}});
+}
 
 // A whole number of 0 or more stored as the counter's `n` (7.0 counts as 7); nothing for anything else.
 std::optional<std::int64_t> n_guardado(const Valor& v) {
@@ -137,7 +152,18 @@ void paso_filas(Corrida& c) {
     if (const double m = std::as_const(c.skill)["min_clip_duration"].como_real(); m > e.min_dur_base + 0.000001)
         minimo = m;
     const std::optional<double> tope = e.continuidad ? e.tope_cont : std::nullopt;
-    auto [por_largo_filas, por_largo] = _duracion_elegida(filas, minimo, tope, c.footage_analysis);
+    // With no length cap at all, a shot of a long take is still cut to the clip limit, whatever it shows.
+    TopeDeFila tope_de;
+    if (!_tope_largo("level1_max_fusion"))
+        tope_de = [&c](const Valor& clip) -> std::optional<double> {
+            const std::string& vf = std::as_const(clip)["video_file"].como_texto();
+            if (!_toma_larga(vf)) return std::nullopt;
+            const std::string tipo = clip.obtener("scene_type").texto_o("");
+            if (c.narrative_ex.contains(tipo) && !c.demoted.contains(vf))
+                return c.skill.obtener("narrative_max_duration").numero_o(c.max_dur);
+            return c.max_dur;
+        };
+    auto [por_largo_filas, por_largo] = _duracion_elegida(filas, minimo, tope, c.footage_analysis, nullptr, tope_de);
     c.all_discards.extender(por_largo);
 
     const Valor maximo = c.skill.obtener("fragmentos_por_clip");
@@ -216,21 +242,28 @@ void paso_escribir(Corrida& c) {
         microfonos.clear();
     }
     _apilar_discursos(plan, c.footage_analysis, respaldados, sync::modulo(), microfonos);
-    // An angle stacked above a block adds no time to the cut: the plan's length is its base track's.
+    // The plan's lengths are its base track's, as the timeline holds it: an angle stacked above a block adds no
+    // time, and a shot the length controls cut counts as cut.
     if (plan.obtener("timeline").es_lista() && plan.obtener("metadata").es_mapa()) {
         double largo = 0.0;
-        bool apilado = false;
+        std::map<std::string, double> por_seccion;
         for (const Valor& e : plan["timeline"].elementos()) {
-            if (!e.es_mapa()) continue;
-            if (e.obtener("track", Valor(0)).entero_o(0) == 0)
-                largo += e.obtener("duration").numero_o(0.0);
-            else
-                apilado = true;
+            if (!e.es_mapa() || e.obtener("track", Valor(0)).entero_o(0) != 0) continue;
+            const double d = e.obtener("duration").numero_o(0.0);
+            largo += d;
+            por_seccion[e.obtener("section").texto_o("")] += d;
         }
-        if (apilado) {
+        if (herramientas::redondear(largo, 2) != plan["metadata"].obtener("estimated_total_duration_seconds").numero_o(0.0)) {
             plan["metadata"].poner("estimated_total_duration_seconds", herramientas::redondear(largo, 2));
             plan["metadata"].poner("estimated_total_duration_formatted", format_duration(largo));
         }
+        if (plan.obtener("sections").es_lista())
+            for (Valor& s : plan["sections"].elementos()) {
+                if (!s.es_mapa() || !s.obtener("section").es_texto()) continue;
+                const double d = herramientas::redondear(por_seccion[s["section"].como_texto()], 2);
+                if (d != s.obtener("estimated_duration").numero_o(0.0)) s.poner("estimated_duration", d);
+            }
+        avisar_largo(plan);
     }
 
     if (!plan.contiene("timeline") || plan["timeline"].es_nulo()) plan.poner("timeline", Valor::lista());

@@ -89,7 +89,7 @@ std::optional<Ventana> _extend_useful(const std::string& video_path, const Valor
     double cap = std::numeric_limits<double>::infinity();
     if (momento)
         cap = trimming::MOMENTOS_MAX_DUR;
-    else if (auto t = _tope_largo("level1_extend_max_dur"))
+    else if (auto t = _tope_largo_de(video_path, "level1_extend_max_dur"))
         cap = *t;
     // Only the piece being added is judged, against the whole gate.
     const auto limpio = [&](double a, double b) {

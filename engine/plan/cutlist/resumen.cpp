@@ -91,6 +91,13 @@ void print_summary(const Valor& edit_plan) {
     char seg[64];
     std::snprintf(seg, sizeof seg, "%.1f", meta["estimated_total_duration_seconds"].como_real());
     log(campo("Duration:", texto(meta["estimated_total_duration_formatted"]) + " (" + seg + "s)"));
+    if (_corte_desmedido(edit_plan)) {
+        const double objetivo = _meta_del_corte(edit_plan);
+        log(campo("", "WARNING: " +
+                          std::to_string(static_cast<std::int64_t>(
+                              meta["estimated_total_duration_seconds"].como_real() / objetivo)) +
+                          " times the sections' target (" + format_duration(objetivo) + ")"));
+    }
 
     log("\nSections:");
     std::vector<Valor> clips;
@@ -125,6 +132,33 @@ void print_summary(const Valor& edit_plan) {
     std::stable_sort(cuentas.begin(), cuentas.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     log("\nDiscarded (" + std::to_string(discards.tamano()) + " total):");
     for (const auto& [r, n] : cuentas) log("  " + ancho(r, 22) + " " + std::to_string(n));
+}
+
+Valor por_que_vacio(const Valor& edit_plan, const Valor& footage_analysis) {
+    const Valor tl = edit_plan.es_mapa() ? edit_plan.obtener("timeline") : Valor();
+    if (tl.es_lista() && !tl.vacio()) return Valor();
+    const Valor skill = edit_plan.es_mapa() ? edit_plan.obtener("skill") : Valor();
+    const double minimo = (skill.es_mapa() ? skill.obtener("min_clip_duration") : Valor())
+                              .numero_o(trimming::MIN_CLIP_DURATION);
+    bool alguno = false;  // a photo, or a video long enough for a shot
+    if (footage_analysis.es_mapa())
+        for (const auto& [vf, e] : footage_analysis.entradas()) {
+            if (!e.es_mapa()) continue;
+            if (e.obtener("type") == Valor("photo")) {
+                alguno = true;
+                break;
+            }
+            double d = e.obtener("metadata").obtener("duration_seconds").numero_o(0.0);
+            const Valor sc = e.obtener("scenes");
+            if (sc.es_lista())
+                for (const Valor& s : sc.elementos()) d = std::max(d, s.obtener("end_time").numero_o(0.0));
+            if (d >= minimo) {
+                alguno = true;
+                break;
+            }
+        }
+    if (alguno) return Valor::mapa({{"codigo", "corte_vacio"}});
+    return Valor::mapa({{"codigo", "clips_cortos"}, {"minimo", minimo}});
 }
 
 Valor _info_archivos(const Valor& footage_analysis) {

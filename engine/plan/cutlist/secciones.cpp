@@ -224,4 +224,21 @@ Valor _limpiar_secciones(Valor& sections, Valor& all_discards, std::int64_t& tot
     return all_selected;
 }
 
+double _meta_del_corte(const Valor& plan) {
+    const Valor secciones = plan.es_mapa() ? plan.obtener("sections") : Valor();
+    double meta = 0.0;
+    if (secciones.es_lista())
+        for (const Valor& s : secciones.elementos())
+            if (s.es_mapa() && s.obtener("clip_count").numero_o(0.0) > 0)
+                meta += s.obtener("target_duration").numero_o(0.0);
+    return meta;
+}
+
+bool _corte_desmedido(const Valor& plan) {
+    const Valor m = plan.es_mapa() ? plan.obtener("metadata") : Valor();
+    if (!m.es_mapa()) return false;
+    const double meta = _meta_del_corte(plan);
+    return meta > 0.0 && m.obtener("estimated_total_duration_seconds").numero_o(0.0) > LARGO_AVISO_VECES * meta;
+}
+
 }  // namespace vion::cutlist

@@ -98,6 +98,14 @@ inline constexpr int TOTAL_TARGET_DURATION = [] {
     return t;
 }();
 
+// A cut longer than this many times its target says so (the build's log, an event, the workbench's notices).
+inline constexpr double LARGO_AVISO_VECES = 10.0;
+// The target of a plan's cut: the sum of the `target_duration` of its sections that hold a clip.
+double _meta_del_corte(const Valor& plan);
+// Whether a plan's cut (`metadata.estimated_total_duration_seconds`) runs more than LARGO_AVISO_VECES times its
+// target; a plan without a target never does.
+bool _corte_desmedido(const Valor& plan);
+
 // The section order the style asks for (its `narrative_order` text, names mapped and not repeated), or the factory
 // order when it asks for none. std::invalid_argument for a value that is not text.
 std::vector<std::string> orden_narrativo(const Valor& style_prefs);

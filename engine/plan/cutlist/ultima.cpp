@@ -36,7 +36,7 @@ void log(const std::string& linea, bool flush = false) { rushscan::tprint(linea,
 }  // namespace
 
 Valor _ultima_oportunidad(const Valor& footage_analysis, const Valor& all_selected, const Valor& all_discards,
-                          double max_b) {
+                          double max_b, double min_dur) {
     const char* dbg = std::getenv("VION_DEBUG_RESCATE");
     const bool depurar = dbg && *dbg;
     std::set<std::string, std::less<>> cubiertos;
@@ -66,10 +66,12 @@ Valor _ultima_oportunidad(const Valor& footage_analysis, const Valor& all_select
         const std::size_t n = k + 1;
         if (n % 5 == 0 || n == total) log("    [Cobertura] " + std::to_string(n) + "/" + std::to_string(total), true);
         if (depurar) log("    [rescate] candidata " + raiz(vf));
+        // A stretch shorter than the file's minimum shot is no shot, rescued or not.
+        const double minimo = std::max(MIN_DUR_PISO, _ctx_min_dur(vf, min_dur));
         std::vector<Valor> cand;
         if (const auto it = descartes.find(vf); it != descartes.end())
             for (const auto& d : it->second)
-                if (num0(d, "end") - num0(d, "start") >= MIN_DUR_PISO) cand.push_back(d);
+                if (num0(d, "end") - num0(d, "start") >= minimo) cand.push_back(d);
         double ini = 0.0, fin = 0.0;
         if (!cand.empty()) {
             std::stable_sort(cand.begin(), cand.end(),
@@ -97,7 +99,7 @@ Valor _ultima_oportunidad(const Valor& footage_analysis, const Valor& all_select
             }
         }
         fin = std::min(fin, ini + max_b);
-        if (fin - ini < MIN_DUR_PISO) continue;
+        if (fin - ini < minimo) continue;
         const Valor p = _perfil(vf, ini, fin);
         const bool hay = !vacio(p);
         if (depurar)

@@ -46,6 +46,7 @@ struct Estado {
     double min_score_base = trimming::MIN_SCORE;
     bool continuidad = false;
     std::optional<double> tope_cont;
+    double max_clip = 0.0;  // the clip limit of a b-roll shot (max_clip_duration)
 
     // Per-run caches.
     PorTexto<double> file_dur;          // duration_seconds of each file
@@ -77,6 +78,13 @@ double _ctx_umbral(std::string_view video_file, std::string_view clave);
 // The length cap of a growing shot ("level1_extend_max_dur") or of fused pieces ("level1_max_fusion"); nothing
 // is no cap.
 std::optional<double> _tope_largo(std::string_view clave);
+// Whether the file is a long take: longer than level1_toma_larga.
+bool _toma_larga(std::string_view video_file);
+// The clip limit when the file is a long take, else nothing.
+std::optional<double> _tope_toma_larga(std::string_view video_file);
+// The length cap of a growing or fused shot of the file: `_tope_largo`, and where that is no cap, the clip limit for
+// a long take (a tripod left running for an hour would otherwise go into the cut whole).
+std::optional<double> _tope_largo_de(std::string_view video_file, std::string_view clave);
 double _min_dur_de(std::string_view video_file, double m);
 double _ctx_min_dur(std::string_view video_file, double base);
 // a / b when b > 0, else 9.0 (only a manual choice brings the piece back).

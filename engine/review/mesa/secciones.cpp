@@ -7,6 +7,7 @@
 #include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "plan/cutlist.h"
 #include "plan/ediciones.h"
 #include "review/mesa/interno.h"
 #include "analysis/discursos.h"
@@ -68,6 +69,11 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             out.agregar(Valor::mapa({{"c", "hora_dudosa"}, {"n", camaras[i].obtener("nombre")}, {"cam", static_cast<std::int64_t>(i)}}));
     }
     out.extender(_avisos_angulos(plan, idx));
+    // A cut that runs many times its target is said to, with its length.
+    if (cutlist::_corte_desmedido(plan))
+        out.agregar(Valor::mapa(
+            {{"c", "corte_largo"},
+             {"n", cutlist::format_duration(plan["metadata"]["estimated_total_duration_seconds"].como_real())}}));
     if (speechpins::rotos(d) > 0) out.agregar(Valor::mapa({{"c", "discursos_ilegibles"}, {"n", "speechpins.json"}}));
     out.extender(_piezas_faltan(speechpins::leer(d), idx));
     // Hand edits kept for clips no folder of the project holds: they apply again once a folder holds them.

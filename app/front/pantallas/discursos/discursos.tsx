@@ -16,6 +16,7 @@ export interface Candidato {
   decision?: boolean | null;
   strong?: boolean;
   speech_duration?: number;
+  voice_seconds?: number;
   transcript_excerpt?: string;
   thumbnail?: string;
 }
@@ -255,7 +256,8 @@ export function PantallaDiscursos({ dir, terminar }: { dir: string; terminar: (c
             )}
             {c.transcript_excerpt && <p className="t2">“{c.transcript_excerpt}”</p>}
             <p className="t3">
-              {sinExtension(c.file_name)} · {textoTiempo(c.speech_duration ?? 0, false)} · {c.strong ? t.sugeridoEntero : t.sugeridoRecortar}
+              {sinExtension(c.file_name)} · {textoTiempo(c.speech_duration ?? 0, false)}
+              {(c.voice_seconds ?? 0) > 0 && ` · ${t.deVoz(textoTiempo(c.voice_seconds ?? 0, false))}`} · {c.strong ? t.sugeridoEntero : t.sugeridoRecortar}
             </p>
             <div className="decidir">
               <button className={`decidir-op${dec === true ? ' on' : ''}`} aria-pressed={dec === true} onClick={() => aplicar(decidir(s, true))}>
