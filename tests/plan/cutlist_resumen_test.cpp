@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plan/cutlist.h"
@@ -259,6 +260,38 @@ TEST(Resumen, ValoresDelPlanYBloquesVacios) {
     plan["metadata"].borrar("total_clip_candidates");
     plan["metadata"].borrar("total_source_scenes");
     EXPECT_NE(resumen(plan).find("\nCandidates:    0 total → "), std::string::npos);
+}
+
+// A cut far past the target of the sections it holds says so under its length, ten times being the line; a plan
+// whose sections hold nothing has no target to run past. Why a cut holds nothing: no video as long as the minimum
+// shot, or none that could be used.
+TEST(Resumen, UnCorteDesmedidoYUnoVacio) {
+    for (const auto& [segundos, avisa] : std::vector<std::pair<double, bool>>{{900.0, false}, {905.0, true}}) {
+        Valor plan = json_leer(PLAN);  // its sections' targets: 1:00 and 0:30
+        plan["metadata"].poner("estimated_total_duration_seconds", segundos);
+        EXPECT_EQ(cl::_corte_desmedido(plan), avisa) << segundos;
+        const std::string s = resumen(plan);
+        EXPECT_EQ(s.find("\n               WARNING: 10 times the sections' target (01:30)\n") != std::string::npos, avisa)
+            << s;
+    }
+    Valor plan = json_leer(PLAN);
+    plan["metadata"].poner("estimated_total_duration_seconds", 905.0);
+    for (Valor& sec : plan["sections"].elementos()) sec.poner("clip_count", 0);
+    EXPECT_FALSE(cl::_corte_desmedido(plan));
+
+    const Valor fa = json_leer(R"({"/a.mp4": {"metadata": {"duration_seconds": 0.5}, "scenes": [{"end_time": 0.5}]},
+        "/b.mp4": {"metadata": {"duration_seconds": 1.9}}})");
+    Valor vacio = json_leer(R"({"skill": {"min_clip_duration": 2.0}, "timeline": []})");
+    EXPECT_EQ(cl::por_que_vacio(vacio, fa), json_leer(R"({"codigo": "clips_cortos", "minimo": 2.0})"));
+    Valor con_largo = fa.copia();
+    con_largo.poner("/c.mp4", json_leer(R"({"metadata": {"duration_seconds": 12.0}})"));
+    EXPECT_EQ(cl::por_que_vacio(vacio, con_largo), json_leer(R"({"codigo": "corte_vacio"})"));
+    Valor con_foto = fa.copia();
+    con_foto.poner("/f.jpg", json_leer(R"({"type": "photo"})"));
+    EXPECT_EQ(cl::por_que_vacio(vacio, con_foto), json_leer(R"({"codigo": "corte_vacio"})"));
+    Valor con_planos = json_leer(PLAN);
+    con_planos.poner("timeline", Valor::lista({Valor::mapa()}));
+    EXPECT_TRUE(cl::por_que_vacio(con_planos, fa).es_nulo());
 }
 
 TEST(Resumen, FaltaUnCampoObligatorio) {

@@ -11,6 +11,9 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/curvas.h"
 #include "audio/soundbench.h"
@@ -492,6 +495,15 @@ TEST(MesaSecciones, ListaDeRevisionSinAudio) {
               Valor::lista({Valor::mapa({{"c", "video_ilegible"}, {"n", "a.mp4"}, {"a", 0}}),
                             Valor::mapa({{"c", "escenas_sin_detectar"}, {"n", "b.mp4"}, {"a", 1}}),
                             Valor::mapa({{"c", "hora_dudosa"}, {"n", "B"}, {"cam", 1}})}));
+    // A cut more than ten times the target of its sections is a notice, with its length.
+    for (const auto& [segundos, n] : std::vector<std::pair<double, std::string>>{{300.0, ""}, {301.0, "05:01"}}) {
+        const Valor plan = Valor::mapa(
+            {{"metadata", Valor::mapa({{"estimated_total_duration_seconds", segundos}})},
+             {"sections", Valor::lista({Valor::mapa({{"section", "general"}, {"clip_count", 3}, {"target_duration", 30}})})},
+             {"timeline", Valor::lista()}});
+        const Valor r = mesa::_revisar(d, Valor::mapa(), plan, Valor::lista(), idx);
+        EXPECT_EQ(r, n.empty() ? Valor::lista() : Valor::lista({Valor::mapa({{"c", "corte_largo"}, {"n", n}})})) << segundos;
+    }
     // Without a plan a ready recording gives nothing; one not anchored is "mic_sin_ubicar".
     json(d / "soundbench.json",
          Valor::mapa({{"version", 5}, {"carpeta_audio", "/snd"},
