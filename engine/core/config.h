@@ -159,7 +159,7 @@ using Pesos4 = Tabla<double, 4>;
     X(double, level1_max_fusion, 25.0)                                                                           \
     X(double, level1_toma_entera_max, 6.0)                                                                       \
     /* a longer take is a long take: with no length cap its shots are still cut to the clip limit */              \
-    X(double, level1_toma_larga, 60.0)                                                                           \
+    X(double, level1_toma_larga, 120.0)                                                                          \
     X(double, rescate_min_sharpness, 550.0)                                                                      \
     X(double, rescate_max_shake, 20.0)                                                                           \
     X(double, level1_max_motion, 0.83)                                                                           \

@@ -327,7 +327,7 @@ TEST_F(Voz, SpokenScenesShareTheFileEnd) {
     unsetenv("VION_FFMPEG_DIR");
     const Valor& c = r["candidates"][0];
     EXPECT_EQ(c["clip_count"], Valor(3));
-    EXPECT_EQ(c["speech_duration"], Valor(30.0));
+    EXPECT_EQ(c["speech_duration"], Valor(28.0));  // the words, from 1 s to 29 s
     EXPECT_EQ(c["usado"], Valor::lista({0.0, 40.123}));
     EXPECT_EQ(c["video_rotation"], Valor(90));
     EXPECT_TRUE(c["thumbnail"].es_nulo());
