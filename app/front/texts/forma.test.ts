@@ -26,7 +26,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.toast': 44,
   ojos: 30,
   'mesa.panel': 74,
-  'mesa.revisar': 54,
+  'mesa.revisar': 56,
   'mesa.buscar': 36,
   'mesa.discursos': 47,
   'mesa.relojes': 53,
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('661 entradas en español y 671 en inglés', () => {
+  test('663 entradas en español y 673 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([661, 671]);
+    expect([total(es), total(en)]).toEqual([663, 673]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {
