@@ -177,6 +177,9 @@ void _anunciar(std::string_view comando, const Valor& pesos);
 void etapa(std::string_view comando, std::string_view id_);
 // Moves the global bar and emits `progreso`, at most one line every 0.5 s within a stage.
 void progreso(int64_t hecho, int64_t total, std::string_view unidad, double previo = 0.0, double parcial = 0.0);
+// The same with the stage's share already done given (0 to 1, the seconds of footage worked through of the stage's
+// whole): a stage of clips of very different lengths moves with the work, and the line still counts its clips.
+void progreso_por(double fraccion, int64_t hecho, int64_t total, std::string_view unidad);
 // The detail text that travels with later progress and heartbeat lines.
 void detalle(std::string_view texto);
 // Time left in seconds as [least, most], or nothing while there is no estimate.

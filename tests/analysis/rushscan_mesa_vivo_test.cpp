@@ -127,28 +127,39 @@ TEST(RushscanMesaVivo, ColaConCache) {
 
 TEST(RushscanMesaVivo, FrenteDeEscenas) {
     const rs::Ruta v1 = "/a.mp4", v2 = "/b.mp4", v3 = "/c.mp4";
-    rs::FrenteEscenas f({v1, v2, v3}, 2, {{"/a.mp4", 60.0}, {"/b.mp4", 10.0}, {"/c.mp4", std::nullopt}}, 100.0);
+    std::map<std::string, rs::Leido> lecturas;
+    auto leido = [&](const std::string& vp) -> std::optional<rs::Leido> {
+        auto it = lecturas.find(vp);
+        return it == lecturas.end() ? std::nullopt : std::optional<rs::Leido>(it->second);
+    };
+    rs::FrenteEscenas f({v1, v2, v3}, 2, {{"/a.mp4", 60.0}, {"/b.mp4", 10.0}, {"/c.mp4", std::nullopt}}, leido);
     ASSERT_EQ(f.inicio.size(), 2u);
     EXPECT_EQ(f.sig, 2u);
-    EXPECT_DOUBLE_EQ(f.tau(v1), 33.0);
-    EXPECT_DOUBLE_EQ(f.tau(v3), 3.5);
-    EXPECT_DOUBLE_EQ(f.pct(v3, 101.0), 0.0);
-    EXPECT_NEAR(f.pct(v1, 133.0), 0.95 * (1 - std::exp(-1.0)), 1e-12);
-    f.termino(v2, 105.0);  // 10 s of video in 5 s
-    ASSERT_EQ(f.medidos.size(), 1u);
-    EXPECT_DOUBLE_EQ(f.tau(v1), 30.0);
-    EXPECT_DOUBLE_EQ(f.tau(v3), 0.5);  // no duration: 1 s of video at 0.5 s/s, floored at 0.5
-    EXPECT_DOUBLE_EQ(f.pct(v3, 105.0), 0.0);
-    EXPECT_GT(f.pct(v3, 106.0), 0.0);
-    EXPECT_LT(f.pct(v3, 110.0), 0.95);
-    auto en = f.en_curso(106.0);
+    // By the seconds read: of the read's own length, else of the queue's; none while no read runs.
+    EXPECT_DOUBLE_EQ(f.pct(v1), 0.0);
+    lecturas["/a.mp4"] = {15.0, 0.0};
+    EXPECT_DOUBLE_EQ(f.pct(v1), 0.25);
+    lecturas["/a.mp4"] = {30.0, 120.0};
+    EXPECT_DOUBLE_EQ(f.pct(v1), 0.25);  // never lower than it showed
+    lecturas["/a.mp4"] = {90.0, 120.0};
+    EXPECT_DOUBLE_EQ(f.pct(v1), 0.75);
+    lecturas["/a.mp4"] = {200.0, 120.0};
+    EXPECT_DOUBLE_EQ(f.pct(v1), 0.99);  // short of done until its detection ends
+    lecturas.erase("/a.mp4");
+    EXPECT_DOUBLE_EQ(f.pct(v1), 0.99);  // the read ended, the detection did not yet
+    EXPECT_DOUBLE_EQ(f.pct(v3), 0.0);   // not started
+    f.termino(v2);
+    ASSERT_EQ(f.inicio.size(), 2u);
+    lecturas["/c.mp4"] = {5.0, 0.0};
+    EXPECT_DOUBLE_EQ(f.pct(v3), 0.0);  // no length known anywhere
+    lecturas["/c.mp4"] = {5.0, 20.0};
+    auto en = f.en_curso();
     ASSERT_EQ(en.size(), 2u);
-    EXPECT_EQ(en[0].first, v1);
-    EXPECT_EQ(en[1].first, v3);
-    // A finish without a known duration adds nothing; one that was not started still moves the front.
-    f.termino(v3, 107.0);
-    EXPECT_EQ(f.medidos.size(), 1u);
-    f.termino("/x.mp4", 108.0);
+    EXPECT_EQ(en[0], (std::pair<rs::Ruta, double>{v1, 0.99}));
+    EXPECT_EQ(en[1], (std::pair<rs::Ruta, double>{v3, 0.25}));
+    // One that was not started still moves the front.
+    f.termino(v3);
+    f.termino("/x.mp4");
     EXPECT_EQ(f.inicio.size(), 1u);
 }
 

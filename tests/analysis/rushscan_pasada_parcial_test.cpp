@@ -261,7 +261,7 @@ TEST(Ganchos, VeinticincoVideosYUnFallo) {
         f.futs[static_cast<std::size_t>(i)] = v;
     }
     std::vector<std::string> terminados;
-    f.termino = [&](const fs::path& v, double) { terminados.push_back(v.filename().string()); };
+    f.termino = [&](const fs::path& v) { terminados.push_back(v.filename().string()); };
     const fs::path cache = base / rushscan::ARCHIVO_CACHE_ESCENAS;
     std::vector<std::size_t> tamanos;
     testing::internal::CaptureStdout();
@@ -301,7 +301,7 @@ TEST(Ganchos, EventosDeClipYDeCamara) {
     f.new_videos = {a, b};
     f.idx = {{a.string(), 7}};
     f.futs[0] = a;
-    f.en_curso = [&](double) { return std::vector<std::pair<fs::path, double>>{{a, 0.5}, {b, 0.25}}; };
+    f.en_curso = [&] { return std::vector<std::pair<fs::path, double>>{{a, 0.5}, {b, 0.25}}; };
     rushscan::vivos(f);
     rushscan::Terminada t{0, hecho({a.string(), Valor::lista(), Valor::mapa()})};
     testing::internal::CaptureStdout();

@@ -3,7 +3,10 @@
 // the hooks of the detection and quality phases, and the detection phase itself.
 #pragma once
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
 
 #include "layers/cortes.h"
 #include "analysis/rushscan/calidad.h"
@@ -163,6 +166,30 @@ void _pasada_borrar(const Ruta& output_dir, bool vistas = true, bool medido = tr
 // Free bytes of a disk (tests put a stand-in).
 void _poner_espacio_libre(std::function<std::uint64_t(const Ruta&)> f);
 
+// --- How far each clip under detection has been read ---------------------------------------------------------
+
+// The seconds of footage a clip's read has handed over and the clip's length as the read knows it (0: unknown).
+struct Leido {
+    double segundos = 0.0;
+    double duracion = 0.0;
+};
+// A read in progress notes its position in a slot of its own (from the reading thread, once a frame); the slot
+// leaves the table when the read ends.
+class LecturaAnotada {
+public:
+    LecturaAnotada(std::string vp, double duracion);
+    ~LecturaAnotada();
+    LecturaAnotada(const LecturaAnotada&) = delete;
+    LecturaAnotada& operator=(const LecturaAnotada&) = delete;
+    void en(double segundos);
+
+private:
+    std::string vp_;
+    std::shared_ptr<std::atomic<double>> pos_;
+};
+// Where the read of `vp` stands now; none while no read of it runs.
+std::optional<Leido> leido(const std::string& vp);
+
 // --- Hooks of the detection phase ----------------------------------------------------------------------------
 
 inline constexpr double MESA_CADA = 2.0;
@@ -175,6 +202,12 @@ struct Fase1 {
     std::map<std::string, std::int64_t> idx;  // path text -> position in the review table's `archivos`
     double _previo = 0.0;                     // share of the run's videos that need no detection
     std::int64_t p1_done = 0;
+    // The stage's progress by footage: the seconds of each new video, those of the videos that need no detection,
+    // of the whole run and of the new videos done (none known: the bar goes by videos).
+    std::map<std::string, double> segundos;
+    double segundos_previos = 0.0;
+    double segundos_total = 0.0;
+    double segundos_hechos = 0.0;
     Valor scene_map = Valor::mapa();
     Valor meta_map = Valor::mapa();
     Valor cache_escenas = Valor::mapa();  // the map registered with the pause handler
@@ -182,9 +215,9 @@ struct Fase1 {
     bool con_mesa = false;
     double ultima_mesa = 0.0;
     std::map<std::size_t, Ruta> futs;  // submitted task -> video
-    // The detection front: the videos being read with their estimated fractions; a finished reading.
-    std::function<std::vector<std::pair<Ruta, double>>(double ahora)> en_curso;
-    std::function<void(const Ruta& v, double ahora)> termino;
+    // The detection front: the videos being read with the share of each read; a finished reading.
+    std::function<std::vector<std::pair<Ruta, double>>()> en_curso;
+    std::function<void(const Ruta& v)> termino;
     // The background people stage's `clip` (empty: no stage): (frames queued, frames in the view).
     std::function<std::pair<int, int>(const std::string& sub, const std::optional<std::vector<double>>& voz,
                                       std::optional<double> paso)>

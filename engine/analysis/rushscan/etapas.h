@@ -31,23 +31,24 @@ inline bool _ilegible(const Valor& meta) { return meta.es_mapa() && meta.obtener
 // The videos of the scene map that the detector could read, in its order: what the audience reactions decode.
 std::vector<std::string> _legibles(const Valor& scene_map, const Valor& meta_map);
 
-// The videos being detected now and how far each one probably is.
+// The videos being detected now and how far each one is: the seconds its read has handed over of its length.
 class FrenteEscenas {
 public:
-    // `dur`: path text -> duration in seconds (none or 0: unknown).
+    // `dur`: path text -> duration in seconds (none or 0: unknown), for a read that does not know its own.
+    // `leido`: where a clip's read stands (none: no read of it runs).
     FrenteEscenas(std::vector<Ruta> orden, std::size_t n, std::map<std::string, std::optional<double>> dur,
-                  double ahora);
-    double pct(const Ruta& v, double ahora) const;
-    void termino(const Ruta& v, double ahora);
-    std::vector<std::pair<Ruta, double>> en_curso(double ahora) const;
-    // The time constant of a video's estimate (checks).
-    double tau(const Ruta& v) const;
+                  std::function<std::optional<Leido>(const std::string&)> leido);
+    // The share of `v` read, below 1 until its detection ends; never lower than what it showed.
+    double pct(const Ruta& v);
+    void termino(const Ruta& v);
+    std::vector<std::pair<Ruta, double>> en_curso();
 
     std::vector<Ruta> orden;
     std::map<std::string, std::optional<double>> dur;
+    std::function<std::optional<Leido>(const std::string&)> leido;
     std::size_t sig = 0;
-    std::vector<std::pair<double, double>> medidos;
-    std::vector<std::pair<Ruta, double>> inicio;  // in start order
+    std::vector<Ruta> inicio;  // in start order
+    std::map<std::string, double> visto;
 };
 
 // --- Curves stage -----------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <thread>
 
 #include "analysis/curvas.h"
@@ -171,9 +172,29 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
             duraciones[v.string()] = d.es_numero() ? std::optional<double>(d.como_real()) : std::nullopt;
         }
         auto frente = std::make_shared<FrenteEscenas>(orden, static_cast<std::size_t>(n_detect), duraciones,
-                                                      eventos::detail::ahora());
-        f.en_curso = [frente](double ahora) { return frente->en_curso(ahora); };
-        f.termino = [frente](const Ruta& v, double ahora) { frente->termino(v, ahora); };
+                                                      [](const std::string& vp) { return leido(vp); });
+        f.en_curso = [frente] { return frente->en_curso(); };
+        f.termino = [frente](const Ruta& v) { frente->termino(v); };
+        // Each clip's share of the stage is its length; one of unknown length counts as the mean of the known.
+        {
+            std::map<std::string, double> conocidas;
+            for (const auto& v : videos)
+                if (const double d = dur(v); d > 0.0) conocidas[v.string()] = d;
+            double suma = 0.0;
+            for (const auto& [k, d] : conocidas) suma += d;
+            const double media = conocidas.empty() ? 1.0 : suma / static_cast<double>(conocidas.size());
+            std::set<std::string> nuevos;
+            for (const auto& v : f.new_videos) nuevos.insert(v.string());
+            for (const auto& v : videos) {
+                auto it = conocidas.find(v.string());
+                const double s = it != conocidas.end() ? it->second : media;
+                f.segundos_total += s;
+                if (nuevos.count(v.string()))
+                    f.segundos[v.string()] = s;
+                else
+                    f.segundos_previos += s;
+            }
+        }
         f.publicar_mesa = [](const Ruta& d) { return _publicar_mesa(d); };
 
         {

@@ -28,20 +28,27 @@ std::string cabeza(std::int64_t hecho, std::size_t total, double pct) {
 // --- Detection phase ----------------------------------------------------------------------------------------
 
 void vivos(Fase1& f) {
-    const double ahora = eventos::detail::ahora();
-    const auto en_curso = f.en_curso ? f.en_curso(ahora) : std::vector<std::pair<Ruta, double>>{};
-    double parcial = 0.0;
+    const auto en_curso = f.en_curso ? f.en_curso() : std::vector<std::pair<Ruta, double>>{};
+    double parcial = 0.0, segundos = 0.0;
     for (const auto& [v, p] : en_curso) {
         if (auto it = f.idx.find(v.string()); it != f.idx.end()) eventos::clip(it->second, "analizando", p);
         parcial += p;
+        if (auto s = f.segundos.find(v.string()); s != f.segundos.end()) segundos += p * s->second;
     }
-    eventos::progreso(f.p1_done, static_cast<std::int64_t>(f.new_videos.size()), "videos", f._previo, parcial);
+    const auto total = static_cast<std::int64_t>(f.new_videos.size());
+    // By the footage read: a long clip beside short ones moves the bar as it is read, not when it ends.
+    if (f.segundos_total > 0.0)
+        eventos::progreso_por((f.segundos_previos + f.segundos_hechos + segundos) / f.segundos_total, f.p1_done,
+                              total, "videos");
+    else
+        eventos::progreso(f.p1_done, total, "videos", f._previo, parcial);
 }
 
 void un_video(Fase1& f, Terminada& t) {
     f.p1_done += 1;
     const Ruta v = f.futs.at(t.id);
-    if (f.termino) f.termino(v, eventos::detail::ahora());
+    if (auto s = f.segundos.find(v.string()); s != f.segundos.end()) f.segundos_hechos += s->second;
+    if (f.termino) f.termino(v);
     if (auto it = f.idx.find(v.string()); it != f.idx.end()) eventos::clip(it->second, "cola");
     eventos::detalle(nombre_de(v));
     const std::size_t total = f.new_videos.size();

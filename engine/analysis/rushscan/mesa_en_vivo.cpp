@@ -213,45 +213,34 @@ double _mesa_en_cola(const Ruta& output_dir, const std::vector<Ruta>& videos, co
 // --- The detection front ----------------------------------------------------------------------------------------
 
 FrenteEscenas::FrenteEscenas(std::vector<Ruta> orden_, std::size_t n, std::map<std::string, std::optional<double>> dur_,
-                             double ahora)
-    : orden(std::move(orden_)), dur(std::move(dur_)) {
+                             std::function<std::optional<Leido>(const std::string&)> leido_)
+    : orden(std::move(orden_)), dur(std::move(dur_)), leido(std::move(leido_)) {
     sig = std::min(n, orden.size());
-    for (std::size_t i = 0; i < sig; ++i) inicio.emplace_back(orden[i], ahora);
+    for (std::size_t i = 0; i < sig; ++i) inicio.push_back(orden[i]);
 }
 
-double FrenteEscenas::tau(const Ruta& v) const {
-    double d = 1.0;
-    if (auto it = dur.find(v.string()); it != dur.end() && it->second && *it->second != 0) d = *it->second;
-    if (medidos.empty()) return 3.0 + 0.5 * d;
-    double st = 0, sd = 0;
-    for (const auto& [du, t] : medidos) {
-        sd += du;
-        st += t;
+double FrenteEscenas::pct(const Ruta& v) {
+    if (std::find(inicio.begin(), inicio.end(), v) == inicio.end()) return 0.0;
+    double& ya = visto[v.string()];
+    if (const auto l = leido ? leido(v.string()) : std::nullopt) {
+        double d = l->duracion;
+        if (d <= 0.0)
+            if (auto it = dur.find(v.string()); it != dur.end() && it->second) d = *it->second;
+        // What is left after the read (the scenes' own checks, the entry) keeps the clip short of done.
+        if (d > 0.0) ya = std::max(ya, std::min(0.99, l->segundos / d));
     }
-    return std::max(0.5, d * st / std::max(0.000001, sd));
+    return ya;
 }
 
-double FrenteEscenas::pct(const Ruta& v, double ahora) const {
-    for (const auto& [x, t0] : inicio)
-        if (x == v) return 0.95 * (1.0 - std::exp(-(ahora - t0) / tau(v)));
-    return 0.0;
+void FrenteEscenas::termino(const Ruta& v) {
+    if (auto it = std::find(inicio.begin(), inicio.end(), v); it != inicio.end()) inicio.erase(it);
+    visto.erase(v.string());
+    if (sig < orden.size()) inicio.push_back(orden[sig++]);
 }
 
-void FrenteEscenas::termino(const Ruta& v, double ahora) {
-    for (auto it = inicio.begin(); it != inicio.end(); ++it) {
-        if (it->first != v) continue;
-        const double t0 = it->second;
-        inicio.erase(it);
-        if (auto d = dur.find(v.string()); d != dur.end() && d->second && *d->second != 0)
-            medidos.emplace_back(*d->second, ahora - t0);
-        break;
-    }
-    if (sig < orden.size()) inicio.emplace_back(orden[sig++], ahora);
-}
-
-std::vector<std::pair<Ruta, double>> FrenteEscenas::en_curso(double ahora) const {
+std::vector<std::pair<Ruta, double>> FrenteEscenas::en_curso() {
     std::vector<std::pair<Ruta, double>> r;
-    for (const auto& [v, t0] : inicio) r.emplace_back(v, pct(v, ahora));
+    for (const auto& v : std::vector<Ruta>(inicio)) r.emplace_back(v, pct(v));
     return r;
 }
 

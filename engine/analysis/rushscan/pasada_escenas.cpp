@@ -171,6 +171,49 @@ int _girar_vista(int rot_flag, int video_rotation, bool acostado) {
     return ((x % 360) + 360) % 360 - 180;
 }
 
+// --- How far the reads stand -------------------------------------------------------------------------------------
+
+namespace {
+
+struct EnLectura {
+    std::shared_ptr<std::atomic<double>> pos;
+    double duracion = 0.0;
+};
+struct Lecturas {
+    std::mutex m;
+    std::map<std::string, EnLectura> abiertas;
+};
+Lecturas& lecturas() {
+    static auto* l = new Lecturas;
+    return *l;
+}
+
+}  // namespace
+
+LecturaAnotada::LecturaAnotada(std::string vp, double duracion)
+    : vp_(std::move(vp)), pos_(std::make_shared<std::atomic<double>>(0.0)) {
+    auto& l = lecturas();
+    std::lock_guard g(l.m);
+    l.abiertas[vp_] = {pos_, duracion > 0.0 ? duracion : 0.0};
+}
+
+LecturaAnotada::~LecturaAnotada() {
+    auto& l = lecturas();
+    std::lock_guard g(l.m);
+    // A later read of the same clip may have taken the entry meanwhile.
+    if (auto it = l.abiertas.find(vp_); it != l.abiertas.end() && it->second.pos == pos_) l.abiertas.erase(it);
+}
+
+void LecturaAnotada::en(double segundos) { pos_->store(segundos, std::memory_order_relaxed); }
+
+std::optional<Leido> leido(const std::string& vp) {
+    auto& l = lecturas();
+    std::lock_guard g(l.m);
+    auto it = l.abiertas.find(vp);
+    if (it == l.abiertas.end()) return std::nullopt;
+    return Leido{it->second.pos->load(std::memory_order_relaxed), it->second.duracion};
+}
+
 // --- The reader -------------------------------------------------------------------------------------------------
 
 LectorPasada::LectorPasada(std::unique_ptr<pasada::LecturaChica> unica) : unica_(std::move(unica)) {
@@ -309,12 +352,17 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     if (!unica) p.lector = std::make_unique<LectorPasada>(vp, fps_de(meta));
     LectorPasada& lector = *p.lector;
 
-    cortes::Fuente fuente = [&lector, &seguir, &p]() -> cortes::Leido {
+    // The read notes how far it stands: the detection stage's progress goes by the footage read.
+    auto anotada = std::make_shared<LecturaAnotada>(vp, real_de(meta, "duration_seconds"));
+    cortes::Fuente fuente = [&lector, &seguir, &p, anotada, fps_lector = lector.fps()]() -> cortes::Leido {
         if (seguir && !seguir()) {
             p.cortada = true;
             return {cortes::Estado::fin, {}};
         }
-        return lector.leer();
+        cortes::Leido r = lector.leer();
+        if (r.estado == cortes::Estado::cuadro && fps_lector > 0.0)
+            anotada->en(static_cast<double>(lector.frame_number()) / fps_lector);
+        return r;
     };
     if (salta) {
         fuente = [previo = std::move(fuente), &lector, propios] {

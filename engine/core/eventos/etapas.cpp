@@ -1,5 +1,6 @@
 // Stages, their weights and the one global progress figure of a run.
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "core/eventos.h"
@@ -227,8 +228,9 @@ void etapa(std::string_view comando, std::string_view id_) {
                            {"total", Valor(static_cast<int64_t>(n))}});
 }
 
-void progreso(int64_t hecho, int64_t total, std::string_view unidad, double previo, double parcial) {
-    if (!activo() || total == 0) return;
+namespace {
+
+void avanzar(double fraccion, int64_t hecho, int64_t total, std::string_view unidad) {
     Cifras& c = cifras();
     double global, ahora;
     std::optional<double> g0;
@@ -236,8 +238,7 @@ void progreso(int64_t hecho, int64_t total, std::string_view unidad, double prev
     std::string texto;
     {
         std::lock_guard<std::mutex> l(c.m);
-        double t = static_cast<double>(total);
-        double fraccion = previo + (1.0 - previo) * std::min(t, static_cast<double>(hecho) + parcial) / t;
+        fraccion = std::clamp(fraccion, 0.0, 1.0);
         c.global = std::max(c.global, std::min(1.0, c.base + c.peso * fraccion));
         if (!c.g0) c.g0 = c.global;
         ahora = detail::ahora();
@@ -257,6 +258,19 @@ void progreso(int64_t hecho, int64_t total, std::string_view unidad, double prev
                   {"restante_s", queda ? Valor::lista({Valor((*queda)[0]), Valor((*queda)[1])}) : Valor()}};
     if (!texto.empty()) campos.emplace_back("detalle", Valor(texto));
     emitir("progreso", campos);
+}
+
+}  // namespace
+
+void progreso(int64_t hecho, int64_t total, std::string_view unidad, double previo, double parcial) {
+    if (!activo() || total == 0) return;
+    const double t = static_cast<double>(total);
+    avanzar(previo + (1.0 - previo) * std::min(t, static_cast<double>(hecho) + parcial) / t, hecho, total, unidad);
+}
+
+void progreso_por(double fraccion, int64_t hecho, int64_t total, std::string_view unidad) {
+    if (!activo() || !std::isfinite(fraccion)) return;
+    avanzar(fraccion, hecho, total, unidad);
 }
 
 void detalle(std::string_view texto) {
