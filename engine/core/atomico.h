@@ -13,10 +13,29 @@
 
 namespace vion::herramientas {
 
+// A write of `destino` through these writers that failed: its temporary could not be made, written, forced to the
+// disk, closed or put in place. The operating system's error, naming the path it was about (the temporary, its
+// folder, or the target for the rename); `destino` is the file that was being written, left as it was. Told apart
+// from a failure to read a record, so that a full drive, a quota, an I/O error or a file-size limit is said as what
+// it is.
+class FalloEscritura : public std::filesystem::filesystem_error {
+public:
+    FalloEscritura(const std::string& que, const std::filesystem::path& ruta, const std::filesystem::path& destino,
+                   std::error_code codigo);
+    // The same failure as `de` says it (its text kept word for word), as the write of `destino`.
+    FalloEscritura(const std::filesystem::filesystem_error& de, const std::filesystem::path& destino);
+    const std::filesystem::path& destino() const noexcept { return destino_; }
+    const char* what() const noexcept override { return texto_.empty() ? filesystem_error::what() : texto_.c_str(); }
+
+private:
+    std::filesystem::path destino_;
+    std::string texto_;
+};
+
 // Writes a target through a temporary file made new beside it (NAME.<pid>-<n>.tmp): the callback writes the whole
 // content into the stream, then flush, fsync, rename over the target and fsync of the folder. Any failure
 // (including one thrown by the callback) removes the temporary and reaches the caller; the target is then as
-// it was. The folder must exist.
+// it was. A failure of the write itself is a FalloEscritura. The folder must exist.
 void escribir_atomico(const std::filesystem::path& destino, const std::function<void(std::ostream&)>& escribir);
 // A JSON record with the given layout.
 void escribir_json(const std::filesystem::path& destino, const Valor& datos, const OpcionesJson& opciones = {});

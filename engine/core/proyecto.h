@@ -257,11 +257,30 @@ bool _del_programa(std::string_view nombre);
 bool _del_usuario(std::string_view nombre);
 // The folder's top-level entries that belong to the project, in name order.
 std::vector<Ruta> _propios(const Ruta& dir, const Valor& p);
+// Whether the entry `nombre` (a folder when `es_carpeta`) of the project's folder `carpeta` (its path in the project,
+// "/" between levels: "registros", "miniaturas/cuadros") is one the program writes there: its files by their names
+// (earlier versions' included), with their "._" companions, partials and writers' temporaries, the folders it makes
+// below (the scrub strips' folders), and the files `nombrados` names (paths in the project). Anything else in a
+// program folder, and everything in any other folder, is the user's.
+bool _escrito_en(std::string_view carpeta, std::string_view nombre, bool es_carpeta,
+                 const std::set<std::string>& nombrados = {});
+// The files the media catalogue names as the project's viewer copies and waveforms (a loose waveform of an
+// earlier version has a name of its own), as paths in the project; none when it cannot be read.
+std::set<std::string> _nombrados(const Ruta& dir);
+// Deletes what the program wrote in its folder `rel` of the project (`_escrito_en`), never following a link, and
+// removes each of its folders that is left empty (`rel` itself included); the user's entries left are appended to
+// `quedan` as paths in the project (a folder of the user's as itself). Whether `rel` is gone. Failures skip an entry.
+bool _vaciar_carpeta(const Ruta& dir, const std::string& rel, const std::set<std::string>& nombrados,
+                     std::vector<std::string>& quedan);
+// The user's entries in the program folder `rel`, as `_vaciar_carpeta` would leave them, deleting nothing.
+std::vector<std::string> _ajenos_en(const Ruta& dir, const std::string& rel);
 // Deletes what writers killed mid-write left in the project folder and in the program's folders inside it
 // (herramientas::barrer_temporales); the user's folders are not searched.
 void barrer_temporales(const Ruta& dir);
 // Cancels the project: deletes the program's files (never what was there before, the user's files, unknown names or
-// anything holding a camera folder) and returns what is needed to create it again with `quedaron`. With `tomado`,
+// anything holding a camera folder; inside the program's folders, only what the program wrote there) and returns
+// what is needed to create it again with `quedaron` (the names left at the top, and for a program folder kept for
+// the user's files in it, those files, as paths in the project). With `tomado`,
 // the caller's held job lock of `dir`, the lock is kept across the deletion and released last.
 Valor descartar(const Ruta& dir, Bloqueo* tomado = nullptr);
 
@@ -497,7 +516,9 @@ std::int64_t _ocupa(const Metadatos& st);
 void _arbol(const Ruta& raiz, const std::function<bool(const Ruta&, const Metadatos&)>& f);
 // Occupied bytes of `raiz` and of everything below it; 0 when it cannot be examined.
 std::int64_t _medir(const Ruta& raiz);
-// What «Liberar espacio» deletes of the group folders (relative, "/" between levels), deepest first.
+// What «Liberar espacio» deletes of the group folders (relative, "/" between levels), deepest first: what the
+// program wrote there (`_escrito_en`), never a file of the user's (a folder that keeps one is not removed: only an
+// empty folder is).
 ListaEntradas _borrables(const Ruta& dir, std::span<const std::string_view> grupos);
 // Corrected microphone copies no recording uses any more, with their companions, in path order.
 std::vector<Ruta> _corregidos_sin_usar(const Ruta& dir);
@@ -513,7 +534,9 @@ std::optional<std::int64_t> _volver(const Ruta& dir, const Valor& p);
 std::optional<Valor> sin_lugar_visor(const Ruta& dir);
 // The space report of the project.
 Valor espacio(const Ruta& dir);
-// Frees what the program can make again; ErrorMotor "medios_en_curso" when the media lock stays taken.
+// Frees what the program can make again (only what it wrote in those folders); answers `liberado`, `queda`, `audio`
+// and `quedaron`, the user's files it left in them (paths in the project). ErrorMotor "medios_en_curso" when the media
+// lock stays taken.
 Valor liberar(const Ruta& dir, bool huerfanos = false, double esperar_s = 10.0);
 
 // ---------------------------------------------------------------------------------------------------------------

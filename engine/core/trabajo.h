@@ -44,13 +44,19 @@ bool atender(int senal);
 // process).
 void cerrar_manejador();
 
-// Disk failures. `_a_mitad` translates a failure into `sin_espacio`, `proyecto_danado` (a file of the project
-// that is not a readable record, std::filesystem::filesystem_error naming it) or `disco_desconectado` (or nothing);
+// Disk failures. `_a_mitad` translates a failure into `sin_espacio` (a full drive, or `cuota` true: over its quota),
+// `escritura_fallida` (below), `proyecto_danado` (a file of the project that is not a readable record,
+// std::filesystem::filesystem_error naming it) or `disco_desconectado` (or nothing);
 // `p` is the project record when a long job has it, else null.
 std::optional<eventos::ErrorMotor> _a_mitad(const std::exception& e, const std::optional<std::string>& dir,
                                             const Valor& p = Valor(), bool largo = false, bool completo = false);
-// The path that did not fit when `e` is a full disk ("" when it names none); nothing otherwise.
+// The path that did not fit when `e` is a full disk or a quota that ran out ("" when it names none); nothing
+// otherwise.
 std::optional<std::string> _lleno_en(const std::exception& e);
+// `escritura_fallida` for a write of the atomic writers that failed for a reason of its own (not room, a refusal, a
+// path too long, or a folder in the file's place): `archivo` (its path inside the project `dir`, else whole), `error`
+// (the error's symbol, "EIO") and `detalle` (the system's text). Nothing for any other failure.
+std::optional<eventos::ErrorMotor> _escritura_fallida(const std::exception& e, const std::optional<std::string>& dir);
 // Free bytes of the disk holding `ruta`; infinity when they cannot be read.
 double _libre(const std::string& ruta);
 Valor _datos_lleno(const std::string& ruta, const std::optional<std::string>& dir, const Valor& p,

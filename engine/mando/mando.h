@@ -169,6 +169,9 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
                    const std::vector<std::string>& sin = {}, bool rapido = false);
 // The camera folders of the record `p` when none of them holds a video or a photo (nothing to analyse), else none.
 std::vector<std::string> _sin_material(const Valor& p);
+// `disco_desconectado` for the camera folders `faltan` of the record `p` that are not there: `carpetas`, the
+// camera's `camara` and `carpeta` (one) or the cameras' `camaras` (several), and the disks' `volumen`/`volumenes`.
+eventos::ErrorMotor _desconectado(const Valor& p, const std::vector<std::string>& faltan);
 // Removes the engine's live-view images of a project (and their folders when nothing else is left).
 void _borrar_vista(const std::string& dir);
 void cmd_espera(const Linea& args);

@@ -19,7 +19,7 @@ std::string en(const Valor& m) { return m["en"].como_texto(); }
 }  // namespace
 
 TEST(EventosCatalogo, TablasYTextosDeLinux) {
-    EXPECT_EQ(eventos::CATALOGO.size(), 50u);
+    EXPECT_EQ(eventos::CATALOGO.size(), 53u);
     EXPECT_EQ(eventos::CATALOGO.front().codigo, "proyecto_danado");
     EXPECT_EQ(eventos::CATALOGO.back().codigo, "interno");
     const auto* p = eventos::en_catalogo("sin_permiso");
@@ -154,6 +154,46 @@ TEST(EventosCatalogo, MensajesConDatos) {
          "The folders of cameras “A” and “B” are missing: the drive may be disconnected. Nothing was lost."},
         {"sin videos: las carpetas", "sin_videos", Valor::mapa({{"carpetas", Valor::lista({"/x/A", "/x/B"})}}),
          "No encontramos videos en las carpetas «/x/A» y «/x/B».", "No videos were found in the folders “/x/A” and “/x/B”."},
+        {"cuota del disco del proyecto", "sin_espacio",
+         Valor::mapa({{"disco", "Datos"}, {"del_proyecto", true}, {"cuota", true}}),
+         "Se llenó el disco del proyecto (Datos) o tu cuota en él. No se perdió nada.",
+         "The project drive (Datos) is full or over its quota. Nothing was lost."},
+        {"cuota de otro disco a mitad", "sin_espacio",
+         Valor::mapa({{"disco", "Red"}, {"del_proyecto", false}, {"cuota", true}, {"mitad", true}}),
+         "Se llenó el disco Red o tu cuota en él. Lo ya analizado quedó guardado.",
+         "The drive Red is full or over its quota. Everything analyzed so far was saved."},
+        {"cuota sin disco", "sin_espacio", Valor::mapa({{"cuota", true}}),
+         "Se llenó un disco o tu cuota en él. No se perdió nada.", "A drive is full or over its quota. Nothing was lost."},
+        {"escritura: entrada/salida", "escritura_fallida",
+         Valor::mapa({{"archivo", "timeline.xml"}, {"error", "EIO"}, {"detalle", "Input/output error"}}),
+         "No se pudo escribir timeline.xml: error de entrada/salida. No se perdió nada: quedó como estaba.",
+         "Couldn't write timeline.xml: input/output error. Nothing was lost: it was left as it was."},
+        {"escritura: un límite de tamaño", "escritura_fallida",
+         Valor::mapa({{"archivo", "timeline_envio.xml"}, {"error", "EFBIG"}, {"detalle", "File too large"}}),
+         "No se pudo escribir timeline_envio.xml: el archivo pasa del tamaño que permiten el disco o el sistema. No se "
+         "perdió nada: quedó como estaba.",
+         "Couldn't write timeline_envio.xml: the file is larger than the drive or the system allows. Nothing was lost: "
+         "it was left as it was."},
+        {"escritura: otra causa, con el texto del sistema", "escritura_fallida",
+         Valor::mapa({{"archivo", "a.json"}, {"error", "errno 71"}, {"detalle", "Protocol error"}}),
+         "No se pudo escribir a.json: error del sistema (Protocol error). No se perdió nada: quedó como estaba.",
+         "Couldn't write a.json: protocol error. Nothing was lost: it was left as it was."},
+        {"un envío sin el material de una cámara", "envio_sin_material",
+         Valor::mapa({{"carpetas", Valor::lista({"/x/B"})}, {"camara", "B"}, {"carpeta", "/x/B"}}),
+         "Se envió sin el material de la cámara «B»: no encontramos su carpeta /x/B. En el editor sus clips aparecen sin "
+         "conexión, y sus fragmentos que quedaron fuera del corte no van en «Rechazados» ni en «Sin usar».",
+         "Sent without the footage of camera “B”: its folder /x/B is missing. In the editor its clips show as offline, "
+         "and its pieces left out of the edit are not in “Rejected” or “Unused”."},
+        {"un envío sin el material de dos", "envio_sin_material", Valor::mapa({{"camaras", Valor::lista({"A", "B"})}}),
+         "Se envió sin el material de las cámaras «A» y «B»: no encontramos sus carpetas. En el editor sus clips "
+         "aparecen sin conexión, y sus fragmentos que quedaron fuera del corte no van en «Rechazados» ni en «Sin usar».",
+         "Sent without the footage of cameras “A” and “B”: their folders are missing. In the editor their clips show as "
+         "offline, and their pieces left out of the edit are not in “Rejected” or “Unused”."},
+        {"un envío reemplazado", "envio_reemplazado", Valor::mapa({{"proyecto", "Boda B"}}),
+         "El corte no llegó a Premiere: el envío de «Boda B», hecho al mismo tiempo, ocupó su lugar. Tu corte sigue "
+         "intacto en Corvelle.",
+         "The edit didn't reach Premiere: the send of “Boda B”, made at the same time, took its place. Your edit is "
+         "still intact in Corvelle."},
         {"código fuera del catálogo", "raro", Valor::mapa({{"disco", "X"}}), "Algo salió mal en el motor.",
          "Something went wrong in the engine."},
         {"sin plantillas: el mensaje del catálogo", "sin_videos", Valor(),

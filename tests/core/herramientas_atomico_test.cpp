@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -318,4 +321,32 @@ TEST(Atomico, UnEnlaceDuroPlantadoNoRecibeLaEscritura) {
     EXPECT_EQ(leer(d / "c.xml"), "<x/>");
     EXPECT_EQ(leer(d / "i.jpg").substr(0, 2), "\xff\xd8");
     EXPECT_EQ(fs::hard_link_count(suyo), 1u + 5 * 2 * 512);
+}
+
+// A write past the process's file-size limit (as a FAT32 drive's 4 GB, or a limit a share sets): the writer fails
+// with the write's own error, EFBIG, naming the target it was writing, and the target keeps its old bytes.
+TEST(HerramientasAtomico, UnLimiteDeTamanoDejaElDestinoComoEstaba) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("atomico_limite");
+    const fs::path destino = dir / "timeline.xml";
+    escribir(destino, "el corte de antes");
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit tope{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &tope);
+        try {
+            escribir_texto(destino, std::string(100000, 'x'));
+        } catch (const FalloEscritura& e) {
+            _exit(e.code().value() == EFBIG && e.destino() == destino ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(4);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(hijo, &st, 0), hijo);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(leer(destino), "el corte de antes");
+    EXPECT_EQ(nombres(dir), std::vector<std::string>{"timeline.xml"});
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/proyecto.h"
+#include "mando/mando.h"
 #include "proyecto_util.h"
 
 using namespace proyecto_prueba;
@@ -86,8 +87,9 @@ TEST(ProyectoNombres, PropiosCuentaCompanerosYDejaLoPrevioYLasCamaras) {
 TEST(ProyectoDescartar, CarpetaVaciaAntesSeBorraEntera) {
     const fs::path dir = carpeta("descartar_vacia") / "p";
     py::crear(dir, "P", {});
-    escribir(dir / "registros" / "sub" / "a.log", "x");
-    fs::create_symlink("/", dir / "registros" / "sub" / "raiz");
+    escribir(dir / "registros" / "20260101-120000-analizar.log", "x");
+    // A link under a program file's name is removed as a link: what it points at is never entered.
+    fs::create_symlink("/", dir / "registros" / "20260101-120001-armar.log");
     escribir(dir / "edit_plan.json.99-1.tmp", "x");
     escribir(dir / "mesa.json", "x");
     const Valor r = py::descartar(dir);
@@ -107,7 +109,7 @@ TEST(ProyectoDescartar, GuardaCamarasPrevioUsuarioYCompaneros) {
     for (const char* n : {"edit_plan.json", "._edit_plan.json", "ajustes.json", "ajustes.json.lock", "curvas.npz",
                           "frases_clave.json", "raro.bin"})
         escribir(dir / n, "x");
-    escribir(dir / "miniaturas" / "a.jpg", "x");
+    escribir(dir / "miniaturas" / "hoja-1.mjpeg", "x");
     const Valor r = py::descartar(dir);
     EXPECT_EQ(r["quedaron"], Valor::lista({"._edit_plan.json", "ajustes.json", "frases_clave.json", "proxies", "raro.bin"}));
     EXPECT_EQ(nombres(dir), (std::vector<std::string>{"._edit_plan.json", "ajustes.json", "frases_clave.json", "mio.txt",
@@ -121,6 +123,50 @@ TEST(ProyectoDescartar, GuardaCamarasPrevioUsuarioYCompaneros) {
     EXPECT_EQ(r["camaras"][0]["nombre"], Valor("A"));
     // No record any more: a second cancel is the reader's error, and nothing is deleted.
     EXPECT_THROW(py::descartar(dir), vion::eventos::ErrorMotor);
+}
+
+// Inside the program's folders only what the program wrote goes: a file the user keeps there, or a folder of theirs,
+// stays with the folder that holds it and is listed by its path; a folder left with nothing of the user's goes.
+TEST(ProyectoDescartar, LosArchivosDelUsuarioDentroDeLasCarpetasDelPrograma) {
+    vion::mando::conectar();  // the media catalogue's reader
+    const fs::path dir = carpeta("descartar_dentro") / "p";
+    py::crear(dir, "P", {});
+    // Per program folder: what the program writes there, and a file of the user's (none in some).
+    const std::vector<std::pair<std::string, std::vector<std::string>>> programa = {
+        {"registros", {"20260101-120000-analizar.log", "20260101-120000-analizar.tiempos.json"}},
+        {"proxies", {"0123456789abcdef.mp4", "0123456789abcdef.4242-7.parcial.mp4", "._0123456789abcdef.mp4"}},
+        {"ondas", {"ondas-1.u8", "ondas-2.parcial.u8", "A1.json"}},  // A1.json: a loose waveform the catalogue names
+        {"voicestand", {"C0001-0a1b2c3d.mp4"}},
+        {"speech_audio", {"C0001-0a1b2c3d.wav"}},
+        {"speech_thumbs", {"C0001-0a1b2c3d.jpg", "C0001-0a1b2c3d.99-1.parcial.jpg"}},
+        {"reacciones_audio", {"C0001.wav"}},
+        {"music_candidates", {"local_0123456789ab.m4a", ".local_9.4242-1.tmp.m4a"}},
+        {"vista", {"vista-3.jpg"}},
+        {".vista", {"mosaico-31.jpg"}},
+        {"miniaturas", {"hoja-1.mjpeg", "hoja.json", "hoja.lock", "hoja.json.4242-2.tmp", "hoja.json.ilegible-1700000000",
+                        ".completas", "0123456789abcdef-360.jpg"}},
+        {"miniaturas/cuadros/0123456789abcdef-2500", {"tramo-0.mjpeg", ".t1-4242.mjpeg"}},
+        {"curvas", {"a.npz"}},
+    };
+    for (const auto& [c, ns] : programa)
+        for (const auto& n : ns) escribir(dir / c / n, "x");
+    poner_json(dir / "medios.json",
+               Valor::mapa({{"version", 1}, {"archivos", Valor::mapa({{"/c/a.mp4", Valor::mapa({{"onda", "ondas/A1.json"}})}})}}));
+    const std::vector<std::string> suyos = {"proxies/Boda.prproj", "registros/mi_registro.txt",
+                                            "miniaturas/cuadros/0123456789abcdef-2500/nota.txt", "vista/notas.txt",
+                                            "music_candidates/Mi canción.m4a",
+                                            "ondas/mias/ondas-1.u8"};  // a folder of the user's is not looked into
+    for (const auto& s : suyos) escribir(dir / s, "del usuario");
+    const Valor r = py::descartar(dir);
+    for (const auto& [c, ns] : programa)
+        for (const auto& n : ns) EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c / n))) << c << "/" << n;
+    for (const auto& s : suyos) EXPECT_EQ(leer(dir / s), "del usuario") << s;
+    EXPECT_EQ(r["quedaron"],
+              Valor::lista({"miniaturas/cuadros/0123456789abcdef-2500/nota.txt", "music_candidates/Mi canción.m4a",
+                            "ondas/mias", "proxies/Boda.prproj", "registros/mi_registro.txt", "vista/notas.txt"}));
+    // Emptied, the other program folders went.
+    for (const char* c : {"voicestand", "speech_audio", "speech_thumbs", "reacciones_audio", ".vista", "curvas"})
+        EXPECT_FALSE(fs::exists(dir / c)) << c;
 }
 
 TEST(ProyectoDescartar, EnlaceConNombreDelProgramaSeBorraComoEnlace) {

@@ -40,21 +40,24 @@ struct Proyecto {
         // Viewer copies on another disk, behind a link: never counted nor deleted.
         escribir(fuera / "copias" / "a.mp4", std::string(10000, 'v'));
         fs::create_directory_symlink(fuera / "copias", dir / "proxies");
-        escribir(dir / "miniaturas" / "cuadros" / "k" / "1.jpg", std::string(5000, 'c'));
-        escribir(dir / "miniaturas" / "cuadros" / "k" / "2.jpg", "c");
+        const fs::path tira = dir / "miniaturas" / "cuadros" / "0123456789abcdef-2500";
+        escribir(tira / "tramo-0.mjpeg", std::string(5000, 'c'));
+        escribir(tira / "tramo-1.mjpeg", "c");
         escribir(dir / "miniaturas" / "._cuadros", "m");
         escribir(dir / "miniaturas" / "0123456789abcdef-360.jpg", "jpg");  // a loose thumbnail of the older layout
-        visor = {dir / "miniaturas/cuadros/k/1.jpg", dir / "miniaturas/cuadros/k/2.jpg", dir / "miniaturas/cuadros/k",
-                 dir / "miniaturas/cuadros", dir / "miniaturas/._cuadros"};
-        escribir(dir / "voicestand" / "c.mp4", std::string(9000, 's'));
+        visor = {tira / "tramo-0.mjpeg", tira / "tramo-1.mjpeg", tira, dir / "miniaturas/cuadros",
+                 dir / "miniaturas/._cuadros"};
+        escribir(dir / "voicestand" / "C0001-0a1b2c3d.mp4", std::string(9000, 's'));
+        escribir(dir / "voicestand" / "Boda.prproj", "del usuario");
         escribir(fuera / "suyo" / "x.txt", "x");
-        fs::create_directory_symlink(fuera / "suyo", dir / "voicestand" / "enlace");
+        // Under a copy's name, a link: removed as a link, what it points at untouched.
+        fs::create_directory_symlink(fuera / "suyo", dir / "voicestand" / "C0002-0a1b2c3d.mp4");
         escribir(dir / "vista" / "vista-3.jpg", "v");
         escribir(dir / "vista" / "._hoja-12.jpg", "v");
         escribir(dir / "vista" / "notas.txt", "del usuario");
         escribir(dir / "vista" / "vista-3.jpeg", "del usuario");
         escribir(dir / ".vista" / "mosaico-31.jpg", "v");
-        vistas = {dir / "voicestand/c.mp4", dir / "voicestand/enlace", dir / "vista/vista-3.jpg",
+        vistas = {dir / "voicestand/C0001-0a1b2c3d.mp4", dir / "voicestand/C0002-0a1b2c3d.mp4", dir / "vista/vista-3.jpg",
                   dir / "vista/._hoja-12.jpg", dir / ".vista/mosaico-31.jpg"};
         poner_json(dir / "soundbench.json",
                    Valor::mapa({{"archivos", Valor::mapa({{"/mic/a.wav", Valor::mapa({{"audio_corregido",
@@ -65,7 +68,8 @@ struct Proyecto {
         escribir(dir / "soundbench" / "._b_corregido.wav", "b");
         escribir(dir / "soundbench" / "sub" / "c_corregido.wav", "c");
         huerfanos = {dir / "soundbench/._b_corregido.wav", dir / "soundbench/b_corregido.wav"};
-        quedan = {dir / "vista/notas.txt", dir / "vista/vista-3.jpeg", dir / "proxies", fuera / "copias/a.mp4",
+        quedan = {dir / "vista/notas.txt", dir / "vista/vista-3.jpeg", dir / "voicestand/Boda.prproj", dir / "proxies",
+                  fuera / "copias/a.mp4",
                   fuera / "suyo/x.txt", dir / "soundbench/a_corregido.wav", dir / "soundbench/._a_corregido.wav",
                   dir / "soundbench/sub/c_corregido.wav"};
     }
@@ -87,7 +91,11 @@ std::vector<fs::path> rutas(const py::ListaEntradas& l) {
 
 TEST(ProyectoEspacio, LoQueSePuedeBorrarYElInforme) {
     Proyecto f("informe");
-    EXPECT_EQ(rutas(py::_borrables(f.dir, py::_VISOR)), f.visor);
+    // Deepest first: the strips, their folder, the strips' folder, its companion.
+    const auto visor = rutas(py::_borrables(f.dir, py::_VISOR));
+    EXPECT_EQ(std::set<fs::path>(visor.begin(), visor.end()), std::set<fs::path>(f.visor.begin(), f.visor.end()));
+    ASSERT_EQ(visor.size(), f.visor.size());
+    EXPECT_TRUE(std::equal(visor.end() - 3, visor.end(), f.visor.end() - 3));
     auto vistas = rutas(py::_borrables(f.dir, py::_VISTAS));
     EXPECT_EQ(std::set<fs::path>(vistas.begin(), vistas.end()), std::set<fs::path>(f.vistas.begin(), f.vistas.end()));
     EXPECT_EQ(py::_corregidos_sin_usar(f.dir), f.huerfanos);
@@ -117,7 +125,9 @@ TEST(ProyectoEspacio, LiberarBorraExactamenteLoListado) {
                                                       {"/c/b.mp4", Valor::mapa({{"clave", "k"}, {"proxy", "proxies/b.mp4"}})}})}}));
     const std::int64_t antes = todo(f.dir);
     const Valor r = py::liberar(f.dir, true);
-    EXPECT_EQ(r.claves(), (std::vector<std::string>{"liberado", "queda", "audio"}));
+    EXPECT_EQ(r.claves(), (std::vector<std::string>{"liberado", "queda", "audio", "quedaron"}));
+    // The user's own files in the folders it emptied, named.
+    EXPECT_EQ(r["quedaron"], Valor::lista({"voicestand/Boda.prproj", "vista/notas.txt", "vista/vista-3.jpeg"}));
     for (const auto& p : f.visor) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
     for (const auto& p : f.vistas) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
     for (const auto& p : f.huerfanos) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
@@ -140,6 +150,33 @@ TEST(ProyectoEspacio, LiberarBorraExactamenteLoListado) {
     const Valor cat = vion::herramientas::leer_json(f.dir / "medios.json")->obtener("archivos");
     EXPECT_EQ(cat["/c/a.mp4"]["proxy"], Valor("proxies/a.mp4"));
     EXPECT_EQ(cat["/c/b.mp4"]["proxy"], Valor());
+}
+
+// The viewer copies' folder and a strip folder with a file of the user's in them: the program's copies and strips go,
+// the user's files stay with the folders that hold them, and the answer names them.
+TEST(ProyectoEspacio, LiberarDejaLosArchivosDelUsuario) {
+    vion::mando::conectar();
+    const fs::path dir = carpeta("espacio_del_usuario") / "p";
+    poner_json(dir / "proyecto.json", Valor::mapa({{"contrato", 1}, {"nombre", "P"}, {"camaras", Valor::lista()}}));
+    const fs::path tira = dir / "miniaturas" / "cuadros" / "0123456789abcdef-2500";
+    for (const fs::path& p : {dir / "proxies" / "0123456789abcdef.mp4", dir / "proxies" / "._0123456789abcdef.mp4",
+                              tira / "tramo-0.mjpeg"})
+        escribir(p, std::string(3000, 'x'));
+    escribir(dir / "proxies" / "Boda.prproj", "del usuario");
+    escribir(dir / "proxies" / "Boda Auto-Save" / "Boda-1.prproj", "del usuario");
+    escribir(tira / "notas.txt", "del usuario");
+    const Valor r = py::liberar(dir);
+    EXPECT_FALSE(fs::exists(dir / "proxies" / "0123456789abcdef.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "proxies" / "._0123456789abcdef.mp4"));
+    EXPECT_FALSE(fs::exists(tira / "tramo-0.mjpeg"));
+    for (const fs::path& p : {dir / "proxies" / "Boda.prproj", dir / "proxies" / "Boda Auto-Save" / "Boda-1.prproj",
+                              tira / "notas.txt"})
+        EXPECT_EQ(leer(p), "del usuario") << p;
+    EXPECT_EQ(r["quedaron"], Valor::lista({"proxies/Boda Auto-Save", "proxies/Boda.prproj",
+                                           "miniaturas/cuadros/0123456789abcdef-2500/notas.txt"}));
+    // What the report offers to free is what freeing takes: the user's files are not counted in it.
+    EXPECT_EQ(py::espacio(dir)["visor"], Valor(suma(rutas(py::_borrables(dir, py::_VISOR)))));
+    for (const auto& [p, md] : py::_borrables(dir, py::_VISOR)) EXPECT_TRUE(md.carpeta) << p;
 }
 
 TEST(ProyectoEspacio, LoQueElVisorVuelveAOcupar) {

@@ -87,9 +87,13 @@ TEST(ProyectoEstado, AnalisisYRegistroBase) {
     const Valor e = py::estado(d);
     EXPECT_EQ(e.claves(), (std::vector<std::string>{"nombre", "analisis", "analizados", "videos_total",
                                                     "discursos_pendientes", "discursos_total", "corte", "corte_vencido",
-                                                    "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras"}));
+                                                    "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras",
+                                                    "carpetas_faltantes"}));
     EXPECT_EQ(e["trabajo"], Valor());
-    EXPECT_EQ(e["camaras"], Valor::lista({Valor::mapa({{"id", "cam_boda"}, {"nombre", "Boda"}, {"carpeta", "/no/Boda"}})}));
+    // A camera folder that is not there is named, for the build and the send would refuse it.
+    EXPECT_EQ(e["camaras"], Valor::lista({Valor::mapa(
+                                {{"id", "cam_boda"}, {"nombre", "Boda"}, {"carpeta", "/no/Boda"}, {"esta", false}})}));
+    EXPECT_EQ(e["carpetas_faltantes"], Valor::lista({"/no/Boda"}));
     EXPECT_EQ(e["medios"], Valor::mapa({{"proxies", 0}, {"total", 5}, {"fallidos", 0}, {"sin_original", 0}}));
     EXPECT_EQ(py::estado(proyecto("trabajo_vacio", Valor::mapa({{"trabajo", Valor::mapa()}})))["trabajo"], Valor());
 }
@@ -319,7 +323,8 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     const Valor e = py::estado(d);
     const std::vector<std::string> claves = {
         "nombre", "analisis", "analizados", "videos_total", "discursos_pendientes", "discursos_total", "corte",
-        "corte_vencido", "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras", "microfonos", "roomtone", "videos",
+        "corte_vencido", "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras", "carpetas_faltantes", "microfonos",
+        "roomtone", "videos",
         "fragmentos", "afuera", "hizo", "planos", "discursos_enteros", "duracion_s", "tramos", "discursos_en",
         "descartes", "carpetas", "material_s", "tiempo_s", "ajuste", "rescates", "rescates_sin_enviar"};
     EXPECT_EQ(e.claves(), claves);

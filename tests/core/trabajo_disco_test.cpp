@@ -126,3 +126,61 @@ TEST(TrabajoDisco, VolumeNames) {
     EXPECT_EQ(v, Valor::mapa({{"volumen", "X"}, {"volumenes", Valor::lista({"X", "Y"})}}));
     EXPECT_EQ(vion::trabajo::_volumen({"/home/u/a", "/srv/b"}), Valor::mapa());
 }
+
+// A write of the atomic writers that failed, said as what it was: a quota that ran out is a full drive that names no
+// free figure; an input/output error or a file-size limit names the file and the cause; a refusal, a path too long
+// and a folder in the file's place keep their own errors; a record that cannot be read stays the record's damage.
+TEST(TrabajoDisco, UnaEscrituraFallidaDiceSuCausa) {
+    std::string dir = proyecto("VionDisco.escritura");
+    const fs::path xml = fs::path(dir) / "timeline.xml";
+    const fs::path tmp = fs::path(dir) / "timeline.xml.4242-7.tmp";
+    auto escritura = [&](int e, const fs::path& ruta) {
+        return vion::herramientas::FalloEscritura("no se pudo escribir", ruta, xml, std::error_code(e, std::generic_category()));
+    };
+    struct Caso {
+        int e;
+        fs::path ruta;
+        std::optional<std::string> codigo;
+        Valor datos;
+    };
+    Libre l(1e12);
+    const Valor archivo = Valor::mapa({{"archivo", "timeline.xml"}});
+    for (const Caso& c : std::vector<Caso>{
+             {EIO, tmp, "escritura_fallida",
+              Valor::mapa({{"archivo", "timeline.xml"}, {"error", "EIO"}, {"detalle", "Input/output error"}})},
+             {EFBIG, tmp, "escritura_fallida",
+              Valor::mapa({{"archivo", "timeline.xml"}, {"error", "EFBIG"}, {"detalle", "File too large"}})},
+             {EDQUOT, tmp, "sin_espacio", Valor()},
+             {EACCES, tmp, std::nullopt, Valor()},        // the command line's sin_permiso
+             {ENAMETOOLONG, tmp, std::nullopt, Valor()},  // its ruta_larga
+             {EISDIR, xml, "proyecto_danado", Valor()},   // a folder where timeline.xml goes
+         }) {
+        const auto r = vion::trabajo::_a_mitad(escritura(c.e, c.ruta), dir);
+        ASSERT_EQ(r.has_value(), c.codigo.has_value()) << c.e;
+        if (!r) continue;
+        EXPECT_EQ(r->codigo, *c.codigo) << c.e;
+        if (!c.datos.es_nulo()) {
+            EXPECT_EQ(r->datos, c.datos) << c.e;
+        }
+    }
+    // Over its quota: the drive named, no gigabytes that would contradict the message.
+    const auto cuota = vion::trabajo::_a_mitad(escritura(EDQUOT, tmp), dir, Valor(), true);
+    ASSERT_TRUE(cuota);
+    EXPECT_EQ(cuota->datos["cuota"], Valor(true));
+    EXPECT_EQ(cuota->datos["del_proyecto"], Valor(true));
+    EXPECT_TRUE(cuota->datos.contiene("disco"));
+    EXPECT_FALSE(cuota->datos.contiene("libre_gb") || cuota->datos.contiene("necesario_gb"));
+    EXPECT_EQ(cuota->datos["mitad"], Valor(true));
+    // A write outside the project is named whole; the same error read from a record is no write's.
+    const auto fuera = vion::trabajo::_a_mitad(
+        vion::herramientas::FalloEscritura("x", "/buzon/p.json.1-2.tmp", "/buzon/p.json",
+                                           std::error_code(EIO, std::generic_category())),
+        dir);
+    ASSERT_TRUE(fuera);
+    EXPECT_EQ(fuera->datos["archivo"], Valor("/buzon/p.json"));
+    const auto leido = vion::trabajo::_a_mitad(
+        fs::filesystem_error("leer", fs::path(dir) / "mesa.json", std::error_code(EFBIG, std::generic_category())), dir);
+    ASSERT_TRUE(leido);
+    EXPECT_EQ(leido->codigo, "proyecto_danado");
+    EXPECT_FALSE(vion::trabajo::_a_mitad(fs::filesystem_error("leer", xml, std::error_code(EIO, std::generic_category())), dir));
+}

@@ -41,12 +41,14 @@ struct Corrida {
     std::string salida;
 };
 
-// One engine run with its own process group, its events to a file; killed only past the limit.
-inline Corrida correr(const std::vector<std::string>& args, const fs::path& salida) {
+// One engine run with its own process group, its events to a file; killed only past the limit. `programa`: another
+// engine build (a test engine of build/tests).
+inline Corrida correr(const std::vector<std::string>& args, const fs::path& salida,
+                      const std::string& programa = VION_BUILD_DIR "/vion") {
     Corrida c;
     const auto t0 = std::chrono::steady_clock::now();
     // Everything the child needs is made before the fork: other threads of this process run cases too.
-    std::vector<char*> argv{const_cast<char*>(VION_BUILD_DIR "/vion")};
+    std::vector<char*> argv{const_cast<char*>(programa.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const std::string ruta_salida = salida.string();

@@ -274,9 +274,9 @@ TEST(VionBanco, AudioDeCamaraYCamaras) {
     ASSERT_EQ(camaras.tamano(), 1u);
     EXPECT_EQ(camaras[0]["nombre"], Valor("a"));
     EXPECT_EQ(camaras[0]["carpeta"], Valor(carpeta.string()));
-    // The answer is the project status: each camera with its identifier.
-    EXPECT_EQ(s.resultado()["camaras"],
-              Valor::lista({Valor::mapa({{"id", "cam_b_c"}, {"nombre", "a"}, {"carpeta", carpeta.string()}})}));
+    // The answer is the project status: each camera with its identifier, and whether its folder is there.
+    EXPECT_EQ(s.resultado()["camaras"], Valor::lista({Valor::mapa(
+                                            {{"id", "cam_b_c"}, {"nombre", "a"}, {"carpeta", carpeta.string()}, {"esta", true}})}));
 
     s = correr({"camaras", "--proyecto", p, "--camara", "sin-carpeta"});  // the parser wants NOMBRE=CARPETA
     EXPECT_EQ(s.codigo, 2) << s.texto;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 #include "core/plataforma.h"
@@ -318,6 +319,82 @@ TEST_F(Enviar, EnElIdiomaDeLaAplicacion) {
     const std::string x = leer(pr.d / "timeline_envio.xml");
     EXPECT_EQ(x.find("Sin usar"), std::string::npos);
     EXPECT_NE(x.find("<name>" + pr.leer_json("proyecto.json")["nombre"].como_texto()), std::string::npos);
+}
+
+// The footage folder moved away (a drive unplugged, mounted elsewhere) and the cut sent all the same (the page's
+// "Export anyway"): it goes, and says which camera's footage it went without, on the channel and in the log, with what
+// the editor gets of it (offline clips, its pieces out of the cut not in the rejected sequences); the status names the
+// folder. With the folder back the send goes out whole, without a word.
+TEST_F(Enviar, SinElMaterialSeEnviaDiciendolo) {
+    const fs::path cam = pr.raiz / "Cam A", movida = pr.raiz / "Cam A movida";
+    fs::rename(cam, movida);
+    const std::string aviso_en = "Sent without the footage of camera “Cam A”: its folder " + cam.string() +
+                                 " is missing. In the editor its clips show as offline, and its pieces left out of the "
+                                 "edit are not in “Rejected” or “Unused”.";
+    for (const char* editor : {"premiere", "resolve"}) {
+        const Corrida r = vion(enviar({"--editor", editor, "--espera", "0"}));
+        ASSERT_EQ(r.codigo, 0) << r.salida;
+        ASSERT_NE(r.de_tipo("aviso"), nullptr) << r.salida;
+        const Valor& a = *r.de_tipo("aviso");
+        EXPECT_EQ(a["codigo"], Valor("envio_sin_material"));
+        EXPECT_EQ(a["camara"], Valor("Cam A"));
+        EXPECT_EQ(a["carpetas"], Valor::lista({cam.string()}));
+        EXPECT_EQ(a["mensaje"]["en"], Valor(aviso_en));
+        EXPECT_NE(r.de_tipo("resultado"), nullptr);
+    }
+    std::string log;
+    for (const auto& e : fs::directory_iterator(pr.d / "registros"))
+        if (e.path().string().ends_with("-enviar.log")) log += leer(e.path());
+    EXPECT_NE(log.find("  [Envío] Se envió sin el material de la cámara «Cam A»"), std::string::npos) << log;
+    const Corrida estado = vion({"estado", "--proyecto", pr.d.string()});
+    ASSERT_NE(estado.de_tipo("resultado"), nullptr) << estado.salida;
+    EXPECT_EQ((*estado.de_tipo("resultado"))["carpetas_faltantes"], Valor::lista({cam.string()}));
+    EXPECT_EQ((*estado.de_tipo("resultado"))["camaras"][0]["esta"], Valor(false));
+    EXPECT_EQ((*estado.de_tipo("resultado"))["camaras"][1]["esta"], Valor(true));
+
+    fs::rename(movida, cam);
+    const Corrida r = vion(enviar({"--espera", "0"}));
+    ASSERT_EQ(r.codigo, 0) << r.salida;
+    EXPECT_EQ(r.de_tipo("aviso"), nullptr) << r.salida;
+    EXPECT_EQ(utf8(r.de_tipo("resultado")->obtener("secuencias")), R"(["Seleccionados 03", "Rechazados 03", "Sin usar 03"])");
+    EXPECT_FALSE((*vion({"estado", "--proyecto", pr.d.string()}).de_tipo("resultado")).contiene("carpetas_faltantes"));
+}
+
+// Two projects sent to Premiere at the same moment, again and again: the mailbox holds the request of one of them,
+// which tells that it took the other's place; the other one never counts as sent (its record holds no send, or it
+// says that its cut did not reach Premiere). Whatever order the two engines run in.
+TEST_F(Enviar, DosProyectosALaVezEnUnBuzon) {
+    vion::prueba::ProyectoEnvio otro = vion::prueba::proyecto_envio(
+        std::string("mando.vion_enviar.DosProyectosALaVezEnUnBuzon.otro"));
+    Valor registro = otro.leer_json("proyecto.json");
+    registro.poner("nombre", "Otra boda");
+    otro.json("proyecto.json", registro);
+    const std::string real_a = fs::canonical(pr.d).string(), real_b = fs::canonical(otro.d).string();
+    for (int vuelta = 0; vuelta < 8; ++vuelta) {
+        SCOPED_TRACE(vuelta);
+        fs::remove_all(pr.buzon());
+        for (const auto* p : {&pr, &otro}) fs::remove(p->d / "envios.json");
+        Corrida a, b;
+        std::thread hilo([&] { b = vion({"enviar", "--proyecto", otro.d.string(), "--espera", "0"}); });
+        a = vion(enviar({"--espera", "0"}));
+        hilo.join();
+        const Valor pedido = json_leer(leer(pr.buzon() / "pedido.json"));
+        const bool gana_a = pedido["proyecto"] == Valor(real_a);
+        ASSERT_TRUE(gana_a || pedido["proyecto"] == Valor(real_b)) << utf8(pedido);
+        const Corrida& gana = gana_a ? a : b;
+        const Corrida& pierde = gana_a ? b : a;
+        const fs::path d_gana = gana_a ? pr.d : otro.d, d_pierde = gana_a ? otro.d : pr.d;
+        ASSERT_EQ(gana.codigo, 0) << gana.salida;
+        EXPECT_EQ(gana.de_tipo("resultado")->obtener("reemplazado"), Valor(gana_a ? "Otra boda" : pr.nombre)) << gana.salida;
+        EXPECT_EQ(json_leer(leer(d_gana / "envios.json")).tamano(), 1u);
+        const Valor envios = fs::exists(d_pierde / "envios.json") ? json_leer(leer(d_pierde / "envios.json")) : Valor::lista();
+        EXPECT_EQ(envios.tamano(), 0u) << pierde.salida;
+        if (pierde.codigo != 0) {
+            ASSERT_NE(pierde.de_tipo("error"), nullptr) << pierde.salida;
+            EXPECT_EQ(pierde.de_tipo("error")->obtener("codigo"), Valor("envio_reemplazado")) << pierde.salida;
+            EXPECT_EQ(pierde.de_tipo("error")->obtener("proyecto"), Valor(gana_a ? pr.nombre : "Otra boda"));
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -37,6 +38,11 @@ struct Salida {
 };
 
 bool contiene(const std::string& t, const std::string& p) { return t.find(p) != std::string::npos; }
+
+std::string leer(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class PasoProyecto : public ::testing::Test {
 protected:
@@ -137,20 +143,21 @@ TEST_F(PasoProyecto, ElCierreYElOrdenDicenLoQueTieneElTimeline) {
     EXPECT_EQ(listados, en_xml) << s.out;
 }
 
-TEST_F(PasoProyecto, ExportacionFallidaTrasLasLineasFinales) {
+// A timeline that cannot be written ends the build there: the failure reaches the caller, and the plan of the cut
+// before is left as it was (a new plan beside no timeline of its own would be a cut the user never got).
+TEST_F(PasoProyecto, ExportacionFallidaDejaElPlanAnterior) {
+    ASSERT_TRUE(correr().escrito);
+    const std::string plan = leer(dir / "edit_plan.json");
+    fs::remove(dir / "timeline.xml");
     fs::create_directory(dir / "timeline.xml");
-    const Salida s = correr();
+    const Salida s = correr({"--sequence", "1280x720"});
     EXPECT_TRUE(s.fallo) << s.out;
     EXPECT_FALSE(s.escrito);
-    const auto aviso = s.out.find("[WARN] Could not export timeline.xml: ");
-    const auto cierre = s.out.find("PREMIERE: abre panel 'VIONWORKS' → el XML se importa automático.\n");
-    ASSERT_NE(aviso, std::string::npos) << s.out;
-    ASSERT_NE(cierre, std::string::npos) << s.out;
-    EXPECT_LT(aviso, cierre);
-    // No timeline.xml: nothing to look for in the editor.
-    EXPECT_FALSE(contiene(s.out, "→ Busca")) << s.out;
-    EXPECT_TRUE(fs::exists(dir / "edit_plan.json"));
-    EXPECT_FALSE(fs::is_regular_file(dir / "timeline.xml"));
+    EXPECT_TRUE(contiene(s.out, "[ERROR] Could not export timeline.xml: ")) << s.out;
+    EXPECT_FALSE(contiene(s.out, "[OK] edit_plan.json")) << s.out;
+    EXPECT_FALSE(contiene(s.out, "PREMIERE: abre panel")) << s.out;
+    EXPECT_EQ(leer(dir / "edit_plan.json"), plan);
+    EXPECT_TRUE(fs::is_directory(dir / "timeline.xml"));
 }
 
 TEST_F(PasoProyecto, OutputEnOtroLugar) {

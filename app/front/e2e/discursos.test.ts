@@ -340,10 +340,15 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     await dialogo.locator('button[data-boton="cerrar"]').click();
     await dialogo.waitFor({ state: 'detached' });
 
+    // A project of the editor's saved among the viewer copies stays, and the result names it.
+    const suyo = join(dir, 'proxies', 'Boda.prproj');
+    writeFileSync(suyo, 'del usuario');
     si = await liberar();
     await si.click();
     await dialogo.getByRole('heading', { name: /^Liberaste .* en «Espacio»$/ }).waitFor({ timeout: 30_000 });
     expect(existsSync(join(vista, 'vista-1.jpg'))).toBe(false);
+    expect(readFileSync(suyo, 'utf8')).toBe('del usuario');
+    await dialogo.getByText('Tus propios archivos en las carpetas de Corvelle se quedaron donde estaban: proxies/Boda.prproj.').waitFor();
     await dialogo.locator('button[data-boton="cerrar"]').click();
     await expect.poll(async () => (await entrada()).texto).toBe('Preparar el visor de nuevo');
   }, 120_000);

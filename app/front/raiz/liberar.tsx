@@ -65,7 +65,8 @@ export function useLiberar({
       try {
         const r = await consultar(['liberar', '--proyecto', dir, ...(e.huerfanos ? ['--huerfanos'] : [])]);
         const n = (x: unknown) => (typeof x === 'number' ? x : 0);
-        setLiberarEn((x) => (x && x.dir === dir ? { ...x, fase: { liberado: n(r?.liberado), queda: n(r?.queda), audio: n(r?.audio) } } : x));
+        const quedaron = Array.isArray(r?.quedaron) ? r.quedaron.filter((x): x is string => typeof x === 'string') : [];
+        setLiberarEn((x) => (x && x.dir === dir ? { ...x, fase: { liberado: n(r?.liberado), queda: n(r?.queda), audio: n(r?.audio), quedaron } } : x));
       } catch (err) {
         if (err instanceof ErrorEvento && (err.evento.codigo === 'proyecto_ocupado' || err.evento.codigo === 'medios_en_curso')) {
           setLiberarEn((x) => (x && x.dir === dir ? { ...x, fase: 'ocupado' } : x));

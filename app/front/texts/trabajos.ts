@@ -72,6 +72,8 @@ export const es = {
     hechoSub:
       'El visor queda en pausa y Corvelle no lo prepara solo. Para volver, elige «Preparar el visor de nuevo» arriba de la mesa o en el menú del proyecto.',
     hechoAudio: (tamano: string) => `El audio de micrófonos (${tamano}) se queda: la secuencia que exportaste lo usa.`,
+    hechoSuyos: (archivos: readonly string[]) =>
+      `Tus propios archivos en las carpetas de Corvelle se quedaron donde estaban: ${archivos.slice(0, 3).join(', ')}${archivos.length > 3 ? ` y ${archivos.length - 3} más` : ''}.`,
     hechoResto:
       'Lo demás es tu corte. Si ya entregaste este trabajo y no vas a volver, «Eliminar proyecto» borra también eso. Tus videos no se tocan.',
     pausaTitulo: (nombre: string) => `El visor de «${nombre}» está en pausa`,
@@ -218,6 +220,8 @@ export const en: Forma<typeof es> = {
     hechoSub:
       "The viewer is paused and Corvelle won't prepare it on its own. To go back, choose \u201cPrepare the viewer again\u201d at the top of the workbench or in the project menu.",
     hechoAudio: (tamano: string) => `The microphone audio (${tamano}) stays: the sequence you exported uses it.`,
+    hechoSuyos: (archivos: readonly string[]) =>
+      `Your own files in Corvelle's folders stayed where they were: ${archivos.slice(0, 3).join(', ')}${archivos.length > 3 ? ` and ${archivos.length - 3} more` : ''}.`,
     hechoResto:
       "The rest is your cut. If you've delivered this job and won't come back, \u201cDelete project\u201d removes that too. Your videos aren't touched.",
     pausaTitulo: (nombre: string) => `The viewer of \u201c${nombre}\u201d is paused`,

@@ -14,6 +14,7 @@
 #include "core/plataforma.h"
 #include "core/eventos.h"
 #include "core/pool.h"
+#include "core/proyecto.h"
 #include "core/trabajo.h"
 
 namespace vion::medios {
@@ -327,6 +328,9 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
         for (fs::directory_iterator it(d / carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
             const std::string nm = it->path().filename().string();
             if (nm.find(".parcial") != std::string::npos || nombrados.count(nm)) continue;
+            // A file of the user's kept among the copies (an editor's project saved there) is not the program's to sweep.
+            std::error_code e1;
+            if (!proyecto::_escrito_en(carpeta, nm, it->is_directory(e1) && !it->is_symlink(e1))) continue;
             std::error_code e2;
             const auto t = fs::last_write_time(it->path(), e2);
             if (e2 || t >= comienzo) continue;

@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 50> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 53> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -63,6 +63,9 @@ constexpr std::array<EntradaCatalogo, 50> CATALOGO_BASE{{
     {"cambios_ilegibles", {"No pudimos leer uno de los archivos donde están los cambios que hiciste a mano. No lo tocamos, para no perderlos, y no seguimos sin ellos.", "We couldn't read one of the files that hold the changes you made by hand. We left it untouched so they aren't lost, and didn't go on without them."}, {"Corrige ese archivo en la carpeta del proyecto, o sácalo de ella para seguir sin esos cambios.", "Fix that file in the project folder, or move it out of the folder to go on without those changes."}},
     {"editor_invalido", {"Ese editor no es uno de los que Corvelle conoce.", "That editor isn't one Corvelle knows."}, {"Usa premiere, resolve u otro (sólo el XML, sin mandarlo).", "Use premiere, resolve or otro (the XML alone, not sent)."}},
     {"carpeta_con_archivos", {"Esta carpeta ya tiene archivos con los nombres que escribe Corvelle: el proyecto los reemplazaría. No se tocaron.", "This folder already holds files with the names Corvelle writes: the project would replace them. They were not touched."}, {"Elige otra carpeta para el proyecto, o saca esos archivos de ella.", "Choose another folder for the project, or move those files out of it."}},
+    {"escritura_fallida", {"No se pudo escribir un archivo: el disco dio un error. No se perdió nada: quedó como estaba.", "A file couldn't be written: the drive gave an error. Nothing was lost: it was left as it was."}, {"Revisa el disco (o copia el proyecto a otro) y vuelve a intentar.", "Check the drive (or copy the project to another one) and try again."}},
+    {"envio_reemplazado", {"El corte no llegó a Premiere: otro envío, hecho al mismo tiempo, ocupó su lugar. Tu corte sigue intacto en Corvelle.", "The edit didn't reach Premiere: another send, made at the same time, took its place. Your edit is still intact in Corvelle."}, {"Envíalo de nuevo cuando Premiere haya importado el otro.", "Send it again once Premiere has imported the other one."}},
+    {"envio_sin_material", {"Se envió sin el material de una cámara: no encontramos su carpeta. En el editor sus clips aparecen sin conexión, y sus fragmentos que quedaron fuera del corte no van en «Rechazados» ni en «Sin usar».", "Sent without the footage of a camera: its folder is missing. In the editor its clips show as offline, and its pieces left out of the edit are not in “Rejected” or “Unused”."}, {"Conecta el disco y vuelve a exportar para tenerlo todo.", "Connect the drive and export again to have it all."}},
     {"interno", {"Algo salió mal en el motor.", "Something went wrong in the engine."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
 }};
 
@@ -97,9 +100,9 @@ constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 50> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 53> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 22> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 26> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -146,6 +149,16 @@ constinit const std::array<PlantillaConDatos, 22> CON_DATOS{{
       "The card or drive “{volumen}” for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
     {"disco_desconectado", true, Tercero::nada, {"Se desconectó el disco de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
       "The drive for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
+    // The file and the cause, as the system gave it.
+    {"escritura_fallida", false, Tercero::nada, {"No se pudo escribir {archivo}: {la_causa}. No se perdió nada: quedó como estaba.",
+      "Couldn't write {archivo}: {the_cause}. Nothing was lost: it was left as it was."}},
+    // A send that went without a camera's footage: which, and what the editor gets of it.
+    {"envio_sin_material", false, Tercero::nada, {"Se envió sin el material de {la_camara}: no encontramos su carpeta {carpeta}. En el editor sus clips aparecen sin conexión, y sus fragmentos que quedaron fuera del corte no van en «Rechazados» ni en «Sin usar».",
+      "Sent without the footage of {the_camera}: its folder {carpeta} is missing. In the editor its clips show as offline, and its pieces left out of the edit are not in “Rejected” or “Unused”."}},
+    {"envio_sin_material", false, Tercero::nada, {"Se envió sin el material de {las_camaras}: no encontramos sus carpetas. En el editor sus clips aparecen sin conexión, y sus fragmentos que quedaron fuera del corte no van en «Rechazados» ni en «Sin usar».",
+      "Sent without the footage of {the_cameras}: their folders are missing. In the editor their clips show as offline, and their pieces left out of the edit are not in “Rejected” or “Unused”."}},
+    {"envio_reemplazado", false, Tercero::nada, {"El corte no llegó a Premiere: el envío de «{proyecto}», hecho al mismo tiempo, ocupó su lugar. Tu corte sigue intacto en Corvelle.",
+      "The edit didn't reach Premiere: the send of “{proyecto}”, made at the same time, took its place. Your edit is still intact in Corvelle."}},
 }};
 
 const EntradaCatalogo* en_catalogo(std::string_view codigo) {
@@ -227,9 +240,51 @@ bool solo_lectura(std::string_view codigo, const Valor& datos) {
     return codigo == "sin_permiso" && datos.es_mapa() && datos.obtener("solo_lectura").verdad();
 }
 
+// No room because the user's quota on the drive ran out, which the drive's free bytes do not show: the message says
+// full or over its quota, and names no free or needed figure.
+bool por_cuota(std::string_view codigo, const Valor& datos) {
+    return codigo == "sin_espacio" && datos.es_mapa() && datos.obtener("cuota").verdad();
+}
+
+Valor mensaje_cuota(const Valor& datos) {
+    const bool mitad = datos.obtener("mitad").verdad();
+    const std::string es_fin = mitad ? "Lo ya analizado quedó guardado." : "No se perdió nada.";
+    const std::string en_fin = mitad ? "Everything analyzed so far was saved." : "Nothing was lost.";
+    const Valor disco = datos.obtener("disco");
+    if (!disco.es_texto() || disco.como_texto().empty())
+        return par_valor({"Se llenó un disco o tu cuota en él. " + es_fin, "A drive is full or over its quota. " + en_fin});
+    const std::string d = disco.como_texto();
+    if (datos.obtener("del_proyecto", Valor(true)).verdad())
+        return par_valor({"Se llenó el disco del proyecto (" + d + ") o tu cuota en él. " + es_fin,
+                          "The project drive (" + d + ") is full or over its quota. " + en_fin});
+    return par_valor({"Se llenó el disco " + d + " o tu cuota en él. " + es_fin,
+                      "The drive " + d + " is full or over its quota. " + en_fin});
+}
+
+// The cause of a failed write in both languages, from its error's symbol; the system's own text for another.
+std::pair<std::string, std::string> causa_de_escritura(const Valor& datos) {
+    const std::string error = datos.obtener("error").texto_o("");
+    if (error == "EIO") return {"error de entrada/salida", "input/output error"};
+    if (error == "EFBIG")
+        return {"el archivo pasa del tamaño que permiten el disco o el sistema",
+                "the file is larger than the drive or the system allows"};
+    if (error == "ENOENT" || error == "ENOTDIR" || error == "ESTALE")
+        return {"su carpeta ya no está donde estaba", "its folder is no longer where it was"};
+    if (error == "EBUSY" || error == "ETXTBSY") return {"el archivo está en uso", "the file is in use"};
+    if (error == "EMFILE" || error == "ENFILE") return {"hay demasiados archivos abiertos", "too many files are open"};
+    std::string detalle = datos.obtener("detalle").texto_o("");
+    if (detalle.empty()) detalle = error.empty() ? "?" : error;
+    std::string en = detalle;
+    if (!en.empty() && en[0] >= 'A' && en[0] <= 'Z') en[0] = static_cast<char>(en[0] - 'A' + 'a');
+    return {"error del sistema (" + detalle + ")", en};
+}
+
 }  // namespace
 
 Valor _accion(std::string_view codigo, const Valor& datos) {
+    if (por_cuota(codigo, datos))
+        return par_valor({"Libera espacio en ese disco, o pide más cuota a quien lo administra, y vuelve a intentar.",
+                          "Free up space on that drive, or ask whoever runs it for a larger quota, and try again."});
     if (solo_lectura(codigo, datos))
         return par_valor({"Copia el proyecto a un disco donde se pueda escribir, o conecta este disco con permiso de "
                           "escritura.",
@@ -242,7 +297,13 @@ Valor _mensaje(std::string_view codigo, const Valor& datos_) {
     if (solo_lectura(codigo, datos_))
         return par_valor({"El disco de esta carpeta es de solo lectura: no se puede escribir en él.",
                           "This folder's drive is read-only: nothing can be written to it."});
+    if (por_cuota(codigo, datos_)) return mensaje_cuota(datos_);
     Valor datos = datos_.es_mapa() ? datos_.copia() : Valor::mapa();
+    if (codigo == "escritura_fallida") {
+        const auto [es, en] = causa_de_escritura(datos);
+        datos.poner("la_causa", Valor(es));
+        datos.poner("the_cause", Valor(en));
+    }
     bool mitad = datos.obtener("mitad").verdad();
     Tercero tercero = Tercero::nada;
     if (datos.contiene("disco"))

@@ -35,6 +35,29 @@ fs::path nombre_con_sello(const fs::path& destino, bool oculto, const std::strin
     throw fs::filesystem_error(que, donde, std::error_code(e, std::generic_category()));
 }
 
+// The same for a step of the write of `destino` itself.
+[[noreturn]] void fallo_escritura(int e, const std::string& que, const fs::path& donde, const fs::path& destino) {
+    throw FalloEscritura(que, donde, destino, std::error_code(e, std::generic_category()));
+}
+
+// Runs one step of the write of `destino`: a system failure of it is the write's failure (a link in the project is
+// its own answer and goes as it is).
+template <class F>
+void paso_de_escritura(const fs::path& destino, const std::string& que, const fs::path& donde, F&& f) {
+    try {
+        f();
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
+    } catch (const FalloEscritura&) {
+        throw;
+    } catch (const fs::filesystem_error& e) {
+        if (e.path1().empty()) throw FalloEscritura(que, donde, destino, e.code());
+        throw FalloEscritura(e, destino);
+    } catch (const std::system_error& e) {
+        throw FalloEscritura(que, donde, destino, e.code());
+    }
+}
+
 // The rename replaces a link at the target itself, never what it points at; the temporary and its folder are
 // opened as every project file is, so that neither carries the bytes out of the project. The temporary is made
 // new under a name no one can guess: a file planted at a name a writer would use (a hard link to a file outside
@@ -47,25 +70,27 @@ plataforma::Nuevo abrir_temporal(const fs::path& destino, bool oculto) {
         throw;
     } catch (const fs::filesystem_error& e) {
         const fs::path tmp = e.path1().empty() ? destino : e.path1();
-        fallo_sistema(e.code().value(), "no se pudo crear " + tmp.string(), destino.parent_path());
+        fallo_escritura(e.code().value(), "no se pudo crear " + tmp.string(), destino.parent_path(), destino);
     }
 }
 
-void escribir_todo(int fd, const char* p, std::size_t n, const fs::path& tmp) {
-    if (!plataforma::escribir_todo(fd, std::string_view(p, n))) fallo_sistema(errno, "no se pudo escribir " + tmp.string(), tmp);
+void escribir_todo(int fd, const char* p, std::size_t n, const fs::path& tmp, const fs::path& destino) {
+    if (!plataforma::escribir_todo(fd, std::string_view(p, n)))
+        fallo_escritura(errno, "no se pudo escribir " + tmp.string(), tmp, destino);
 }
 
 // A stream buffer straight onto the temporary's descriptor; the first failure is kept and re-raised after the
 // callback, since a stream only sets badbit.
 class BufferArchivo : public std::streambuf {
 public:
-    BufferArchivo(int fd, const fs::path& tmp) : fd_(fd), tmp_(tmp), buf_(1 << 18) {
+    BufferArchivo(int fd, const fs::path& tmp, const fs::path& destino)
+        : fd_(fd), tmp_(tmp), destino_(destino), buf_(1 << 18) {
         setp(buf_.data(), buf_.data() + buf_.size());
     }
 
     void vaciar() {
         if (fallo_) std::rethrow_exception(fallo_);
-        escribir_todo(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()), tmp_);
+        escribir_todo(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()), tmp_, destino_);
         setp(buf_.data(), buf_.data() + buf_.size());
     }
 
@@ -87,7 +112,7 @@ protected:
         }
         if (!intentar([&] {
                 vaciar();
-                escribir_todo(fd_, s, static_cast<std::size_t>(n), tmp_);
+                escribir_todo(fd_, s, static_cast<std::size_t>(n), tmp_, destino_);
             }))
             return 0;
         return n;
@@ -110,14 +135,24 @@ private:
 
     int fd_;
     const fs::path& tmp_;
+    const fs::path& destino_;
     std::vector<char> buf_;
     std::exception_ptr fallo_;
 };
 
-void cerrar(int& fd, const fs::path& tmp) {
+void cerrar(int& fd, const fs::path& tmp, const fs::path& destino) {
     int r = ::close(fd);
     fd = -1;
-    if (r != 0 && errno != EINTR) fallo_sistema(errno, "no se pudo cerrar " + tmp.string(), tmp);
+    // A network share or a quota may say only here that the bytes did not fit.
+    if (r != 0 && errno != EINTR) fallo_escritura(errno, "no se pudo cerrar " + tmp.string(), tmp, destino);
+}
+
+// Forces the temporary to the disk, closes it and puts it in place of `destino`.
+void instalar(int& fd, const fs::path& tmp, const fs::path& destino) {
+    paso_de_escritura(destino, "no se pudo forzar al disco " + tmp.string(), tmp, [&] { plataforma::sincronizar(fd); });
+    cerrar(fd, tmp, destino);
+    paso_de_escritura(destino, tmp.string() + " -> " + destino.string(), destino,
+                      [&] { plataforma::reemplazar(tmp, destino); });
 }
 
 // Removes the temporary after a failure; a missing one is no error, any other failure to remove it replaces
@@ -146,6 +181,13 @@ void sincronizar_carpeta_de(const fs::path& destino) {
 
 }  // namespace
 
+FalloEscritura::FalloEscritura(const std::string& que, const fs::path& ruta, const fs::path& destino,
+                               std::error_code codigo)
+    : fs::filesystem_error(que, ruta, codigo), destino_(destino) {}
+
+FalloEscritura::FalloEscritura(const fs::filesystem_error& de, const fs::path& destino)
+    : fs::filesystem_error(de), destino_(destino), texto_(de.what()) {}
+
 fs::path nombre_temporal(const fs::path& destino, bool oculto) {
     return nombre_con_sello(destino, oculto, plataforma::sello_nuevo());
 }
@@ -154,14 +196,12 @@ void escribir_atomico(const fs::path& destino, const std::function<void(std::ost
     auto [fd, tmp] = abrir_temporal(destino, false);
     try {
         {
-            BufferArchivo buf(fd, tmp);
+            BufferArchivo buf(fd, tmp, destino);
             std::ostream flujo(&buf);
             escribir(flujo);
             buf.vaciar();
         }
-        plataforma::sincronizar(fd);
-        cerrar(fd, tmp);
-        plataforma::reemplazar(tmp, destino);
+        instalar(fd, tmp, destino);
     } catch (...) {
         if (fd >= 0) ::close(fd);
         quitar_temporal(tmp);
@@ -210,11 +250,9 @@ void copiar_atomico(const fs::path& origen, const fs::path& destino) {
                     fallo_sistema(errno, "no se pudo leer " + origen.string(), origen);
                 }
                 if (n == 0) break;
-                escribir_todo(fd, buf.data(), static_cast<std::size_t>(n), tmp);
+                escribir_todo(fd, buf.data(), static_cast<std::size_t>(n), tmp, destino);
             }
-            plataforma::sincronizar(fd);
-            cerrar(fd, tmp);
-            plataforma::reemplazar(tmp, destino);
+            instalar(fd, tmp, destino);
         } catch (...) {
             if (fd >= 0) ::close(fd);
             quitar_temporal(tmp);

@@ -110,6 +110,7 @@ std::int64_t _medir(const Ruta& raiz) {
 
 ListaEntradas _borrables(const Ruta& dir, std::span<const std::string_view> grupos) {
     ListaEntradas r;
+    const std::set<std::string> nombrados = _nombrados(dir);
     for (const auto g : grupos) {
         const fs::path carpeta = fs::path(dir) / g;
         std::error_code ec;
@@ -123,7 +124,6 @@ ListaEntradas _borrables(const Ruta& dir, std::span<const std::string_view> grup
             return true;
         });
         std::stable_sort(grupo.begin(), grupo.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        const bool vistas = g == "vista" || g == ".vista";
         // Whether a folder, links resolved, lies in the resolved group folder; asked once per folder.
         std::map<std::string, bool> dentro;
         for (auto& [hondura, e] : grupo) {
@@ -136,7 +136,10 @@ ListaEntradas _borrables(const Ruta& dir, std::span<const std::string_view> grup
                 it = dentro.emplace(padre, !ec && !rel.empty() && *rel.begin() != "..").first;
             }
             if (!it->second) continue;
-            if (vistas && !es_vista_del_motor(p.filename().string())) continue;
+            // Only what the program wrote: a file the user keeps there (the live-view folder's own, a project of the
+            // editor's among the viewer copies) stays, and so does every folder above it.
+            const std::string en = p.parent_path().lexically_relative(dir).generic_string();
+            if (!_escrito_en(en, p.filename().string(), md.carpeta && !md.enlace, nombrados)) continue;
             r.emplace_back(std::move(p), md);
         }
         if (g == "miniaturas/cuadros") {
@@ -374,9 +377,15 @@ Valor liberar(const Ruta& dir, bool huerfanos, double esperar_s) {
             // The result stands without a fresh review table.
         }
     const std::int64_t queda = huella(dir);
+    // The user's own files in the folders just emptied, which stay, by their paths in the project.
+    Valor quedaron = Valor::lista();
+    for (const auto& grupos : {std::span<const std::string_view>(_VISOR), std::span<const std::string_view>(_VISTAS)})
+        for (const auto g : grupos)
+            for (const auto& a : _ajenos_en(dir, std::string(g))) quedaron.agregar(a);
     return Valor::mapa({{"liberado", std::max<std::int64_t>(0, antes - queda)},
                         {"queda", queda},
-                        {"audio", _audio_en_uso(dir, _corregidos_sin_usar(dir))}});
+                        {"audio", _audio_en_uso(dir, _corregidos_sin_usar(dir))},
+                        {"quedaron", quedaron}});
 }
 
 }  // namespace vion::proyecto

@@ -494,9 +494,15 @@ Valor estado(const Ruta& dir) {
     Valor camaras = Valor::lista();
     const auto ids = ids_camaras(p);
     const Valor lista_camaras = p.obtener("camaras");
+    // Whether each camera's footage is there now, as the microphones' `esta` says it: a card or drive unplugged, a
+    // folder moved, is named, not left for a build or a send to find.
+    const std::vector<std::string> sin_carpeta = faltantes(p);
     for (std::size_t i = 0; i < ids.size() && lista_camaras.es_lista() && i < lista_camaras.tamano(); ++i) {
         const Valor& c = lista_camaras.elementos()[i];
-        camaras.agregar(Valor::mapa({{"id", ids[i]}, {"nombre", c.obtener("nombre")}, {"carpeta", c.obtener("carpeta")}}));
+        const std::string carpeta = c.obtener("carpeta").texto_o("");
+        const bool esta = std::find(sin_carpeta.begin(), sin_carpeta.end(), carpeta) == sin_carpeta.end();
+        camaras.agregar(Valor::mapa(
+            {{"id", ids[i]}, {"nombre", c.obtener("nombre")}, {"carpeta", c.obtener("carpeta")}, {"esta", esta}}));
     }
 
     // An analysis is done when every video has its entry, its last run reached its end and no clip changed on
@@ -518,6 +524,7 @@ Valor estado(const Ruta& dir) {
                              {"visor_en_pausa", pausa},
                              {"camaras", camaras}});
     if (!faltan.empty()) out.poner("etapas_faltantes", Valor::lista_de(faltan));
+    if (!sin_carpeta.empty()) out.poner("carpetas_faltantes", Valor::lista_de(sin_carpeta));
     if (!cambiaron.empty()) out.poner("cambiados", Valor::lista_de(cambiaron));
     // Hand edits kept for files no folder of the project holds (footage moved and not found again).
     if (const std::int64_t n = vc.ediciones_sin_clip ? vc.ediciones_sin_clip(dir) : 0; n > 0)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -144,11 +145,15 @@ Valor descartar(const Ruta& dir_, Bloqueo* tomado) {
     const auto camaras = camaras_reales(p);
     // The caller's job lock stays until everything else is gone: no job can start on the folder in between.
     const std::string propio = tomado ? tomado->path.filename().string() : std::string();
+    // Named before the catalogue that names them goes.
+    const std::set<std::string> nombrados = _nombrados(dir);
+    // The program folders kept for the user's files in them, with those files: not looked at again.
+    std::map<std::string, std::vector<std::string>> conservadas;
     constexpr int PASADAS = plataforma::windows() ? 12 : 3;
     for (int pasada = 0; pasada < PASADAS; ++pasada) {
         std::vector<std::string> borrar;
         for (const auto& n : nombres_en(dir))
-            if (!previo.count(n) && _del_programa(n) && n != propio) borrar.push_back(n);
+            if (!previo.count(n) && _del_programa(n) && n != propio && !conservadas.count(n)) borrar.push_back(n);
         if (borrar.empty()) break;
         // Files still held open get a moment to be let go.
         if (pasada > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -160,7 +165,9 @@ Valor descartar(const Ruta& dir_, Bloqueo* tomado) {
                 if (::unlink(ruta.c_str()) != 0 && errno != ENOENT)
                     throw fs::filesystem_error("descartar", ruta, std::error_code(errno, std::generic_category()));
             } else if (!detail::guarda_camara(ruta, camaras)) {
-                plataforma::borrar_arbol(ruta);
+                // Only what the program wrote there: a file of the user's inside stays, and the folder with it.
+                std::vector<std::string> ajenos;
+                if (!_vaciar_carpeta(dir, n, nombrados, ajenos) && !ajenos.empty()) conservadas[n] = std::move(ajenos);
             }
         }
     }
@@ -171,8 +178,13 @@ Valor descartar(const Ruta& dir_, Bloqueo* tomado) {
         errno != EEXIST && errno != ENOENT)
         throw fs::filesystem_error("descartar", dir, std::error_code(errno, std::generic_category()));
     Valor quedaron = Valor::lista();
-    for (const auto& n : quedan)
-        if (!previo.count(n)) quedaron.agregar(n);
+    for (const auto& n : quedan) {
+        if (previo.count(n)) continue;
+        if (const auto it = conservadas.find(n); it != conservadas.end())
+            for (const auto& a : it->second) quedaron.agregar(a);
+        else
+            quedaron.agregar(n);
+    }
     Valor r = Valor::mapa();
     r.poner("nombre", p["nombre"]);
     r.poner("camaras", p["camaras"]);

@@ -35,6 +35,65 @@ std::string sin_barra_final(std::string s) {
     return s;
 }
 
+// The operating system's number of a failure, or 0 when it is none (another category's numbers say nothing here).
+int numero_de(const std::exception& e) {
+    const auto* s = dynamic_cast<const std::system_error*>(&e);
+    if (!s || (s->code().category() != std::generic_category() && s->code().category() != std::system_category()))
+        return 0;
+    return s->code().value();
+}
+
+// A drive that is full and one over its quota are the same for the user (no more room there), and both are said.
+bool es_lleno(int n) { return n == ENOSPC || n == EDQUOT; }
+
+bool cuota_excedida(const std::exception& e) {
+    if (const auto* c = dynamic_cast<const proyecto::ErrorCopia*>(&e)) {
+        const std::string marca = "[Errno " + std::to_string(EDQUOT) + "]";
+        for (const auto& f : c->fallos)
+            if (f.motivo.find(marca) != std::string::npos) return true;
+        return false;
+    }
+    return numero_de(e) == EDQUOT;
+}
+
+// The data of a quota that ran out: which drive, never its free bytes (a quota leaves the drive's own room as it
+// is, and a figure of free gigabytes would contradict the message).
+Valor de_cuota(const Valor& datos) {
+    Valor d = Valor::mapa();
+    for (const char* k : {"disco", "del_proyecto"})
+        if (datos.contiene(k)) d.poner(k, datos[k]);
+    d.poner("cuota", true);
+    return d;
+}
+
+// A write that failed, named by the file it was writing: inside the project by its path there.
+std::string nombre_escrito(const fs::path& destino, const std::optional<std::string>& dir) {
+    if (dir) {
+        std::error_code ec;
+        const fs::path base = fs::absolute(*dir, ec).lexically_normal();
+        const fs::path rel = fs::absolute(destino, ec).lexically_normal().lexically_relative(base);
+        if (!ec && !rel.empty() && *rel.begin() != ".." && rel != ".") return rel.string();
+    }
+    return destino.string();
+}
+
+// The symbolic name of an error number the messages explain ("EIO"), or "errno N".
+std::string simbolo(int n) {
+    switch (n) {
+        case EIO: return "EIO";
+        case EFBIG: return "EFBIG";
+        case ENOENT: return "ENOENT";
+        case ENOTDIR: return "ENOTDIR";
+        case EBUSY: return "EBUSY";
+        case ETXTBSY: return "ETXTBSY";
+        case EMFILE: return "EMFILE";
+        case ENFILE: return "ENFILE";
+        case ESTALE: return "ESTALE";
+        case EXDEV: return "EXDEV";
+        default: return "errno " + std::to_string(n);
+    }
+}
+
 }  // namespace
 
 void fijar_libre(std::function<double(const std::string&)> f) {
@@ -56,23 +115,32 @@ double _libre(const std::string& ruta) {
 
 std::optional<std::string> _lleno_en(const std::exception& e) {
     if (const auto* c = dynamic_cast<const proyecto::ErrorCopia*>(&e)) {
-        const std::string marca = "[Errno " + std::to_string(ENOSPC) + "]";
-        for (const auto& f : c->fallos)
-            if (f.motivo.find(marca) != std::string::npos) return f.destino;
+        for (const int n : {ENOSPC, EDQUOT}) {
+            const std::string marca = "[Errno " + std::to_string(n) + "]";
+            for (const auto& f : c->fallos)
+                if (f.motivo.find(marca) != std::string::npos) return f.destino;
+        }
         return std::nullopt;
     }
+    if (!es_lleno(numero_de(e))) return std::nullopt;
     if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) {
-        if (f->code().value() != ENOSPC) return std::nullopt;
         if (!f->path2().empty()) return f->path2().string();
         return f->path1().string();
     }
-    if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
-        if (s->code().value() != ENOSPC || (s->code().category() != std::generic_category() &&
-                                            s->code().category() != std::system_category()))
-            return std::nullopt;
-        return std::string();
-    }
-    return std::nullopt;
+    return std::string();
+}
+
+std::optional<eventos::ErrorMotor> _escritura_fallida(const std::exception& e, const std::optional<std::string>& dir) {
+    const auto* w = dynamic_cast<const herramientas::FalloEscritura*>(&e);
+    const int n = numero_de(e);
+    // Room (above), a refusal and a path too long have errors of their own; a folder or a non-regular file in the
+    // target's place is that file's damage.
+    if (!w || n == 0 || es_lleno(n) || es_permiso(e) || es_ruta_larga(e) || n == EISDIR || n == EINVAL || n == ENXIO)
+        return std::nullopt;
+    return eventos::ErrorMotor("escritura_fallida",
+                               Valor::mapa({{"archivo", nombre_escrito(w->destino(), dir)},
+                                            {"error", simbolo(n)},
+                                            {"detalle", std::generic_category().message(n)}}));
 }
 
 Valor _datos_lleno(const std::string& ruta, const std::optional<std::string>& dir, const Valor& p, bool completo) {
@@ -116,8 +184,13 @@ std::optional<eventos::ErrorMotor> _a_mitad(const std::exception& e, const std::
 
     if (auto ruta = _lleno_en(e)) {
         Valor datos = _datos_lleno(*ruta, dir, p, completo);
+        if (cuota_excedida(e)) datos = de_cuota(datos);
         return eventos::ErrorMotor("sin_espacio", con_mitad(datos, largo));
     }
+
+    // A write that failed for another reason (an input/output error, a file-size limit): said with its cause, before
+    // any guess from the project's state; the file it was writing is as it was.
+    if (auto escrita = _escritura_fallida(e, dir)) return escrita;
 
     // A project file that is not a readable record (a folder, a FIFO, a device, a file past the records' bound in
     // its place): that record's damage, named, not an internal fault.

@@ -129,6 +129,8 @@ void cmd_version(const Linea&) {
     // Before any thread exists: every thread inherits the block, and only the signal thread takes them.
     const sigset_t senales = _bloquear_senales();
     std::signal(SIGPIPE, SIG_IGN);  // a closed event pipe must give EPIPE, not end the engine
+    // A file past the process's size limit must give EFBIG, a failed write the command names, not end the engine.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     config::aplicar_potencia();
     conectar();

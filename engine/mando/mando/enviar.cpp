@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <set>
 
 #include "core/eventos.h"
@@ -191,6 +192,22 @@ void cmd_enviar(const Linea& args) {
     if (editor == "otro") {
         eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml}, {"editor", editor}, {"importado", false}}));
         return;
+    }
+    // A cut whose footage is not there (a card or drive unplugged, a folder moved) still goes when asked (the page's
+    // "Export anyway"), but never in silence: the editor gets those cameras' clips offline, and their pieces out of
+    // the cut, which the writer takes only from files that are there, are not in the rejected sequences. Said by
+    // camera, on the channel and in the log. Naming the XML that is already there (above) hands nothing over.
+    if (!previsto) {
+        const Valor registro = proyecto::leer(d);
+        if (const auto faltan = proyecto::faltantes(registro); !faltan.empty()) {
+            const Valor datos = _desconectado(registro, faltan).datos;
+            const Valor mensaje = eventos::_mensaje("envio_sin_material", datos);
+            std::cout << "  [Envío] " << herramientas::para_registro(mensaje["es"].texto_o("")) << std::endl;
+            eventos::Campos campos;
+            for (const auto& [k, v] : datos.entradas()) campos.push_back({k, v});
+            campos.push_back({"mensaje", mensaje});
+            eventos::aviso("envio_sin_material", campos);
+        }
     }
     // Resolve missing is said before anything, a send timeline included, is written; a preview writes nothing.
     if (!previsto && editor == "resolve" && !lumaport::app()) throw eventos::ErrorMotor("resolve_no_instalado");

@@ -48,6 +48,31 @@ std::vector<std::string> _sin_material(const Valor& p) {
     return carpetas;
 }
 
+eventos::ErrorMotor _desconectado(const Valor& p, const std::vector<std::string>& faltan) {
+    Valor carpetas = Valor::lista();
+    for (const auto& f : faltan) carpetas.agregar(f);
+    Valor datos = Valor::mapa({{"carpetas", carpetas}});
+    // The cameras whose folders are missing, by name, so the message says which.
+    Valor nombres = Valor::lista();
+    std::string carpeta;
+    const Valor camaras = p.obtener("camaras");
+    for (const Valor& c : camaras.es_lista() ? camaras.elementos() : herramientas::Lista{}) {
+        const std::string f = c.obtener("carpeta").texto_o("");
+        if (std::find(faltan.begin(), faltan.end(), f) == faltan.end()) continue;
+        nombres.agregar(c.obtener("nombre"));
+        carpeta = f;
+    }
+    if (nombres.tamano() == 1) {
+        datos.poner("camara", nombres[0]);
+        datos.poner("carpeta", carpeta);
+    } else if (nombres.tamano() > 1) {
+        datos.poner("camaras", nombres);
+    }
+    Valor vol = trabajo::_volumen(faltan);
+    for (const auto& [k, v] : vol.entradas()) datos.poner(k, v);
+    return eventos::ErrorMotor("disco_desconectado", datos);
+}
+
 void _borrar_vista(const std::string& dir) {
     for (const char* nombre : {"vista", ".vista"}) {
         fs::path carpeta = fs::path(dir) / nombre;
@@ -76,28 +101,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     std::optional<eventos::ErrorMotor> rechazo;
     auto faltan = proyecto::faltantes(p);
     if (!faltan.empty()) {
-        Valor carpetas = Valor::lista();
-        for (const auto& f : faltan) carpetas.agregar(f);
-        Valor datos = Valor::mapa({{"carpetas", carpetas}});
-        // The cameras whose folders are missing, by name, so the message says which.
-        Valor nombres = Valor::lista();
-        std::string carpeta;
-        const Valor camaras = p.obtener("camaras");
-        for (const Valor& c : camaras.es_lista() ? camaras.elementos() : herramientas::Lista{}) {
-            const std::string f = c.obtener("carpeta").texto_o("");
-            if (std::find(faltan.begin(), faltan.end(), f) == faltan.end()) continue;
-            nombres.agregar(c.obtener("nombre"));
-            carpeta = f;
-        }
-        if (nombres.tamano() == 1) {
-            datos.poner("camara", nombres[0]);
-            datos.poner("carpeta", carpeta);
-        } else if (nombres.tamano() > 1) {
-            datos.poner("camaras", nombres);
-        }
-        Valor vol = trabajo::_volumen(faltan);
-        for (const auto& [k, v] : vol.entradas()) datos.poner(k, v);
-        rechazo.emplace("disco_desconectado", datos);
+        rechazo.emplace(_desconectado(p, faltan));
     } else if (auto vacias = completo ? _sin_material(p) : std::vector<std::string>{}; !vacias.empty()) {
         Valor carpetas = Valor::lista();
         for (const auto& c : vacias) carpetas.agregar(c);

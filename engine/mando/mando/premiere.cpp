@@ -91,21 +91,28 @@ void _enviar_premiere(const EnvioPremiere& e) {
     fs::create_directories(buzon);
     const double ahora = e.ahora_s.value_or(plataforma::ahora());
     const std::string propio = ruta_real(e.d);
-    const std::optional<Valor> pisado = _pendiente_de_otro(buzon.string(), e.d, e.nombre, ahora);
+    // One send at a time looks at the request and puts its own: two projects sent at the same moment would each read
+    // a mailbox with nothing pending and write over the other's request, both taken for sent.
+    const fs::path cerrojo_buzon = buzon / "pedido.json.lock";
+    std::optional<Valor> pisado;
+    {
+        const plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(cerrojo_buzon);
+        pisado = _pendiente_de_otro(buzon.string(), e.d, e.nombre, ahora);
 
-    // The label is the user's text: the copy's name is bounded, the request keeps the label whole.
-    const fs::path copia = buzon / plataforma::nombre_acotado(e.etiqueta, ".xml");
-    herramientas::copiar_atomico(e.xml, copia);
-    herramientas::OpcionesJson sin_escapes;
-    sin_escapes.ensure_ascii = false;
-    herramientas::escribir_json(buzon / "pedido.json",
-                                Valor::mapa({{"id", e.pid},
-                                             {"xml", copia.string()},
-                                             {"nombre", e.nombre},
-                                             {"secuencia", e.secuencia},
-                                             {"creado", herramientas::redondear(ahora)},
-                                             {"proyecto", propio}}),
-                                sin_escapes);
+        // The label is the user's text: the copy's name is bounded, the request keeps the label whole.
+        const fs::path copia = buzon / plataforma::nombre_acotado(e.etiqueta, ".xml");
+        herramientas::copiar_atomico(e.xml, copia);
+        herramientas::OpcionesJson sin_escapes;
+        sin_escapes.ensure_ascii = false;
+        herramientas::escribir_json(buzon / "pedido.json",
+                                    Valor::mapa({{"id", e.pid},
+                                                 {"xml", copia.string()},
+                                                 {"nombre", e.nombre},
+                                                 {"secuencia", e.secuencia},
+                                                 {"creado", herramientas::redondear(ahora)},
+                                                 {"proyecto", propio}}),
+                                    sin_escapes);
+    }
     if (pisado) {
         const Valor de = pisado->obtener("proyecto");
         if (de.es_texto() && !de.como_texto().empty())
@@ -121,9 +128,25 @@ void _enviar_premiere(const EnvioPremiere& e) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    // Recorded under the mailbox's lock, while the request there is still this one (or was answered): another
+    // project's send that took its place meanwhile has reported it as replaced, and this cut never reached the editor.
+    std::optional<std::string> reemplazo;
+    {
+        const plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(cerrojo_buzon);
+        if (!respuesta) {
+            const auto ahora_pedido = leer_objeto(buzon / "pedido.json");
+            const Valor de = ahora_pedido ? ahora_pedido->obtener("proyecto") : Valor();
+            if (ahora_pedido && ahora_pedido->obtener("id") != Valor(e.pid) && de.es_texto() && !de.como_texto().empty() &&
+                de.como_texto() != propio)
+                reemplazo = ahora_pedido->obtener("nombre").texto_o("");
+        }
+        if (!reemplazo && (!respuesta || respuesta->obtener("ok") == Valor(true))) e.registrar();
+    }
+    if (reemplazo)
+        throw eventos::ErrorMotor("envio_reemplazado",
+                                  reemplazo->empty() ? Valor::mapa() : Valor::mapa({{"proyecto", *reemplazo}}));
     if (!respuesta) eventos::advertencia("premiere_cerrado");
     const bool ok = respuesta && respuesta->obtener("ok") == Valor(true);
-    if (!respuesta || ok) e.registrar();
 
     Valor r = Valor::mapa({{"xml", e.xml}, {"editor", "premiere"}, {"importado", ok}, {"secuencias", Valor::lista_de(e.nombres)}});
     if (ok) r.poner("secuencia", respuesta->obtener("secuencia"));

@@ -63,16 +63,23 @@ void _enviar_resolve(const std::string& d, const std::string& xml, const std::st
 
     const double ahora = ahora_s.value_or(plataforma::ahora());
     const std::string proyecto = ruta_real(d);
-    const std::optional<std::string> reemplazado = pisado(base, proyecto, ahora);
-    const fs::path script = lumaport::instalar(m);
-    herramientas::OpcionesJson sin_escapes;
-    sin_escapes.ensure_ascii = false;
-    herramientas::escribir_json(base / "pedido.json",
-                                Valor::mapa({{"id", pid},
-                                             {"nombre", carpeta},
-                                             {"proyecto", proyecto},
-                                             {"creado", herramientas::redondear(ahora)}}),
-                                sin_escapes);
+    std::optional<std::string> reemplazado;
+    fs::path script;
+    {
+        // One send at a time reads the note and leaves its own: two projects sent at the same moment would each find
+        // nothing waiting, and the one whose script is replaced would not be told.
+        const plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(base / "pedido.json.lock");
+        reemplazado = pisado(base, proyecto, ahora);
+        script = lumaport::instalar(m);
+        herramientas::OpcionesJson sin_escapes;
+        sin_escapes.ensure_ascii = false;
+        herramientas::escribir_json(base / "pedido.json",
+                                    Valor::mapa({{"id", pid},
+                                                 {"nombre", carpeta},
+                                                 {"proyecto", proyecto},
+                                                 {"creado", herramientas::redondear(ahora)}}),
+                                    sin_escapes);
+    }
     lumaport::podar(base, pid);
     registrar();
 

@@ -256,11 +256,6 @@ Valor leer_giros(const fs::path& data_folder) {
     }
 }
 
-bool es_sin_espacio(const std::exception& e) {
-    const auto* s = dynamic_cast<const std::system_error*>(&e);
-    return s != nullptr && s->code() == std::errc::no_space_on_device;
-}
-
 // Switches both clip-profile modes off on every way out, so that a later command starts in the exact mode.
 struct ModosExactos {
     ModosExactos() = default;
@@ -379,9 +374,11 @@ void preparar_curvas(const CorridaPaso& r) {
     if (r.args.rapido || (vc != nullptr && std::string_view(vc) == "1")) shotsense::usar_curvas(d);
 }
 
-// Writes timeline.xml; what it holds when it was written. A failure other than a full disk is kept in `fallo`.
-std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_ptr& fallo,
-                                            SecuenciaElegida& sec, const Exportador& ex) {
+// Writes timeline.xml; what it holds when it was written. A failure ends the build here, before the plan is written:
+// the earlier timeline.xml and plan stay as they were, the cut the user had (a write is atomic), whatever the cause
+// (a full drive, a quota, an input/output error, a file-size limit, the export's own fault).
+std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& plan, SecuenciaElegida& sec,
+                                            const Exportador& ex) {
     const fs::path& d = r.args.data_folder;
     const fs::path xml = d / "timeline.xml";
     // A timeline.xml left from another cut must not be sent as this one's.
@@ -450,11 +447,8 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
         log("[OK] timeline.xml → " + xml.string());
         return escrito;
     } catch (const std::exception& e) {
-        if (detail::es_parada(e) || es_sin_espacio(e)) throw;
-        log(std::string("[WARN] Could not export timeline.xml: ") + e.what());
-        quitar_viejo();
-        fallo = std::current_exception();
-        return std::nullopt;
+        if (!detail::es_parada(e)) log(std::string("[ERROR] Could not export timeline.xml: ") + e.what(), true);
+        throw;
     }
 }
 
@@ -674,7 +668,6 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     // The cuts are written before the plan, and the plan keeps what they and the user's records held: a build cut
     // short between them leaves a plan that does not vouch for the cuts on disk, and an edit made since is told
     // by its content, whatever the clock says.
-    std::exception_ptr fallo;
     std::optional<XmlEscrito> escrito;
     bool con_musica = false;
     op.antes_de_escribir = [&](Valor& plan) {
@@ -684,7 +677,7 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
         } catch (const std::exception& e) {
             if (detail::es_parada(e)) throw;
         }
-        escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
+        escrito = escribir_timeline(r, plan, r.secuencia, ex);
         con_musica = musica(r, plan, r.secuencia, ex);
         Valor m = decisiones.copia();
         m.actualizar(proyecto::marcas(d, proyecto::CORTES));
@@ -716,7 +709,7 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     }
 
     log("\n" + REGLA);
-    if (!escrito && !fallo) {
+    if (!escrito) {
         // Nothing to import: the log says why the cut is empty instead of how to open it.
         const Valor vacio = por_que_vacio(plan, r.footage_analysis);
         if (vacio.obtener("codigo") == Valor("clips_cortos")) {
@@ -735,7 +728,6 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
         log("  → Busca '" + escrito->secuencias.front() + "' en la carpeta '" + escrito->carpeta +
             "' (raíz del proyecto).");
     log(REGLA + "\n");
-    if (fallo) std::rethrow_exception(fallo);
     return escrito.has_value();
 }
 

@@ -28,6 +28,17 @@ test('después de liberar, en pausa, ocupado y sin lugar', () => {
   expect(hecho(50_000_000).parrafos).toContain(es.liberar.hechoAudio('50 MB'));
   expect(hecho(49_999_999).parrafos.some((p) => p.startsWith('El audio de micrófonos'))).toBe(false);
   expect(hecho(0).titulo).toBe('Liberaste 2,0 GB en «Boda»');
+  // The user's own files left in the freed folders are named, in either language, a long list cut short.
+  const suyos = ['proxies/Boda.prproj', 'vista/notas.txt', 'voicestand/a.txt', 'voicestand/b.txt'];
+  const conSuyos = contenidoLiberar(es, 'es', 'Boda', base, { liberado: 1, queda: 1, audio: 0, quedaron: suyos }, false);
+  expect(conSuyos.parrafos.at(-2)).toBe(
+    'Tus propios archivos en las carpetas de Corvelle se quedaron donde estaban: proxies/Boda.prproj, vista/notas.txt, voicestand/a.txt y 1 más.',
+  );
+  const en = textosPara('en', 'linux');
+  expect(contenidoLiberar(en, 'en', 'Boda', base, { liberado: 1, queda: 1, audio: 0, quedaron: suyos.slice(0, 1) }, false).parrafos).toContain(
+    "Your own files in Corvelle's folders stayed where they were: proxies/Boda.prproj.",
+  );
+  expect(hecho(0).parrafos.some((p) => p.startsWith('Tus propios archivos'))).toBe(false);
   const pausa = contenidoLiberar(es, 'es', 'Boda', { ...base, en_pausa: true, volver: 800_000_000 }, 'pregunta', false);
   expect([pausa.parrafos[1], pausa.botones.map((b) => b.id)]).toEqual([es.liberar.pausaVolver('800 MB', 'CAM_A'), ['cerrar', 'preparar']]);
   expect(contenidoLiberar(es, 'es', 'Boda', { ...base, en_pausa: true }, 'pregunta', false).parrafos[1]).toBe(es.liberar.pausaVolverSin);

@@ -8,7 +8,7 @@ export type FaseLiberar =
   | 'pregunta'
   | 'liberando'
   | 'ocupado'
-  | { liberado: number; queda: number; audio: number }
+  | { liberado: number; queda: number; audio: number; quedaron?: readonly string[] }
   | { sinLugar: { disco: string; necesario: number; libre: number } };
 
 export type BotonLiberar = 'cerrar' | 'entendido' | 'no' | 'si' | 'preparar';
@@ -41,6 +41,8 @@ export function contenidoLiberar(t: Textos, idioma: Idioma, nombre: string, r: R
   if (typeof fase === 'object') {
     const parrafos = [L.hecho(tam(fase.queda)), L.hechoSub];
     if (fase.audio >= MINIMO_AUDIO) parrafos.push(L.hechoAudio(tam(fase.audio)));
+    // The user's own files that were in the folders freed stay, and the user is told which.
+    if (fase.quedaron?.length) parrafos.push(L.hechoSuyos(fase.quedaron));
     parrafos.push(L.hechoResto);
     return { titulo: L.listo(tam(fase.liberado), nombre), parrafos, botones: [{ id: 'cerrar', texto: L.cerrar, foco: true }] };
   }
