@@ -104,6 +104,18 @@ TEST(VionAvance, UnClipLargoAlLadoDeUnoCortoAvanzaConLoLeido) {
                 << "at " << l.leido << " s read the bar was already at " << l.global;
         }
     }
+    // The transcription counts each clip by its length too: the first of the two to end fills its own share of the
+    // stage, nearly none or nearly all of it, not half.
+    std::vector<Linea> oir;
+    double antes = 0.0;
+    for (const auto& l : lineas) {
+        if (l.etapa == "transcripcion") oir.push_back(l);
+        else if (oir.empty()) antes = l.global;
+    }
+    ASSERT_GE(oir.size(), 2u);
+    const double parte = (oir.front().global - antes) / (oir.back().global - antes);
+    EXPECT_TRUE(parte < 0.02 || parte > 0.98) << "the first clip heard filled " << parte << " of the stage";
+
     // The time left, once estimated, does not climb while the read goes on (a bar that stood made it grow
     // sixteenfold); the read's own pace may change a little, so a little more than the first is allowed.
     std::vector<double> altos;

@@ -1,7 +1,9 @@
 // The transcription step of an analysis run: the videos still to transcribe go to a pool of worker threads, and
 // each finished one is stored, shown, marked and saved on the analyzer's thread as it arrives.
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 
 #include <opencv2/core/mat.hpp>
 
@@ -54,11 +56,30 @@ void _transcribir(Corrida& c) {
     // 2-3. The videos unusable throughout are left out, then those already transcribed.
     std::vector<std::string> videos;
     std::vector<std::string> pendientes;
+    // Each video's share of the stage is its length (one of unknown length counts as the mean of the known): the
+    // bar moves by the footage heard, a one-second clip does not take as much of it as an hour.
+    std::map<std::string, double> segundos;
     {
         auto g = bloquear_registros();
         _mark_unusable_videos(c.footage_analysis);
         for (const auto& v : c.videos) videos.push_back(v.string());
         pendientes = videos_por_transcribir(videos, c.footage_analysis, c.transcripts);
+        for (const auto& v : videos)
+            if (const Valor* e = c.footage_analysis.buscar(v); e && e->es_mapa())
+                if (const double d = e->obtener("metadata").obtener("duration_seconds").numero_o(0.0); d > 0.0)
+                    segundos[v] = d;
+    }
+    double total_s = 0.0, previos_s = 0.0, hechos_s = 0.0;
+    {
+        double suma = 0.0;
+        for (const auto& [v, d] : segundos) suma += d;
+        const double media = segundos.empty() ? 1.0 : suma / static_cast<double>(segundos.size());
+        const std::set<std::string> quedan(pendientes.begin(), pendientes.end());
+        for (const auto& v : videos) {
+            const double d = segundos.count(v) ? segundos[v] : (segundos[v] = media);
+            total_s += d;
+            if (!quedan.count(v)) previos_s += d;
+        }
     }
     const std::size_t skipped_tr = videos.size() - pendientes.size();
     if (skipped_tr > 0)
@@ -81,7 +102,6 @@ void _transcribir(Corrida& c) {
     tprint(std::string(40, '-'));
 
     // 7. Every video queued at once; each outcome handled here, in the order they finish.
-    const double previo = previo_transcripcion(skipped_tr, videos.size());
     const std::string modelo = c.opciones.model;
     const std::vector<std::string> idiomas = c._idiomas;
     const Imprimir imprimir = [](std::string_view l) { tprint(l); };
@@ -103,8 +123,10 @@ void _transcribir(Corrida& c) {
             const std::string& vp = pendientes[i];
             const std::string nombre = Ruta(vp).filename().string();
             done_tr += 1;
+            hechos_s += segundos[vp];
             eventos::detalle(nombre);
-            eventos::progreso(static_cast<std::int64_t>(done_tr), static_cast<std::int64_t>(n_tr), "videos", previo);
+            eventos::progreso_por((previos_s + hechos_s) / total_s, static_cast<std::int64_t>(done_tr),
+                                  static_cast<std::int64_t>(n_tr), "videos");
             try {
                 if (fallo) std::rethrow_exception(fallo);
                 Transcrito& t = *hechos[i];
