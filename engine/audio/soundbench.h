@@ -101,11 +101,22 @@ inline constexpr double PASO_S = 10.0;
 inline constexpr double BUSQUEDA_S = 5.0;
 inline constexpr int MIN_VENTANAS = 5;
 inline constexpr double MIN_FRACCION_IN = 0.5;
-inline constexpr double MAX_RESIDUO_S = 0.005;
+// A line is fine only to the millisecond the cut is placed to (a line through two talkers' windows 9 ms apart fits
+// with a residual of 4 ms).
+inline constexpr double MAX_RESIDUO_S = 0.001;
 inline constexpr double MAX_RESIDUO_CONFIRMABLE_S = 0.01;
 inline constexpr double MAX_DISPERSION_S = 0.01;
 inline constexpr double MAX_DERIVA_PPM = 200.0;
 inline constexpr double MIN_NITIDEZ = 8.0;
+// Another talker a recorder hears through the room: its windows lie within MAX_OTRA_VOZ_S of the recorder's own
+// voice's line (a path some metres longer), TOL_VOZ_PROPIA_S the spread of that line's windows, and the recorder
+// hears it at least MIN_VOZ_PROPIA_DB under its own voice.
+inline constexpr double MAX_OTRA_VOZ_S = 0.03;
+inline constexpr double TOL_VOZ_PROPIA_S = 0.001;
+inline constexpr double MIN_VOZ_PROPIA_DB = 10.0;
+// Two lines of one recording whose drifts differ by more than this contradict each other (cameras' own clocks
+// differ by a few tens of ppm at most): the one with the larger residual is not fine.
+inline constexpr double MAX_DESACUERDO_DERIVA_PPM = 50.0;
 inline constexpr double SEPARACION_PICO_S = 0.15;
 // A far camera in a hall hears the loudspeakers 40-70 ms after the talker, often as loud: a peak this strong
 // (of the highest) lying up to MAX_TARDIO_S later in the recorder, and at least MIN_TARDIO_S after it, is the
@@ -897,6 +908,10 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
 // falls at recorder second off0 + desfase_s + t·(1 + deriva_ppm·1e-6). std::invalid_argument for a non-finite
 // `off0`.
 herramientas::Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS);
+// The same verdict for two cameras' sound: a camera's clock is placed to the frame, and two rooms' sound lines up
+// within MAX_RESIDUO_CAMARAS_S, so a line whose only failure is a residual up to that is fine.
+herramientas::Valor sincronizar_camaras(std::span<const float> a, std::span<const float> b, double off0, int fs = FS);
+inline constexpr double MAX_RESIDUO_CAMARAS_S = 0.005;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Camera clips over a recording, and where a clip sits inside one.

@@ -228,11 +228,13 @@ TEST(SoundbenchVeredicto, Tabla) {
         const char* motivo;
         bool confirmable;
     } casos[] = {
-        {0.003, 40, "fino", "", false},
-        {0.0073, 40, "aproximado", "residuo 7.3 ms, el máximo es 5", true},
-        {0.012, 40, "aproximado", "residuo 12.0 ms, el máximo es 5", false},
-        {0.0073, 250, "aproximado", "residuo 7.3 ms, el máximo es 5; deriva imposible de +250 ppm", false},
-        {0.001, -310, "aproximado", "deriva imposible de -310 ppm", false},
+        {0.0008, 40, "fino", "", false},
+        {0.00099, 40, "fino", "", false},
+        {0.003, 40, "aproximado", "residuo 3.0 ms, el máximo es 1", true},
+        {0.0073, 40, "aproximado", "residuo 7.3 ms, el máximo es 1", true},
+        {0.012, 40, "aproximado", "residuo 12.0 ms, el máximo es 1", false},
+        {0.0073, 250, "aproximado", "residuo 7.3 ms, el máximo es 1; deriva imposible de +250 ppm", false},
+        {0.0005, -310, "aproximado", "deriva imposible de -310 ppm", false},
     };
     for (const auto& c : casos) {
         const Valor v = sb::veredicto_de_serie(serie(12, 0.25, c.ppm * 1e-6, desvios12(c.rms)));
@@ -258,7 +260,7 @@ TEST(SoundbenchVeredicto, Tabla) {
     EXPECT_TRUE(lejos["residuo_s"].es_nulo());
     EXPECT_EQ(lejos["inliers"].como_entero(), 0);
     EXPECT_NE(lejos["motivo"].como_texto().find("sólo 0 de 6 ventanas caen en la recta"), std::string::npos);
-    EXPECT_NE(lejos["motivo"].como_texto().find("residuo 0.0 ms, el máximo es 5"), std::string::npos);
+    EXPECT_NE(lejos["motivo"].como_texto().find("residuo 0.0 ms, el máximo es 1"), std::string::npos);
     EXPECT_FALSE(lejos["confirmable"].como_bool());
 
     // Halves: from 20 strong windows on; a drift of 50 ms over 1000 s is +50 ppm and the halves agree.
@@ -274,6 +276,59 @@ TEST(SoundbenchVeredicto, Tabla) {
     const Valor partida = sb::veredicto_de_serie(serie(20, 0.1, 0, mitad));
     EXPECT_EQ(partida["t_medio_s"].como_real(), 95.0);
     EXPECT_TRUE(partida["dif_mitades_s"].es_nulo());
+}
+
+// Two talkers: a lavalier hears its own speaker loud and the other 30 dB down, 9 ms further, each in about half the
+// windows. One line through both fits neither; the windows of the quiet voice are set aside and the line is its own
+// voice's, to the microsecond. Without the recorder's levels, or with both voices as loud, nothing tells them apart.
+TEST(SoundbenchVeredicto, DosVoces) {
+    const auto dos = [](double otra_db, bool con_niveles) {
+        sb::Serie s = serie(24, 0.25, 30e-6);
+        for (std::size_t i = 0; i < s.tiempos.size(); ++i) {
+            const bool ajena = i >= 13;
+            if (ajena) s.retardos[i] += 0.009;
+            if (con_niveles) s.niveles.push_back(ajena ? -20.0 + otra_db : -20.0);
+        }
+        return s;
+    };
+    const Valor v = sb::veredicto_de_serie(dos(-30.0, true));
+    EXPECT_EQ(v["estado"].como_texto(), "fino") << texto(v);
+    EXPECT_NEAR(v["desfase_s"].como_real(), 0.25, 1e-9);
+    EXPECT_NEAR(v["deriva_ppm"].como_real(), 30.0, 1e-6);
+    EXPECT_EQ(v["otra_voz"].como_entero(), 11);
+    EXPECT_EQ(v["de"].como_entero(), 13);
+    EXPECT_EQ(texto(v["voz_propia_s"]), "[0.0, 120.0]");
+    for (const auto& [otra_db, con_niveles] : {std::pair{-30.0, false}, std::pair{-3.0, true}}) {
+        const Valor x = sb::veredicto_de_serie(dos(otra_db, con_niveles));
+        EXPECT_EQ(x["estado"].como_texto(), "aproximado") << texto(x);
+        EXPECT_FALSE(x.contiene("otra_voz")) << texto(x);
+    }
+    // The quiet voice as the longer part still yields to the loud one.
+    sb::Serie s = dos(-30.0, true);
+    for (std::size_t i = 0; i < s.tiempos.size(); ++i)
+        if (i >= 6 && i < 13) s.retardos[i] += 0.009, s.niveles[i] = -50.0;
+    EXPECT_NEAR(sb::veredicto_de_serie(s)["desfase_s"].como_real(), 0.25, 1e-9);
+}
+
+// Two closed lines of one recording whose drifts differ by more than a clock's: the one with the larger residual is
+// not fine; lines within it, or one that did not close, are left as they are.
+TEST(SoundbenchConsolidar, LineasQueSeContradicen) {
+    const auto linea = [](const char* estado, double ppm, double residuo) {
+        return Valor::mapa({{"estado", estado}, {"deriva_ppm", ppm}, {"residuo_s", residuo}, {"motivo", ""},
+                            {"confirmable", false}});
+    };
+    std::vector<sb::MedidaCamara> med = {{"A001", linea("fino", -127.1, 0.0009), 1.0},
+                                         {"B001", linea("fino", -29.4, 0.000004), 1.0}};
+    sb::contradichas(med);
+    EXPECT_EQ(med[0].r["estado"].como_texto(), "aproximado");
+    EXPECT_EQ(med[0].r["motivo"].como_texto(), "la recta con B001 da una deriva de -29.4 ppm, ésta -127.1 ppm");
+    EXPECT_EQ(med[1].r["estado"].como_texto(), "fino");
+    for (const auto& otra : {linea("fino", -60.0, 0.0001), linea("aproximado", 80.0, 0.0001)}) {
+        std::vector<sb::MedidaCamara> m = {{"A001", linea("fino", -29.4, 0.0002), 1.0}, {"B001", otra, 1.0}};
+        sb::contradichas(m);
+        EXPECT_EQ(m[0].r["estado"].como_texto(), "fino");
+        EXPECT_EQ(m[1].r["estado"], otra["estado"]);
+    }
 }
 
 TEST(SoundbenchConsolidar, Tabla) {

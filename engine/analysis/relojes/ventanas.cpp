@@ -80,7 +80,7 @@ const Medicion& medicion() {
     static const Medicion m{
         .pcm = [](const std::string& ruta, double ini, double dur) { return soundbench::pcm(ruta, ini, dur); },
         .sincronizar = [](const std::vector<float>& cam, const std::vector<float>& pro,
-                          double off0) { return soundbench::sincronizar(cam, pro, off0); },
+                          double off0) { return soundbench::sincronizar_camaras(cam, pro, off0); },
     };
     return m;
 }

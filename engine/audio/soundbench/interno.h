@@ -360,7 +360,15 @@ struct Serie {
     std::vector<double> altos;
     // The windows' length: a window's delay is the one at its middle (0: the times are the points themselves).
     double ventana_s = 0.0;
+    // The recorder's level (dB) over the stretch each window found (empty when not measured).
+    std::vector<double> niveles;
 };
+// The series with the windows of another voice set aside (their sharpness 0) and how many: where the windows do not
+// share one line within MAX_RESIDUO_S, those a few milliseconds (at most MAX_OTRA_VOZ_S) off the tight line through
+// the windows the recorder hears loudest, and MIN_VOZ_PROPIA_DB under them, are another talker the recorder heard
+// through the room (a lavalier hears the other speaker 30 dB down, from further away): the recorder's own voice is
+// the loud one. The series itself (and 0) when its windows share one line or show no such split.
+std::pair<Serie, std::size_t> sin_otras_voces(const Serie& s);
 // With `tardio`, each window takes the direct sound over a stronger later path (gcc_phat_unico): the clip
 // measurement and the recorder's lines ask for it. With `deriva` (delay seconds per camera second), each camera
 // window is first stretched to the recorder's clock, so that its sound lines up at one lag instead of spreading
@@ -420,6 +428,10 @@ struct Cruce {
     std::string a, b;
     std::optional<double> error_s;
 };
+// Lines of one recording that contradict each other: of two closed lines whose drifts differ by more than
+// MAX_DESACUERDO_DERIVA_PPM, the one with the larger residual is not fine ("aproximado", not confirmable, the reason
+// naming the other camera's drift). Each line once against every other, in order.
+void contradichas(std::vector<MedidaCamara>& mediciones);
 // The recorder's position from every camera's verdict: {estado, epoch, camaras, desacuerdo_s, motivo[, modo,
 // cruce]}. With `cruce` (naming the two closed lines), two cameras are compared by what their sound says: the
 // metadata error is taken out of their disagreement; when they share no sound and their metadata disagree, each

@@ -405,6 +405,10 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
         }
 
+        // One recording has one clock: a line whose drift another line of it contradicts rests on something else
+        // than the recording's own sound (two talkers, a wrong place).
+        contradichas(med);
+
         // A camera whose line found nothing is no second opinion against the one that closed: it does not share
         // the recording's sound (a camera in another room), so the line that closed is confirmed by its take as a
         // single camera's would be.

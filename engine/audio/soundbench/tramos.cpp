@@ -375,6 +375,8 @@ Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off
         for (double& d : s.retardos) d += *estirar * medio;
         for (double& d : s.altos) d += *estirar * medio;
     }
+    // Another talker the recorder heard through the room places the clip by a path that is not its own voice's.
+    s = sin_otras_voces(s).first;
     const auto sonido = ventanas_con_sonido(cam, fs, s.tiempos, _largo_ventana(s.tiempos));
     const auto en_piezas = [](const std::vector<Tramo>& t) {
         bool piezas = t.size() >= 2;

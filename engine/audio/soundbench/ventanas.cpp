@@ -102,6 +102,63 @@ std::vector<float> con_ceros(std::span<const float> x, std::int64_t i0, std::int
     return out;
 }
 
+std::pair<Serie, std::size_t> sin_otras_voces(const Serie& s) {
+    const std::size_t n = s.tiempos.size();
+    if (s.niveles.size() != n || s.retardos.size() != n || s.nitideces.size() != n) return {s, 0};
+    std::vector<std::size_t> idx;
+    std::vector<double> tt, dd, peso;
+    for (std::size_t i = 0; i < n; ++i)
+        if (s.nitideces[i] >= MIN_NITIDEZ) {
+            idx.push_back(i);
+            tt.push_back(s.tiempos[i] + s.ventana_s / 2.0);
+            dd.push_back(s.retardos[i]);
+            peso.push_back(std::pow(10.0, s.niveles[i] / 20.0));
+        }
+    const std::size_t k = idx.size();
+    if (k < static_cast<std::size_t>(MIN_VENTANAS) + 1) return {s, 0};
+    if (const auto r = recta_robusta(tt, dd); !r || (r->residuo_rms && *r->residuo_rms <= MAX_RESIDUO_S)) return {s, 0};
+    // Each pair of windows proposes a line; the one whose windows within TOL_VOZ_PROPIA_S the recorder hears loudest
+    // over all of them (their amplitudes summed) is its own voice.
+    const auto sobre = [&](double a, double b, double tol) {
+        std::vector<std::size_t> v;
+        for (std::size_t i = 0; i < k; ++i)
+            if (std::abs(dd[i] - (a + b * tt[i])) <= tol) v.push_back(i);
+        return v;
+    };
+    double mejor_peso = 0.0, a = 0.0, b = 0.0;
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = i + 1; j < k; ++j) {
+            if (std::abs(tt[j] - tt[i]) < 1e-9) continue;
+            const double pend = (dd[j] - dd[i]) / (tt[j] - tt[i]);
+            if (std::abs(pend) * 1e6 > MAX_DERIVA_PPM) continue;
+            double suma = 0.0;
+            for (std::size_t x : sobre(dd[i] - pend * tt[i], pend, TOL_VOZ_PROPIA_S)) suma += peso[x];
+            if (suma > mejor_peso) mejor_peso = suma, a = dd[i] - pend * tt[i], b = pend;
+        }
+    // Least squares through those windows, and the windows within the tolerance of that.
+    std::vector<std::size_t> suyas = sobre(a, b, TOL_VOZ_PROPIA_S);
+    if (suyas.size() >= 2) {
+        double st = 0.0, sd = 0.0;
+        for (std::size_t x : suyas) st += tt[x], sd += dd[x];
+        const double mt = st / static_cast<double>(suyas.size()), md = sd / static_cast<double>(suyas.size());
+        double sxy = 0.0, sxx = 0.0;
+        for (std::size_t x : suyas) sxy += (tt[x] - mt) * (dd[x] - md), sxx += (tt[x] - mt) * (tt[x] - mt);
+        if (sxx > 0.0 && std::abs(sxy / sxx) * 1e6 <= MAX_DERIVA_PPM) b = sxy / sxx, a = md - b * mt;
+        suyas = sobre(a, b, TOL_VOZ_PROPIA_S);
+    }
+    if (suyas.size() < static_cast<std::size_t>(MIN_VENTANAS)) return {s, 0};
+    std::vector<bool> propia(k, false);
+    std::vector<double> nivel_propio, nivel_otro;
+    for (std::size_t x : suyas) propia[x] = true, nivel_propio.push_back(s.niveles[idx[x]]);
+    std::vector<std::size_t> otras;
+    for (std::size_t i = 0; i < k; ++i)
+        if (!propia[i] && std::abs(dd[i] - (a + b * tt[i])) <= MAX_OTRA_VOZ_S) otras.push_back(i), nivel_otro.push_back(s.niveles[idx[i]]);
+    if (otras.empty() || numeros::mediana(nivel_propio) - numeros::mediana(nivel_otro) < MIN_VOZ_PROPIA_DB) return {s, 0};
+    Serie out = s;
+    for (std::size_t i : otras) out.nitideces[idx[i]] = 0.0;
+    return {std::move(out), otras.size()};
+}
+
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
                      double paso_s, bool tardio, double deriva) {
     if (!(paso_s > 0.0) || !(ventana_s > 0.0)) throw std::invalid_argument("medir_retardos: ventana y paso positivos");
@@ -156,6 +213,15 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
         // both starts to a sample put up to one sample of noise on every window, which over the few seconds of
         // a short clip's windows read as drift of several ppm.
         const double desde_cam = static_cast<double>(i0) / fs, desde_pro = static_cast<double>(j0) / fs;
+        // The recorder's level over the stretch the window found: its own voice is loud in it, another talker not.
+        {
+            const auto k0 = std::clamp<std::int64_t>(j0 + entero((busq + pico.retardo_s) * fs), 0,
+                                                     static_cast<std::int64_t>(pro.size()));
+            const auto k1 = std::min<std::int64_t>(k0 + w, static_cast<std::int64_t>(pro.size()));
+            double q = 0.0;
+            for (std::int64_t k = k0; k < k1; ++k) q += static_cast<double>(pro[static_cast<std::size_t>(k)]) * pro[static_cast<std::size_t>(k)];
+            out.niveles.push_back(k1 > k0 ? 10.0 * std::log10(q / static_cast<double>(k1 - k0) + 1e-18) : -180.0);
+        }
         out.tiempos.push_back(s);
         out.retardos.push_back(desde_pro + pico.retardo_s + pico.fraccion_s - off0 - desde_cam);
         out.altos.push_back(desde_pro + pico.alto_s - off0 - desde_cam);

@@ -112,6 +112,17 @@ Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double
     return veredicto_de_par(cam, pro, off0, fs, false);
 }
 
+Valor sincronizar_camaras(std::span<const float> a, std::span<const float> b, double off0, int fs) {
+    Valor r = sincronizar(a, b, off0, fs);
+    const Valor residuo = r.obtener("residuo_s");
+    if (r.obtener("confirmable") == Valor(true) && residuo.es_numero() && residuo.como_real() <= MAX_RESIDUO_CAMARAS_S) {
+        r.poner("estado", "fino");
+        r.poner("motivo", "");
+        r.poner("confirmable", false);
+    }
+    return r;
+}
+
 Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs, bool tardio,
                        double ventana_s, double paso_s) {
     const auto veredicto = [tardio](const Serie& s) {
@@ -171,7 +182,7 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
 
 Valor veredicto_de_grabadora(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
     Valor r = veredicto_de_par(cam, pro, off0, fs, true);
-    if (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true)) return r;
+    if (r.obtener("estado") == Valor("fino")) return r;
     const double span = static_cast<double>(cam.size()) / fs, pro_len = static_cast<double>(pro.size()) / fs;
     const double comun = std::min(span, pro_len - off0) - std::max(0.0, -off0);
     const auto margen = static_cast<std::int64_t>(std::llround(BUSQUEDA_S * fs));
@@ -186,11 +197,15 @@ Valor veredicto_de_grabadora(std::span<const float> cam, std::span<const float> 
         if (otra.obtener("estado") == Valor("fino")) return otra;
     }
     // Short windows find chance peaks where there is no common sound: a reading that did not close says nothing
-    // the first did not.
+    // the first did not. Long windows that hold two talkers fit a line a few milliseconds off both (confirmable, as
+    // a far room's scatter is): shorter ones tell the talkers apart, and the first reading that closes stands.
     return r;
 }
 
-Valor veredicto_de_serie(const Serie& s) {
+Valor veredicto_de_serie(const Serie& serie) {
+    // A lavalier hears the other speaker through the room, a few milliseconds further: those windows follow a line of
+    // their own beside its voice's, and one line through both would fit neither.
+    const auto [s, otra_voz] = sin_otras_voces(serie);
     const std::size_t n = s.tiempos.size();
     if (n < static_cast<std::size_t>(MIN_VENTANAS))
         return sin_medir(n, "sólo " + std::to_string(n) + " ventanas con voz, hacen falta " +
@@ -252,6 +267,17 @@ Valor veredicto_de_serie(const Serie& s) {
             out.poner("dif_mitades_s", Valor());
     }
 
+    if (otra_voz > 0) {
+        // The windows of its own voice, from the first window's start to the last one's end, in camera seconds.
+        double desde = HUGE_VAL, hasta = -HUGE_VAL;
+        for (std::size_t i = 0; i < tt.size(); ++i)
+            if (recta->inliers[i]) desde = std::min(desde, tt[i]), hasta = std::max(hasta, tt[i]);
+        out.poner("otra_voz", static_cast<std::int64_t>(otra_voz));
+        if (desde <= hasta)
+            out.poner("voz_propia_s", Valor::lista({herramientas::redondear(desde - s.ventana_s / 2.0, 3),
+                                                    herramientas::redondear(hasta + s.ventana_s / 2.0, 3)}));
+    }
+
     std::vector<std::string> fallas;
     if (de < MIN_VENTANAS)
         fallas.push_back("sólo " + std::to_string(de) + " ventanas con pico claro, hacen falta " +
@@ -292,6 +318,31 @@ std::optional<double> error_de_metadatos(std::span<const float> a, double t0_a, 
     if (nitidez < MIN_NITIDEZ_TOMA) return std::nullopt;
     // a's second s0 sounds at b's second u0 + tau: by the sound b starts t0_b - t0_a + m - tau after a.
     return tau - m;
+}
+
+void contradichas(std::vector<MedidaCamara>& mediciones) {
+    const auto cerrada = [](const Valor& r) {
+        return (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true)) &&
+               r.obtener("deriva_ppm").es_numero();
+    };
+    const auto residuo = [](const Valor& r) { return r.obtener("residuo_s").numero_o(HUGE_VAL); };
+    for (std::size_t i = 0; i < mediciones.size(); ++i)
+        for (std::size_t j = i + 1; j < mediciones.size(); ++j) {
+            MedidaCamara& a = mediciones[i];
+            MedidaCamara& b = mediciones[j];
+            if (!cerrada(a.r) || !cerrada(b.r)) continue;
+            const double da = a.r["deriva_ppm"].como_real(), db = b.r["deriva_ppm"].como_real();
+            if (std::abs(da - db) <= MAX_DESACUERDO_DERIVA_PPM) continue;
+            MedidaCamara& peor = residuo(b.r) > residuo(a.r) ? b : a;
+            const MedidaCamara& otra = &peor == &a ? b : a;
+            const std::string texto = "la recta con " + otra.camara + " da una deriva de " +
+                                      fijo(otra.r["deriva_ppm"].como_real(), 1, true) + " ppm, ésta " +
+                                      fijo(peor.r["deriva_ppm"].como_real(), 1, true) + " ppm";
+            const std::string antes = peor.r.obtener("motivo").texto_o("");
+            peor.r.poner("estado", "aproximado");
+            peor.r.poner("motivo", antes.empty() ? texto : antes + "; " + texto);
+            peor.r.poner("confirmable", false);
+        }
 }
 
 Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s, const std::optional<Cruce>& cruce) {
@@ -437,6 +488,10 @@ Valor confirmar_una_camara(std::span<const float> cam, std::span<const float> pr
     const double p = r.obtener("deriva_ppm").numero_o(0.0) / 1000000.0;
     double s0 = std::max(0.0, m - off0 - d);
     double s1 = std::min(static_cast<double>(cam.size()) / fs, static_cast<double>(pro.size()) / fs - off0 - d - m);
+    // Where the line rests on the recorder's own voice alone, the take is that voice's: another talker the recorder
+    // heard through the room would put the whole take's peak between the two.
+    if (const Valor v = r.obtener("voz_propia_s"); v.es_lista() && v.tamano() == 2 && v[0].es_numero() && v[1].es_numero())
+        s0 = std::max(s0, v[0].como_real()), s1 = std::min(s1, v[1].como_real());
     if (s1 - s0 > MAX_TOMA_S) {
         s0 = (s0 + s1 - MAX_TOMA_S) / 2;
         s1 = s0 + MAX_TOMA_S;
