@@ -100,6 +100,9 @@ inline constexpr double VENTANA_MINIMA_S = 5.0;
 inline constexpr double PASO_S = 10.0;
 inline constexpr double BUSQUEDA_S = 5.0;
 inline constexpr int MIN_VENTANAS = 5;
+// A clip measured at a drift already known (its recording's line, or another file of its recorder) is placed by
+// its offset alone, which this many clear windows that agree hold up.
+inline constexpr int MIN_VENTANAS_A_DERIVA = 3;
 inline constexpr double MIN_FRACCION_IN = 0.5;
 // A line is fine only to the millisecond the cut is placed to (a line through two talkers' windows 9 ms apart fits
 // with a residual of 4 ms).
@@ -849,8 +852,8 @@ inline constexpr std::string_view VOZ_DISPERSA = "la voz no cae en un solo lugar
 inline constexpr std::string_view PERDIO_AUDIO = "el micrófono perdió audio dentro de este plano";
 inline constexpr std::string_view PARTE_CORRIDA = "una parte del clip cae corrida: el micrófono perdió audio ahí";
 inline constexpr std::string_view SIN_MEDIR = "sin medir";
-// Fewer than `MIN_VENTANAS` windows with a clear peak.
-std::string pocas_ventanas(std::size_t n);
+// Fewer than `minimo` windows with a clear peak.
+std::string pocas_ventanas(std::size_t n, int minimo = MIN_VENTANAS);
 // Too few windows within half a frame of the placement.
 std::string ventanas_sueltas(std::size_t juntas, std::size_t total);
 // The windows agree, but too loosely for their level to be known within TOL_PRECISION_CLIP_S (`error_s`).

@@ -39,6 +39,9 @@ TEST(SoundbenchLectores, Resumen) {
                              "sincronia": {"estado": "sin_medir", "camaras": [], "motivo": "ninguna cámara la pisa"}},
         "/a/sin_confirmar.wav": {"clase": "voz", "anclaje": {"estado": "anclado"},
                                  "sincronia": {"estado": "sin_medir", "camaras": ["A"]}},
+        "/a/poco_pisado.wav": {"clase": "voz", "anclaje": {"estado": "anclado", "motivo": "y"},
+                               "sincronia": {"estado": "sin_medir", "camaras": [], "pisada_s": 29.0,
+                                             "motivo": "ninguna cámara la pisa lo bastante para una recta"}},
         "/a/aprox.wav": {"clase": "voz", "anclaje": {"estado": "anclado", "motivo": "del día"},
                          "sincronia": {"estado": "aproximado"}},
         "/a/nada.wav": {"clase": "voz", "anclaje": null, "sincronia": {}},
@@ -63,6 +66,7 @@ TEST(SoundbenchLectores, Resumen) {
         {"nombre": "sin_dia.wav", "c": "mic_sin_ubicar", "motivo": "ningún método dio resultado"},
         {"nombre": "sin_video.wav", "c": "mic_sin_video", "motivo": "ninguna cámara la pisa"},
         {"nombre": "sin_confirmar.wav", "c": "mic_sin_confirmar", "motivo": "sin ubicar"},
+        {"nombre": "poco_pisado.wav", "c": "mic_sin_confirmar", "motivo": "ninguna cámara la pisa lo bastante para una recta"},
         {"nombre": "aprox.wav", "c": "mic_sin_confirmar", "motivo": "del día"},
         {"nombre": "nada.wav", "c": "mic_sin_ubicar", "motivo": "sin ubicar"}])"));
     EXPECT_EQ(r["sin_voz"], Valor(3));

@@ -45,6 +45,10 @@ inline constexpr const char* TEXTO_D =
     "When I first met them, I knew right away that they would make each other laugh for the rest of their lives. "
     "They are patient, generous and curious, and they have the rare habit of listening before they answer.";
 
+inline constexpr const char* TEXTO_E =
+    "Tonight is not only about the two of them, it is about all of you who came from near and far, who wrote letters, "
+    "sent flowers and stayed up late to help. Thank you for the music, the laughter and the food.";
+
 inline std::string texto(double x) {
     char b[32];
     std::snprintf(b, sizeof b, "%.6f", x);
@@ -200,8 +204,8 @@ inline void armar(const fs::path& p) {
 }
 
 // Every piece against every camera item it plays under (the cut's shot and the angles stacked over it), at up to 5
-// stretches of its overlap: within 1 ms of the picture's own sound, or of `corridas` seconds off it for the clips
-// whose stem it names (a camera moved by hand); the measured pairs.
+// stretches of its overlap where they share a voice: within 1 ms of the picture's own sound, or of `corridas`
+// seconds off it for the clips whose stem it names (a camera moved by hand); the measured pairs.
 inline int piezas_a_tiempo(const fs::path& p, const std::map<std::string, double>& corridas = {}) {
     const auto t = timeline_medida::leer(p / "timeline.xml");
     const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
@@ -223,7 +227,10 @@ inline int piezas_a_tiempo(const fs::path& p, const std::map<std::string, double
                 const auto cam = vion::soundbench::pcm(c.archivo, s_cam - largo / 2, largo, fs);
                 const auto mic = vion::soundbench::pcm(q.archivo, s_mic - largo / 2 - 0.5, largo + 1.0, fs);
                 if (!cam || !mic || mic->size() <= cam->size()) continue;
-                const double error = vion::soundbench::gcc_phat_unico(*cam, *mic, fs, 1.0).retardo_s - 0.5;
+                const auto pico = vion::soundbench::gcc_phat_unico(*cam, *mic, fs, 1.0);
+                // Room tone alone shares no voice to measure by.
+                if (pico.nitidez < vion::soundbench::MIN_NITIDEZ) continue;
+                const double error = pico.retardo_s - 0.5;
                 std::printf("%s over %s: %.3f ms off %.0f ms\n", fs::path(q.archivo).filename().c_str(),
                             fs::path(c.archivo).filename().c_str(), error * 1000, esperado * 1000);
                 EXPECT_LT(std::abs(error), 0.001) << q.archivo << " over " << c.archivo << " at frame " << medio << ": "

@@ -41,3 +41,38 @@ TEST(VionGrabadoraMedida, RelojAManoDeUnaCamara) {
     EXPECT_GE(piezas_a_tiempo(p, {{"B001", -1.0}}), 20);
 }
 
+// A lavalier switched off for 10 s in the middle of a minute's toast: its second file (45 s, 29 s of it under the
+// close-up, the last 23 s of the toast) is one no camera covers enough for a line of its own, and is placed under
+// the clip it overlaps at the drift of its device, which the first file's line gives. Both play within 1 ms of the
+// picture, and the trust report does not say that no camera was recording.
+TEST(VionGrabadoraMedida, SolapaApagadaUnRato) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraMedida.SolapaApagadaUnRato");
+    constexpr double INICIO = 3.0, TOTAL = 90.0, PPM = 45.0;
+    const std::string largo = fx::hacer("medida_brindis_largo.wav", {"sox", brindis(), decir("medida_d.wav", "en-gb", TEXTO_D),
+                                                                     decir("medida_e.wav", "en-gb", TEXTO_E), "{salida}"});
+    const std::string voz = situar("medida_apagada2_voz.wav", largo, INICIO, TOTAL);
+    const std::string cerca = sala("medida_apagada2_cerca.wav", voz, CERCA, 3);
+    const std::string lav = solapa("medida_apagada2_solapa.wav", voz, cerca);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "A" / "A001.MP4";
+    camara(a, cerca, 2.0, 67.0, "25");
+    const fs::path z1 = m / "AUDIO" / "ZOOM0001.WAV", z2 = m / "AUDIO" / "ZOOM0002.WAV";
+    grabadora(z1, lav, 1.0, 29.0, PPM);
+    grabadora(z2, lav, 40.0, 45.0, PPM);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"A", m / "A"}}, m / "AUDIO", {a});
+
+    const Valor sb = leer(p / "soundbench.json")["archivos"];
+    for (const auto& [z, desde] : {std::pair{z1, 1.0}, std::pair{z2, 40.0}}) {
+        const Valor s = sb[z.string()]["sincronia"];
+        SCOPED_TRACE(z.filename().string() + ": " + json(sb[z.string()]));
+        const Valor e = s["por_clip"].obtener(a.string());
+        EXPECT_TRUE(e.obtener("ok").verdad());
+        EXPECT_NEAR(e.obtener("pos_s").numero_o(0.0), verdad(2.0, desde, PPM), 0.001);
+        EXPECT_NEAR(e.obtener("deriva_ppm").numero_o(0.0), PPM, 2.0);
+    }
+    EXPECT_GE(piezas_a_tiempo(p), 6);
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    EXPECT_EQ(confianza.leido.find("no camera was recording"), std::string::npos) << confianza.leido;
+}

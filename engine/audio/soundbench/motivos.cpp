@@ -24,8 +24,8 @@ constexpr std::string_view INCIERTA = "las ventanas se dispersan: la posición q
 
 }  // namespace
 
-std::string pocas_ventanas(std::size_t n) {
-    return std::string(SOLO) + std::to_string(n) + std::string(PICO) + std::to_string(MIN_VENTANAS);
+std::string pocas_ventanas(std::size_t n, int minimo) {
+    return std::string(SOLO) + std::to_string(n) + std::string(PICO) + std::to_string(minimo);
 }
 
 std::string ventanas_sueltas(std::size_t juntas, std::size_t total) {

@@ -212,12 +212,16 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         return it == camaras.end() ? Valor() : it->second;
     };
 
-    for (const auto& [ruta, ficha] : fichas.entradas()) {
+    // The drift of each recorder's lane (its folder and file counter: one device), from a file of it whose line
+    // closed.
+    std::map<std::string, double> deriva_de_pista;
+    std::map<std::string, bool> con_sonido;  // clips looked at for a sound track of their own
+    const auto procesar = [&](const std::string& ruta, const Valor& ficha, std::optional<double> deriva_pista) {
         // 1. Only recordings placed in the day.
         const Valor anclaje = ficha.es_mapa() && ficha.obtener("anclaje").es_mapa() ? ficha.obtener("anclaje")
                                                                                     : Valor::mapa();
         const auto A = numero(anclaje.obtener("epoch"));
-        if (anclaje.obtener("estado") != Valor("anclado") || !A || *A == 0.0) continue;
+        if (anclaje.obtener("estado") != Valor("anclado") || !A || *A == 0.0) return;
         const double L = ficha.obtener("duracion_s").numero_o(0.0);
 
         // 2-3. The clips as this recording sees them, and its line clips: the largest overlaps, one per camera.
@@ -453,6 +457,10 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         }
         // The recording second where a clip starting at epoch `t0` falls by the recording's start `e`.
         const auto en_grabacion = [&](double t0, double e) { return (t0 - e) * ritmo; };
+        // A file no camera covers enough for a line of its own runs on its device's clock, which another file of
+        // the same recorder showed: its clips are measured at that drift.
+        const bool deriva_prestada = !deriva_rec && med.empty() && deriva_pista;
+        if (deriva_prestada) deriva_rec = *deriva_pista * 1e-6;
 
         // 5. Unreadable only when a measurement asked for the sound and got none.
         const bool legible = !leida || sonido != nullptr;
@@ -480,6 +488,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         }
         // A camera that overlaps the recording too little for a line still overlaps it: the reason says how much.
         std::string sin_camara = "ninguna cámara la pisa";
+        double pisada = 0.0;
         if (cubren.empty()) {
             double mas = 0.0;
             for (const auto& c : *clips)
@@ -487,12 +496,17 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             if (mas >= 1.0)
                 sin_camara = "ninguna cámara la pisa lo bastante para una recta: la que más, " + numeros::fijo(mas, 0) +
                              " s de sus " + numeros::fijo(L, 0) + " s";
+            pisada = mas;
         }
         Valor rec = med.empty() ? Valor::mapa({{"estado", "sin_medir"},
                                                {"epoch", Valor()},
                                                {"camaras", Valor::lista()},
                                                {"motivo", sin_camara}})
                                 : consolidar(med, CUADRO_S, cruce);
+        // How long the camera that overlaps it the most was recording over it: whether no camera was recording
+        // while it played is the cameras' spans to say, not the want of a line.
+        if (med.empty() && pisada >= 1.0) rec.poner("pisada_s", herramientas::redondear(pisada, 1));
+        if (deriva_prestada) rec.poner("deriva_de_pista_ppm", herramientas::redondear(*deriva_pista, 3));
         // The copy plays at one drift: the one the epochs were compared at.
         if (rec.obtener("estado") == Valor("fino") && !rec.contiene("deriva_ppm") && deriva_rec)
             rec.poner("deriva_ppm", *deriva_rec * 1e6);
@@ -671,6 +685,32 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 }
         _aviso("  " + std::filesystem::path(ruta).filename().string() + ": sincronía " +
                rec.obtener("estado").texto_o(""));
+        if (rec.obtener("estado") == Valor("fino") && rec.obtener("deriva_ppm").es_numero())
+            deriva_de_pista.emplace(_pista(ruta), rec["deriva_ppm"].como_real());
+    };
+
+    // A file that no camera covers enough for a line waits for the other files of its recorder, whose lines may
+    // give the device's drift.
+    std::map<std::string, int> por_pista;
+    for (const auto& [ruta, ficha] : fichas.entradas()) ++por_pista[_pista(ruta)];
+    const auto sin_recta = [&](const Valor& ficha) {
+        const Valor anclaje = ficha.es_mapa() ? ficha.obtener("anclaje") : Valor();
+        const auto A = anclaje.es_mapa() ? numero(anclaje.obtener("epoch")) : std::nullopt;
+        if (anclaje.obtener("estado") != Valor("anclado") || !A || *A == 0.0) return false;
+        return clips_que_cubren(*A, ficha.obtener("duracion_s").numero_o(0.0), *_clips_de(ficha, footage, todos))
+            .empty();
+    };
+    std::vector<std::string> despues;
+    for (const auto& [ruta, ficha] : fichas.entradas()) {
+        if (por_pista[_pista(ruta)] > 1 && sin_recta(ficha)) {
+            despues.push_back(ruta);
+            continue;
+        }
+        procesar(ruta, ficha, std::nullopt);
+    }
+    for (const std::string& ruta : despues) {
+        const auto d = deriva_de_pista.find(_pista(ruta));
+        procesar(ruta, fichas[ruta], d == deriva_de_pista.end() ? std::nullopt : std::optional<double>(d->second));
     }
     return salida;
 }

@@ -249,10 +249,12 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
             nn.push_back(nits[i]);
             oido.push_back(i >= sonido.size() || sonido[i]);
         }
-    if (dd.size() < static_cast<std::size_t>(MIN_VENTANAS))
+    // On a clock already known the clip has only its place to tell: fewer windows hold it.
+    const int minimo = deriva ? MIN_VENTANAS_A_DERIVA : MIN_VENTANAS;
+    if (dd.size() < static_cast<std::size_t>(minimo))
         return Valor::mapa({{"pos_s", Valor()},
                             {"ok", false},
-                            {"motivo", motivos_clip::pocas_ventanas(dd.size())}});
+                            {"motivo", motivos_clip::pocas_ventanas(dd.size(), minimo)}});
     const double pend = deriva ? *deriva : _pendiente(tc, dd);
     double ref = off0;
     if (pend != 0.0) {
