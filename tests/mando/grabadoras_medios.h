@@ -150,8 +150,10 @@ inline void camara(const fs::path& destino, const std::string& de_sala, double d
                                       "-filter_complex",
                                       std::string(de_cerca ? "[0:v]scale=640:640,crop=640:360:0:60"
                                                            : "[0:v]scale=360:360,pad=640:360:140:0") +
-                                          ",format=yuv420p[v];[1:a]atrim=" +
-                                          texto(desde) + ":" + texto(desde + largo) + ",asetpts=PTS-STARTPTS[a]",
+                                          ",format=yuv420p[v]" +
+                                          (con_sonido ? ";[1:a]atrim=" + texto(desde) + ":" + texto(desde + largo) +
+                                                            ",asetpts=PTS-STARTPTS[a]"
+                                                      : std::string()),
                                       "-map", "[v]"};
     if (con_sonido) orden.insert(orden.end(), {"-map", "[a]", "-c:a", "aac", "-b:a", "128k"});
     orden.insert(orden.end(), {"-t", texto(largo), "-r", fps, "-c:v", "libx264", "-preset", "ultrafast", "-threads",

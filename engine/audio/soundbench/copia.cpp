@@ -63,6 +63,10 @@ Valor posiciones_en_copia(const Valor& ficha) {
         }
         out.poner(clip, p / factor + cabeza);
     }
+    // Clips without a sound of their own, where the clocks put them in a recording without jumps.
+    if (const Valor reloj = sincronia.obtener("por_reloj"); reloj.es_mapa() && !con_saltos)
+        for (const auto& [clip, p] : reloj.entradas())
+            if (p.es_numero() && !out.contiene(clip)) out.poner(clip, p.como_real() / factor + cabeza);
     return out;
 }
 

@@ -380,10 +380,12 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                                        tallo(y.clip) == tallo(x.clip);
                             });
                         });
-                        if (otra != cubren.end()) {
+                        // With none, it is no line at all: a single camera with sound is then confirmed as one.
+                        if (otra != cubren.end())
                             elegidos[k] = *otra;
-                            --k;
-                        }
+                        else
+                            elegidos.erase(elegidos.begin() + static_cast<std::ptrdiff_t>(k));
+                        --k;
                         continue;
                     }
                     const Pedazo p = pro_de(off0, static_cast<double>(cam->size()) / FS);
@@ -674,6 +676,28 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 _aviso("    " + std::to_string(ok) + " de " + std::to_string(por_clip.tamano()) +
                        " clip(s) sincronizados uno por uno");
             }
+        }
+        // A clip without sound of its own cannot be measured, nor heard: where the recording is placed to the frame
+        // it plays under such a clip by the clocks (`por_reloj`, apart from the clips its sound placed), the only
+        // sound that picture has.
+        if (legible && rec.obtener("estado") == Valor("fino") && rec.obtener("epoch").es_numero() &&
+            !rec.obtener("saltos").verdad()) {
+            const double epoch = rec["epoch"].como_real();
+            const Valor pc = rec.obtener("por_clip");
+            Valor por_reloj = Valor::mapa();
+            for (const auto& c : *clips) {
+                if (!c.t0 || !c.dur || (pc.es_mapa() && pc.contiene(c.clip))) continue;
+                if (std::min(epoch + L, *c.t0 + *c.dur) - std::max(epoch, *c.t0) < VENTANA_MINIMA_S) continue;
+                // It has sound: measured by it, or not at all.
+                const auto visto = con_sonido.find(c.clip);
+                if (visto == con_sonido.end() ? con_sonido.emplace(c.clip, pcm(c.clip, 0.0, 1.0, FS).has_value()).first->second
+                                              : visto->second)
+                    continue;
+                por_reloj.poner(c.clip, herramientas::redondear(en_grabacion(*c.t0, epoch), 6));
+                _aviso("    " + std::filesystem::path(c.clip).filename().string() +
+                       ": sin sonido propio, suena la grabación por el reloj");
+            }
+            if (!por_reloj.vacio()) rec.poner("por_reloj", por_reloj);
         }
         // Every clip measured and not placed keeps the camera's sound: the stage says which, and why.
         if (const Valor pc = rec.obtener("por_clip"); pc.es_mapa())

@@ -24,12 +24,18 @@ bool de_entrevista(const Valor& ficha) {
            s.obtener("estado") == Valor("fino");
 }
 
+// The takes a voice recording is the microphone of: those it was synchronised against as an interview, and, for any
+// voice recording placed to the frame, the clips without a sound of their own it plays under by the clocks (no
+// camera hears what is said there).
 std::set<std::string> camaras_de(const Valor& ficha) {
     std::set<std::string> r;
-    const Valor c = registro_de(ficha, "sincronia").obtener("camaras");
-    if (c.es_lista())
+    const Valor s = registro_de(ficha, "sincronia");
+    if (ficha.obtener("clase") != Valor(CLASE_VOZ) || s.obtener("estado") != Valor("fino")) return r;
+    const Valor c = s.obtener("camaras");
+    if (de_entrevista(ficha) && c.es_lista())
         for (const Valor& x : c.elementos())
             if (x.es_texto()) r.insert(x.como_texto());
+    for (const auto& [clip, pos] : registro_de(s, "por_reloj").entradas()) r.insert(fs::path(clip).stem().string());
     return r;
 }
 
@@ -49,8 +55,7 @@ std::string sin_blancos(const std::string& s) {
 std::set<std::string> tomas_con_microfono(const fs::path& d) {
     std::set<std::string> r;
     const Valor fichas = leer_soundbench(d);
-    for (const auto& [ruta, ficha] : fichas.entradas())
-        if (de_entrevista(ficha)) r.merge(camaras_de(ficha));
+    for (const auto& [ruta, ficha] : fichas.entradas()) r.merge(camaras_de(ficha));
     return r;
 }
 
@@ -59,13 +64,17 @@ std::map<std::string, std::string> texto_de_tomas_con_microfono(const fs::path& 
     std::map<std::string, std::string> r;
     const Valor fichas = leer_soundbench(d);
     for (const auto& [ruta, ficha] : fichas.entradas()) {
-        if (!de_entrevista(ficha)) continue;
         const std::set<std::string> camaras = camaras_de(ficha);
-        const Valor por_clip = registro_de(registro_de(ficha, "sincronia"), "por_clip");
+        if (camaras.empty()) continue;
+        const Valor s = registro_de(ficha, "sincronia");
+        // Where each take starts in the recording: by its sound, or by the clocks for one without sound.
+        Valor posiciones = Valor::mapa();
+        for (const auto& [clip, e] : registro_de(s, "por_clip").entradas()) posiciones.poner(clip, e.obtener("pos_s"));
+        for (const auto& [clip, p] : registro_de(s, "por_reloj").entradas())
+            if (!posiciones.contiene(clip)) posiciones.poner(clip, p);
         const Valor segmentos = ficha.obtener("segmentos");
-        for (const auto& [clip, entrada] : por_clip.entradas()) {
+        for (const auto& [clip, pos] : posiciones.entradas()) {
             const std::string toma = fs::path(clip).stem().string();
-            const Valor pos = entrada.obtener("pos_s");
             if (!clave_nombra(camaras, clip) || !pos.es_numero()) continue;
             const auto dur = duraciones.find(toma);
             const double ini = pos.como_real(), fin = ini + (dur == duraciones.end() ? 0.0 : dur->second);

@@ -1,0 +1,107 @@
+// Speech a camera cannot hear, found and played from the recorder that holds it.
+#include <gtest/gtest.h>
+
+#include "mando/grabadoras_medios.h"
+
+using namespace grabadoras_medios;
+
+// Camera A, the close-up, records no sound; camera B hears the last 9 s of the toast; the lavalier holds all of it.
+// The lavalier is placed by B and plays under A's picture: the toast is a speech found from the lavalier's sound,
+// whole in the cut, no moment silent or shown twice.
+TEST(VionGrabadoraSinSonido, CamaraSinSonido) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido.CamaraSinSonido");
+    constexpr double INICIO = 5.0, TOTAL = 55.0, PPM = -25.0;
+    const std::string voz = situar("medida_muda_voz.wav", brindis(), INICIO, TOTAL);
+    const std::string cerca = sala("medida_muda_cerca.wav", voz, CERCA, 3);
+    const std::string medio = sala("medida_muda_medio.wav", voz, MEDIO, 5);
+    const std::string lav = solapa("medida_muda_solapa.wav", voz, cerca);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "A" / "A001.MP4", b = m / "B" / "B001.MP4";
+    camara(a, cerca, 3.0, 46.0, "25", 0.0, false, true);
+    camara(b, medio, 33.0, 15.0, "25");
+    const fs::path z = m / "AUDIO" / "ZOOM0001.WAV";
+    grabadora(z, lav, 1.0, TOTAL - 3.0, PPM);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"A", m / "A"}, {"B", m / "B"}}, m / "AUDIO");
+
+    const Valor s = leer(p / "soundbench.json")["archivos"][z.string()]["sincronia"];
+    EXPECT_EQ(s["estado"], Valor("fino")) << json(s);
+    EXPECT_NEAR(s["por_clip"][b.string()]["pos_s"].numero_o(0.0), verdad(33.0, 1.0, PPM), 0.001) << json(s);
+    // A is placed by the clocks, the lavalier's sound the only one its picture has.
+    EXPECT_FALSE(s["por_clip"].obtener(a.string()).obtener("ok").verdad()) << json(s);
+    EXPECT_NEAR(s["por_reloj"][a.string()].numero_o(0.0), verdad(3.0, 1.0, PPM), 0.001) << json(s);
+    EXPECT_GE(piezas_a_tiempo(p), 3);
+
+    // The toast is A's speech, whole; B's stretch of it is an angle over it, not shown again.
+    const Valor plan = leer(p / "edit_plan.json");
+    std::vector<std::pair<double, double>> base;
+    bool discurso = false;
+    for (const Valor& x : plan["timeline"].elementos()) {
+        if (x.obtener("track").entero_o(0) != 0) continue;
+        const double t0 = x["absolute_start"].como_real();
+        base.emplace_back(t0, t0 + x["end"].como_real() - x["start"].como_real());
+        discurso |= x["video_file"] == Valor(a.string()) && x["is_speech"].verdad() &&
+                    x["end"].como_real() - x["start"].como_real() >= 45.0;
+    }
+    EXPECT_TRUE(discurso) << json(plan["timeline"]);
+    std::sort(base.begin(), base.end());
+    for (std::size_t i = 1; i < base.size(); ++i)
+        EXPECT_GE(base[i].first, base[i - 1].second - 0.05) << "the moment at " << base[i].first - E0 << " s shown twice";
+    // Under A's picture the lavalier sounds all through: no frame of it silent.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    long long cuadros = 0;
+    for (const auto& x : t.camaras) {
+        if (x.archivo != a.string() || x.pista != 1) continue;
+        cuadros += x.end - x.start;
+        EXPECT_EQ(timeline_medida::cuadros_mudos(t, x.start, x.end).size(), 0u)
+            << x.id << ": " << vion::plataforma::leer_texto(p / "timeline.xml");
+    }
+    EXPECT_GE(cuadros, 45 * 25);
+}
+
+// The only camera far at the back of a hall whose reverberation lasts 1.6 s (its direct sound 12 dB under it), whose
+// own transcript holds little of a 48 s toast, and a lavalier 40 ppm slow over all of it: the lavalier is placed on
+// that one take and is its microphone, so the toast is a speech found from the lavalier's words, in the cut whole,
+// the lavalier under all of it within 1 ms of the picture.
+TEST(VionGrabadoraSinSonido, SalaReverberanteSola) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido.SalaReverberanteSola");
+    constexpr double INICIO = 3.0, PPM = -40.0;
+    const std::string toast = fx::hacer("medida_sala_brindis.wav", {"sox", brindis(), decir("medida_d.wav", "en-gb", TEXTO_D), "{salida}"});
+    const double fin = INICIO + largo_s(toast), total = fin + 6.0;
+    const std::string voz = situar("medida_sala_voz.wav", toast, INICIO, total);
+    // 1 at 0 and a diffuse tail of 1.6 s whose energy is 12 dB over the direct sound's.
+    const std::string ir = fx::hacer(
+        "medida_sala_ir.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+         "aevalsrc='if(eq(n,0),10.8,if(lt(t,0.005),0,(random(0)*2-1)*exp(-6.9078*t/1.6)))':s=48000:d=2.5", "-ac", "1",
+         "-c:a", "pcm_f32le", "{salida}"});
+    const std::string rev = fx::hacer(
+        "medida_sala_rev.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-i", ir, "-filter_complex",
+         "[0:a]apad=pad_dur=3[a];[a][1:a]afir=dry=10:wet=10:gtype=peak,volume=-8dB,atrim=0:" + texto(total) +
+             "[x];anoisesrc=seed=3:color=pink:amplitude=0.003:r=48000:d=" + texto(total) +
+             "[n];[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:" + texto(total) + "[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-c:a", "pcm_f32le", "{salida}"});
+    const std::string lav = solapa("medida_sala_solapa.wav", voz, rev);
+    const fs::path m = d / "medios";
+    const fs::path c = m / "CAM" / "C0001.MP4";
+    camara(c, rev, 1.0, fin + 1.5 - 1.0, "30000/1001");
+    const fs::path z = m / "ZOOM" / "ZOOM0001.WAV";
+    grabadora(z, lav, 0.0, total - 1.0, PPM);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CAM", m / "CAM"}}, m / "ZOOM");
+
+    const Valor s = leer(p / "soundbench.json")["archivos"][z.string()]["sincronia"];
+    EXPECT_EQ(s["estado"], Valor("fino")) << json(s);
+    EXPECT_NEAR(s["por_clip"][c.string()]["pos_s"].numero_o(0.0), verdad(1.0, 0.0, PPM), 0.001) << json(s);
+    const Valor plan = leer(p / "edit_plan.json");
+    bool discurso = false;
+    for (const Valor& x : plan["timeline"].elementos()) discurso |= x["video_file"] == Valor(c.string()) && x["is_speech"].verdad();
+    EXPECT_TRUE(discurso) << json(plan["timeline"]);
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    long long cuadros = 0;
+    for (const auto& x : t.camaras)
+        if (x.archivo == c.string() && x.id.rfind("seq-v", 0) == 0) cuadros += x.end - x.start;
+    EXPECT_GE(static_cast<double>(cuadros) / t.fps, fin - INICIO) << vion::plataforma::leer_texto(p / "timeline.xml");
+    EXPECT_GE(piezas_a_tiempo(p), 3);
+}
