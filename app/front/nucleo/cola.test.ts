@@ -238,6 +238,31 @@ describe('acceso de la raíz', () => {
     ponerPuerta(undefined);
   });
 
+  test('un estado viejo o leído a medias de un cambio de otro proceso se vuelve a leer antes de retener: hecho el cambio, se rearma', async () => {
+    const oyentes = new OyentesParaPruebas();
+    const iniciados: string[][] = [];
+    ponerPuerta({
+      invocar: async (c, a) => {
+        if (c === 'motor_consultar') return [{ tipo: 'resultado', corte: false, analisis: 'listo', trabajo: { comando: 'armar', estado: 'ok' } }];
+        if (c === 'motor_iniciar') {
+          iniciados.push(a.args as string[]);
+          setTimeout(() => oyentes.emitir(`motor:${String(a.id)}`, { tipo: 'fin', estado: 'ok' }), 0);
+        }
+        return null;
+      },
+      facilidad: async () => null,
+      escuchar: async (e, m) => oyentes.agregar(e, m),
+    });
+    const g = new GestorTrabajos(entornoQuieto());
+    // Read while `vion camaras` rewrote the camera list: the analysis of the camera that left was gone, the list not yet.
+    g.estados.set('/p', { corte: true, analisis: 'parcial', trabajo: { comando: 'armar', estado: 'ok' } } as never);
+    const q = colaCambios('/p', accesoDeLaRaiz(g, '/p', async () => {}), () => {});
+    await q.asentar();
+    expect(g.retenidos.has('/p')).toBe(false);
+    expect(iniciados.map((a) => a.filter((x) => x === 'armar' || x === '--rapido'))).toEqual([['armar', '--rapido']]);
+    ponerPuerta(undefined);
+  });
+
   test.each([
     ['un corte hecho', { corte: true, analisis: 'listo', trabajo: { comando: 'armar', estado: 'ok' } }, true],
     ['todas las piezas fuera: el armado vacío no escribió corte', { corte: false, analisis: 'listo', trabajo: { comando: 'armar', estado: 'ok' } }, true],

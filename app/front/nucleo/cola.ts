@@ -404,6 +404,10 @@ export function accesoDeLaRaiz(g: GestorTrabajos, dir: string, esperar: (ms: num
       if (!g.estados.has(dir)) await g.refrescarEstado(dir);
       for (;;) {
         await libre();
+        // A change is held for the analysis only on a status read now: the one in hand may be old, or read while
+        // another process changed the project under its lock (a camera list half rewritten reads as an analysis
+        // half done), and nothing would read it again before a job ends.
+        if (!permiteRapido(g, dir)) await g.refrescarEstado(dir).catch(() => undefined);
         if (!permiteRapido(g, dir)) {
           g.retenidos.add(dir);
           throw new Error('retenido');
