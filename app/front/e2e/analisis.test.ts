@@ -175,13 +175,34 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
 
     await p.screenshot({ path: join(CAPTURAS, 'analisis-ambos.png') });
 
-    // Paused: the state card, the note and "Retomar"; Ctrl+Enter resumes.
+    // Paused: the state card, the note and "Retomar"; Ctrl+Enter resumes, its bar from where the paused one stood
+    // (every value the running bar shows is kept, a null where it leaves the page).
+    await p.evaluate(() => {
+      const w = window as unknown as { __avance: (number | null)[] };
+      w.__avance = [];
+      const ver = () => {
+        const b = document.querySelector('.ojos-lado .barra-progreso');
+        const v = b ? Number(b.getAttribute('aria-valuenow')) : null;
+        if (w.__avance.at(-1) !== v) w.__avance.push(v);
+      };
+      new MutationObserver(ver).observe(document.body, { childList: true, subtree: true, attributes: true });
+      ver();
+    });
     await p.getByRole('button', { name: 'Pausar' }).click();
     await p.locator('.estado-analisis .estado-nombre').getByText('En pausa').waitFor({ timeout: 30_000 });
     await p.getByText('En pausa. Retoma cuando quieras: no se pierde nada de lo hecho.').waitFor();
     await p.getByRole('button', { name: /Retomar/ }).waitFor();
     await p.keyboard.press('Control+Enter');
     await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(2);
+    const avance = () => p.evaluate(() => (window as unknown as { __avance: (number | null)[] }).__avance);
+    await expect.poll(async () => (await avance()).lastIndexOf(null) < (await avance()).length - 1, { timeout: 30_000 }).toBe(true);
+    {
+      const v = await avance();
+      const corte = v.lastIndexOf(null);
+      const antes = v.slice(0, corte).filter((x): x is number => x !== null);
+      expect(antes.length).toBeGreaterThan(0);
+      expect(v[corte + 1]).toBeGreaterThanOrEqual(antes.at(-1)!);
+    }
     // The quality pass counts per camera. The pause may fall before, inside or after that pass, so its counts show in
     // the first job, the resumed one or both: the page is watched for them from the start. (Its verdicts, for the
     // judged strip, come faster than the view's pace on footage this small: the strip is left to the job record's

@@ -293,10 +293,13 @@ describe('pausas', () => {
     expect(e.sonidos).toEqual(['inicio']);
     await g.pausar('/A');
     expect(motor.ordenes).toEqual([[a.id, 'pausar']]);
+    motor.emitir(a.id, { tipo: 'progreso', global: 0.3 });
     motor.emitir(a.id, { tipo: 'fin', estado: 'pausado' });
     await a.final;
     expect(prefs().reanudar).toEqual({});
     const b = (await g.arrancarTrabajo('/A', 'analizar'))!;
+    // Resumed from the page: from where the paused record stood.
+    expect(b.global).toBe(0.3);
     motor.emitir(b.id, { tipo: 'fin', estado: 'pausado' });
     await b.final;
     expect(prefs().reanudar).toEqual({ '/A': 'analizar' });

@@ -157,8 +157,15 @@ export class GestorTrabajos {
     const final = new Promise<Fin>((r) => (resolver = r));
     const fondo = !!o.fondo;
     // A job paused earlier goes on from where it stood, as the engine's bar does: not from 0 until its first report.
+    // The page's own record of it first (its status may still be on its way), else the project's status.
+    const previo = this.registros.get(dir);
     const antes = this.estados.get(dir)?.trabajo;
-    const desde = antes?.comando === comando && antes.estado === 'pausado' && typeof antes.global === 'number' ? antes.global : 0;
+    const desde =
+      previo?.fin === 'pausado' && previo.comando === comando
+        ? previo.global
+        : antes?.comando === comando && antes.estado === 'pausado' && typeof antes.global === 'number'
+          ? antes.global
+          : 0;
     const r: RegistroTrabajo = {
       id: `t${++this.contador}`,
       comando,
