@@ -185,6 +185,9 @@ export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?:
     const enteros = (d.archivos ?? []).reduce((s, a) => s + Math.max(0, m.datos.archivos[a]?.d ?? 0), 0);
     if (enteros > l.largo) return { largo: enteros };
   }
+  // A speech awaiting its answer or refused is not in the cut as a speech: what the cut holds of its file is b-roll,
+  // and its row gives the speech's own length.
+  if ((d.estado === 'dudoso' || d.estado === 'no') && !d.manual && Number(d.dur) > 0) return { largo: Number(d.dur) };
   if (!(l.largo > l.palabras + 0.5) || !l.camaras.length) return { largo: l.largo };
   const tx = textosPara(m.idioma).mesa;
   const nombres = l.camaras.map((c) => tx.lienzo.camara(letraCamara(m, c)));

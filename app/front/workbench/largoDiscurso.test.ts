@@ -67,8 +67,8 @@ describe('el largo de un discurso marcado a mano', () => {
 });
 
 // A suggested toast of 90 s whose words run from 0:06 to 1:15: until confirmed the cut holds 1:09 of it, and once
-// confirmed (or exported as it is) the whole clip; its row says 1:30 from the start. Decided yes or no, the row gives
-// what the cut then holds.
+// confirmed (or exported as it is) the whole clip; its row says 1:30 from the start. Decided yes, the row gives what
+// the cut then holds.
 describe('el largo de un discurso sugerido', () => {
   const mesa = (estado: 'sugerido' | 'si' | 'no' | 'dudoso') =>
     new ModeloMesa(
@@ -152,5 +152,30 @@ describe('las palabras de un discurso del que el corte tiene una parte', () => {
     const fila = largoDeFila(m, m.datos.discursos[0]);
     expect(fila.nota?.startsWith(palabras)).toBe(true);
     expect(fila.nota).not.toContain('0:47');
+  });
+});
+
+// A doubtful toast of 0:37 in a clip of 0:55, of which the cut holds only 2.8 s near the clip's end as b-roll: awaiting
+// its answer or refused, the row gives the speech's own length, not the b-roll's.
+describe('un discurso dudoso del que el corte tiene un plano de b-roll', () => {
+  test.each([
+    ['dudoso', 37.2],
+    ['no', 37.2],
+  ] as const)('%s: %s s', (estado, largo) => {
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2,
+        rev: 1,
+        archivos: [{ n: 'C0002.MP4', ruta: '/A/C0002.MP4', c: 0, t: 20, d: 55, estado: 'listo' }],
+        camaras: [{}],
+        planos: [{ id: 'p', a: 0, i: 52, f: 54.8, e: true, r: bien, h: true, o: 0 }],
+        discursos: [{ id: 'd1', estado, archivos: [0], vfs: ['/A/C0002.MP4'], mic: 'verde', inicio: 24, dur: 37.2 }],
+        ajustes: RECOMENDADO,
+        durMin: 2,
+      })!,
+      'en',
+      () => {},
+    );
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo });
   });
 });
