@@ -150,3 +150,28 @@ TEST(VionArmarLargo, UnaTarjetaDeClipsDeMedioSegundo) {
     EXPECT_EQ(negado[0]["codigo"], Valor("clips_cortos")) << enviar.leido;
     EXPECT_EQ(negado[0]["mensaje"]["en"], Valor("No clip is at least 2 s long: the edit has no shots."));
 }
+
+// A clip marked by hand as a speech enters whole under a section the build's sections do not list: their lengths stay
+// the builder's figures, none of them emptied for shots it still counts.
+TEST(VionArmarLargo, UnDiscursoMarcadoNoVaciaLasSecciones) {
+    const fs::path d = fx::carpeta_temporal("VionArmarLargo.Marcado");
+    const fs::path a = d / "medios" / "A" / "A001.MP4";
+    copiar(clip("armar_marcado_20.mp4", 20, "2024-05-01T10:00:10Z"), a);
+    const fs::path p = d / "proyecto";
+    ASSERT_EQ(armar(p, {"A=" + a.parent_path().string()}).codigo, 0);
+    {
+        Motor marcar({"decidir-discursos", "--proyecto", p.string(), "--marcar", a.string()});
+        ASSERT_EQ(marcar.terminar(), 0) << marcar.leido;
+        Motor otra({"armar", "--proyecto", p.string(), "--rapido"});
+        ASSERT_EQ(otra.terminar(), 0) << otra.leido;
+    }
+    const Valor plan = leer(p / "edit_plan.json");
+    bool entero = false;
+    for (const Valor& c : plan["timeline"].elementos())
+        entero = entero || (c["video_file"] == Valor(a.string()) && c["duration"].como_real() > 19.9);
+    ASSERT_TRUE(entero) << vion::herramientas::json_texto(plan["timeline"]);
+    for (const Valor& s : plan["sections"].elementos())
+        if (s["clip_count"].como_real() > 0) {
+            EXPECT_GT(s["estimated_duration"].como_real(), 0.0) << vion::herramientas::json_texto(s);
+        }
+}

@@ -1,6 +1,7 @@
 // The last steps of the build: sections and their clean-up, the timeline rows and the user's duration controls,
 // the user's corrections, the run number and the coverage report, the plan record, and the finishing steps that
 // write it.
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -257,7 +258,15 @@ void paso_escribir(Corrida& c) {
             plan["metadata"].poner("estimated_total_duration_seconds", herramientas::redondear(largo, 2));
             plan["metadata"].poner("estimated_total_duration_formatted", format_duration(largo));
         }
+        // Each section's length from the timeline too, when the sections listed hold every shot of it: a speech that
+        // entered whole under a section of its own leaves the builder's figures as they are.
+        double cubierto = 0.0;
         if (plan.obtener("sections").es_lista())
+            for (const Valor& s : plan["sections"].elementos())
+                if (s.es_mapa() && s.obtener("section").es_texto())
+                    if (const auto it = por_seccion.find(s["section"].como_texto()); it != por_seccion.end())
+                        cubierto += it->second;
+        if (plan.obtener("sections").es_lista() && std::abs(cubierto - largo) < 0.01)
             for (Valor& s : plan["sections"].elementos()) {
                 if (!s.es_mapa() || !s.obtener("section").es_texto()) continue;
                 const double d = herramientas::redondear(por_seccion[s["section"].como_texto()], 2);
