@@ -90,6 +90,7 @@ TEST(HerramientasAtomico, EscribeYNoDejaTemporales) {
     Valor ciclo = Valor::lista();
     ciclo.agregar(ciclo);
     EXPECT_THROW(escribir_json(t, Valor::mapa({{"c", ciclo}})), std::invalid_argument);
+    ciclo.limpiar();  // a list holding itself is never freed otherwise
     EXPECT_EQ(leer(t), json_texto(registro(1, 3), i2));
     EXPECT_THROW(escribir_texto(t, "<xml>\xc3</xml>"), std::invalid_argument);
     // A failure thrown by the caller's own callback (an exit request, say) cleans up the same way.

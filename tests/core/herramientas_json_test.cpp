@@ -169,6 +169,9 @@ TEST(HerramientasJson, FallosDeEscritura) {
     Valor m = Valor::mapa();
     m["yo"] = Valor::lista({m});
     EXPECT_THROW(json_texto(m), std::invalid_argument);
+    // Containers holding themselves are never freed otherwise.
+    ciclo.limpiar();
+    m.limpiar();
     // The same list twice is no cycle.
     Valor l = Valor::lista({1});
     EXPECT_EQ(json_texto(Valor::lista({l, l})), "[[1], [1]]");
@@ -298,6 +301,7 @@ TEST(HerramientasJson, TextosDePython) {
     Valor c = Valor::lista();
     c.agregar(c);
     EXPECT_EQ(repr(c), "[[...]]");
+    c.limpiar();  // a list holding itself is never freed otherwise
 }
 
 // Case mapping as Python's str.lower and str.upper, over texts where a byte-wise mapping goes wrong.

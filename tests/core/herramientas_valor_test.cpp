@@ -37,6 +37,9 @@ TEST(HerramientasValor, ContenedoresCompartidosYCopias) {
     Valor dc = ciclo.profunda();
     EXPECT_TRUE(dc[0].mismo(dc));
     EXPECT_FALSE(dc.mismo(ciclo));
+    // Lists holding themselves are never freed otherwise.
+    ciclo.limpiar();
+    dc.limpiar();
 }
 
 TEST(HerramientasValor, IgualdadYHashComoPython) {
