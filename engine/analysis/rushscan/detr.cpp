@@ -15,8 +15,12 @@ namespace {
 std::atomic<detector::Detector*> _detr_model{nullptr};
 std::mutex _detr_lock;
 FabricaDetector _fabrica;
-// Detectors put aside by a new factory: callers may still hold references to them.
-std::vector<std::unique_ptr<detector::Detector>> _apartados;
+// Every detector made, for the life of the process: callers hold references to the one in use, and to one put
+// aside by a new factory. Never destroyed, so that no thread still running at exit finds it gone.
+std::vector<std::unique_ptr<detector::Detector>>& _hechos() {
+    static auto* hechos = new std::vector<std::unique_ptr<detector::Detector>>;
+    return *hechos;
+}
 
 std::optional<std::string> variable(const char* nombre) {
     const char* v = std::getenv(nombre);
@@ -36,7 +40,7 @@ detector::Detector& _get_detr_model() {
         d = _fabrica();
         if (!d) throw detector::ErrorDetector("no se pudo crear el detector de personas");
         detector::Detector* listo = d.get();
-        _apartados.push_back(std::move(d));
+        _hechos().push_back(std::move(d));
         _detr_model.store(listo, std::memory_order_release);
         return *listo;
     }
@@ -49,8 +53,8 @@ detector::Detector& _get_detr_model() {
     } catch (const std::exception& e) {
         detail::depurar(d->nombre() + " sin optimizar (" + e.what() + ")");
     }
-    // Kept for the life of the process: callers hold references to it.
-    detector::Detector* listo = d.release();
+    detector::Detector* listo = d.get();
+    _hechos().push_back(std::move(d));
     _detr_model.store(listo, std::memory_order_release);
     return *listo;
 }
