@@ -93,6 +93,9 @@ inline std::vector<std::string> revisar_xmeml(const std::filesystem::path& archi
         const std::int64_t frames = numero(f, "duration");
         const double fps = fps_de(f.child("rate"));
         if (std::fabs(fps - seq_fps) < 0.01) return frames;
+        // A file named and never defined, or one without a rate, has no length in the sequence's frames (the
+        // first is named above; anything placed on the second passes its length).
+        if (!(fps > 0.0)) return 0;
         return static_cast<std::int64_t>(static_cast<double>(frames) / fps * seq_fps + 0.000001);
     };
 
