@@ -15,7 +15,7 @@ namespace vion::confianza {
 inline constexpr std::int64_t VERSION = 1;
 inline constexpr std::string_view ARCHIVO = "informe-confianza.html";
 inline constexpr std::int64_t TOL_MS = 40;            // agreement of two clock measurements, in ms
-inline constexpr std::int64_t LIMITE_RESIDUO_MS = 5;  // residual a microphone's fitted line may have, in ms
+inline constexpr std::int64_t LIMITE_RESIDUO_MS = 1;  // residual a microphone's fitted line may have, in ms
 inline constexpr double MIN_APILADO = 0.5;            // lowest audio match with which an angle is stacked
 inline constexpr double CERCA = 0.25;                 // a rejected fragment this close to its limit almost made it
 

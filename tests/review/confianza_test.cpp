@@ -572,8 +572,8 @@ TEST_F(Confianza, Microfonos) {
                                             {"c2", mapa({{"ok", true}, {"pos_s", 2.0}})},
                                             {"c3", mapa({{"ok", false}, {"motivo", "sin voz en común"}})},
                                             {"c4", mapa({{"ok", false}, {"pendiente", true}})}})},
-                         {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0012}, {"inliers", 30}, {"de", 31}})},
-                                           {"B", mapa({{"estado", "fino"}, {"residuo_s", 0.0031}, {"inliers", 12}, {"de", 14}})}})}}),
+                         {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0008}, {"inliers", 30}, {"de", 31}})},
+                                           {"B", mapa({{"estado", "fino"}, {"residuo_s", 0.0009}, {"inliers", 12}, {"de", 14}})}})}}),
                    mapa({{"audio_corregido", "/datos/MIC_0003.corr.wav"}}))}}));
         ASSERT_EQ(filas.tamano(), 1u);
         // A clip it covers and could not place keeps the camera's sound, named with its reason.
@@ -581,9 +581,9 @@ TEST_F(Confianza, Microfonos) {
                          "MIC_0003.WAV: sincronizado en 2 de 4 planos medidos. Coincide al cuadro con el video. Su reloj no "
                          "iba al mismo ritmo que el de la cámara: se corrigió en una copia. El original no se tocó.",
                          "",
-                         "Residuo de 1,2 ms (el límite es 5 ms). 30 de 31 ventanas sobre la misma recta. Su reloj corre 12 "
+                         "Residuo de 0,8 ms (el límite es 1 ms). 30 de 31 ventanas sobre la misma recta. Su reloj corre 12 "
                          "ppm distinto al de la cámara. Quedan con el sonido de la cámara: c3 (sin voz en común).",
-                         "Residual of 1.2 ms (the limit is 5 ms). 30 of 31 windows on the same line. Its clock runs 12 ppm "
+                         "Residual of 0.8 ms (the limit is 1 ms). 30 of 31 windows on the same line. Its clock runs 12 ppm "
                          "off the camera's. Keeping the camera's sound: c3 (sin voz en común)."});
         EXPECT_EQ(filas[0]["a"], Valor("MIC_0003.WAV"));
         EXPECT_EQ(datos["colocados"], Valor(1));
