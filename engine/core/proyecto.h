@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -323,6 +324,9 @@ void detener_duplicados(double espera_s = 10.0);
 std::string _slug_camara(std::string_view carpeta);
 // One identifier per camera of the record `p`, repeated slugs numbered.
 std::vector<std::string> ids_camaras(const Valor& p);
+// Camera identifier -> the name the user gave that camera in the record `p` (cameras without a name left out): what
+// the exported timelines call a camera's bin and its shots.
+std::map<std::string, std::string> nombres_camaras(const Valor& p);
 // Camera entries {nombre, carpeta} with names made unique ("Cam", "Cam 2", ...).
 Valor _nombres_unicos(const std::vector<ParCamara>& camaras);
 // Camera pairs from a list of two-text lists; std::invalid_argument for anything else.

@@ -75,16 +75,17 @@ inline constexpr std::array<NombresIdioma, 2> NOMBRES = {{
 const std::array<std::string_view, 6>& nombres(std::string_view idioma);
 
 // The bins of the Premiere project.
+// `apagados`: the recordings the cut lays only switched off, beside the one that sounds.
 struct Carpetas {
-    std::string_view videos, microfonos, usados, sin_usar, musica, secuencias;
+    std::string_view videos, microfonos, usados, sin_usar, musica, secuencias, apagados;
 };
 struct CarpetasIdioma {
     std::string_view idioma;
     Carpetas carpetas;
 };
 inline constexpr std::array<CarpetasIdioma, 2> CARPETAS = {{
-    {"es", {"Videos", "Audio de micrófonos", "usados", "sin usar", "Música", "Secuencias"}},
-    {"en", {"Videos", "Microphone audio", "used", "unused", "Music", "Sequences"}},
+    {"es", {"Videos", "Audio de micrófonos", "usados", "sin usar", "Música", "Secuencias", "apagados en el corte"}},
+    {"en", {"Videos", "Microphone audio", "used", "unused", "Music", "Sequences", "muted in the cut"}},
 }};
 const Carpetas& carpetas(std::string_view idioma);
 

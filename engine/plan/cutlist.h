@@ -82,6 +82,8 @@ struct PedidoXml {
     std::optional<Valor> soundbench;
     std::optional<Valor> info_archivos;
     std::optional<std::vector<std::string>> orden_camaras;
+    // Camera id -> the user's name for it.
+    std::optional<std::map<std::string, std::string>> nombres_camaras;
     std::optional<std::set<std::string>> con_audio;
     std::set<std::string> sin_audio;
     std::optional<std::map<std::string, std::string>> camaras;

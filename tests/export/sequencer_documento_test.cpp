@@ -332,9 +332,10 @@ TEST_F(Documento, MicrofonoConAlternativaYSeguidor) {
     EXPECT_NE(dicho.find("  [XML] Audio de micrófonos en 1 plano(s) de discurso — el audio de cámara de esos planos "
                          "queda apagado\n"),
               std::string::npos);
-    // The played files in "usados", the unplayed recording (never its copy) in "sin usar", each defined once.
-    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Audio de micrófonos", "usados (3)", "sin usar (1)",
-                                                   "Secuencias"}));
+    // The played files in "usados", the one laid only switched off beside them apart, the unplayed recording
+    // (never its copy) in "sin usar", each defined once.
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Audio de micrófonos", "usados (2)",
+                                                   "apagados en el corte (1)", "sin usar (1)", "Secuencias"}));
     for (const char* id : {"audio-1", "audio-2", "audio-3", "audio-4"})
         EXPECT_EQ(veces(l->texto, std::string("<file id=\"") + id + "\">"), 1u) << id;
     EXPECT_EQ(l->doc.select_node("//file[@id='audio-4']/name").node().text().get(), std::string("sobra.wav"));
@@ -588,6 +589,53 @@ TEST_F(Documento, CompletaRecortada) {
     EXPECT_EQ(nombres, (std::vector<std::string>{full}));
 }
 
+// An English project: the camera bins and the shots carry the user's camera names, a recorder's copy at the
+// cameras' rate (and the stretch of it put on the frame) is known by the recording's name, and the microphone bin
+// tells the recording that sounds from the one laid beside it switched off, all in English.
+TEST_F(Documento, NombresDelUsuarioEnSuIdioma) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_C/C0002.MP4";
+    const std::string rec = (dir / "TASCAM_0001.WAV").string();
+    const std::string copia = vion::prueba::wav_silencio(dir / "TASCAM_0001_corregido.wav", 20);
+    const std::string otro = vion::prueba::wav_silencio(dir / "ZOOM0002.WAV", 20);
+    // The copy's second falls between two frames: a stretch of it is put on the frame.
+    Valor pieza = Valor::mapa({{"archivo", copia}, {"inicio_en_archivo", 2.013}, {"pista", "TASCAM"}});
+    pieza.poner("otras", Valor::lista({Valor::mapa({{"archivo", otro}, {"inicio_en_archivo", 2.0}, {"pista", "ZOOM"}})}));
+    Valor fichas = Valor::mapa();
+    fichas.poner(rec, Valor::mapa({{"duracion_s", 20.0}, {"audio_corregido", copia}}));
+    fichas.poner(otro, Valor::mapa({{"duracion_s", 20.0}}));
+    sq::OpcionesXml o;
+    o.idioma = "en";
+    o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}});
+    o.reemplazos = std::map<std::int64_t, Valor>{{0, pieza}};
+    o.soundbench = fichas;
+    o.carpeta_al_cuadro = dir / "al_cuadro";
+    o.orden_camaras = std::vector<std::string>{"cam_closeup_a", "cam_third_c"};
+    o.nombres_camaras = std::map<std::string, std::string>{{"cam_closeup_a", "Close-up A"}, {"cam_third_c", "Third C"}};
+    const auto l = construir(Valor::lista({clip(A, 0, 8, {{"is_speech", true}, {"camera_id", "cam_closeup_a"}}),
+                                           clip(B, 2, 6, {{"camera_id", "cam_third_c"}})}),
+                             o);
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Close-up A", "Third C", "Microphone audio", "used (2)",
+                                                   "muted in the cut (1)", "Sequences"}));
+    EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v1']/name").node().text().get(), std::string("C0001 [Close-up A]"));
+    EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v2']/name").node().text().get(), std::string("C0002 [Third C]"));
+    // Every microphone clip and master clip is named by its recording: no internal copy's name reaches the editor.
+    const std::string sel = "Selects 01";
+    std::vector<std::string> piezas;
+    for (const auto& x : l->doc.select_nodes("//sequence[name='Selects 01']//clipitem[starts-with(@id,'soundbench-')]/name"))
+        piezas.push_back(x.node().text().get());
+    EXPECT_EQ(piezas, (std::vector<std::string>{"TASCAM_0001", "ZOOM0002"}));
+    EXPECT_TRUE(l->item(sel, "soundbench-1").activo);
+    EXPECT_FALSE(l->item(sel, "soundbench-2").activo);
+    for (const auto& x : l->doc.select_nodes("//clip/name")) {
+        const std::string n = x.node().text().get();
+        EXPECT_EQ(n.find("corregido"), std::string::npos) << n;
+        EXPECT_EQ(n.find("cam_"), std::string::npos) << n;
+    }
+    std::vector<std::string> maestros;
+    for (const auto& x : l->doc.select_nodes("//bin[name='used (2)']//clip/name")) maestros.push_back(x.node().text().get());
+    EXPECT_EQ(maestros, (std::vector<std::string>{"TASCAM_0001", "TASCAM_0001 (C0001)"}));
+}
+
 // Names with markup, quotes and non-ASCII: escaped in every name, percent-encoded in every URL.
 TEST_F(Documento, NombresRaros) {
     const std::string raro = "/media/ana/Cam & <1> \"q\" 'a' ñ/Tomá #1.MP4";
@@ -601,9 +649,11 @@ TEST_F(Documento, NombresRaros) {
         o);
     EXPECT_EQ(l->doc.select_node("//file[@id='file-1']/pathurl").node().text().get(),
               std::string("file:///media/ana/Cam%20%26%20%3C1%3E%20%22q%22%20%27a%27%20%C3%B1/Tom%C3%A1%20%231.MP4"));
+    // The shot carries its camera's name as the user gave it; a camera the project does not name, its id.
     EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v1']/name").node().text().get(),
-              std::string("Tomá #1 [c&<>]"));
-    EXPECT_NE(l->texto.find("<name>Tomá #1 [c&amp;&lt;&gt;]</name>"), std::string::npos);
+              std::string("Tomá #1 [Cámara \"Uno\" & <dos>]"));
+    EXPECT_NE(l->texto.find("<name>Tomá #1 [Cámara &quot;Uno&quot; &amp; &lt;dos&gt;]</name>"), std::string::npos);
+    EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v2']/name").node().text().get(), std::string("otra [otra]"));
     EXPECT_EQ(l->doc.select_node("//clip[@id='masterclip-1']/name").node().text().get(), std::string("Tomá #1"));
     EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Cámara \"Uno\" & <dos>", "otra", "Sequences"}));
     EXPECT_NE(l->texto.find("<name>Cámara &quot;Uno&quot; &amp; &lt;dos&gt;</name>"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <unordered_set>
@@ -163,6 +164,15 @@ std::vector<std::string> ids_camaras(const Valor& p) {
         }
     }
     return ids;
+}
+
+std::map<std::string, std::string> nombres_camaras(const Valor& p) {
+    std::map<std::string, std::string> out;
+    const Valor camaras = p.obtener("camaras");
+    const std::vector<std::string> ids = ids_camaras(p);
+    for (std::size_t i = 0; i < ids.size() && camaras.es_lista() && i < camaras.tamano(); ++i)
+        if (const std::string n = camaras.elementos()[i].obtener("nombre").texto_o(""); !n.empty()) out[ids[i]] = n;
+    return out;
 }
 
 Valor _nombres_unicos(const std::vector<ParCamara>& camaras) {

@@ -118,7 +118,11 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
         return !(_info_audio(ruta, respaldo != 0.0 ? respaldo : _dur_wav_s(ruta)).duracion > 0.0);
     };
 
-    std::vector<std::string> usados, sin_usar;
+    // A file the cut lays only switched off (an alternative beside the microphone that sounds) is not "used".
+    std::vector<std::string> usados, apagados, sin_usar;
+    const auto en_corte = [&](const std::string& ruta, std::string m) {
+        (r.solo_apagado(ruta) ? apagados : usados).push_back(std::move(m));
+    };
     std::set<std::string> hechos;
     if (fichas.es_mapa()) {
         for (const auto& [original, ficha] : fichas.entradas()) {
@@ -130,7 +134,7 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
             if (archivos_usados.count(usada)) {
                 // Two recordings that name one copy list it once: a second master clip would repeat its ids.
                 if (hechos.count(usada)) continue;
-                usados.push_back(maestro(usada, raiz_de_nombre(ruta)));
+                en_corte(usada, maestro(usada, raiz_de_nombre(ruta)));
                 hechos.insert(usada);
                 // A sequence that still names the recording itself gets its master clip in the last step.
                 if (!r.buscar(ruta)) hechos.insert(ruta);
@@ -144,15 +148,16 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
     const auto entradas = r.entradas();  // the master clips below register nothing new
     for (const auto& [ruta, archivo] : entradas) {
         if (hechos.count(ruta)) continue;
-        usados.push_back(maestro(ruta, raiz_de_nombre(ruta)));
+        en_corte(ruta, maestro(ruta, r.nombre(ruta)));
         hechos.insert(ruta);
     }
-    if (usados.empty() && sin_usar.empty()) return {"", ""};
+    if (usados.empty() && apagados.empty() && sin_usar.empty()) return {"", ""};
     const std::string s8 = sangria(8);
-    const std::string bin = _bin(std::string(c.microfonos),
-                                 {_bin(std::string(c.usados) + " (" + std::to_string(usados.size()) + ")", usados, s8),
-                                  _bin(std::string(c.sin_usar) + " (" + std::to_string(sin_usar.size()) + ")",
-                                       sin_usar, s8)});
+    const auto sub = [&](std::string_view nombre, const std::vector<std::string>& items) {
+        return _bin(std::string(nombre) + " (" + std::to_string(items.size()) + ")", items, s8);
+    };
+    const std::string bin =
+        _bin(std::string(c.microfonos), {sub(c.usados, usados), sub(c.apagados, apagados), sub(c.sin_usar, sin_usar)});
     return {bin, soundbites};
 }
 

@@ -76,9 +76,21 @@ public:
     bool empty() const { return orden_.empty(); }
     const std::vector<std::pair<std::string, ArchivoAudio>>& entradas() const { return orden_; }
 
+    // The name the user knows a file by (its clip items and master clip): a copy of a recording is named as the
+    // recording; the first name given stands. Unnamed, the file's own stem.
+    void nombrar(const std::string& ruta, const std::string& nombre) { nombres_.emplace(ruta, nombre); }
+    std::string nombre(const std::string& ruta) const;
+    // A clip item of the file laid in the cut, and whether it sounds there. A stretch put on the frame counts for
+    // the file it was cut from (`de`) too.
+    void tender(const std::string& ruta, bool suena, const std::string& de = "");
+    // Laid in the cut but never sounding: an alternative the editor may switch on.
+    bool solo_apagado(const std::string& ruta) const { return tendidos_.count(ruta) && !suenan_.count(ruta); }
+
 private:
     std::vector<std::pair<std::string, ArchivoAudio>> orden_;
     std::unordered_map<std::string, std::size_t> indice_;
+    std::map<std::string, std::string> nombres_;
+    std::set<std::string> tendidos_, suenan_;
 };
 
 // What a file's WAV header tells: duration in seconds, sample rate, channels.
@@ -174,7 +186,8 @@ Tramo _tramo_soundbench(const herramientas::Valor& r, std::int64_t tl_start, std
                         double corrimiento_s = 0.0);
 // The clip item "soundbench-N" of one piece.
 std::string _pieza_soundbench(std::int64_t n, const herramientas::Valor& r, const Tramo& tramo, bool suena,
-                              const std::string& seq_rb, const std::string& enlace = "");
+                              const std::string& seq_rb, const std::string& enlace = "",
+                              RegistroAudio* reg = nullptr);
 // The stretches (seconds from the plane's start) that the plane's piece and its followers leave without
 // microphone, however short (soundbench::huecos_sin_microfono): the camera's sound plays there.
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const herramientas::Valor& r, double dur_s);

@@ -57,6 +57,11 @@ Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_e
                         std::int64_t despues, RegistroAudio& reg, double seq_fps, double corrimiento_s) {
     // The microphone writers key their files by the platform's path text.
     const std::string clave = plataforma::texto_de_ruta(r["archivo"].como_texto());
+    // A stretch put on the frame is known by its recording and the clip it plays under.
+    if (const Valor de = r.obtener("nombre_de"); de.es_texto()) {
+        const std::string clip = r.obtener("del_clip").texto_o("");
+        reg.nombrar(clave, reg.nombre(plataforma::texto_de_ruta(de.como_texto())) + (clip.empty() ? "" : " (" + clip + ")"));
+    }
     Tramo t;
     t.fid = _archivo_audio(reg, clave, seq_fps);
     t.file_frames = reg.en(clave).frames;
@@ -110,16 +115,19 @@ Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const
     q.poner("archivo", hecho->archivo.string());
     q.poner("inicio_en_archivo", r["inicio_en_archivo"].como_real() - hecho->adelanto_s);
     q.poner("nombre_de", archivo);
+    q.poner("del_clip", fs::path(it.video).stem().string());
     return q;
 }
 
 std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo, bool suena, const std::string& seq_rb,
-                              const std::string& enlace) {
+                              const std::string& enlace, RegistroAudio* reg) {
     const std::string s20 = sangria(20);
     std::string x = sangria(18) + "<clipitem id=\"soundbench-" + std::to_string(n) + "\">\n";
-    // A stretch put on the frame is named as the file it comes from.
+    // A stretch put on the frame is named as the file it comes from, and a copy as its recording.
     const Valor nombre = r.obtener("nombre_de").es_texto() ? r.obtener("nombre_de") : r["archivo"];
-    x += s20 + "<name>" + _x(raiz_de_nombre(nombre.como_texto())) + "</name>\n";
+    const std::string de = plataforma::texto_de_ruta(nombre.como_texto());
+    if (reg) reg->tender(plataforma::texto_de_ruta(r["archivo"].como_texto()), suena, de);
+    x += s20 + "<name>" + _x(reg ? reg->nombre(de) : raiz_de_nombre(de)) + "</name>\n";
     x += s20 + "<enabled>" + (suena ? "TRUE" : "FALSE") + "</enabled>\n";
     x += s20 + "<duration>" + std::to_string(tramo.file_frames) + "</duration>\n";
     x += s20 + seq_rb + "\n";
@@ -211,7 +219,7 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
         for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
             const Entrada& e = carriles[t].entradas[k];
             const std::string& enlace = es_miembro.count({t, k}) ? res.enlaces[e.item->ci] : std::string();
-            pista += "\n" + _pieza_soundbench(e.numero, e.pieza, e.tramo, e.suena, seq_rb, enlace);
+            pista += "\n" + _pieza_soundbench(e.numero, e.pieza, e.tramo, e.suena, seq_rb, enlace, &reg);
         }
         pista += "\n" + sangria(16) + "</track>";
         res.pistas += (t ? "\n" : "") + pista;

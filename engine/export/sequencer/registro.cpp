@@ -92,6 +92,19 @@ const ArchivoAudio& RegistroAudio::en(std::string_view ruta) const {
     return *a;
 }
 
+std::string RegistroAudio::nombre(const std::string& ruta) const {
+    const auto it = nombres_.find(ruta);
+    return it != nombres_.end() ? it->second : raiz_de_nombre(ruta);
+}
+
+void RegistroAudio::tender(const std::string& ruta, bool suena, const std::string& de) {
+    for (const std::string* r : {&ruta, &de}) {
+        if (r->empty()) continue;
+        tendidos_.insert(*r);
+        if (suena) suenan_.insert(*r);
+    }
+}
+
 const ArchivoAudio& RegistroAudio::poner(const std::string& ruta, ArchivoAudio archivo) {
     if (const ArchivoAudio* a = buscar(ruta)) return *a;
     indice_.emplace(ruta, orden_.size());

@@ -120,6 +120,7 @@ void conectar() {
         o.soundbench = p.soundbench;
         o.info_archivos = p.info_archivos;
         o.orden_camaras = p.orden_camaras;
+        o.nombres_camaras = p.nombres_camaras;
         o.con_audio = p.con_audio;
         o.sin_audio = p.sin_audio;
         o.camaras = p.camaras;

@@ -93,12 +93,7 @@ sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, con
     o.soundbench = fichas;
     o.carpeta_al_cuadro = fs::path(d) / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
     o.orden_camaras = orden;
-    std::map<std::string, std::string> nombres;
-    const Valor lista_camaras = lista_o_vacia(p.obtener("camaras"));
-    const std::vector<std::string> ids = orden.value_or(std::vector<std::string>{});
-    for (std::size_t i = 0; i < ids.size() && i < lista_camaras.tamano(); ++i)
-        nombres[ids[i]] = lista_camaras.elementos()[i].obtener("nombre").texto_o("");
-    o.nombres_camaras = nombres;
+    o.nombres_camaras = proyecto::nombres_camaras(p);
     o.info_archivos = info;
     return o;
 }

@@ -174,13 +174,7 @@ std::map<std::string, std::string> nombres_de_camaras(const fs::path& d) {
     std::error_code ec;
     if (!fs::exists(d / proyecto::ARCHIVO, ec)) return r;
     try {
-        const Valor p = proyecto::leer(d);
-        const auto ids = proyecto::ids_camaras(p);
-        const Valor camaras = p.obtener("camaras");
-        for (std::size_t i = 0; i < ids.size() && camaras.es_lista() && i < camaras.tamano(); ++i) {
-            const Valor n = camaras[i].obtener("nombre");
-            if (n.es_texto() && !n.como_texto().empty()) r[ids[i]] = n.como_texto();
-        }
+        r = proyecto::nombres_camaras(proyecto::leer(d));
     } catch (const std::exception& e) {
         if (detail::es_parada(e)) throw;
     }
@@ -407,6 +401,7 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
         if (!ex.build_xml || !ex.girar_para_premiere || !ex.orden_del_proyecto || !ex.secuencia_para)
             throw std::logic_error(SIN_CONECTAR);
         p.orden_camaras = ex.orden_del_proyecto(d);
+        p.nombres_camaras = nombres_de_camaras(d);
         eventos::etapa("armar", "xml");
         if (!sec.tamano) {
             sec.tamano = ex.secuencia_para(timeline, r.args.sequence.value_or(""));
@@ -469,6 +464,7 @@ bool escribir_musica(const CorridaPaso& r, const Valor& plan, const SecuenciaEle
     p.idioma = r.args.interfaz;
     p.info_archivos = _info_archivos(r.footage_analysis);
     if (ex.orden_del_proyecto) p.orden_camaras = ex.orden_del_proyecto(d);
+    p.nombres_camaras = nombres_de_camaras(d);
     p.music = music_plan->obtener("music");
     const Valor timeline = music_plan->obtener("timeline", Valor::lista());
     // The microphone pieces are placed again for this timeline, as for timeline.xml: the clips' own keys were
