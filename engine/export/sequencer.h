@@ -323,6 +323,9 @@ struct SecuenciaDelDocumento {
 // telling their choice; none when the text does not parse.
 std::vector<SecuenciaDelDocumento> secuencias_del_xml(std::string_view texto, std::int64_t run,
                                                       std::string_view idioma);
+// The frame rate of the sequences `build_xml` would write for the same arguments (the user's, else the videos'
+// most common); nothing is written and nothing printed.
+double cadencia_prevista(const herramientas::Valor& timeline_clips, const OpcionesXml& opciones = {});
 // The sequences `build_xml` would write for the same arguments, read back from the document it builds; nothing
 // is written and nothing printed.
 std::vector<SecuenciaDelDocumento> secuencias_previstas(const herramientas::Valor& timeline_clips,

@@ -105,6 +105,9 @@ struct Exportador {
     std::function<Valor(const Valor& clips, const Valor& footage_analysis)> girar_para_premiere;
     std::function<std::optional<std::vector<std::string>>(const std::filesystem::path&)> orden_del_proyecto;
     std::function<XmlEscrito(const Valor& clips, const std::filesystem::path& salida, const PedidoXml&)> build_xml;
+    // The rate the timeline of these clips is written at (its discards and the analysis' [frames, fps] per file
+    // also vote).
+    std::function<double(const Valor& clips, const Valor& descartes, const Valor& info_archivos)> cadencia;
 };
 void poner_exportador(Exportador e);
 

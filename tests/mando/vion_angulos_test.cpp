@@ -588,3 +588,99 @@ TEST(VionAngulos, UnaCorreccionAManoMueveElAngulo) {
         EXPECT_EQ(*ahora - *antes, k.cuadros);
     }
 }
+
+// A 23.976 fps angle of a toast in a 59.94 fps sequence (the close-up's rate, two files of it): the angle is laid on
+// the pair of frames that best keeps it on the close-up's sound, read from the exported timeline itself (its in
+// point the frame of its file the editor takes, its start a frame of the sequence), and the workbench places it
+// where the timeline does.
+TEST(VionAngulos, UnAnguloDeOtraCadenciaSobreSuSonido) {
+    constexpr double X = 3.2450;  // the angle's first sample, in the close-up's time: half a frame of the sequence
+    const double F2398 = 24000.0 / 1001.0;
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionAngulos.UnAnguloDeOtraCadenciaSobreSuSonido");
+    const std::string voz =
+        fx::hacer("cadencia_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS_CORTO});
+    const std::string sala = fx::hacer(
+        "cadencia_sala.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
+                              "[0:a]aresample=48000,adelay=1500,apad=whole_dur=32[x];anoisesrc=seed=3:color=pink:"
+                              "amplitude=0.004:r=48000:d=32[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+                              "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
+                              "{salida}"});
+    const auto video = [&](const std::string& nombre, const std::string& fps, double desde, double largo,
+                           const std::string& creada) {
+        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", fps, "-i",
+                                  "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", sala,
+                                  "-filter_complex",
+                                  "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v];[1:a]atrim=" +
+                                      std::to_string(desde) + ":" + std::to_string(desde + largo) +
+                                      ",asetpts=PTS-STARTPTS[a]",
+                                  "-map", "[v]", "-map", "[a]", "-t", std::to_string(largo), "-r", fps, "-c:v",
+                                  "libx264", "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k",
+                                  "-metadata", "creation_time=2024-06-15T18:" + creada + "Z", "-fflags", "+bitexact",
+                                  "-flags", "+bitexact", "{salida}"});
+    };
+    const fs::path cerca = d / "medios" / "CamA", lejos = d / "medios" / "CamB";
+    fs::create_directories(cerca);
+    fs::create_directories(lejos);
+    const std::string a = (cerca / "A001.mp4").string(), b = (lejos / "B001.mp4").string();
+    fs::copy_file(video("cadencia_A001.mp4", "60000/1001", 0.0, 30.0, "00:00"), a);
+    fs::copy_file(video("cadencia_A002.mp4", "60000/1001", 0.0, 3.0, "05:00"), cerca / "A002.mp4");
+    fs::copy_file(video("cadencia_B001.mp4", "24000/1001", X, 26.0, "00:03"), b);
+    const fs::path p = d / "proyecto";
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Cadencias", "--idioma", "en",
+                                  "--camara", "Cam A=" + cerca.string(), "--camara", "Cam B=" + lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--marcar", a},
+         {"armar", "--proyecto", p.string()}}));
+
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    ASSERT_NEAR(t.fps, 60000.0 / 1001.0, 1e-9) << xml;
+    const timeline_medida::Item *va = nullptr, *vb = nullptr;
+    for (const auto& i : t.camaras) {
+        if (i.id.rfind("seq-v", 0) != 0) continue;
+        if (i.archivo == a) va = &i;
+        if (i.archivo == b) vb = &i;
+    }
+    ASSERT_TRUE(va && vb) << "the angle is not stacked: " << vion::herramientas::json_texto(leer(p / "edit_plan.json"));
+    ASSERT_EQ(vb->pista, 2) << xml;
+    // Where each file's second 0 falls in the sequence, as an editor reads the items: the close-up at its own rate,
+    // the angle from the frame of its file that its in point names.
+    const auto cuadro = [](double s, double fps) { return std::llround(s * fps); };
+    const double cero_a = static_cast<double>(va->start - va->in) / t.fps;
+    const long long k = cuadro(static_cast<double>(vb->in) / t.fps, F2398);
+    const double resto = (static_cast<double>(vb->start) / t.fps - static_cast<double>(k) / F2398) - cero_a - X;
+    // The best pair within half a second of it, for the angle's true place.
+    double mejor = 1.0;
+    for (long long c = k - 12; c <= k + 12; ++c) {
+        const long long s = cuadro(cero_a + X + static_cast<double>(c) / F2398, t.fps);
+        mejor = std::min(mejor, std::abs(static_cast<double>(s) / t.fps - static_cast<double>(c) / F2398 - cero_a - X));
+    }
+    std::printf("angle at 23.976 in 59.94: frame %lld of its file at sequence frame %lld, %.2f ms off its sound "
+                "(best reachable %.2f ms)\n",
+                k, vb->start, resto * 1000, mejor * 1000);
+    EXPECT_LT(std::abs(resto), 0.0042) << xml;
+    EXPECT_LT(std::abs(resto) - mejor, 0.0015) << "a better pair was at hand: " << xml;
+
+    // The plan holds that pair: its in point a frame of the angle's file, its start the item's frame in the block,
+    // and the workbench draws the angle there.
+    const Valor plan = leer(p / "edit_plan.json");
+    const Valor *principal = nullptr, *angulo = nullptr;
+    for (const Valor& e : plan["timeline"].elementos()) {
+        if (e["video_file"] == Valor(a) && !e.obtener("stack_ref").verdad()) principal = &e;
+        if (e["video_file"] == Valor(b)) angulo = &e;
+    }
+    ASSERT_TRUE(principal && angulo) << vion::herramientas::json_texto(plan);
+    const long long bloque = va->start - cuadro(principal->obtener("block_lead_s").numero_o(0.0), t.fps);
+    EXPECT_NEAR((*angulo)["start"].como_real(), static_cast<double>(k) / F2398, 1e-5);
+    EXPECT_EQ(bloque + cuadro((*angulo)["timeline_start_delta_s"].como_real(), t.fps), vb->start);
+    const Valor mesa = leer(p / "mesa.json");
+    bool dibujado = false;
+    for (const Valor& f : mesa["planos"].elementos())
+        if (mesa["archivos"][f["a"].como_entero()]["ruta"] == Valor(b) && f.obtener("en_bloque").es_numero()) {
+            dibujado = true;
+            EXPECT_EQ(bloque + cuadro(f["en_bloque"].como_real(), t.fps), vb->start);
+        }
+    EXPECT_TRUE(dibujado) << vion::herramientas::json_texto(mesa);
+}

@@ -1,6 +1,9 @@
 // Same-moment grouping and the multi-angle stacking of speeches, on scripted alignment results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -623,4 +626,70 @@ TEST_F(Apilar, AHandShiftMovesTheAngleByJustThat) {
         ASSERT_EQ(plano["track"], Valor(1));
         EXPECT_NEAR(plano["timeline_start_delta_s"].como_real(), 48.6 - 0.02 + mano, 0.0005);
     }
+}
+
+// An angle of another frame rate is laid on the pair of frames (its in point on a frame of its own file, its start
+// on a frame of the sequence) that best keeps it on the main shot's sound: at 23.976 in 59.94 the pairs lie 8.3 ms
+// apart, so the best is within 4.2 ms where rounding each second apart left up to a frame of the angle; at 25 in
+// 59.94 or 29.97 the half second holds pairs within 1.7 and 3 ms; at the sequence's rate or half of it, within half
+// a frame. The plan's seconds give that pair to the exporter's
+// rounding, and the angle's place in its file moves by no more than half a second.
+TEST(CutlistAngulosAlCuadro, ElParQueMejorGuardaSuSonido) {
+    const double F2398 = 24000.0 / 1001.0, F5994 = 60000.0 / 1001.0, F2997 = 30000.0 / 1001.0;
+    const auto f = [](double s, double fps) { return static_cast<long long>(std::nearbyint(s * fps)); };
+    struct Caso {
+        double fps_angulo, seq_fps, tope_s;
+    } casos[] = {{F2398, F5994, 0.00418}, {25.0, F5994, 0.0017}, {25.0, F2997, 0.003}, {F5994, F5994, 0.00835}, {F2997, F5994, 0.00835}};
+    for (const Caso& k : casos) {
+        double peor = 0.0, peor_ingenuo = 0.0;
+        for (int n = 0; n < 200; ++n) {
+            SCOPED_TRACE(::testing::Message() << k.fps_angulo << " in " << k.seq_fps << ", case " << n);
+            // The main shot from second 3.1 of its file, at 0.4 s into the block of 40 s; the angle 11.2 + n/997 s
+            // into its file at 2.0 + n/313 s into the block.
+            const double start = 11.2 + n / 997.0, delta = 2.0 + n / 313.0;
+            Valor plan = Valor::mapa(
+                {{"timeline",
+                  Valor::lista({Valor::mapa({{"video_file", "/m/A.mp4"}, {"start", 3.1}, {"end", 40.0}, {"block_lead_s", 0.4},
+                                             {"block_span_s", 40.0}}),
+                                Valor::mapa({{"video_file", "/m/B.mp4"}, {"track", 1}, {"stack_ref", "/m/A.mp4"},
+                                             {"start", start}, {"end", start + 20.0}, {"fps", k.fps_angulo},
+                                             {"timeline_start_delta_s", delta}})})}});
+            const Valor fa = vion::herramientas::json_leer(R"({"/m/B.mp4": {"metadata": {"duration_seconds": 60.0}}})");
+            ASSERT_EQ(cl::_angulos_al_cuadro(plan, fa, k.seq_fps), 1);
+            const Valor b = plan["timeline"][1];
+            const double s2 = b["start"].como_real(), d2 = b["timeline_start_delta_s"].como_real();
+            EXPECT_NEAR(b["end"].como_real() - s2, 20.0, 1e-5);
+            EXPECT_LE(std::abs(s2 - start), 0.5 + 1.0 / k.fps_angulo);
+            // As the sequence writes it: the angle's in point and start in frames, the main shot's likewise.
+            const long long in_b = f(s2, k.seq_fps), st_b = f(d2, k.seq_fps);
+            const long long cuadro_b = f(static_cast<double>(in_b) / k.seq_fps, k.fps_angulo);  // the file's frame
+            EXPECT_NEAR(cuadro_b / k.fps_angulo, s2, 1e-5) << "the in point is a frame of the angle's file";
+            const double cero_a = static_cast<double>(f(0.4, k.seq_fps) - f(3.1, k.seq_fps)) / k.seq_fps;
+            const double verdad = cero_a + (delta - start) - (0.4 - 3.1);
+            const double resto = static_cast<double>(st_b) / k.seq_fps - cuadro_b / k.fps_angulo - verdad;
+            peor = std::max(peor, std::abs(resto));
+            // No other pair within the half second does better.
+            for (long long c = f(start, k.fps_angulo) - 10; c <= f(start, k.fps_angulo) + 10; ++c) {
+                const long long s = f(verdad + c / k.fps_angulo, k.seq_fps);
+                if (f(static_cast<double>(f(c / k.fps_angulo, k.seq_fps)) / k.seq_fps, k.fps_angulo) != c) continue;
+                EXPECT_GE(std::abs(static_cast<double>(s) / k.seq_fps - c / k.fps_angulo - verdad), std::abs(resto) - 1e-9);
+            }
+            const long long cuadro0 = f(static_cast<double>(f(start, k.seq_fps)) / k.seq_fps, k.fps_angulo);
+            peor_ingenuo = std::max(peor_ingenuo, std::abs(static_cast<double>(f(delta, k.seq_fps)) / k.seq_fps -
+                                                           cuadro0 / k.fps_angulo - verdad));
+        }
+        EXPECT_LE(peor, k.tope_s) << k.fps_angulo << " in " << k.seq_fps;
+        std::printf("%.3f fps in %.3f: up to %.2f ms (each second rounded apart: %.2f ms)\n", k.fps_angulo, k.seq_fps,
+                    peor * 1000, peor_ingenuo * 1000);
+    }
+    // An angle at the start of its file and of the block keeps both at 0 or after.
+    Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({Valor::mapa({{"video_file", "/m/A.mp4"}, {"start", 0.0}, {"end", 9.0}}),
+                                    Valor::mapa({{"video_file", "/m/B.mp4"}, {"track", 1}, {"stack_ref", "/m/A.mp4"},
+                                                 {"start", 0.0}, {"end", 9.0}, {"fps", F2398},
+                                                 {"timeline_start_delta_s", 0.0}})})}});
+    cl::_angulos_al_cuadro(plan, Valor::mapa(), F5994);
+    EXPECT_GE(plan["timeline"][1]["start"].como_real(), 0.0);
+    EXPECT_GE(plan["timeline"][1]["timeline_start_delta_s"].como_real(), 0.0);
+    EXPECT_LE(plan["timeline"][1]["end"].como_real(), 9.0 + 1e-6) << "no frame past an unknown length";
 }

@@ -166,6 +166,13 @@ std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& 
     return nombres;
 }
 
+double cadencia_prevista(const Valor& timeline_clips, const OpcionesXml& opciones) {
+    const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
+    Documento d(clips, opciones);
+    preparar_fuentes(d);
+    return d.seq_fps;
+}
+
 std::vector<SecuenciaDelDocumento> secuencias_previstas(const Valor& timeline_clips, const OpcionesXml& opciones) {
     const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
     // A preview writes no stretch of a microphone file: only the sequences' names and lengths are read.

@@ -128,6 +128,13 @@ void conectar() {
         return cutlist::XmlEscrito{std::string(sequencer::carpetas(p.idioma).secuencias),
                                    sequencer::build_xml(clips, salida, o)};
     };
+    x.cadencia = [](const herramientas::Valor& clips, const herramientas::Valor& descartes,
+                    const herramientas::Valor& info) {
+        sequencer::OpcionesXml o;
+        o.rejected_clips = descartes;
+        o.info_archivos = info;
+        return sequencer::cadencia_prevista(clips, o);
+    };
     cutlist::poner_exportador(std::move(x));
 }
 

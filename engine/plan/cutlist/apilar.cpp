@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "analysis/rushscan.h"
@@ -511,6 +513,96 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
         d.actualizar(rechazos::rotulo(d));
         descartes.agregar(std::move(d));
     }
+}
+
+namespace {
+
+// Seconds to a frame, as the exported timeline counts them: to the nearest, ties to even.
+std::int64_t a_cuadro(double s, double fps) { return static_cast<std::int64_t>(std::nearbyint(s * fps)); }
+
+}  // namespace
+
+std::optional<ParAlCuadro> _par_al_cuadro(double cero_s, double fps_angulo, double seq_fps, std::int64_t k0,
+                                          std::int64_t radio, std::int64_t k_max, std::int64_t s_min,
+                                          std::int64_t s_max) {
+    if (!(fps_angulo > 0.0) || !(seq_fps > 0.0)) return std::nullopt;
+    std::optional<ParAlCuadro> mejor;
+    for (std::int64_t k = std::max<std::int64_t>(0, k0 - radio); k <= std::min(k_max, k0 + radio); ++k) {
+        // The in point the sequence writes (its own frames) must name this frame of the file again.
+        const std::int64_t en_secuencia = a_cuadro(static_cast<double>(k) / fps_angulo, seq_fps);
+        if (a_cuadro(static_cast<double>(en_secuencia) / seq_fps, fps_angulo) != k) continue;
+        const double t = static_cast<double>(k) / fps_angulo;
+        const std::int64_t s = a_cuadro(cero_s + t, seq_fps);
+        if (s < s_min || s > s_max) continue;
+        const double resto = static_cast<double>(s) / seq_fps - t - cero_s;
+        // The smallest error, then the frame nearest to where the stacking put the angle.
+        if (!mejor || std::abs(resto) < std::abs(mejor->resto_s) - 1e-9 ||
+            (std::abs(resto) <= std::abs(mejor->resto_s) + 1e-9 && std::llabs(k - k0) < std::llabs(mejor->k - k0)))
+            mejor = ParAlCuadro{k, s, resto};
+    }
+    return mejor;
+}
+
+std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps) {
+    Valor timeline = edit_plan.obtener("timeline");
+    if (!timeline.es_lista() || !(seq_fps > 0.0)) return 0;
+    // How far an angle may move in its file for a better pair: half a second of its frames.
+    constexpr double RADIO_S = 0.5;
+    std::map<std::string, Valor> principal;  // file -> its last shot on the base track so far, as the export reads it
+    std::int64_t movidos = 0;
+    double peor_antes = 0.0, peor = 0.0;
+    for (Valor& e : timeline.elementos()) {
+        if (!e.es_mapa()) continue;
+        const std::string vf = e.obtener("video_file").texto_o("");
+        if (e.obtener("track").entero_o(0) == 0) {
+            principal[vf] = e;
+            continue;
+        }
+        const auto it = principal.find(e.obtener("stack_ref").texto_o(""));
+        if (it == principal.end() || !e.obtener("start").es_numero() || !e.obtener("end").es_numero()) continue;
+        const Valor& m = it->second;
+        const Valor entrada = footage_analysis.es_mapa() ? footage_analysis.obtener(vf) : Valor();
+        const Valor meta = entrada.obtener("metadata");
+        const double fa = e.obtener("fps").numero_o(meta.obtener("fps").numero_o(0.0));
+        if (!(fa > 0.0)) continue;
+        // Where the sequence lays the main shot's second 0, and where the angle's should then fall.
+        const double lead = m.obtener("block_lead_s").numero_o(0.0), start_m = std::max(0.0, m["start"].como_real());
+        const double p_m = static_cast<double>(a_cuadro(lead, seq_fps) - a_cuadro(start_m, seq_fps)) / seq_fps;
+        const double start = e["start"].como_real(), end = e["end"].como_real();
+        const double delta = e.obtener("timeline_start_delta_s").numero_o(0.0);
+        const double cero = (delta - start) + (p_m - (lead - start_m));
+        // Its file's length as the analysis read it: a later in point at the file's end shortens the angle, which
+        // the main shot plays under; of a file of unknown length, no later frame than its own.
+        const double largo = meta.obtener("duration_seconds").numero_o(entrada.obtener("duration").numero_o(0.0));
+        const std::int64_t k0 = a_cuadro(start, fa);
+        const std::int64_t k_max = largo > 0.0 ? std::numeric_limits<std::int64_t>::max() / 2 : k0;
+        // Its start and end in the block: one that opens the block stays where it opens it, and none runs past it.
+        const double span = m.obtener("block_span_s").numero_o(m.obtener("duration").numero_o(0.0));
+        const std::int64_t abre = a_cuadro(delta, seq_fps);
+        const std::int64_t s_max = delta < 0.5 / seq_fps
+                                       ? abre
+                                       : std::max(abre, static_cast<std::int64_t>(std::floor(
+                                                            (std::max(span, delta + end - start) - (end - start)) * seq_fps + 1e-9)));
+        const std::int64_t s_min = delta < 0.5 / seq_fps ? abre : 0;
+        const auto par = _par_al_cuadro(cero, fa, seq_fps, k0, std::max<std::int64_t>(1, std::llround(RADIO_S * fa)),
+                                        k_max, s_min, s_max);
+        if (!par) continue;
+        // The pair the plan's own seconds give, as an editor that takes an in point to a frame of the file reads it.
+        const std::int64_t k_antes = a_cuadro(static_cast<double>(a_cuadro(start, seq_fps)) / seq_fps, fa);
+        const double antes =
+            static_cast<double>(a_cuadro(delta, seq_fps)) / seq_fps - static_cast<double>(k_antes) / fa - cero;
+        peor_antes = std::max(peor_antes, std::abs(antes));
+        peor = std::max(peor, std::abs(par->resto_s));
+        const double nuevo = static_cast<double>(par->k) / fa;
+        e.poner("start", redondear(nuevo, 6));
+        e.poner("end", redondear(largo > 0.0 ? std::min(largo, end + (nuevo - start)) : end + (nuevo - start), 6));
+        e.poner("timeline_start_delta_s", redondear(static_cast<double>(par->s) / seq_fps, 6));
+        ++movidos;
+    }
+    if (movidos > 0)
+        log(std::to_string(movidos) + " ángulo(s) al cuadro de " + fijo(seq_fps, 3) + " fps: a " +
+            fijo(peor * 1000.0, 1) + " ms de su sonido como mucho (" + fijo(peor_antes * 1000.0, 1) + " ms sin elegir)");
+    return movidos;
 }
 
 }  // namespace vion::cutlist

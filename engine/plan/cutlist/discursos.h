@@ -47,6 +47,25 @@ double _desfase_corregido(double por_reloj, double fino);
 void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
                        const sync::Modulo& alineador = sync::modulo(),
                        const std::vector<soundbench::Usable>& microfonos = {});
+// Lays every angle stacked over a speech of the plan (in place) on the pair of frames that best keeps it on the
+// sound of the shot under it in a sequence of `seq_fps`: its in point on a whole frame of its own file (the
+// plan's `fps` of the angle, else the analysis' rate; within half a second of where the stacking put it) and
+// its start on a whole frame of the sequence, against the main shot as the sequence lays that one (its in point
+// and its start in the block each rounded to a frame). An angle that opens the block keeps its start there, and
+// none ends past the block. `start`, `end` and `timeline_start_delta_s` move together, so the workbench and the
+// exported timeline draw the same. The angles moved.
+std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps);
+// The pair an angle of `fps_angulo` is laid on in a sequence of `seq_fps` whose source second 0 should fall at
+// sequence second `cero_s` (from the block's start): the frame `k` of its file that is its in point, the sequence
+// frame `s` where that frame starts, and how far that leaves it off (seconds, positive: the picture late). `k` is
+// looked for within `radio` frames of `k0`, at 0 or after and at most `k_max`; `s` within [`s_min`, `s_max`].
+struct ParAlCuadro {
+    std::int64_t k = 0, s = 0;
+    double resto_s = 0.0;
+};
+std::optional<ParAlCuadro> _par_al_cuadro(double cero_s, double fps_angulo, double seq_fps, std::int64_t k0,
+                                          std::int64_t radio, std::int64_t k_max, std::int64_t s_min,
+                                          std::int64_t s_max);
 // How close and sharp the speaker is in the 30 s around the middle of the piece, 0 to 2.
 double _calidad_angulo(const Valor& c);
 // How far the camera's voice stands above its noise there, in dB (a clipping camera loses 100); none when it

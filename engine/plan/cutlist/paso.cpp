@@ -673,6 +673,17 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
         } catch (const std::exception& e) {
             if (detail::es_parada(e)) throw;
         }
+        // The angles stacked over a speech on the frames of the sequence they are written in.
+        if (ex.cadencia && plan.obtener("timeline").es_lista()) {
+            try {
+                const double fps = ex.cadencia(plan["timeline"], proyecto::descartes_listados(plan),
+                                               _info_archivos(r.footage_analysis));
+                _angulos_al_cuadro(plan, r.footage_analysis, fps);
+            } catch (const std::exception& e) {
+                if (detail::es_parada(e)) throw;
+                log(std::string("  [Apilado] ángulos sin poner al cuadro de la secuencia: ") + e.what());
+            }
+        }
         escrito = escribir_timeline(r, plan, r.secuencia, ex);
         con_musica = musica(r, plan, r.secuencia, ex);
         Valor m = decisiones.copia();
