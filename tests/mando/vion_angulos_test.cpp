@@ -684,3 +684,66 @@ TEST(VionAngulos, UnAnguloDeOtraCadenciaSobreSuSonido) {
         }
     EXPECT_TRUE(dibujado) << vion::herramientas::json_texto(mesa);
 }
+
+// A 29.97 fps take the close-up camera wrote as two files of 450 frames (the second dated at the whole second after
+// the first ended), both angles over a toast marked on a 50 fps camera: in the exported timeline the take plays on
+// one track without a hole, the second file from its first frame right after the first's last.
+TEST(VionAngulos, UnaTomaEnDosArchivosSigueEnSuPista) {
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionAngulos.UnaTomaEnDosArchivosSigueEnSuPista");
+    const std::string voz =
+        fx::hacer("cadencia_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS_CORTO});
+    const std::string sala = fx::hacer(
+        "cadencia_sala.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
+                              "[0:a]aresample=48000,adelay=1500,apad=whole_dur=32[x];anoisesrc=seed=3:color=pink:"
+                              "amplitude=0.004:r=48000:d=32[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+                              "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
+                              "{salida}"});
+    const auto video = [&](const std::string& nombre, const std::string& fps, const std::string& imagen, double desde,
+                           const std::string& cuadros, const std::string& creada) {
+        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", fps, "-i",
+                                  imagen, "-i", sala, "-filter_complex",
+                                  "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v];[1:a]atrim=" +
+                                      std::to_string(desde) + ",asetpts=PTS-STARTPTS[a]",
+                                  "-map", "[v]", "-map", "[a]", "-frames:v", cuadros, "-r", fps, "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-shortest",
+                                  "-metadata", "creation_time=2024-06-15T18:" + creada + "Z", "-fflags", "+bitexact",
+                                  "-flags", "+bitexact", "{salida}"});
+    };
+    const std::string caras = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg";
+    const std::string calle = "/usr/share/doc/opencv-doc/examples/data/basketball1.png";
+    const fs::path cerca = d / "medios" / "CamA", lejos = d / "medios" / "CamB";
+    fs::create_directories(cerca);
+    fs::create_directories(lejos);
+    const std::string a1 = (cerca / "C0001.MP4").string(), a2 = (cerca / "C0002.MP4").string();
+    const std::string b = (lejos / "B0001.MP4").string();
+    fs::copy_file(video("toma_C0001.mp4", "30000/1001", caras, 0.0, "450", "00:00"), a1);
+    fs::copy_file(video("toma_C0002.mp4", "30000/1001", caras, 450 * 1001.0 / 30000.0, "450", "00:16"), a2);
+    fs::copy_file(video("toma_B0001.mp4", "50", calle, 0.0, "1550", "00:00"), b);
+    // The far camera's two other clips make 50 fps the sequence's rate.
+    fs::copy_file(video("toma_B0002.mp4", "50", calle, 0.0, "150", "03:00"), lejos / "B0002.MP4");
+    fs::copy_file(video("toma_B0003.mp4", "50", calle, 0.0, "150", "04:00"), lejos / "B0003.MP4");
+    const fs::path p = d / "proyecto";
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Toma", "--idioma", "en",
+                                  "--camara", "Cam A=" + cerca.string(), "--camara", "Cam B=" + lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--marcar", b},
+         {"armar", "--proyecto", p.string()}}));
+
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    ASSERT_EQ(t.fps, 50.0) << xml;
+    const timeline_medida::Item *v1 = nullptr, *v2 = nullptr;
+    for (const auto& i : t.camaras) {
+        if (i.id.rfind("seq-v", 0) != 0) continue;
+        if (i.archivo == a1) v1 = &i;
+        if (i.archivo == a2) v2 = &i;
+    }
+    ASSERT_TRUE(v1 && v2) << "the take is not stacked over the toast: "
+                          << vion::herramientas::json_texto(leer(p / "edit_plan.json"));
+    EXPECT_EQ(v1->pista, v2->pista) << xml;
+    EXPECT_EQ(v2->start, v1->end) << "a hole or an overlap between the take's files: " << xml;
+    EXPECT_EQ(v2->in, 0) << xml;
+    EXPECT_EQ(v1->out, 750) << "the first file played to its last frame: " << xml;  // 450 frames at 29.97, in 50
+}

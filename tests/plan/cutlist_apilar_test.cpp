@@ -693,3 +693,37 @@ TEST(CutlistAngulosAlCuadro, ElParQueMejorGuardaSuSonido) {
     EXPECT_GE(plan["timeline"][1]["timeline_start_delta_s"].como_real(), 0.0);
     EXPECT_LE(plan["timeline"][1]["end"].como_real(), 9.0 + 1e-6) << "no frame past an unknown length";
 }
+
+// A 29.97 fps take the camera wrote as two files, both angles over a 50 fps speech: the second, whose recording
+// time says it began 0.18 s after the first ended, goes on at the first's next frame, on the same track; an angle of
+// another camera keeps its own track, numbered after it.
+TEST(CutlistAngulosAlCuadro, UnaTomaEnArchivosSeguidosEnUnaPista) {
+    const double F2997 = 30000.0 / 1001.0, largo = 624 / F2997;  // 20.8208 s
+    const auto f = [](double s, double fps) { return static_cast<long long>(std::nearbyint(s * fps)); };
+    const auto angulo = [&](const char* vf, const char* cam, std::int64_t pista, double abs0, double delta,
+                            double dur) {
+        return Valor::mapa({{"video_file", vf}, {"camera_id", cam}, {"track", pista}, {"stack_ref", "/m/B.mp4"},
+                            {"start", 0.0}, {"end", dur}, {"fps", F2997}, {"frame_count", 624},
+                            {"absolute_start", abs0}, {"timeline_start_delta_s", delta}});
+    };
+    Valor plan = Valor::mapa(
+        {{"timeline",
+          Valor::lista({angulo("/m/C0001.MP4", "cam_a", 1, 1000.0, 0.0, largo),
+                        Valor::mapa({{"video_file", "/m/B.mp4"}, {"start", 0.0}, {"end", 44.0}, {"fps", 50.0},
+                                     {"block_lead_s", 0.4}, {"block_span_s", 44.4}, {"absolute_start", 1000.4}}),
+                        angulo("/m/D.MP4", "cam_d", 2, 1010.0, 10.0, 12.0),
+                        angulo("/m/C0002.MP4", "cam_a", 3, 1021.0, 21.0, 20.0)})}});
+    ASSERT_EQ(cl::_angulos_al_cuadro(plan, Valor::mapa(), 50.0), 3);
+    const Valor tl = plan["timeline"];
+    const Valor &c1 = tl[0], &d = tl[2], &c2 = tl[3];
+    EXPECT_EQ(c2["track"], c1["track"]);
+    EXPECT_EQ(c1["track"].como_entero(), 1);
+    EXPECT_EQ(d["track"].como_entero(), 2);
+    EXPECT_EQ(c2["start"].como_real(), 0.0);
+    // As the export writes them: the second file's first frame right after the first's last.
+    const long long fin1 = f(c1["timeline_start_delta_s"].como_real(), 50.0) +
+                           std::min(f(c1["end"].como_real(), 50.0), static_cast<long long>(624 / F2997 * 50.0 + 1e-6)) -
+                           f(c1["start"].como_real(), 50.0);
+    EXPECT_EQ(f(c2["timeline_start_delta_s"].como_real(), 50.0), fin1);
+    EXPECT_EQ(fin1, 1041);
+}

@@ -8,7 +8,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "analysis/rushscan.h"
 #include "plan/cutlist.h"
@@ -548,32 +550,79 @@ std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis,
     if (!timeline.es_lista() || !(seq_fps > 0.0)) return 0;
     // How far an angle may move in its file for a better pair: half a second of its frames.
     constexpr double RADIO_S = 0.5;
-    std::map<std::string, Valor> principal;  // file -> its last shot on the base track so far, as the export reads it
-    std::int64_t movidos = 0;
-    double peor_antes = 0.0, peor = 0.0;
+    // The export lays the angles after every shot of the base track, each over the last of its main file's.
+    std::map<std::string, Valor> principal;
+    std::vector<Valor> angulos;
     for (Valor& e : timeline.elementos()) {
         if (!e.es_mapa()) continue;
+        if (e.obtener("track").entero_o(0) == 0)
+            principal[e.obtener("video_file").texto_o("")] = e;
+        else if (e.obtener("stack_ref").es_texto() && e.obtener("start").es_numero() && e.obtener("end").es_numero())
+            angulos.push_back(e);
+    }
+    // In recording order, so that the file a take continues in is laid before it.
+    std::stable_sort(angulos.begin(), angulos.end(), [](const Valor& a, const Valor& b) {
+        return a.obtener("absolute_start").numero_o(0.0) < b.obtener("absolute_start").numero_o(0.0);
+    });
+    struct Puesto {
+        Valor e;
+        double fin_archivo;          // its file's end on the event clock
+        std::int64_t fin_en_bloque;  // the sequence frame after its last, from the block's start
+        bool hasta_el_final;         // it plays to its file's end
+    };
+    std::vector<Puesto> puestos;
+    std::int64_t movidos = 0, seguidas = 0;
+    double peor_antes = 0.0, peor = 0.0;
+    for (Valor& e : angulos) {
         const std::string vf = e.obtener("video_file").texto_o("");
-        if (e.obtener("track").entero_o(0) == 0) {
-            principal[vf] = e;
-            continue;
-        }
         const auto it = principal.find(e.obtener("stack_ref").texto_o(""));
-        if (it == principal.end() || !e.obtener("start").es_numero() || !e.obtener("end").es_numero()) continue;
+        if (it == principal.end()) continue;
         const Valor& m = it->second;
         const Valor entrada = footage_analysis.es_mapa() ? footage_analysis.obtener(vf) : Valor();
         const Valor meta = entrada.obtener("metadata");
         const double fa = e.obtener("fps").numero_o(meta.obtener("fps").numero_o(0.0));
         if (!(fa > 0.0)) continue;
+        const double start = e["start"].como_real(), end = e["end"].como_real();
+        const double delta = e.obtener("timeline_start_delta_s").numero_o(0.0);
+        // Its file's length: the plan's frame count, else the analysis' seconds.
+        const double frames = e.obtener("frame_count").numero_o(0.0);
+        const double largo =
+            frames > 0.0 ? frames / fa
+                         : meta.obtener("duration_seconds").numero_o(entrada.obtener("duration").numero_o(0.0));
+        // The sequence frames the export gives it: to its end, never past its file's last frame.
+        const auto fin_de = [&](double s0, double s1, std::int64_t abre) {
+            std::int64_t out = a_cuadro(s1, seq_fps);
+            if (largo > 0.0)
+                out = std::min(out, static_cast<std::int64_t>(largo * seq_fps + 0.000001));
+            return abre + (out - a_cuadro(s0, seq_fps));
+        };
+        const double abs0 = e.obtener("absolute_start").numero_o(0.0);
+        // A file of the take an angle of the same camera over this block played to its end: it goes on at the
+        // next frame, on the same track, from its first frame. The recording times of a camera's files hold whole
+        // seconds, and the two sounds measured apart may not meet to the frame.
+        const Puesto* antes = nullptr;
+        for (const Puesto& q : puestos)
+            if (q.hasta_el_final && q.e.obtener("stack_ref") == e.obtener("stack_ref") &&
+                q.e.obtener("camera_id").es_texto() && q.e.obtener("camera_id") == e.obtener("camera_id") &&
+                std::abs(abs0 - start - q.fin_archivo) <= soundbench::TOL_TOMA_SEGUIDA_S && start <= 1.0 / fa)
+                antes = &q;
+        if (antes) {
+            e.poner("track", antes->e.obtener("track"));
+            e.poner("start", 0.0);
+            e.poner("end", redondear(end - start, 6));
+            e.poner("timeline_start_delta_s", redondear(static_cast<double>(antes->fin_en_bloque) / seq_fps, 6));
+            ++seguidas;
+            const std::int64_t abre = antes->fin_en_bloque;
+            puestos.push_back({e, abs0 - start + largo, fin_de(0.0, end - start, abre),
+                               largo > 0.0 && end - start >= largo - 1.0 / fa});
+            continue;
+        }
         // Where the sequence lays the main shot's second 0, and where the angle's should then fall.
         const double lead = m.obtener("block_lead_s").numero_o(0.0), start_m = std::max(0.0, m["start"].como_real());
         const double p_m = static_cast<double>(a_cuadro(lead, seq_fps) - a_cuadro(start_m, seq_fps)) / seq_fps;
-        const double start = e["start"].como_real(), end = e["end"].como_real();
-        const double delta = e.obtener("timeline_start_delta_s").numero_o(0.0);
         const double cero = (delta - start) + (p_m - (lead - start_m));
-        // Its file's length as the analysis read it: a later in point at the file's end shortens the angle, which
-        // the main shot plays under; of a file of unknown length, no later frame than its own.
-        const double largo = meta.obtener("duration_seconds").numero_o(entrada.obtener("duration").numero_o(0.0));
+        // A later in point at the file's end shortens the angle, which the main shot plays under; of a file of
+        // unknown length, no later frame than its own.
         const std::int64_t k0 = a_cuadro(start, fa);
         const std::int64_t k_max = largo > 0.0 ? std::numeric_limits<std::int64_t>::max() / 2 : k0;
         // Its start and end in the block: one that opens the block stays where it opens it, and none runs past it.
@@ -589,20 +638,32 @@ std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis,
         if (!par) continue;
         // The pair the plan's own seconds give, as an editor that takes an in point to a frame of the file reads it.
         const std::int64_t k_antes = a_cuadro(static_cast<double>(a_cuadro(start, seq_fps)) / seq_fps, fa);
-        const double antes =
+        const double error_antes =
             static_cast<double>(a_cuadro(delta, seq_fps)) / seq_fps - static_cast<double>(k_antes) / fa - cero;
-        peor_antes = std::max(peor_antes, std::abs(antes));
+        peor_antes = std::max(peor_antes, std::abs(error_antes));
         peor = std::max(peor, std::abs(par->resto_s));
         const double nuevo = static_cast<double>(par->k) / fa;
+        const double nuevo_fin = largo > 0.0 ? std::min(largo, end + (nuevo - start)) : end + (nuevo - start);
         e.poner("start", redondear(nuevo, 6));
-        e.poner("end", redondear(largo > 0.0 ? std::min(largo, end + (nuevo - start)) : end + (nuevo - start), 6));
+        e.poner("end", redondear(nuevo_fin, 6));
         e.poner("timeline_start_delta_s", redondear(static_cast<double>(par->s) / seq_fps, 6));
         ++movidos;
+        puestos.push_back({e, abs0 - start + largo, fin_de(nuevo, nuevo_fin, par->s),
+                           largo > 0.0 && nuevo_fin >= largo - 1.0 / fa});
+    }
+    // The tracks of each block one after the other again, where a take's files came to share one.
+    std::map<std::string, std::set<std::int64_t>> pistas;
+    for (const Valor& e : angulos) pistas[e.obtener("stack_ref").texto_o("")].insert(e.obtener("track").entero_o(0));
+    for (Valor& e : angulos) {
+        const auto& usadas = pistas[e.obtener("stack_ref").texto_o("")];
+        e.poner("track", static_cast<std::int64_t>(std::distance(usadas.begin(), usadas.find(e.obtener("track").entero_o(0)))) + 1);
     }
     if (movidos > 0)
         log(std::to_string(movidos) + " ángulo(s) al cuadro de " + fijo(seq_fps, 3) + " fps: a " +
             fijo(peor * 1000.0, 1) + " ms de su sonido como mucho (" + fijo(peor_antes * 1000.0, 1) + " ms sin elegir)");
-    return movidos;
+    if (seguidas > 0)
+        log(std::to_string(seguidas) + " archivo(s) que siguen la toma de otro ángulo, a continuación en su pista");
+    return movidos + seguidas;
 }
 
 }  // namespace vion::cutlist
