@@ -38,7 +38,7 @@ bool es_temporal_de(int fd, const std::string& destino) {
 
 }  // namespace
 
-extern "C" ssize_t write(int fd, const void* datos, size_t n) noexcept {
+extern "C" ssize_t write(int fd, const void* datos, size_t n) {
     if (const char* f = std::getenv("VION_FALLAR_ESCRITURA"); f != nullptr && fd > 2) {
         const std::string orden = f;
         const auto dos = orden.rfind(':');
