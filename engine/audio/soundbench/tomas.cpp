@@ -35,7 +35,9 @@ std::set<std::string> camaras_de(const Valor& ficha) {
     if (de_entrevista(ficha) && c.es_lista())
         for (const Valor& x : c.elementos())
             if (x.es_texto()) r.insert(x.como_texto());
-    for (const auto& [clip, pos] : registro_de(s, "por_reloj").entradas()) r.insert(fs::path(clip).stem().string());
+    // Held first: a record made on the spot for a missing key lives only as long as the temporary value.
+    const Valor por_reloj = registro_de(s, "por_reloj");
+    for (const auto& [clip, pos] : por_reloj.entradas()) r.insert(fs::path(clip).stem().string());
     return r;
 }
 
@@ -69,8 +71,9 @@ std::map<std::string, std::string> texto_de_tomas_con_microfono(const fs::path& 
         const Valor s = registro_de(ficha, "sincronia");
         // Where each take starts in the recording: by its sound, or by the clocks for one without sound.
         Valor posiciones = Valor::mapa();
-        for (const auto& [clip, e] : registro_de(s, "por_clip").entradas()) posiciones.poner(clip, e.obtener("pos_s"));
-        for (const auto& [clip, p] : registro_de(s, "por_reloj").entradas())
+        const Valor por_clip = registro_de(s, "por_clip"), por_reloj = registro_de(s, "por_reloj");
+        for (const auto& [clip, e] : por_clip.entradas()) posiciones.poner(clip, e.obtener("pos_s"));
+        for (const auto& [clip, p] : por_reloj.entradas())
             if (!posiciones.contiene(clip)) posiciones.poner(clip, p);
         const Valor segmentos = ficha.obtener("segmentos");
         for (const auto& [clip, pos] : posiciones.entradas()) {
