@@ -152,8 +152,11 @@ TEST(ShellComandos, ExitLeavesAStubbornJobRunning) {
     const fs::path base = base_falsa("ShellComandos.terco");
     const fs::path marca = base / "terco.pid";
     // The job's reader outlives the exit (the engine runs on): the application lives on, as in the program.
-    auto& app = *new shell::Aplicacion;
-    auto& puerta = *new PuertaPrueba;
+    // Held by pointers of static life: the leak check counts what they point at as still in use.
+    static auto* const vive_app = new shell::Aplicacion;
+    static auto* const vive_puerta = new PuertaPrueba;
+    auto& app = *vive_app;
+    auto& puerta = *vive_puerta;
     preparar(app, puerta, base);
     app.plazos.limite = std::chrono::milliseconds(1000);
     const auto hilos = [] {
