@@ -26,6 +26,7 @@ export function conectarModelo(modelo: ModeloMesa, cola: ColaCambios, avisar: (c
   };
   modelo.alAjustes = () => void tarde();
   modelo.alDiscurso = (d) => void ya(d);
+  modelo.alAsentar = () => ya();
   modelo.alManual = (op) => {
     const p = cola.manual(op as never);
     void ya();
@@ -57,6 +58,7 @@ export function conectarModelo(modelo: ModeloMesa, cola: ColaCambios, avisar: (c
     modelo.alFijar = () => {};
     modelo.alAjustes = () => {};
     modelo.alDiscurso = () => {};
+    modelo.alAsentar = () => Promise.resolve();
     modelo.alManual = () => undefined;
     modelo.alEnlace = () => undefined;
     modelo.alOndas = () => Promise.reject(new Error('sin motor'));

@@ -145,6 +145,9 @@ const PASOS: Record<string, (b: Banco) => Promise<unknown> | unknown> = {
   sumarResto: ({ m }) => m.aplicar([clave(3, 6, 19.84)], true),
 };
 
+/** Every answer and settle the page chained after a press is in (a marking's undo sends its pins after its own). */
+const calma = () => new Promise<void>((r) => setTimeout(r, 0));
+
 describe('deshacer y rehacer una historia mixta', () => {
   test.each([
     { pasos: ['quitarB', 'fijarA', 'cambiar', 'marcar'], cada: true },
@@ -173,7 +176,7 @@ describe('deshacer y rehacer una historia mixta', () => {
       b.toast.mockClear();
       expect(b.m.deshacer()).toBe(true);
       expect(b.toast).toHaveBeenCalledWith('deshecho');
-      await Promise.resolve();
+      await calma();
       if (cada || k === 1) {
         b.reconstruir();
         if (cada || k === 1) expect(estado(b), `deshacer ${pasos[k - 1]}`).toEqual(vistos[k - 1]);
@@ -186,7 +189,7 @@ describe('deshacer y rehacer una historia mixta', () => {
 
     for (let k = 1; k <= pasos.length; k++) {
       expect(b.m.rehacer()).toBe(true);
-      await Promise.resolve();
+      await calma();
       if (cada || k === pasos.length) {
         b.reconstruir();
         expect(estado(b), `rehacer ${pasos[k - 1]}`).toEqual(vistos[k]);

@@ -119,6 +119,8 @@ export class ModeloMesa implements EstadoMesa {
   alFijar: (cambios: unknown[]) => void = () => {};
   alAjustes: () => void = () => {};
   alDiscurso: (d: Record<string, boolean | null>) => void = () => {};
+  /** Sends what is queued and rebuilds now; settles when that cut is in. */
+  alAsentar: () => Promise<void> = () => Promise.resolve();
   alManual: (op: unknown) => Promise<EventoMotor | undefined> | undefined = () => undefined;
   alEnlace: (op: unknown) => Promise<EventoMotor | undefined> | undefined = () => undefined;
   alOndas: (pedido: unknown) => Promise<EventoMotor> = () => Promise.reject(new Error('sin motor'));
@@ -365,12 +367,24 @@ export class ModeloMesa implements EstadoMesa {
 
   /** What goes to the engine after an undo or redo. */
   protected despuesDeEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
-    this.fijar(lado === 'antes' ? [...e].reverse() : e, lado);
+    const manuales = e.filter((c) => c.tipo === 'manual');
+    // A marking's undo: its speech leaves and that cut is built before the pins the marking released come back,
+    // or the engine refuses a pin out inside a speech its last cut still holds whole. The pieces are touched now.
+    const tras = lado === 'antes' && manuales.length > 0 && e.some((c) => c.tipo === 'pin');
+    if (!tras) this.fijar(lado === 'antes' ? [...e].reverse() : e, lado);
     for (const c of e) if (c.tipo === 'reloj' && c.c !== relojes.camaraHoraMostrada(this)) relojes.guardarReloj(this, c.c);
     if (e.some((c) => c.tipo === 'discurso')) discursos.aplicarDecisiones(this, e, lado);
     if (e.some((c) => c.tipo === 'enlace')) enlaces.aplicarEnlace(this, e, lado);
-    const manuales = e.filter((c) => c.tipo === 'manual');
-    if (manuales.length) void discursos.ponerManuales(this, manuales, lado);
+    if (tras) {
+      const salida = historia.pinesDe(this, [...e].reverse(), lado, this.tocados);
+      const pines = () => {
+        if (salida.length) this.alFijar(salida);
+      };
+      void discursos
+        .ponerManuales(this, manuales, lado)
+        .then(() => this.alAsentar())
+        .then(pines, pines);
+    } else if (manuales.length) void discursos.ponerManuales(this, manuales, lado);
     if (e.some((c) => c.tipo === 'ajustes')) this.alAjustes();
   }
 
