@@ -63,13 +63,15 @@ void olvidar_escuchas();
 // The reactions of every path (a map from each path, in the given order, to its list), decoding only the files new
 // or changed since `output_dir`/CACHE_FILE recorded them (a file whose sound an Escucha left is measured from that),
 // up to `max_workers` at a time. `force` ignores the file
-// and rewrites it with these videos only. `progress` is (files done, files to decode, file name), called on this
-// thread once per decoded file in completion order. The file is rewritten only when something was decoded; a
+// and rewrites it with these videos only. `progress` is (files done, files to decode, the file's path), called on
+// this thread once per decoded file in completion order; `a_medir`, before any decode, is given the paths to decode
+// (none: nothing to decode), so that a bar can count the others as done. The file is rewritten only when something was decoded; a
 // failed write is logged. A path that vanished before its result was recorded (no stamp) fails the call once the
 // running decodes finish, and nothing is written.
 Valor ensure_cheerdetect(const std::vector<std::string>& video_paths, const std::filesystem::path& output_dir,
                          bool force = false, int max_workers = 4,
-                         const std::function<void(int, int, const std::string&)>& progress = {});
+                         const std::function<void(int, int, const std::string&)>& progress = {},
+                         const std::function<void(const std::vector<std::string>&)>& a_medir = {});
 
 // The events with `end` after `start` and `start` before `end`, in their order (the same records; a list, empty
 // for no list).

@@ -527,8 +527,10 @@ CajasPersona _pb_worker(const PedidoPersona& args);
 // The requests, instants rounded to 2 decimals, first occurrences, neither cached nor in the grid.
 std::vector<PedidoPersona> _pb_faltantes(const std::vector<PedidoPersona>& pedidos);
 // One answer per request in request order, all within limite_s, on the open pool of
-// person_boxes_many or a pool of n threads of its own; no partial list.
-std::vector<CajasPersona> _pb_pool(const std::vector<PedidoPersona>& faltan, int n, double limite_s);
+// person_boxes_many or a pool of n threads of its own; no partial list. `al_llegar` sees each answer as it comes
+// back, in request order (those seen before a failure are good answers).
+std::vector<CajasPersona> _pb_pool(const std::vector<PedidoPersona>& faltan, int n, double limite_s,
+                                   const std::function<void(std::size_t, const CajasPersona&)>& al_llegar = {});
 // The pool person_boxes_many keeps open for its batches, or null.
 extern std::atomic<pool::Cola*> _pb_ex;
 // Measures the missing frames in batches of `lote` on one pool and caches them: the number stored.

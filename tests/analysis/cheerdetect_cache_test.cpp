@@ -101,7 +101,7 @@ TEST(CheerdetectCache, SoloLoNuevoOCambiadoSeDecodifica) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(std::get<0>(a3.vistos[k]), k + 1);
         EXPECT_EQ(std::get<1>(a3.vistos[k]), 3);
-        nombres.insert(std::get<2>(a3.vistos[k]));
+        nombres.insert(fs::path(std::get<2>(a3.vistos[k])).filename().string());
     }
     EXPECT_EQ(nombres, (std::set<std::string>{"v2.mp4", "v5.mp4", "v8.mp4"}));
     const Valor f3 = *herramientas::leer_json(archivo);

@@ -234,7 +234,9 @@ TEST(Foco, DriverYReferenciasPorCamara) {
     fa.poner((fs::path(dir) / "f.jpg").string(), Valor::mapa({{"type", Valor("photo")}}));
     std::vector<std::pair<std::int64_t, std::int64_t>> pasos;
     EXPECT_EQ(ensure_foco(dir, fa, [&](std::int64_t h, std::int64_t t) { pasos.emplace_back(h, t); }, 2), 2);
-    EXPECT_EQ(pasos.back(), (std::pair<std::int64_t, std::int64_t>(2, 2)));
+    // Counted by the frames with people measured, fifteen in each clip.
+    EXPECT_EQ(pasos.back(), (std::pair<std::int64_t, std::int64_t>(30, 30)));
+    for (std::size_t i = 1; i < pasos.size(); ++i) EXPECT_GE(pasos[i].first, pasos[i - 1].first);
     CurvaO ca = cargar_curva(dir, a), cb = cargar_curva(dir, b);
     ASSERT_TRUE(ca && cb);
     ASSERT_TRUE(ca->tiene("pers_foco") && ca->tiene("pers_entera") && ca->tiene("pers_foco_ref"));

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,4 +160,118 @@ TEST(VionAvance, UnAnalisisPausadoYRetomadoSumaSusCorridasYSigueDondeEstaba) {
     ASSERT_GT(segunda, 0.0);
     // Both runs, each taken after its own timing file and rounded to a tenth.
     EXPECT_GE(registro(p)["tiempos"]["analizar"].como_real(), primera + segunda - 0.1);
+}
+
+namespace {
+
+// A clip with a tone under it, so that its sound is listened to for reactions.
+std::string clip_con_sonido(const std::string& nombre, int segundos) {
+    const std::string d = std::to_string(segundos);
+    return vion::fixtures::hacer(
+        nombre, {"ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "lavfi", "-i",
+                 "testsrc2=size=160x90:rate=25:duration=" + d, "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d,
+                 "-c:v", "libx264", "-preset", "veryfast", "-threads", "1", "-bitexact", "-pix_fmt", "yuv420p",
+                 "-c:a", "aac", "-shortest", "{salida}"});
+}
+
+// Each stage's progress lines as shares of the stage (by the weights announced before it) with their counts and
+// the clip each one names.
+struct Parte {
+    double parte;
+    std::int64_t hecho;
+    std::int64_t total;
+    std::string detalle;
+};
+std::map<std::string, std::vector<Parte>> partes_por_etapa(const std::vector<Valor>& evs) {
+    std::map<std::string, std::vector<Parte>> r;
+    std::map<std::string, std::pair<double, double>> rango;  // stage -> (base, width)
+    Valor lista;
+    double antes = -1.0;
+    for (const auto& e : evs) {
+        if (es(e, "etapas")) lista = e["lista"];
+        if (es(e, "etapa") && lista.es_lista()) {
+            double total = 0.0, base = 0.0, peso = 0.0;
+            bool visto = false;
+            for (const auto& x : lista.elementos()) {
+                total += x["peso"].como_real();
+                if (x["id"] == e["id"]) {
+                    visto = true;
+                    peso = x["peso"].como_real();
+                } else if (!visto) {
+                    base += x["peso"].como_real();
+                }
+            }
+            if (total > 0.0) rango[e["id"].como_texto()] = {base / total, peso / total};
+        }
+        if (!es(e, "progreso")) continue;
+        const double g = e["global"].como_real();
+        EXPECT_GE(g, antes) << "the bar went back to " << g;
+        antes = g;
+        const std::string etapa = e["etapa"].como_texto();
+        const auto it = rango.find(etapa);
+        if (it == rango.end() || it->second.second <= 0.0) continue;
+        r[etapa].push_back({(g - it->second.first) / it->second.second, e["hecho"].como_entero(),
+                            e["total"].como_entero(), e.obtener("detalle").texto_o("")});
+    }
+    return r;
+}
+
+}  // namespace
+
+// The stages that go clip by clip count each clip by the footage it holds, as it ends: the reactions heard from a
+// minute's sound and two clips of 3 s, the candidates chosen from their scenes and the shots trimmed from them,
+// neither a third of the stage for a clip of 3 s nor standing still while the minute is worked through.
+TEST(VionAvance, LasEtapasPorClipCuentanCadaUnoPorSuLargo) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAvance.etapas");
+    fs::create_directories(d / "A");
+    fs::create_directories(d / "B");
+    fs::copy_file(clip_con_sonido("avance_minuto_sonido.mp4", 60), d / "A" / "largo.mp4");
+    fs::copy_file(clip_con_sonido("avance_tres_sonido.mp4", 3), d / "B" / "c1.mp4");
+    fs::copy_file(clip_con_sonido("avance_tres_sonido.mp4", 3), d / "B" / "c2.mp4");
+    const fs::path p = d / "proyecto";
+    {
+        Motor m({"crear", "--proyecto", p.string(), "--nombre", "Etapas", "--camara", "A=" + (d / "A").string(),
+                 "--camara", "B=" + (d / "B").string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    Motor an({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(an.terminar(), 0) << an.leido;
+    Motor ar({"armar", "--proyecto", p.string()});
+    ASSERT_EQ(ar.terminar(), 0) << ar.leido;
+    const auto analisis = partes_por_etapa(eventos_de(an.leido));
+    const auto armado = partes_por_etapa(eventos_de(ar.leido));
+
+    // The share of the stage each count of clips may stand at: a 3 s clip is 3 s of the 66 s, the minute 60 of them.
+    const auto por_largo = [](const std::vector<Parte>& ls, const char* etapa) {
+        ASSERT_FALSE(ls.empty()) << etapa << " reported no progress";
+        EXPECT_NEAR(ls.back().parte, 1.0, 1e-3) << etapa;
+        for (const auto& l : ls) {
+            ASSERT_EQ(l.total, 3) << etapa;
+            if (l.hecho == 3) continue;
+            const double corto = 3.0 / 66.0, largo = 60.0 / 66.0;
+            std::vector<double> puede = l.hecho == 1 ? std::vector<double>{corto, largo}
+                                                     : std::vector<double>{2 * corto, largo + corto};
+            const double cerca = std::min(std::abs(l.parte - puede[0]), std::abs(l.parte - puede[1]));
+            EXPECT_LT(cerca, 0.01) << etapa << ": " << l.hecho << " of 3 clips (the last " << l.detalle
+                                   << ") stood at " << l.parte << " of the stage";
+        }
+    };
+    ASSERT_TRUE(analisis.count("audio")) << an.leido;
+    por_largo(analisis.at("audio"), "audio");
+    ASSERT_TRUE(armado.count("candidatos")) << ar.leido;
+    por_largo(armado.at("candidatos"), "candidatos");
+
+    // The shots trimmed count by the footage of their segments, which the build chooses: a clip of 3 s ended
+    // first fills less than a third of the stage, the minute's take more.
+    ASSERT_TRUE(armado.count("recorte")) << ar.leido;
+    const auto& recorte = armado.at("recorte");
+    EXPECT_NEAR(recorte.back().parte, 1.0, 1e-3);
+    const Parte& primero = recorte.front();
+    ASSERT_EQ(primero.total, 3);
+    if (primero.hecho == 1) {
+        if (primero.detalle == "largo.mp4")
+            EXPECT_GT(primero.parte, 1.0 / 3.0 + 0.05) << "the minute's take filled " << primero.parte;
+        else
+            EXPECT_LT(primero.parte, 1.0 / 3.0 - 0.05) << primero.detalle << " filled " << primero.parte;
+    }
 }

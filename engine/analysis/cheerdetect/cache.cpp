@@ -44,12 +44,11 @@ Valor cargar(const fs::path& archivo) {
     }
 }
 
-std::string nombre_de(const std::string& p) { return fs::path(p).filename().string(); }
-
 }  // namespace
 
 Valor ensure_cheerdetect(const std::vector<std::string>& video_paths, const fs::path& output_dir, bool force,
-                         int max_workers, const std::function<void(int, int, const std::string&)>& progress) {
+                         int max_workers, const std::function<void(int, int, const std::string&)>& progress,
+                         const std::function<void(const std::vector<std::string>&)>& a_medir) {
     const fs::path archivo = output_dir / CACHE_FILE;
     Valor cache = force ? Valor::mapa() : cargar(archivo);
 
@@ -67,6 +66,7 @@ Valor ensure_cheerdetect(const std::vector<std::string>& video_paths, const fs::
         trabajo.push_back(p);
     }
 
+    if (a_medir) a_medir(trabajo);
     if (!trabajo.empty()) {
         std::vector<Valor> resultados(trabajo.size());
         int hechos = 0;
@@ -101,7 +101,7 @@ Valor ensure_cheerdetect(const std::vector<std::string>& video_paths, const fs::
                         cache.poner(p, Valor::mapa({{"stamp", _stamp(p)}, {"events", Valor::lista()}}));
                 }
                 ++hechos;
-                if (progress) progress(hechos, total, nombre_de(p));
+                if (progress) progress(hechos, total, p);
             },
             opciones);
 

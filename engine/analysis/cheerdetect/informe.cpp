@@ -69,10 +69,10 @@ void _report(const std::string& folder, int limit) {
     const fs::path proyecto = fs::path(folder) / std::string(escaneo::CARPETA_SALIDA);
     const fs::path carpeta = fs::is_directory(proyecto, ec) ? proyecto : fs::path(folder);
 
-    const Valor res = ensure_cheerdetect(videos, carpeta, true, 4, [](int hecho, int total, const std::string& n) {
+    const Valor res = ensure_cheerdetect(videos, carpeta, true, 4, [](int hecho, int total, const std::string& p) {
         char b[32];
         std::snprintf(b, sizeof b, "  [%3d/%d] ", hecho, total);
-        linea(b + n);
+        linea(b + fs::path(p).filename().string());
         std::fflush(stdout);
     });
 

@@ -1,6 +1,8 @@
 // Focus on people: how sharp the most focused person and the whole frame are at every second with people, and
 // the typical value of each camera that those figures are judged against.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -77,7 +79,8 @@ double _foco_entera(const cv::Mat& gris) {
 std::pair<std::vector<float>, std::vector<float>> _foco_clip(const std::string& video_file, double fps,
                                                              const std::vector<double>& pers_t,
                                                              const std::vector<std::int64_t>& pers_n,
-                                                             const std::vector<Caja>& pers_cajas) {
+                                                             const std::vector<Caja>& pers_cajas,
+                                                             const std::function<void()>& al_cuadro) {
     const std::size_t n = pers_t.size();
     std::vector<float> foco(n, std::numeric_limits<float>::quiet_NaN());
     std::vector<float> entera(n, std::numeric_limits<float>::quiet_NaN());
@@ -102,6 +105,7 @@ std::pair<std::vector<float>, std::vector<float>> _foco_clip(const std::string& 
                                 pers_cajas.begin() + static_cast<std::ptrdiff_t>(b));
         foco[k] = static_cast<float>(_foco_cuadro(*g, cajas));
         entera[k] = static_cast<float>(_foco_entera(*g));
+        if (al_cuadro) al_cuadro();
     }
     return {foco, entera};
 }
@@ -123,6 +127,7 @@ namespace {
 struct Hecho {
     std::string clave;
     std::string video;
+    std::int64_t cuadros = 0;  // the frames it measured
     std::optional<std::pair<std::vector<float>, std::vector<float>>> r;
     std::string error;
 };
@@ -181,6 +186,17 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
         if (c == nullptr || !c->tiene("pers_t") || c->tiene("pers_entera")) continue;
         if (claves.insert(h).second) pendientes.emplace_back(h, v);
     }
+    // The stage's work is the frames with people of the clips to measure: a long take counts by its frames, and
+    // the bar moves while it is measured.
+    std::vector<std::int64_t> cuadros(pendientes.size(), 0);
+    std::int64_t cuadros_total = 0;
+    for (std::size_t i = 0; i < pendientes.size(); ++i) {
+        const Curva& c = *curvas->buscar(pendientes[i].first);
+        const std::size_t nt = c.reales("pers_t").size();
+        const std::vector<std::int64_t> pn = c["pers_n"].como_i64();
+        for (std::size_t k = 0; k < nt && k < pn.size(); ++k) cuadros[i] += pn[k] > 0 ? 1 : 0;
+        cuadros_total += cuadros[i];
+    }
     int n = workers && *workers != 0 ? *workers : std::min(FOCO_PROCESOS, config::trabajadores(0.5));
     n = std::max(1, n);
 
@@ -220,6 +236,8 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
         std::condition_variable cv;
         std::deque<Hecho> listos;
         std::size_t siguiente = 0;
+        std::atomic<std::int64_t> medidos{0};  // frames measured, clips under way included
+        std::int64_t faltaron = 0;             // frames of finished clips that could not be measured
         bool parar = false;
         int vivos = 0;
         std::vector<std::thread> hilos;
@@ -238,13 +256,19 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
                 Hecho h;
                 h.clave = pendientes[i].first;
                 h.video = pendientes[i].second;
+                h.cuadros = cuadros[i];
+                std::int64_t propios = 0;
                 try {
                     const Curva& c = *curvas->buscar(h.clave);
                     h.r = _foco_clip(h.video, c.real("fps"), c.reales("pers_t"), c["pers_n"].como_i64(),
-                                     cajas_de(c["pers_cajas"]));
+                                     cajas_de(c["pers_cajas"]), [&] {
+                                         ++propios;
+                                         medidos.fetch_add(1, std::memory_order_relaxed);
+                                     });
                 } catch (const std::exception& e) {
                     h.error = detail::nombre_tipo(e) + ": " + e.what();
                 }
+                h.cuadros -= std::min(h.cuadros, propios);
                 std::lock_guard<std::mutex> g(m);
                 listos.push_back(std::move(h));
                 cv.notify_all();
@@ -256,17 +280,26 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
         try {
             vivos = std::min<int>(n, static_cast<int>(pendientes.size()));
             for (int i = 0; i < vivos; ++i) hilos.emplace_back(trabajo);
-            std::size_t terminados = 0;
+            auto avanzar = [&] {
+                if (progreso && cuadros_total > 0)
+                    progreso(std::min(cuadros_total, medidos.load(std::memory_order_relaxed) + faltaron),
+                             cuadros_total);
+            };
             for (;;) {
                 Hecho h;
                 {
                     std::unique_lock<std::mutex> g(m);
-                    cv.wait(g, [&] { return !listos.empty() || vivos == 0; });
+                    // Awake now and then while a long clip is measured, to show the frames it has done.
+                    if (!cv.wait_for(g, std::chrono::milliseconds(500), [&] { return !listos.empty() || vivos == 0; })) {
+                        g.unlock();
+                        avanzar();
+                        continue;
+                    }
                     if (listos.empty()) break;
                     h = std::move(listos.front());
                     listos.pop_front();
                 }
-                ++terminados;
+                faltaron += h.cuadros;
                 if (!h.r) {
                     std::printf("  [Foco] %s: no se pudo medir (%s)\n", fs::path(h.video).filename().string().c_str(),
                                 h.error.c_str());
@@ -278,7 +311,7 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
                     std::lock_guard<std::mutex> g(st->m);
                     st->nuevas.emplace_back(h.clave, std::move(c));
                 }
-                if (progreso) progreso(static_cast<std::int64_t>(terminados), static_cast<std::int64_t>(pendientes.size()));
+                avanzar();
                 std::lock_guard<std::mutex> g(st->m);
                 if (static_cast<int>(st->nuevas.size()) >= CADA) st->volcar();
             }

@@ -219,9 +219,11 @@ double _foco_entera(const cv::Mat& gris);
 std::pair<std::vector<float>, std::vector<float>> _foco_clip(const std::string& video_file, double fps,
                                                              const std::vector<double>& pers_t,
                                                              const std::vector<std::int64_t>& pers_n,
-                                                             const std::vector<Caja>& pers_cajas);
+                                                             const std::vector<Caja>& pers_cajas,
+                                                             const std::function<void()>& al_cuadro = {});
 std::vector<std::pair<std::string, double>> _foco_de_referencia(
     const std::vector<std::pair<std::string, std::vector<double>>>& por_camara);
+// `progreso` is (frames with people measured, of all those of the clips to measure).
 int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
                 const std::function<void(std::int64_t, std::int64_t)>& progreso = {},
                 std::optional<int> workers = std::nullopt);

@@ -89,14 +89,22 @@ public:
     ~ReaccionesAdelantadas();
     ReaccionesAdelantadas(const ReaccionesAdelantadas&) = delete;
     ReaccionesAdelantadas& operator=(const ReaccionesAdelantadas&) = delete;
-    // Hands each progress line to `linea` on the calling thread as the videos finish, then the reactions map (what
-    // cheerdetect::ensure_cheerdetect returns); a failure of the measure is raised here. Once.
-    Valor tomar(const std::function<void(const std::string&)>& linea);
+    // Hands the measure's `a_medir` and each of its progress reports (as cheerdetect::ensure_cheerdetect gives
+    // them) to these on the calling thread as the videos finish, then the reactions map (what ensure_cheerdetect
+    // returns); a failure of the measure is raised here. Once.
+    Valor tomar(const std::function<void(int, int, const std::string&)>& progreso,
+                const std::function<void(const std::vector<std::string>&)>& a_medir = {});
 
 private:
+    struct Llegada {
+        int hecho;
+        int total;
+        std::string ruta;
+    };
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::string> lineas_;
+    std::optional<std::vector<std::string>> a_medir_;
+    std::deque<Llegada> llegadas_;
     std::optional<Valor> hecho_;
     std::exception_ptr fallo_;
     std::thread hilo_;

@@ -1,7 +1,9 @@
 // After scene detection: the curves and people stages, the audience reactions (PHASE 1.5), the per-scene quality
 // measures on one pool across all videos (PHASE 2), the entries of the new videos and the closing.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "analysis/cheerdetect.h"
@@ -26,13 +28,47 @@ ResultadoTarea medir(const TareaEscena& t) { return medir_escena() ? medir_escen
 
 constexpr int HILOS_REACCIONES = 4;
 
-std::function<void(int, int, const std::string&)> linea_reacciones(std::function<void(const std::string&)> poner) {
-    return [poner = std::move(poner)](int hecho, int total, const std::string& nombre) {
+// The reactions stage's line per video and its bar: each video counts by its length (one of unknown length as the
+// mean of the known), those with nothing to decode as done, so the stage moves with the sound heard.
+class AvanceReacciones {
+public:
+    AvanceReacciones(const std::vector<std::string>& videos, const Valor& meta_map) {
+        double suma = 0.0;
+        std::size_t conocidas = 0;
+        for (const auto& v : videos) {
+            const double d = meta_map.es_mapa() ? meta_map.obtener(v).obtener("duration_seconds").numero_o(0.0) : 0.0;
+            if (d > 0.0) {
+                segundos_[v] = d;
+                suma += d;
+                ++conocidas;
+            }
+        }
+        const double media = conocidas ? suma / static_cast<double>(conocidas) : 1.0;
+        for (const auto& v : videos) total_ += segundos_.try_emplace(v, media).first->second;
+    }
+    void a_medir(const std::vector<std::string>& rutas) {
+        double quedan = 0.0;
+        for (const auto& r : rutas) quedan += segundos(r);
+        hecho_ = std::max(0.0, total_ - quedan);
+    }
+    void llego(int hecho, int total, const std::string& ruta) {
         char b[32];
         std::snprintf(b, sizeof b, "  [%3d/%d] ", hecho, total);
-        poner(std::string(b) + nombre);
-    };
-}
+        tprint(std::string(b) + fs::path(ruta).filename().string());
+        hecho_ += segundos(ruta);
+        eventos::detalle(fs::path(ruta).filename().string());
+        eventos::progreso_por(total_ > 0.0 ? hecho_ / total_ : 1.0, hecho, total, "videos");
+    }
+
+private:
+    double segundos(const std::string& r) const {
+        auto it = segundos_.find(r);
+        return it != segundos_.end() ? it->second : 0.0;
+    }
+    std::map<std::string, double> segundos_;
+    double total_ = 0.0;
+    double hecho_ = 0.0;
+};
 
 }  // namespace
 
@@ -49,12 +85,18 @@ ReaccionesAdelantadas::ReaccionesAdelantadas(std::vector<std::string> videos, Ru
         std::optional<Valor> r;
         std::exception_ptr fallo;
         try {
-            r = cheerdetect::ensure_cheerdetect(videos, output_dir, false, HILOS_REACCIONES,
-                                                linea_reacciones([this](const std::string& l) {
-                                                    std::lock_guard g(m_);
-                                                    lineas_.push_back(l);
-                                                    cv_.notify_all();
-                                                }));
+            r = cheerdetect::ensure_cheerdetect(
+                videos, output_dir, false, HILOS_REACCIONES,
+                [this](int hecho, int total, const std::string& ruta) {
+                    std::lock_guard g(m_);
+                    llegadas_.push_back({hecho, total, ruta});
+                    cv_.notify_all();
+                },
+                [this](const std::vector<std::string>& rutas) {
+                    std::lock_guard g(m_);
+                    a_medir_ = rutas;
+                    cv_.notify_all();
+                });
         } catch (...) {
             fallo = std::current_exception();
         }
@@ -70,15 +112,24 @@ ReaccionesAdelantadas::~ReaccionesAdelantadas() {
     if (hilo_.joinable()) hilo_.join();
 }
 
-Valor ReaccionesAdelantadas::tomar(const std::function<void(const std::string&)>& linea) {
+Valor ReaccionesAdelantadas::tomar(const std::function<void(int, int, const std::string&)>& progreso,
+                                   const std::function<void(const std::vector<std::string>&)>& a_medir) {
     std::unique_lock g(m_);
     for (;;) {
-        cv_.wait(g, [&] { return !lineas_.empty() || hecho_ || fallo_; });
-        while (!lineas_.empty()) {
-            std::string l = std::move(lineas_.front());
-            lineas_.pop_front();
+        cv_.wait(g, [&] { return a_medir_ || !llegadas_.empty() || hecho_ || fallo_; });
+        // Given before any report: the measure names what it decodes before it starts.
+        if (a_medir_) {
+            std::vector<std::string> rutas = std::move(*a_medir_);
+            a_medir_.reset();
             g.unlock();
-            linea(l);
+            if (a_medir) a_medir(rutas);
+            g.lock();
+        }
+        while (!llegadas_.empty()) {
+            Llegada l = std::move(llegadas_.front());
+            llegadas_.pop_front();
+            g.unlock();
+            if (progreso) progreso(l.hecho, l.total, l.ruta);
             g.lock();
         }
         if (hecho_ || fallo_) break;
@@ -129,10 +180,12 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
         eventos::etapa("analizar", "audio");
         tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(scene_map.tamano()) + " archivos");
         tprint(std::string(50, '-'));
-        audio_map = t.reacciones ? t.reacciones->tomar([](const std::string& l) { tprint(l); })
+        AvanceReacciones avance(_legibles(scene_map, t.meta_map), t.meta_map);
+        const auto llego = [&](int h, int n, const std::string& r) { avance.llego(h, n, r); };
+        const auto a_medir = [&](const std::vector<std::string>& r) { avance.a_medir(r); };
+        audio_map = t.reacciones ? t.reacciones->tomar(llego, a_medir)
                                  : cheerdetect::ensure_cheerdetect(_legibles(scene_map, t.meta_map), c.output_dir, false,
-                                                                   HILOS_REACCIONES,
-                                                                   linea_reacciones([](const std::string& l) { tprint(l); }));
+                                                                   HILOS_REACCIONES, llego, a_medir);
         std::size_t n = 0;
         if (audio_map.es_mapa())
             for (const auto& [k, l] : audio_map.entradas()) n += l.es_lista() ? l.tamano() : 0;

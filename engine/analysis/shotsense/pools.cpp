@@ -218,7 +218,8 @@ std::vector<PedidoPersona> _pb_faltantes(const std::vector<PedidoPersona>& pedid
   return r;
 }
 
-std::vector<CajasPersona> _pb_pool(const std::vector<PedidoPersona>& faltan, int n, double limite_s) {
+std::vector<CajasPersona> _pb_pool(const std::vector<PedidoPersona>& faltan, int n, double limite_s,
+                                   const std::function<void(std::size_t, const CajasPersona&)>& al_llegar) {
   pool::Cola* ex = _pb_ex.load();
   std::unique_ptr<pool::Cola> propio;
   if (ex == nullptr) {
@@ -231,7 +232,10 @@ std::vector<CajasPersona> _pb_pool(const std::vector<PedidoPersona>& faltan, int
     const auto plazo = en(limite_s);
     std::vector<CajasPersona> r;
     r.reserve(tareas.size());
-    for (auto& t : tareas) r.push_back(t->obtener(plazo));
+    for (auto& t : tareas) {
+      r.push_back(t->obtener(plazo));
+      if (al_llegar) al_llegar(r.size() - 1, r.back());
+    }
     if (propio) propio->cerrar(true);
     return r;
   } catch (...) {
@@ -271,10 +275,9 @@ int person_boxes_many(const std::vector<PedidoPersona>& pedidos, std::optional<i
                                            faltan.begin() + static_cast<std::ptrdiff_t>(fin));
     const double limite = curvas::_limite_lote(static_cast<std::int64_t>(tanda.size()), n);
     try {
-      std::vector<CajasPersona> r = _pb_pool(tanda, n, limite);
-      for (std::size_t k = 0; k < tanda.size(); ++k) {
+      // Each frame counts as it comes back, not when its whole batch has: the bar moves through a batch.
+      _pb_pool(tanda, n, limite, [&](std::size_t k, const CajasPersona& cp) {
         const auto& [v, t] = tanda[k];
-        const CajasPersona& cp = r[k];
         _pb_cache.poner(ClavePersona{_wp_file_key(v), t}, cp);
         _pb_dirty = true;
         ++hechos;
@@ -283,7 +286,7 @@ int person_boxes_many(const std::vector<PedidoPersona>& pedidos, std::optional<i
         eventos::progreso(static_cast<std::int64_t>(hechos), static_cast<std::int64_t>(faltan.size()), "fotogramas",
                           previo);
         if (!cp.cajas.empty()) vista::plano(v, t, {{"personas", _pb_vista_cajas(cp)}});
-      }
+      });
     } catch (const pool::Detenido&) {
       throw;
     } catch (const pool::Parado&) {

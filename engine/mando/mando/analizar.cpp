@@ -268,7 +268,7 @@ void cmd_analizar(const Linea& args) {
                     auto fa = herramientas::leer_json(fs::path(d) / rushscan::ARCHIVO_ANALISIS);
                     if (!fa) throw std::runtime_error("footage_analysis.json no se puede leer");
                     curvas::ensure_foco(d, *fa,
-                                        [](std::int64_t h, std::int64_t t) { eventos::progreso(h, t, "videos"); });
+                                        [](std::int64_t h, std::int64_t t) { eventos::progreso(h, t, "cuadros"); });
                 } catch (const herramientas::SalidaPedida&) {
                     throw;
                 } catch (const std::exception& e) {

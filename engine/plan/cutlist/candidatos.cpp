@@ -18,6 +18,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/metraje.h"
 #include "core/plataforma.h"
@@ -199,6 +200,8 @@ Valor _write_speech_candidates(const Valor& all_selected, const Valor& transcrip
 
     const auto dominante = _dominant_language(transcripts);
     std::vector<Valor> candidatos;
+    // Each file's picture and sound are taken from the file: the bar counts the files done.
+    std::size_t hechos = 0;
     for (const auto& [vf, clips] : grupos) {
         const Valor* primero = &clips.front();
         double duracion = 0.0;
@@ -234,6 +237,8 @@ Valor _write_speech_candidates(const Valor& all_selected, const Valor& transcrip
         cand.poner("audio", au ? Valor(*au) : Valor());
         cand.poner("video_rotation", rot.es_nulo() ? Valor(0) : rot);
         candidatos.push_back(cand);
+        eventos::detalle(fs::path(vf).filename().string());
+        eventos::progreso(static_cast<std::int64_t>(++hechos), static_cast<std::int64_t>(grupos.size()), "videos");
     }
     std::stable_sort(candidatos.begin(), candidatos.end(), [](const Valor& a, const Valor& b) {
         return a["voice_seconds"].como_real() > b["voice_seconds"].como_real();

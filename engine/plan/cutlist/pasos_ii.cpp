@@ -1,10 +1,13 @@
 // Scoring the candidates, measuring the chosen shots, trimming them and joining the pieces of one take.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +49,43 @@ void con_guarda(const std::string& prefijo, F&& f) {
     }
 }
 
+// Every item on the pool, the results taken in item order (recibir on this thread), while the stage's bar moves as
+// each item ends, whatever order they end in, by its share of the stage: `largo[i]`, the seconds of footage it
+// works through (all none: each counts as one). A long take ahead of the others does not hold the bar while they
+// end behind it.
+void en_orden_por_largo(std::vector<double> largo, const std::function<void(std::size_t)>& tarea,
+                        const std::function<void(std::size_t, std::exception_ptr)>& recibir,
+                        const std::function<std::string(std::size_t)>& detalle, std::string_view unidad,
+                        const pool::Opciones& op) {
+    const std::size_t n = largo.size();
+    double total = 0.0;
+    for (const double l : largo) total += l;
+    if (!(total > 0.0)) {
+        std::fill(largo.begin(), largo.end(), 1.0);
+        total = static_cast<double>(n);
+    }
+    double hecho = 0.0;
+    std::size_t terminados = 0;
+    std::vector<std::optional<std::exception_ptr>> llegados(n);
+    std::size_t proximo = 0;
+    pool::por_llegada(
+        n, tarea,
+        [&](std::size_t i, std::exception_ptr fallo) {
+            hecho += largo[i];
+            ++terminados;
+            eventos::detalle(detalle(i));
+            eventos::progreso_por(hecho / total, static_cast<std::int64_t>(terminados), static_cast<std::int64_t>(n),
+                                  unidad);
+            llegados[i].emplace(std::move(fallo));
+            while (proximo < n && llegados[proximo]) {
+                std::exception_ptr f = std::move(*llegados[proximo]);
+                llegados[proximo].reset();
+                recibir(proximo++, std::move(f));
+            }
+        },
+        op);
+}
+
 ValoresCandidato valores(const Corrida& c) {
     return ValoresCandidato{.footage_analysis = c.footage_analysis,
                             .transcripts = c.transcripts,
@@ -74,21 +114,25 @@ void paso_puntuar(Corrida& c) {
     const PoolEscenas& items = c.expanded_pool;
     const std::size_t n = items.size();
     std::vector<std::optional<ResultadoCandidato>> res(n);
+    // Each scene counts by its length.
+    std::vector<double> largo(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Valor& s = std::get<1>(items[i]);
+        largo[i] = std::max(0.0, s.obtener("end_time").numero_o(0.0) - s.obtener("start_time").numero_o(0.0));
+    }
     const pool::Opciones op = opciones_video();
     {
         auto dec = config::decodificando(op.trabajadores);
-        pool::en_orden(
-            n, [&](std::size_t i) { res[i] = _candidato(v, items[i]); },
+        en_orden_por_largo(
+            std::move(largo), [&](std::size_t i) { res[i] = _candidato(v, items[i]); },
             [&](std::size_t i, std::exception_ptr fallo) {
                 if (fallo) std::rethrow_exception(fallo);
-                eventos::detalle(nombre(std::get<0>(items[i])));
-                eventos::progreso(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(n), "candidatos");
                 auto& [descartes, clip] = *res[i];
                 c.all_discards.extender(descartes);
                 if (clip) c.all_selected.agregar(std::move(*clip));
                 res[i].reset();
             },
-            op);
+            [&](std::size_t i) { return nombre(std::get<0>(items[i])); }, "candidatos", op);
     }
     shotsense::cerrar_lectores();
 
@@ -135,17 +179,24 @@ void paso_recortar(Corrida& c) {
     std::vector<Valor> clips = c.all_selected.elementos();  // the same records
     const std::size_t n = clips.size();
     std::vector<std::optional<std::pair<Valor, bool>>> res(n);
+    // Each clip counts by the footage it trims (a photo or a speech, none).
+    std::vector<double> largo(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Valor& clip = clips[i];
+        if (clip.obtener("is_photo").verdad() || clip.obtener("is_speech").verdad()) continue;
+        if (const Valor segs = clip.obtener("segments"); segs.es_lista())
+            for (const auto& s : segs.elementos())
+                largo[i] += std::max(0.0, s.obtener("end").numero_o(0.0) - s.obtener("start").numero_o(0.0));
+    }
     const pool::Opciones op = opciones_video();
     {
         auto dec = config::decodificando(op.trabajadores);
-        pool::en_orden(
-            n, [&](std::size_t i) { res[i] = _calidad_clip(clips[i], c.min_dur); },
+        en_orden_por_largo(
+            std::move(largo), [&](std::size_t i) { res[i] = _calidad_clip(clips[i], c.min_dur); },
             [&](std::size_t i, std::exception_ptr fallo) {
                 if (fallo) std::rethrow_exception(fallo);
                 Valor& clip = clips[i];
                 const auto& [descartes, cae] = *res[i];
-                eventos::detalle(nombre(clip.obtener("video_file").texto_o("")));
-                eventos::progreso(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(n), "planos");
                 _vista_decision(clip, descartes, cae);
                 if ((i + 1) % 5 == 0 || i + 1 == n)
                     log("    [Calidad] " + std::to_string(i + 1) + "/" + std::to_string(n), true);
@@ -156,7 +207,7 @@ void paso_recortar(Corrida& c) {
                 }
                 res[i].reset();
             },
-            op);
+            [&](std::size_t i) { return nombre(clips[i].obtener("video_file").texto_o("")); }, "planos", op);
     }
     shotsense::cerrar_lectores();
 
