@@ -1304,9 +1304,14 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     };
     // lib/ on a disk too small for the engine, under a prefix with room: the install used to stop midway there,
     // with a truncated vion.
+    // A disk with room: 40 MB for the usual programs of some 14 MB, more for those of a sanitizer build.
+    std::uintmax_t programas = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(VION_BUILD_DIR) / "instalar/despojados"))
+        if (e.is_regular_file()) programas += e.file_size();
+    const std::string sitio = "size=" + std::to_string(std::max<std::uintmax_t>(40, 2 * (programas >> 20) + 12)) + "m";
     for (const auto& [nombre, opciones, cabe, lib] :
-         {Caso{"40m", "size=40m", true}, Caso{"8m", "size=8m", false}, Caso{"40m-20-nodos", "size=40m,nr_inodes=20", false},
-          Caso{"40m-lib-8m", "size=40m", false, "size=8m"}}) {
+         {Caso{"con-sitio", sitio, true}, Caso{"8m", "size=8m", false}, Caso{"sin-nodos", sitio + ",nr_inodes=20", false},
+          Caso{"lib-8m", sitio, false, "size=8m"}}) {
         const fs::path caso = d / nombre, disco = caso / "disco", manifiesto = caso / "manifiesto.txt";
         fs::create_directories(disco);
         std::ofstream(manifiesto) << "/otra/instalacion/bin/corvelle\n";
