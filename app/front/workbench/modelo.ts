@@ -11,6 +11,7 @@ import * as discursos from './discursos.ts';
 import * as relojes from './relojes.ts';
 import * as enlaces from './enlaces.ts';
 import * as historia from './historia.ts';
+import { enviarEntrada } from './enviarEntrada.ts';
 import { lugarHecho, segundosEnCorte, textoLugar, type Lugar } from './lugar.ts';
 import type { Cambio, Decision, Entrada, EstadoBuscar, EstadoMesa, EstadoUi, Mesa, OrdenTiempo, Plano, Posicion, TipoRevertir, Vista } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
@@ -119,7 +120,6 @@ export class ModeloMesa implements EstadoMesa {
   alFijar: (cambios: unknown[]) => void = () => {};
   alAjustes: () => void = () => {};
   alDiscurso: (d: Record<string, boolean | null>) => void = () => {};
-  /** Sends what is queued and rebuilds now; settles when that cut is in. */
   alAsentar: () => Promise<void> = () => Promise.resolve();
   alManual: (op: unknown) => Promise<EventoMotor | undefined> | undefined = () => undefined;
   alEnlace: (op: unknown) => Promise<EventoMotor | undefined> | undefined = () => undefined;
@@ -367,25 +367,7 @@ export class ModeloMesa implements EstadoMesa {
 
   /** What goes to the engine after an undo or redo. */
   protected despuesDeEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
-    const manuales = e.filter((c) => c.tipo === 'manual');
-    // A marking's undo: its speech leaves and that cut is built before the pins the marking released come back,
-    // or the engine refuses a pin out inside a speech its last cut still holds whole. The pieces are touched now.
-    const tras = lado === 'antes' && manuales.length > 0 && e.some((c) => c.tipo === 'pin');
-    if (!tras) this.fijar(lado === 'antes' ? [...e].reverse() : e, lado);
-    for (const c of e) if (c.tipo === 'reloj' && c.c !== relojes.camaraHoraMostrada(this)) relojes.guardarReloj(this, c.c);
-    if (e.some((c) => c.tipo === 'discurso')) discursos.aplicarDecisiones(this, e, lado);
-    if (e.some((c) => c.tipo === 'enlace')) enlaces.aplicarEnlace(this, e, lado);
-    if (tras) {
-      const salida = historia.pinesDe(this, [...e].reverse(), lado, this.tocados);
-      const pines = () => {
-        if (salida.length) this.alFijar(salida);
-      };
-      void discursos
-        .ponerManuales(this, manuales, lado)
-        .then(() => this.alAsentar())
-        .then(pines, pines);
-    } else if (manuales.length) void discursos.ponerManuales(this, manuales, lado);
-    if (e.some((c) => c.tipo === 'ajustes')) this.alAjustes();
+    enviarEntrada(this, e, lado);
   }
 
   /**
