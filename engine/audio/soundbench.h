@@ -234,8 +234,21 @@ inline constexpr double MAX_AJUSTE_CAMARA_DB = 12.0;
 inline constexpr double MAX_SUBIDA_CAMARA_DB = 6.0;
 inline constexpr double MAX_PICO_RELLENO_DB = -1.0;
 inline constexpr double MAX_RECORTES_MIN = 2.0;
-// Two recordings whose voice over their tone (`voz_sobre_tono_db`) lies within this are equally close to it.
+// Two recordings whose voice over what else they hear (`voz_sobre_resto_db`, else over their tone,
+// `voz_sobre_tono_db`) lies within this are equally close to it.
 inline constexpr double TOL_CERCANIA_DB = 6.0;
+// How far from a speech's phrases a recording's other sound still counts as what it hears beside the voice, and
+// the least its voice over that reads (also for a recording with no phrase of its own).
+inline constexpr double VECINDAD_RESTO_S = 8.0;
+inline constexpr double MIN_VOZ_SOBRE_RESTO_DB = -30.0;
+// Equally close microphones on several voices (each speaker's own lavalier): each tenth of a second, the one whose
+// level stands at least MARGEN_TURNO_DB over every other's (each over its recording's level where its voice is not,
+// `nivel_resto_db`), and at least MIN_VOZ_TURNO_DB over it, is on the one who speaks; a turn holds at least
+// MIN_TURNO_S of such moments.
+inline constexpr double CUADRO_TURNO_S = 0.1;
+inline constexpr double MIN_VOZ_TURNO_DB = 6.0;
+inline constexpr double MARGEN_TURNO_DB = 10.0;
+inline constexpr double MIN_TURNO_S = 0.5;
 
 // Voice-shot completion and the short-piece rules.
 inline constexpr double HEREDADO_RADIO_S = 1.05;
@@ -377,6 +390,10 @@ struct EnCuadro {
     std::filesystem::path archivo;
     double adelanto_s = 0.0;
 };
+// How far from a frame `origen`'s second `segundo` lies in the stretch copia_al_cuadro makes of it (what its start
+// in whole samples leaves, half a sample at most; + : the frame plays the file later than the instant); none when
+// `origen` is no WAV such a stretch can be made of.
+std::optional<double> resto_al_cuadro(const std::filesystem::path& origen, double segundo, double fps);
 std::optional<EnCuadro> copia_al_cuadro(const std::filesystem::path& origen, const std::filesystem::path& carpeta,
                                         double segundo, double fps, double desde, double hasta,
                                         const std::string& etiqueta = "");
@@ -651,8 +668,10 @@ herramientas::Valor reloj_de_aparato(const std::vector<std::pair<std::string, he
 // The clips a recording's own measurement covers and could not place (not those waiting for a new measurement):
 // each keeps the camera's sound. Clip and reason ("" when none was given), in `por_clip` order.
 std::vector<std::pair<std::string, std::string>> quedan_con_camara(const herramientas::Valor& ficha);
-// The shot's 0-based position in `timeline` -> its `soundbench` entry: the sounding piece, the other candidates in
-// rank order under `otras`, and the camera's gain where its sound fills a stretch around a single file. With
+// The shot's 0-based position in `timeline` -> its `soundbench` entry: the sounding pieces in clip order (the first
+// and its `siguen`, each on its own recording's lane: the closest microphone wherever it holds the moment, among the
+// equally close the one on the voice of each turn, the others filling what it leaves), the candidates' other pieces
+// in rank order under `otras`, and the camera's gain where its sound fills a stretch around a single file. With
 // `solo_discursos` only voice shots (speech shots, those `con_voz` accepts, clips with audio linked by hand) take
 // one. Writes nothing; only the camera gain reads audio.
 std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor& timeline,

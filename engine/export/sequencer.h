@@ -132,6 +132,14 @@ std::int64_t s2f(double secs, double fps = FPS);
 // shot's own whole-frame in point, so a file second between two frames plays up to half a frame early or late.
 // Seconds, signed (positive: the file is read later than its place).
 double desvio_de_pieza(const herramientas::Valor& pieza, double start, double seq_fps);
+// The same piece as the exported cut plays it: one whose file second falls between two frames plays from a stretch
+// of its file put on the frame (soundbench::copia_al_cuadro) and is off by what whole samples leave; one whose file
+// no such stretch can be made of stays as desvio_de_pieza lays it.
+double desvio_en_corte(const herramientas::Valor& pieza, double start, double seq_fps);
+// How far from its speech block's time the sequence lays a shot's picture (a timeline entry: the cut's own shot by
+// its `block_lead_s`, an angle stacked over it by its `timeline_start_delta_s`), in seconds: both its in point in its
+// clip and its start in the block fall on whole frames. Two shots of one block differ by the difference of theirs.
+double desfase_de_imagen(const herramientas::Valor& plano, double seq_fps);
 // The rate Premiere counts with: N*1000/1001 when `fps` lies within 0.01 of it (N the rounded rate), else `fps`.
 double velocidad_xml(double fps);
 // "<rate><timebase>N</timebase><ntsc>FLAG</ntsc></rate>", the flag TRUE when `fps` is more than 0.01 away from N.

@@ -87,6 +87,43 @@ TEST(SoundbenchEscucha, VozSobreSuTono) {
     EXPECT_NEAR(cercania(en_silencio(a_rafagas(20.0), 1.0f, 60.0)), seca, 1.0);
 }
 
+// How far the voice stands over what else the microphone hears, from 20 ms frames and the recogniser's phrases: a
+// lavalier at a DJ's party hears the voice (a syllable every 0.2 s) 12 dB over the music, the recorder by the
+// speakers the music 10 dB over the voice; only what lies near a phrase counts as what it hears beside it (a louder
+// dance a minute later, the dead input), and the rest is the median (a word between two phrases changes little).
+TEST(SoundbenchEscucha, VozSobreLoDemas) {
+    // 120 s: the phrases over 10-40 s; a dance three times louder from 60 s; dead from 110 s.
+    const auto env = [](double voz, double musica) {
+        std::vector<float> e(6000);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            const double t = static_cast<double>(i) * 0.02;
+            const double v = t >= 10.0 && t < 40.0 && i % 10 < 6 ? voz : 0.0;
+            const double m = t < 60.0 ? musica : 3.0 * musica;
+            e[i] = t >= 110.0 ? 0.0f : static_cast<float>(std::sqrt(v * v + m * m));
+        }
+        // A word the recogniser left between its two phrases.
+        for (std::size_t i = 1250; i < 1260; ++i) e[i] = static_cast<float>(voz);
+        return e;
+    };
+    const Valor frases = json_leer("[[10.0, 25.0, -0.5], [26.0, 40.0, -0.6]]");
+    const auto solapa = sb::voz_sobre_resto(env(0.1, 0.025), 0.02, frases);
+    ASSERT_TRUE(solapa);
+    EXPECT_NEAR(solapa->voz_db, 12.3, 0.1);
+    EXPECT_NEAR(solapa->resto_db, 20.0 * std::log10(0.025), 0.01);
+    const auto sala = sb::voz_sobre_resto(env(0.03, 0.1), 0.02, frases);
+    ASSERT_TRUE(sala);
+    EXPECT_NEAR(sala->voz_db, 0.4, 0.1);
+    EXPECT_GT(solapa->voz_db - sala->voz_db, sb::TOL_CERCANIA_DB);
+    // Nothing to stand over: no phrase, or phrases over all there is.
+    EXPECT_FALSE(sb::voz_sobre_resto(env(0.1, 0.025), 0.02, json_leer("[]")));
+    EXPECT_FALSE(sb::voz_sobre_resto(env(0.1, 0.025), 0.02, json_leer("[[0.0, 200.0, -0.5]]")));
+    // A room recorder that hears no voice reads its floor, never less.
+    EXPECT_EQ(sb::voz_sobre_resto(std::vector<float>(6000, 0.1f), 0.02, frases)->voz_db, 0.0);
+    std::vector<float> mas_fuerte_fuera(6000, 10.0f);
+    std::fill(mas_fuerte_fuera.begin() + 500, mas_fuerte_fuera.begin() + 2000, 0.1f);
+    EXPECT_EQ(sb::voz_sobre_resto(mas_fuerte_fuera, 0.02, frases)->voz_db, sb::MIN_VOZ_SOBRE_RESTO_DB);
+}
+
 // Where a recorder heard nothing at all: digital silence for half a second or more, up to the file's end when it
 // reaches the last frame; a shorter dead moment and a quiet room are sound.
 TEST(SoundbenchEscucha, TramosSinSenal) {

@@ -197,7 +197,8 @@ TEST(SoundbenchReemplazos, OrdenDeLasCandidatas) {
 
 // Two recorders over one speech: the one whose voice stands furthest over its tone (a lavalier's dry voice) sounds,
 // the room beside it, whatever the recogniser made of each; also when the lavalier is a split whose files lost 0.1
-// and 1.5 s, file after file. Equally close, clarity decides as before.
+// and 1.5 s, file after file, the room playing only what the lavalier lost. Equally close, clarity decides as
+// before.
 TEST(SoundbenchReemplazos, ElMicrofonoMasCercanoSuena) {
     const Valor c40 = plano(true, "/cam/A001.mp4", 40.0);
     const auto con = [](Valor f, double cercania, double claridad) {
@@ -221,9 +222,72 @@ TEST(SoundbenchReemplazos, ElMicrofonoMasCercanoSuena) {
                                        {"/m/ZOOM/ZOOM0003.WAV", con(ficha(1024.6, 60.0, "/c/z3.wav"), 62.0, -0.9)}});
     r = regla(c40, partida);
     ASSERT_EQ(suena(r), "/c/z1.wav") << herramientas::json_texto(r.at(0));
-    ASSERT_EQ(r.at(0)["siguen"].tamano(), 2u);
-    EXPECT_EQ(r.at(0)["siguen"][1]["archivo"], Valor("/c/z3.wav"));
-    EXPECT_EQ(r.at(0)["otras"][0]["archivo"], Valor("/c/sala.wav"));
+    // Clip seconds: z1 0-3, the room 3-3.1, z2 3.1-23.1, the room 23.1-24.6, z3 24.6-40; the room's own lane holds
+    // the rest of it, muted.
+    const Valor siguen = r.at(0)["siguen"];
+    ASSERT_EQ(siguen.tamano(), 4u) << herramientas::json_texto(r.at(0));
+    const struct {
+        const char* archivo;
+        double desde, duracion;
+    } orden[] = {{"/c/sala.wav", 3.0, 0.1}, {"/c/z2.wav", 3.1, 20.0}, {"/c/sala.wav", 23.1, 1.5}, {"/c/z3.wav", 24.6, 15.4}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(siguen[k]["archivo"], Valor(orden[k].archivo)) << k;
+        EXPECT_NEAR(siguen[k]["desde"].como_real(), orden[k].desde, 1e-6) << k;
+        EXPECT_NEAR(siguen[k]["duracion"].como_real(), orden[k].duracion, 1e-6) << k;
+    }
+    // The room's own second 10 falls on clip second 0: its sounding pieces play from there.
+    EXPECT_NEAR(siguen[0]["inicio_en_archivo"].como_real(), 13.0, 1e-6);
+    ASSERT_EQ(r.at(0)["otras"].tamano(), 1u);
+    const Valor muda = r.at(0)["otras"][0];
+    EXPECT_EQ(muda["archivo"], Valor("/c/sala.wav"));
+    EXPECT_EQ(muda["duracion"], Valor(3.0));
+    ASSERT_EQ(muda["siguen"].tamano(), 2u) << herramientas::json_texto(muda);
+    EXPECT_NEAR(muda["siguen"][0]["desde"].como_real(), 3.1, 1e-6);
+    EXPECT_NEAR(muda["siguen"][1]["desde"].como_real(), 24.6, 1e-6);
+    EXPECT_EQ(sb::huecos_sin_microfono(r.at(0), 40.0).size(), 0u);
+}
+
+// A lavalier over part of a take and a room recorder over all of it: the lavalier, closer, plays every moment it
+// holds, however much of the take it leaves, and the room fills only the rest; what each hears beside the voice
+// decides over the tone of the room (a DJ's speakers by the room recorder: its music stands over the voice there,
+// while its peaks stand far over its quiet moments).
+TEST(SoundbenchReemplazos, LaSolapaSuenaTodoLoQueTiene) {
+    const Valor toma = plano(true, "/cam/A001.mp4", 120.0);
+    const auto con = [](Valor f, double tono, std::optional<double> resto) {
+        f.poner("voz_sobre_tono_db", tono);
+        if (resto) f.poner("voz_sobre_resto_db", *resto);
+        return f;
+    };
+    // The lavalier from clip second 20 for 70 s; the room over all of it.
+    Valor fichas = Valor::mapa({{"/m/TASCAM_0001.WAV", con(ficha(990.0, 600.0, "/c/sala.wav", -30.0), 25.0, 14.0)},
+                                {"/m/ZOOM0001.WAV", con(ficha(1020.0, 70.0, "/c/lav.wav", -24.0), 44.0, 38.0)}});
+    auto r = regla(toma, fichas);
+    ASSERT_EQ(r.size(), 1u);
+    const Valor e = r.at(0);
+    EXPECT_EQ(suena(r), "/c/sala.wav");
+    EXPECT_EQ(e["duracion"], Valor(20.0));
+    ASSERT_EQ(e["siguen"].tamano(), 2u) << herramientas::json_texto(e);
+    EXPECT_EQ(e["siguen"][0]["archivo"], Valor("/c/lav.wav"));
+    EXPECT_EQ(e["siguen"][0]["desde"], Valor(20.0));
+    EXPECT_EQ(e["siguen"][0]["duracion"], Valor(70.0));
+    EXPECT_EQ(e["siguen"][1]["archivo"], Valor("/c/sala.wav"));
+    EXPECT_EQ(e["siguen"][1]["desde"], Valor(90.0));
+    EXPECT_EQ(e["siguen"][1]["inicio_en_archivo"], Valor(100.0));
+    EXPECT_FALSE(e.contiene("ajuste_camara_db"));
+    // Muted beside the lavalier: the room where it does not sound; the lavalier plays all it has.
+    ASSERT_EQ(e["otras"].tamano(), 1u);
+    EXPECT_EQ(e["otras"][0]["archivo"], Valor("/c/sala.wav"));
+    EXPECT_EQ(e["otras"][0]["desde"], Valor(20.0));
+    EXPECT_EQ(e["otras"][0]["duracion"], Valor(70.0));
+    EXPECT_FALSE(e["otras"][0].contiene("siguen"));
+
+    // The DJ: the room's peaks over its quiet moments pass the lavalier's, but beside its voice it hears mostly
+    // music. By what else they hear the lavalier is the closer; a record measured before that knows only the tone.
+    fichas = Valor::mapa({{"/m/TASCAM_0001.WAV", con(ficha(990.0, 600.0, "/c/sala.wav", -14.0), 31.0, -9.6)},
+                          {"/m/ZOOM0001.WAV", con(ficha(990.0, 600.0, "/c/lav.wav", -20.0), 18.0, 12.1)}});
+    EXPECT_EQ(suena(regla(toma, fichas)), "/c/lav.wav");
+    fichas["/m/ZOOM0001.WAV"].borrar("voz_sobre_resto_db");
+    EXPECT_EQ(suena(regla(toma, fichas)), "/c/sala.wav");
 }
 
 TEST(SoundbenchReemplazos, GananciaDeLaCamara) {
@@ -298,4 +362,74 @@ TEST(SoundbenchReemplazos, SinSenalSuenaLaCamara) {
          {{8.0, 8.3}}},
     };
     for (const auto& c : casos) EXPECT_EQ(sb::huecos_sin_microfono(herramientas::json_leer(c.r), 20.0), c.huecos) << c.r;
+}
+
+namespace {
+
+// 30 s of what a lavalier hears at 16 kHz: a voice (noise at four syllables a second) at `propia` over clip seconds
+// 0.2-9.7 and at `otra` over 10.3-19.8 (factors of 0.3 full scale), over a hiss of its own.
+std::string solapa(const std::string& nombre, double propia, double otra, int semilla) {
+    const std::string voz = "(random(0)*2-1)*(0.5+0.5*sin(2*PI*4*t))*0.3*(" + std::to_string(propia) +
+                            "*between(t,0.2,9.7)+" + std::to_string(otra) + "*between(t,10.3,19.8))";
+    return fixtures::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "aevalsrc='" + voz + "+0.001*(random(" + std::to_string(semilla) + ")*2-1)':s=16000:d=30",
+                                    "-c:a", "pcm_s16le", "{salida}"});
+}
+
+}  // namespace
+
+// Two speakers each wearing a lavalier that hears the other 30 dB down, equally close to a voice: the first
+// speaker's lavalier plays while it speaks (0.2-9.7 s), the second's from the pause between them on, whatever the
+// recogniser made of each; each lies muted beside the other where it does not play. A backup twin is one voice: one
+// recording under the whole shot. A lavalier whose wearer never speaks leaves the speaker's own to play all of it.
+TEST(SoundbenchReemplazos, CadaOradorConSuSolapa) {
+    const double tercio = 0.0316;  // -30 dB
+    const std::string uno = solapa("reemplazos_solapa_uno.wav", 1.0, tercio, 7);
+    const std::string dos = solapa("reemplazos_solapa_dos.wav", tercio, 1.0, 8);
+    const std::string oye = solapa("reemplazos_solapa_oye.wav", tercio, tercio, 9);
+    // Each over its own hiss (uniform noise of 0.001: -64.8 dB).
+    const auto con = [](Valor f, double claridad) {
+        f.poner("voz_sobre_resto_db", 40.0);
+        f.poner("nivel_resto_db", -64.8);
+        f.poner("claridad", herramientas::json_leer("[[0, 30, " + std::to_string(claridad) + "]]"));
+        return f;
+    };
+    // The second speaker's lavalier the better understood over the whole file, as the room carries the first one's
+    // words to it too.
+    Valor fichas = Valor::mapa({{"/m/LAV1/L1.WAV", con(ficha(1000.0, 30.0, uno), -1.9)},
+                                {"/m/LAV2/L2.WAV", con(ficha(1000.0, 30.0, dos), -1.5)}});
+    auto r = regla(plano(), fichas);
+    ASSERT_EQ(r.size(), 1u);
+    Valor e = r.at(0);
+    EXPECT_EQ(e["archivo"], Valor(uno)) << herramientas::json_texto(e);
+    const double turno = e["duracion"].como_real();
+    EXPECT_GE(turno, 9.7);
+    EXPECT_LE(turno, 10.3);
+    ASSERT_EQ(e["siguen"].tamano(), 1u) << herramientas::json_texto(e);
+    EXPECT_EQ(e["siguen"][0]["archivo"], Valor(dos));
+    EXPECT_EQ(e["siguen"][0]["desde"], Valor(turno));
+    EXPECT_EQ(e["siguen"][0]["inicio_en_archivo"], Valor(turno));
+    EXPECT_NEAR(e["siguen"][0]["duracion"].como_real(), 20.0 - turno, 1e-6);
+    ASSERT_EQ(e["otras"].tamano(), 2u);
+    EXPECT_EQ(e["otras"][0]["archivo"], Valor(dos));
+    EXPECT_EQ(e["otras"][0]["duracion"], Valor(turno));
+    EXPECT_EQ(e["otras"][1]["archivo"], Valor(uno));
+    EXPECT_EQ(e["otras"][1]["desde"], Valor(turno));
+    // The same again: the same turn.
+    EXPECT_EQ(regla(plano(), fichas).at(0), e);
+
+    fichas["/m/LAV2/L2.WAV"].poner("duplicado_de", "/m/LAV1/L1.WAV");
+    r = regla(plano(), fichas);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_FALSE(r.at(0).contiene("siguen")) << herramientas::json_texto(r.at(0));
+    EXPECT_EQ(r.at(0)["duracion"], Valor(20.0));
+
+    fichas = Valor::mapa({{"/m/LAV1/L1.WAV", con(ficha(1000.0, 30.0, uno), -1.9)},
+                          {"/m/LAV3/L3.WAV", con(ficha(1000.0, 30.0, oye), -1.5)}});
+    // Only the first speaker speaks over the second half too.
+    fichas["/m/LAV1/L1.WAV"].poner("audio_corregido", solapa("reemplazos_solapa_todo.wav", 1.0, 1.0, 7));
+    r = regla(plano(), fichas);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0)["archivo"], fichas["/m/LAV1/L1.WAV"]["audio_corregido"]) << herramientas::json_texto(r.at(0));
+    EXPECT_FALSE(r.at(0).contiene("siguen")) << herramientas::json_texto(r.at(0));
 }

@@ -128,9 +128,10 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         EXPECT_EQ(res.enlaces.at(1), enlace_video(1, 1) + enlace_audio(2, 3, 1));
         EXPECT_EQ(reg.en(b).id, "audio-1");
     }
-    // A follower plays on its leader's track. Linked audio holds its video's frames: neither part of a split
-    // recorder, each over part of the plane, is linked, nor a piece that runs past the plane over its block; a
-    // piece of another lane over the whole plane is.
+    // A follower sounds as its leader does, on its own lane's track (a shot that changes microphone at a speaker's
+    // turn). Linked audio holds its video's frames: neither part of the plane's sound, each over part of the plane,
+    // is linked, nor a piece that runs past the plane over its block; a piece of another lane over the whole plane
+    // is.
     {
         Valor r = pieza(a, 0.0, "A");
         r.poner("duracion", 4.0);
@@ -141,7 +142,7 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         const auto res = sq::_pista_soundbench({{r, 0, 250, 0, 0, 1, 3}}, 25, RB25, reg);
         EXPECT_EQ(clips(res.pistas), (std::vector<Clip>{{"soundbench-1", "TRUE", 0, 100, 0, 100},
                                                          {"soundbench-2", "TRUE", 0, 150, 100, 250}}));
-        EXPECT_EQ(cuenta(res.pistas, "<track>"), 1u);
+        EXPECT_EQ(cuenta(res.pistas, "<track>"), 2u);
         EXPECT_FALSE(res.enlaces.count(1));
         EXPECT_EQ(cuenta(res.pistas, "<link>"), 0u);
         EXPECT_EQ(res.cubierto.at(1), (R{{0, 100}, {100, 250}}));
@@ -149,8 +150,23 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         r.poner("otras", Valor::lista({pieza(f, 0.0, "B")}));
         sq::RegistroAudio reg2;
         const auto con_otra = sq::_pista_soundbench({{r, 0, 250, 0, 0, 1, 3}}, 25, RB25, reg2);
-        EXPECT_EQ(con_otra.enlaces.at(1), enlace_video(1, 3) + enlace_audio(3, 3, 1));
+        EXPECT_EQ(con_otra.enlaces.at(1), enlace_video(1, 3) + enlace_audio(3, 4, 1));
         EXPECT_EQ(cuenta(con_otra.pistas, "<link>"), 2u);
+        // Two speakers' lavaliers, the turn at 4 s: each lane sounds in one stretch and lies muted in the other, its
+        // items in the order they play.
+        Valor muda = pieza(b, 0.0, "X");
+        muda.poner("duracion", 4.0);
+        Valor muda_sigue = pieza(a, 4.0, "A");
+        muda_sigue.poner("desde", 4.0);
+        muda.poner("siguen", Valor::lista({muda_sigue}));
+        r.poner("otras", Valor::lista({muda}));
+        sq::RegistroAudio reg4;
+        const auto turnos = sq::_pista_soundbench({{r, 0, 250, 0, 0, 1, 3}}, 25, RB25, reg4);
+        EXPECT_EQ(clips(turnos.pistas), (std::vector<Clip>{{"soundbench-1", "TRUE", 0, 100, 0, 100},
+                                                            {"soundbench-2", "FALSE", 100, 250, 100, 250},
+                                                            {"soundbench-3", "FALSE", 0, 100, 0, 100},
+                                                            {"soundbench-4", "TRUE", 0, 150, 100, 250}}));
+        EXPECT_EQ(turnos.cubierto.at(1), (R{{0, 100}, {100, 250}}));
         sq::RegistroAudio reg3;
         const auto sobre_bloque = sq::_pista_soundbench({{pieza(f, 1.0, "B"), 100, 350, 25, 0, 1, 1}}, 25, RB25, reg3);
         EXPECT_EQ(clips(sobre_bloque.pistas)[0].start, 75);

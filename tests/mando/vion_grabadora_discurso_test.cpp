@@ -277,7 +277,7 @@ TEST(VionGrabadoraDiscurso, LaSalaReverberanteConSuSolapa) {
 
 // A lavalier split in three files 3 s and 20 s into a 37 s toast, 0.1 s and 1.5 s lost between them, beside a
 // room recorder over all of it: the lavalier's dry voice sounds, file after file, every file of it placed within 1 ms
-// of the picture, the camera only where it lost the voice; the room recorder lies beside it, switched off.
+// of the picture; the room recorder plays only what the lavalier lost and lies beside it, switched off, elsewhere.
 TEST(VionGrabadoraDiscurso, LaSolapaPartidaAntesQueLaSala) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraDiscurso.LaSolapaPartidaAntesQueLaSala");
     constexpr double INICIO = 5.0, K = 1.00006, K_SALA = 0.99997;
@@ -318,15 +318,19 @@ TEST(VionGrabadoraDiscurso, LaSolapaPartidaAntesQueLaSala) {
                                 [&](const auto& x) { return x.activo && x.archivo.find(fs::path(z).stem().string()) != std::string::npos; }))
             << z << ": " << xml;
     bool sala_al_lado = false;
+    long long sala_suena = 0;
     for (const auto& x : t.piezas)
         if (x.archivo.find("TASCAM_0001") != std::string::npos) {
-            EXPECT_FALSE(x.activo) << x.id << ": " << xml;
-            sala_al_lado = true;
+            if (x.activo) sala_suena += x.end - x.start;
+            else sala_al_lado = true;
         }
     EXPECT_TRUE(sala_al_lado) << xml;
+    EXPECT_NEAR(static_cast<double>(sala_suena), (PERDIDOS[0] + PERDIDOS[1]) * t.fps, 3.0) << xml;
     for (const auto& c : t.camaras) {
         if (c.archivo != clip || c.id.rfind("seq-v", 0) != 0) continue;
-        EXPECT_LE(sin_grabadora(t, c), std::llround((PERDIDOS[0] + PERDIDOS[1]) * t.fps) + 4) << c.id << ": " << xml;
+        // The recorders play under every frame of the shot from the lavalier's first to its last: the camera only
+        // before and after them.
+        EXPECT_LE(sin_grabadora(t, c), 4) << c.id << ": " << xml;
         EXPECT_EQ(timeline_medida::cuadros_mudos(t, c.start, c.end).size(), 0u) << c.id << ": " << xml;
     }
 }

@@ -844,6 +844,46 @@ TEST_F(Confianza, MicrofonosCuentanLoQueElCorteToca) {
     }
 }
 
+// The figure is what the exported items give: a piece whose file second falls between two frames plays from a
+// stretch of its file put on the frame, so a recording whose copy is such a WAV matches the picture; an angle stacked
+// over the shot whose own start the sequence lays on a frame 13 ms early is seen 13 ms off the sound under it.
+TEST_F(Confianza, ElDesvioEsElDeLoQueSeExporta) {
+    const Valor p = proyecto();
+    const std::string copia = vion::fixtures::hacer(
+        "confianza_lav_corr.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t",
+                                   "80", "-c:a", "pcm_s16le", "{salida}"});
+    json(d / "soundbench.json",
+         mapa({{"version", 5},
+               {"archivos",
+                mapa({{"/m/LAV.WAV",
+                       mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                             {"anclaje", mapa({{"estado", "anclado"}})},
+                             {"sincronia", mapa({{"estado", "fino"},
+                                                 {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004},
+                                                                              {"inliers", 6}, {"de", 6}})}})},
+                                                 {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.013}})}})}})}})}})}}));
+    escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
+                                 "</sequence></xmeml>");
+    const Valor sb = mapa({{"archivo", copia}, {"inicio_en_archivo", 3.013}, {"desde", 0.0}, {"duracion", 50.0}});
+    const Valor propio = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
+                               {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 0.0}, {"soundbench", sb}});
+    const Valor angulo = mapa({{"video_file", "/v/B.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 8.0},
+                               {"duration", 8.0}, {"track", 1}, {"stack_ref", "/v/A.mp4"},
+                               {"timeline_start_delta_s", 2.013}, {"absolute_start", 1005.013}});
+    for (const bool con_angulo : {false, true}) {
+        SCOPED_TRACE(con_angulo);
+        const Valor plan = mapa({{"timeline", con_angulo ? lista({propio, angulo}) : lista({propio})}});
+        json(d / "edit_plan.json", plan);
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        std::string lav;
+        for (const Valor& f : filas.elementos())
+            if (f.obtener("a") == Valor("LAV.WAV")) lav = f["texto"]["en"].como_texto();
+        EXPECT_EQ(lav.find("It matches the video to the frame.") != std::string::npos, !con_angulo) << lav;
+        EXPECT_EQ(lav.find("In the cut its pieces sound up to 13.0 ms off the picture.") != std::string::npos, con_angulo)
+            << lav;
+    }
+}
+
 TEST(ConfianzaSecciones, Discursos) {
     auto r = [](const char* e, const char* m) { return mapa({{"estado", e}, {"mic", m}}); };
     const auto [filas, datos] =

@@ -158,6 +158,19 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             env = _huella(ruta).env;
         else if (const auto a = pcm(ruta, 0.0, std::nullopt, 320 * sr))
             env = _envolvente(*a, sr);
+        // How far the voice stands over what else the microphone hears, for the choice of the one that plays.
+        // Null when the recogniser found no phrase of its own to stand over the rest (no voice of its own there);
+        // left out when its phrases leave too little else to measure (a file of a split that is all speech).
+        const Valor claridad = ficha.obtener("claridad");
+        const auto sobre_resto = env ? voz_sobre_resto(*env, 1.0 / sr, claridad) : std::nullopt;
+        ficha.borrar("voz_sobre_resto_db");
+        ficha.borrar("nivel_resto_db");
+        if (sobre_resto) {
+            ficha.poner("voz_sobre_resto_db", herramientas::redondear(sobre_resto->voz_db, 1));
+            ficha.poner("nivel_resto_db", herramientas::redondear(sobre_resto->resto_db, 1));
+        } else if (env && (!claridad.es_lista() || claridad.vacio())) {
+            ficha.poner("voz_sobre_resto_db", Valor());
+        }
         if (env) {
             const Valor e = anclar_por_envolvente(*env, env_dia, t0_dia, sr, MIN_NCC_EVENTO, MIN_MARGEN_EVENTO, islas);
             if (e.obtener("ok").verdad()) cand.push_back({e["epoch"].como_real(), "envolvente", 8.0});

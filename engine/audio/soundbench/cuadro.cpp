@@ -178,6 +178,16 @@ bool escribir(const fs::path& destino, int fd_origen, const Wav& w, std::int64_t
 
 }  // namespace
 
+std::optional<double> resto_al_cuadro(const fs::path& origen, double segundo, double fps) {
+    if (!(fps > 0.0) || !std::isfinite(segundo)) return std::nullopt;
+    const auto w = leer_wav(origen);
+    if (!w) return std::nullopt;
+    // What copia_al_cuadro's start in whole samples leaves of `segundo` off its frame.
+    const double frames = std::ceil(std::max(0.0, segundo) * fps - 1e-9);
+    const double exacto = (segundo - frames / fps) * w->tasa;
+    return (std::nearbyint(exacto) - exacto) / w->tasa;
+}
+
 std::optional<EnCuadro> copia_al_cuadro(const fs::path& origen, const fs::path& carpeta, double segundo, double fps,
                                         double desde, double hasta, const std::string& etiqueta) {
     if (!(fps > 0.0) || !std::isfinite(segundo) || !std::isfinite(desde) || !std::isfinite(hasta)) return std::nullopt;

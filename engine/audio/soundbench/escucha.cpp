@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 
 #include "audio/soundbench/interno.h"
@@ -88,6 +89,45 @@ double media_en_mejor_tramo(const std::vector<double>& v, std::size_t m) {
 }
 
 double _db(double x) { return 20.0 * std::log10(std::max(x, 1e-09)); }
+
+std::optional<SobreResto> voz_sobre_resto(const std::vector<float>& env, double cuadro_s, const Valor& claridad) {
+    if (!(cuadro_s > 0.0) || !claridad.es_lista()) return std::nullopt;
+    std::vector<std::pair<double, double>> frases;
+    for (const Valor& f : claridad.elementos())
+        if (f.es_lista() && f.tamano() >= 2 && f[0].es_numero() && f[1].es_numero() && f[1].como_real() > f[0].como_real())
+            frases.emplace_back(f[0].como_real(), f[1].como_real());
+    if (frases.empty()) return std::nullopt;
+    std::sort(frases.begin(), frases.end());
+    const double mudo = std::pow(10.0, MAX_SIN_SENAL_DB / 20.0);
+    std::vector<double> voz, resto;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < env.size(); ++i) {
+        if (!(env[i] >= mudo)) continue;
+        const double t = (static_cast<double>(i) + 0.5) * cuadro_s;
+        while (k < frases.size() && frases[k].second <= t) ++k;  // the first phrase that ends after t
+        const bool dentro = std::any_of(frases.begin() + static_cast<std::ptrdiff_t>(k), frases.end(),
+                                        [&](const auto& f) { return f.first <= t && t < f.second; });
+        const double db = _db(env[i]);
+        if (dentro) {
+            voz.push_back(db);
+            continue;
+        }
+        const double antes = k > 0 ? t - frases[k - 1].second : std::numeric_limits<double>::infinity();
+        const double despues = k < frases.size() ? frases[k].first - t : std::numeric_limits<double>::infinity();
+        if (std::min(antes, despues) <= VECINDAD_RESTO_S) resto.push_back(db);
+    }
+    if (static_cast<double>(voz.size()) * cuadro_s < 1.0 || static_cast<double>(resto.size()) * cuadro_s < 1.0)
+        return std::nullopt;
+    // The voice where it is loud (a lavalier's wearer may say little of what its phrases hold: the other speakers'
+    // words reach it too), over the middle of the rest (a word left between two phrases changes little there).
+    const auto en = [](std::vector<double>& v, double q) {
+        const auto it = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+        std::nth_element(v.begin(), it, v.end());
+        return *it;
+    };
+    const double medio = en(resto, 0.5);
+    return SobreResto{std::max(MIN_VOZ_SOBRE_RESTO_DB, en(voz, 0.9) - medio), medio};
+}
 
 Valor rasgos_de_muestras(const std::vector<float>& a, int fs) {
     if (a.empty())

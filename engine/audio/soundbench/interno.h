@@ -90,6 +90,17 @@ herramientas::Valor rasgos_de_envolvente(const std::vector<double>& env, double 
                                          double cuadro_s = TRAMO_ACTIVIDAD_S);
 // The largest mean of `m` consecutive values of `v` (of all of them when there are fewer); 0.0 for none.
 double media_en_mejor_tramo(const std::vector<double>& v, std::size_t m);
+// How far the voice stands over everything else the microphone hears, in dB: of the frames of the envelope `env`
+// (each `cuadro_s` long) with signal, the 90th percentile of the levels inside the recogniser's phrases
+// (`claridad`, [start, end, ...] in seconds) less the median of the others within VECINDAD_RESTO_S of a phrase;
+// MIN_VOZ_SOBRE_RESTO_DB at least. A lavalier hears the voice over its own hiss and over a DJ's music alike; a
+// recorder beside the speakers hears the music over the voice. With it, that median (dB of the envelope's RMS): the
+// level the recording holds where its voice is not. None under a second of either.
+struct SobreResto {
+    double voz_db = 0.0, resto_db = 0.0;
+};
+std::optional<SobreResto> voz_sobre_resto(const std::vector<float>& env, double cuadro_s,
+                                          const herramientas::Valor& claridad);
 // The share of the white-space separated tokens of a text (null: none) in which letters are more than half of the
 // characters; 0.0 without tokens.
 double calidad_texto(const herramientas::Valor& texto);
@@ -813,5 +824,31 @@ void heredar_copias(herramientas::Valor& fichas, herramientas::Valor* memo = nul
 std::optional<double> recortes_por_minuto(const std::string& archivo, double dur_s);
 // `recortes_min` of both files of every twin pair that goes to the cut, through `memo` under ["recortes", file].
 void medir_recortes(herramientas::Valor& fichas, herramientas::Valor* memo = nullptr);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Which of several equally close microphones plays each moment of a shot.
+// ---------------------------------------------------------------------------------------------------------------
+
+// A stretch of a shot (seconds from its start) and the microphone on the voice there (an index of the list given).
+struct Turno {
+    double desde = 0.0, hasta = 0.0;
+    int quien = -1;
+    friend bool operator==(const Turno&, const Turno&) = default;
+};
+// The turns of a shot of `dur` s among microphones equally close to the voice, each given as its pieces (records
+// with archivo, inicio_en_archivo, desde, duracion) read from their files, each file's level over the floor `pisos`
+// gives for it (the level its recording holds where its voice is not; a file it does not name, over the quietest
+// tenth of its frames in the shot): the stretches from 0 to `dur`, each change at the quietest tenth of a second
+// between two turns. Empty under two microphones, or where no microphone is ever on the voice alone.
+std::vector<Turno> turnos(const std::vector<std::vector<herramientas::Valor>>& piezas, double dur,
+                          const std::map<std::string, double>& pisos = {});
+// A shot's pieces as one list: the head (without `siguen`) and its followers.
+std::vector<herramientas::Valor> _aplanar(const herramientas::Valor& cabeza);
+// A shot's entry from its candidates' pieces `de` (in rank order, each a list of pieces in clip seconds) and its
+// turns: in each turn its microphone plays every moment it holds, then each other candidate in rank order fills what
+// is still free (a frame or more); the sounding pieces in clip order as the head and its `siguen` (a piece its own
+// recording goes on playing after a turn is one piece), and under `otras` each candidate's pieces where its lane
+// plays nothing, muted beside them. Null when nothing sounds.
+herramientas::Valor _componer(const std::vector<std::vector<herramientas::Valor>>& de, const std::vector<Turno>& partes);
 
 }  // namespace vion::soundbench

@@ -1,5 +1,8 @@
 // The one rule by which every reader of a cut decides which microphone recordings replace each clip's camera sound:
-// clip by clip, every recording that serves the clip goes in, the best one sounds and the others travel with it.
+// clip by clip, every recording that serves the clip goes in; the closest microphone plays every moment it holds
+// (each speaker's own, turn by turn, where several are equally close), the others fill only what it does not and
+// travel muted beside it.
+#include <cmath>
 #include <tuple>
 #include <unordered_map>
 
@@ -55,6 +58,129 @@ std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std:
         sirven.push_back({e->cub, e->nivel, e->p0, e->archivo, e->ruta, std::nullopt});
     }
     return {dur, std::move(sirven)};
+}
+
+namespace {
+
+double desde_de(const Valor& p) { return p.obtener("desde").numero_o(0.0); }
+double hasta_de(const Valor& p) { return desde_de(p) + p.obtener("duracion").numero_o(0.0); }
+
+// Piece `p` on clip seconds `a` to `b` of its own.
+Valor recorte(const Valor& p, double a, double b) {
+    if (std::abs(a - desde_de(p)) < 1e-9 && std::abs(b - hasta_de(p)) < 1e-9) return p;
+    return Valor::mapa({{"archivo", p.obtener("archivo")},
+                        {"inicio_en_archivo",
+                         herramientas::redondear(p.obtener("inicio_en_archivo").numero_o(0.0) + (a - desde_de(p)), 6)},
+                        {"duracion", herramientas::redondear(b - a, 6)},
+                        {"desde", herramientas::redondear(a, 6)},
+                        {"pista", p.obtener("pista")}});
+}
+
+// `libres` less [a, b).
+void restar(std::vector<std::pair<double, double>>& libres, double a, double b) {
+    std::vector<std::pair<double, double>> quedan;
+    for (const auto& [x, y] : libres) {
+        if (b <= x || a >= y) {
+            quedan.emplace_back(x, y);
+            continue;
+        }
+        if (a > x) quedan.emplace_back(x, a);
+        if (b < y) quedan.emplace_back(b, y);
+    }
+    libres = std::move(quedan);
+}
+
+// The parts of [a, b) of at least a frame that no stretch of `tomados` holds.
+std::vector<std::pair<double, double>> fuera_de(double a, double b, const std::vector<std::pair<double, double>>& tomados) {
+    std::vector<std::pair<double, double>> libres = {{a, b}};
+    for (const auto& [x, y] : tomados) restar(libres, x, y);
+    std::erase_if(libres, [](const auto& t) { return t.second - t.first < CUADRO_S; });
+    return libres;
+}
+
+// A head piece with the others under `siguen`, in play order.
+Valor encabezar(const std::vector<Valor>& piezas) {
+    Valor out = piezas.front().copia();
+    if (piezas.size() > 1) {
+        Valor siguen = Valor::lista();
+        for (std::size_t k = 1; k < piezas.size(); ++k) siguen.agregar(piezas[k]);
+        out.poner("siguen", siguen);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Valor> _aplanar(const Valor& cabeza) {
+    std::vector<Valor> out;
+    if (!cabeza.es_mapa()) return out;
+    Valor h = cabeza.copia();
+    h.borrar("siguen");
+    out.push_back(h);
+    if (const Valor s = cabeza.obtener("siguen"); s.es_lista())
+        for (const Valor& x : s.elementos()) out.push_back(x);
+    return out;
+}
+
+Valor _componer(const std::vector<std::vector<Valor>>& de, const std::vector<Turno>& partes) {
+    std::vector<Valor> suenan;
+    for (const Turno& t : partes) {
+        std::vector<std::size_t> orden;
+        if (t.quien >= 0 && static_cast<std::size_t>(t.quien) < de.size()) orden.push_back(static_cast<std::size_t>(t.quien));
+        for (std::size_t k = 0; k < de.size(); ++k)
+            if (static_cast<int>(k) != t.quien) orden.push_back(k);
+        std::vector<std::pair<double, double>> libres = {{t.desde, t.hasta}};
+        for (const std::size_t k : orden)
+            for (const Valor& p : de[k]) {
+                std::vector<std::pair<double, double>> tomados;
+                for (const auto& [x, y] : libres) {
+                    const double a = std::max(x, desde_de(p)), b = std::min(y, hasta_de(p));
+                    if (b - a >= CUADRO_S) tomados.emplace_back(a, b);
+                }
+                for (const auto& [a, b] : tomados) {
+                    suenan.push_back(recorte(p, a, b));
+                    restar(libres, a, b);
+                }
+            }
+    }
+    if (suenan.empty()) return Valor();
+    std::stable_sort(suenan.begin(), suenan.end(), [](const Valor& x, const Valor& y) { return desde_de(x) < desde_de(y); });
+    // A piece cut at a turn that its own recording plays again right after is one piece.
+    std::vector<Valor> unidas;
+    for (Valor& p : suenan) {
+        if (!unidas.empty()) {
+            Valor& u = unidas.back();
+            const auto corrido = [](const Valor& q) { return q.obtener("inicio_en_archivo").numero_o(0.0) - desde_de(q); };
+            if (u.obtener("archivo") == p.obtener("archivo") && std::abs(corrido(u) - corrido(p)) < 1e-6 &&
+                std::abs(hasta_de(u) - desde_de(p)) < 1e-6) {
+                Valor junta = u.copia();
+                junta.poner("duracion", herramientas::redondear(hasta_de(p) - desde_de(u), 6));
+                u = junta;
+                continue;
+            }
+        }
+        unidas.push_back(std::move(p));
+    }
+    // The others travel beside it, muted, where their own lane plays nothing: an editor's track holds one item at a
+    // time.
+    std::map<std::string, std::vector<std::pair<double, double>>> suena_en;  // lane -> stretches it sounds
+    for (const Valor& p : unidas) suena_en[p.obtener("pista").texto_o("")].emplace_back(desde_de(p), hasta_de(p));
+    Valor otras = Valor::lista();
+    for (const auto& piezas : de) {
+        std::vector<Valor> resto;
+        for (const Valor& p : piezas) {
+            const auto it = suena_en.find(p.obtener("pista").texto_o(""));
+            if (it == suena_en.end()) {
+                resto.push_back(p);
+                continue;
+            }
+            for (const auto& [a, b] : fuera_de(desde_de(p), hasta_de(p), it->second)) resto.push_back(recorte(p, a, b));
+        }
+        if (!resto.empty()) otras.agregar(encabezar(resto));
+    }
+    Valor entrada = encabezar(unidas);
+    entrada.poner("otras", otras);
+    return entrada;
 }
 
 std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const Valor& fichas, const ConVoz& con_voz,
@@ -118,35 +244,65 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
     };
     for (const auto& [r, d] : pareja)
         if (tramos.count(d)) claridad[r] = claridad[d];
-    // How close each recording is to the voice; a twin is the same microphone and takes its principal's.
-    std::unordered_map<std::string, std::optional<double>> cercania;
+    // How close each recording is to the voice, by what else it hears beside it (and, for records measured before
+    // that, by its tone); a twin is the same microphone and takes its principal's.
+    std::unordered_map<std::string, std::optional<double>> sobre_resto, sobre_tono;
     for (const auto& [r, t] : tramos) {
         const Valor f = ficha(r);
-        const Valor v = f.es_mapa() ? f.obtener("voz_sobre_tono_db") : Valor();
-        cercania[r] = v.es_numero() ? std::optional<double>(v.como_real()) : std::nullopt;
+        const auto numero = [&](std::string_view k) {
+            const Valor v = f.es_mapa() ? f.obtener(k) : Valor();
+            return v.es_numero() ? std::optional<double>(v.como_real()) : std::nullopt;
+        };
+        // Measured without a phrase of its own to stand over the rest (null): as far as the measure goes.
+        if (f.es_mapa() && f.contiene("voz_sobre_resto_db"))
+            sobre_resto[r] = numero("voz_sobre_resto_db").value_or(MIN_VOZ_SOBRE_RESTO_DB);
+        else
+            sobre_resto[r] = std::nullopt;
+        sobre_tono[r] = numero("voz_sobre_tono_db");
     }
     for (const auto& [r, d] : pareja)
-        if (tramos.count(d)) cercania[r] = cercania[d];
+        if (tramos.count(d)) sobre_resto[r] = sobre_resto[d], sobre_tono[r] = sobre_tono[d];
     for (const auto& [r, t] : tramos) preferida[r] = 0.5;
     for (const auto& [r, d] : pareja) {
         const double cd = recortes_de(d);
         preferida[r] = cd >= MAX_RECORTES_MIN && 2.0 * recortes_de(r) <= cd ? 1.0 : 0.0;
     }
+    // One voice: a recording and its backup twin, or two twins of one principal.
+    const auto una_voz = [&](const std::string& x, const std::string& y) {
+        const auto de = [&](const std::string& r) {
+            const auto it = pareja.find(r);
+            return it != pareja.end() ? it->second : r;
+        };
+        return de(x) == de(y);
+    };
+
+    // Where each file to play holds no voice of its own, the floor its voice is heard over.
+    std::map<std::string, double> pisos;
+    for (const Usable& u : usables) {
+        const Valor f = ficha(u.ruta);
+        if (const Valor n = f.es_mapa() ? f.obtener("nivel_resto_db") : Valor(); n.es_numero()) pisos[u.archivo] = n.como_real();
+    }
 
     for (Recordado& rc : recordados) {
-        // A split's files span the clip though the recorder lost moments between them (the camera plays those):
-        // they serve it as a file that covers it does, and the closer microphone sounds; between recordings
-        // equally close, the one that covers more.
+        // A split's files span the clip though the recorder lost moments between them: they serve it as a file that
+        // covers it does.
         const auto tramo = [](const Candidata& k) {
             return k.cadena ? herramientas::redondear(k.cadena->back().hasta - k.cadena->front().desde, 2) : k.cubierto;
         };
-        const auto cerca = [&](const Candidata& k) {
-            if (!k.cadena) return cercania[k.ruta];
-            const Eslabon* mayor = &k.cadena->front();
+        // A split's closeness is its closest file's (one recorder): a file of it that is all speech leaves too
+        // little else to measure what it hears beside the voice.
+        const auto medida = [](auto& mapa, const Candidata& k) {
+            if (!k.cadena) return mapa[k.ruta];
+            std::optional<double> m;
             for (const Eslabon& e : *k.cadena)
-                if (e.hasta - e.desde > mayor->hasta - mayor->desde) mayor = &e;
-            return cercania[mayor->ruta];
+                if (const auto v = mapa[e.ruta]; v && (!m || *v > *m)) m = v;
+            return m;
         };
+        // One measure for all the clip's candidates: what else each hears when every one has it measured.
+        const bool por_resto = std::all_of(rc.candidatas.begin(), rc.candidatas.end(),
+                                           [&](const Candidata& k) { return medida(sobre_resto, k).has_value(); });
+        auto& cercania = por_resto ? sobre_resto : sobre_tono;
+        const auto cerca = [&](const Candidata& k) { return medida(cercania, k); };
         double mejor = rc.candidatas.front().cubierto, mejor_tramo = tramo(rc.candidatas.front());
         std::optional<double> mas_cerca;
         for (const Candidata& k : rc.candidatas) {
@@ -154,44 +310,74 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
             mejor_tramo = std::max(mejor_tramo, tramo(k));
             if (const auto c = cerca(k); c && (!mas_cerca || *c > *mas_cerca)) mas_cerca = c;
         }
-        auto clave = [&](const Candidata& k) {
+        // The closest microphone first, however little of the clip it holds: it plays every moment it has, and the
+        // others fill only what it does not. Among the equally close, the one that holds more, then the best
+        // understood.
+        const auto primeras = [&](const Candidata& k) {
             const auto c = cerca(k);
-            return std::make_tuple(tramo(k) >= mejor_tramo - CUADRO_S, !(recortes[k.ruta] >= MAX_RECORTES_MIN),
-                                   !c || *c >= *mas_cerca - TOL_CERCANIA_DB, k.cubierto >= mejor - CUADRO_S,
-                                   claridad[k.ruta], preferida[k.ruta], k.nivel, k.cubierto);
+            return std::make_pair(!(recortes[k.ruta] >= MAX_RECORTES_MIN), !c || *c >= *mas_cerca - TOL_CERCANIA_DB);
+        };
+        auto clave = [&](const Candidata& k) {
+            const auto [sin_recortes, cercana] = primeras(k);
+            return std::make_tuple(sin_recortes, cercana, tramo(k) >= mejor_tramo - CUADRO_S,
+                                   k.cubierto >= mejor - CUADRO_S, claridad[k.ruta], preferida[k.ruta], k.nivel,
+                                   k.cubierto);
         };
         std::stable_sort(rc.candidatas.begin(), rc.candidatas.end(),
                          [&](const Candidata& x, const Candidata& y) { return clave(x) > clave(y); });
         // A recording plays only where it has sound of its own: where its input was dead the camera's sound stays.
-        std::vector<Valor> piezas;
-        for (const Valor& p : _piezas(rc.candidatas, largo_de, rc.dur))
-            if (Valor q = con_senal(p, sin_senal_de); !q.es_nulo()) piezas.push_back(std::move(q));
-        if (piezas.empty()) continue;
-        Valor entrada = piezas.front();
-        Valor otras = Valor::lista();
-        for (std::size_t k = 1; k < piezas.size(); ++k) otras.agregar(piezas[k]);
-        entrada.poner("otras", otras);
+        std::vector<Candidata> vivas;
+        std::vector<std::vector<Valor>> de;
+        {
+            const std::vector<Valor> piezas = _piezas(rc.candidatas, largo_de, rc.dur);
+            for (std::size_t k = 0; k < piezas.size(); ++k)
+                if (Valor q = con_senal(piezas[k], sin_senal_de); !q.es_nulo()) {
+                    vivas.push_back(rc.candidatas[k]);
+                    de.push_back(_aplanar(q));
+                }
+        }
+        if (vivas.empty()) continue;
+        // Equally close microphones on different voices (each speaker's own lavalier): the one on the voice plays each
+        // turn. Twins are one voice and keep one recording under the speech.
+        std::vector<std::size_t> iguales;
+        for (std::size_t k = 0; k < vivas.size(); ++k) {
+            if (primeras(vivas[k]) != primeras(vivas.front())) continue;
+            if (std::any_of(iguales.begin(), iguales.end(),
+                            [&](std::size_t j) { return una_voz(vivas[j].ruta, vivas[k].ruta); }))
+                continue;
+            iguales.push_back(k);
+        }
+        std::vector<Turno> partes;
+        if (iguales.size() >= 2) {
+            std::vector<std::vector<Valor>> suyas;
+            for (const std::size_t k : iguales) suyas.push_back(de[k]);
+            partes = turnos(suyas, rc.dur, pisos);
+            for (Turno& t : partes) t.quien = t.quien >= 0 ? static_cast<int>(iguales[static_cast<std::size_t>(t.quien)]) : -1;
+        }
+        if (partes.empty()) partes.push_back({0.0, rc.dur, -1});
+        const Valor entrada = _componer(de, partes);
+        if (entrada.es_nulo()) continue;
+        Valor e = entrada;
 
-        const double d = entrada["desde"].como_real(), n = entrada["duracion"].como_real();
-        // The camera's sound fills every stretch the recording leaves, at the level that matches it to the piece;
-        // a chain of a split recorder's files keeps the camera's own level.
+        const double d = e["desde"].como_real(), n = e["duracion"].como_real();
+        // The camera's sound fills every stretch the recordings leave, at the level that matches it to the piece;
+        // pieces of more than one file keep the camera's own level.
         std::vector<std::pair<double, double>> relleno;
-        for (const auto& [a, b] : huecos_sin_microfono(entrada, rc.dur)) relleno.emplace_back(a, b - a);
+        for (const auto& [x, y] : huecos_sin_microfono(e, rc.dur)) relleno.emplace_back(x, y - x);
         bool un_archivo = true;
-        if (const Valor s = entrada.obtener("siguen"); s.es_lista())
-            for (const Valor& x : s.elementos())
-                un_archivo = un_archivo && x.obtener("archivo") == entrada.obtener("archivo");
+        if (const Valor s = e.obtener("siguen"); s.es_lista())
+            for (const Valor& x : s.elementos()) un_archivo = un_archivo && x.obtener("archivo") == e.obtener("archivo");
         if (!relleno.empty() && un_archivo) {
             const Valor& c = tl[static_cast<std::size_t>(rc.i)];
             const Valor vf = c.obtener("video_file");
             const double ini = c.obtener("start").numero_o(0.0);
-            for (auto& [a, largo] : relleno) a += ini;
+            for (auto& [x, largo] : relleno) x += ini;
             if (vf.es_texto())
-                if (auto g = ajuste_camara_db(vf.como_texto(), ini + d, entrada["archivo"].como_texto(),
-                                              entrada["inicio_en_archivo"].como_real(), n, relleno))
-                    entrada.poner("ajuste_camara_db", *g);
+                if (auto g = ajuste_camara_db(vf.como_texto(), ini + d, e["archivo"].como_texto(),
+                                              e["inicio_en_archivo"].como_real(), n, relleno))
+                    e.poner("ajuste_camara_db", *g);
         }
-        out.emplace(rc.i, entrada);
+        out.emplace(rc.i, e);
     }
     return out;
 }

@@ -158,10 +158,12 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
         for (const Valor& o : lista_de(it.r, "otras")) opciones.emplace_back(o, false);
         for (std::size_t k = 0; k < opciones.size(); ++k) {
             const auto& [op, suena] = opciones[k];
-            // A follower goes to its leader's lane and sounds as it does.
-            Carril& c = carril(op.obtener("pista").texto_o(""));
-            c.entradas.push_back({op, &it, suena, k == 0, {}});
-            for (const Valor& s : lista_de(op, "siguen")) c.entradas.push_back({s, &it, suena, k == 0, {}});
+            // A follower sounds as its leader does, on its own recording's lane (a shot may change microphone at a
+            // speaker's turn, or a room recorder fill what a lavalier lost).
+            const std::string lider = op.obtener("pista").texto_o("");
+            carril(lider).entradas.push_back({op, &it, suena, k == 0, {}});
+            for (const Valor& s : lista_de(op, "siguen"))
+                carril(s.obtener("pista").texto_o(lider)).entradas.push_back({s, &it, suena, k == 0, {}});
         }
     }
     // The busiest lane first; the others by name.
@@ -177,9 +179,12 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
             if (carpeta) e.pieza = _al_cuadro(e.pieza, it, seq_fps, *carpeta);
             e.tramo = _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps,
                                         it.corrimiento_s);
-            e.numero = ++numero;
             if (e.principal) res.cubierto[it.ci].push_back({e.tramo.start, e.tramo.end});
         }
+        // A track's items in the order they play: a lane may sound in one stretch of a shot and lie muted in another.
+        std::stable_sort(c.entradas.begin(), c.entradas.end(),
+                         [](const Entrada& a, const Entrada& b) { return a.tramo.start < b.tramo.start; });
+        for (Entrada& e : c.entradas) e.numero = ++numero;
     }
 
     // Each plane's member on a lane is its entry there that plays the plane's own frames, from its first to its
@@ -233,6 +238,28 @@ double desvio_de_pieza(const Valor& pieza, double start, double seq_fps) {
     const double corrimiento = static_cast<double>(s2f(std::max(0.0, start), seq_fps)) / seq_fps - std::max(0.0, start);
     const double exacto = pieza["inicio_en_archivo"].como_real() - desde_de(pieza) + corrimiento;
     return static_cast<double>(cuadro_bajo_el_plano(pieza, seq_fps, corrimiento)) / seq_fps - exacto;
+}
+
+double desvio_en_corte(const Valor& pieza, double start, double seq_fps) {
+    const double d = desvio_de_pieza(pieza, start, seq_fps);
+    const Valor archivo = pieza.obtener("archivo");
+    if (std::abs(d) <= soundbench::MAX_RESTO_CUADRO_S || !archivo.es_texto()) return d;
+    // The file's second at the plane's first frame, as _al_cuadro puts it on the frame.
+    const double corrimiento = static_cast<double>(s2f(std::max(0.0, start), seq_fps)) / seq_fps - std::max(0.0, start);
+    const double x = pieza["inicio_en_archivo"].como_real() - desde_de(pieza) + corrimiento;
+    if (const auto r = soundbench::resto_al_cuadro(archivo.como_texto(), x, seq_fps)) return *r;
+    return d;
+}
+
+double desfase_de_imagen(const Valor& plano, double seq_fps) {
+    if (!(seq_fps > 0.0) || !plano.es_mapa()) return 0.0;
+    // As the sequence lays a shot: its in point the frame of its clip's start, its start the frames of its place in
+    // the block.
+    const double start = std::max(0.0, plano.obtener("start").numero_o(0.0));
+    const bool propio = plano.obtener("track").entero_o(0) == 0;
+    const double k = plano.obtener(propio ? "block_lead_s" : "timeline_start_delta_s").numero_o(0.0);
+    return (static_cast<double>(s2f(start, seq_fps)) / seq_fps - start) -
+           (static_cast<double>(s2f(k, seq_fps)) / seq_fps - k);
 }
 
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const Valor& r, double dur_s) {

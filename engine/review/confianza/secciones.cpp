@@ -351,6 +351,24 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     for (const auto& u : usables) ruta_de[u.archivo] = u.ruta;
     // The clips whose shots on the cut keep the camera's sound for more than a piece's edge may leave.
     const std::set<std::string> con_camara = soundbench::clips_con_camara(tl, corte);
+    // The angles stacked over each shot of the cut's own track: those after it that name its file, up to the next
+    // shot of that file.
+    const auto angulos_sobre = [&](std::size_t i) {
+        std::vector<std::size_t> out;
+        const Valor& c = tl[i];
+        if (c.obtener("track").entero_o(0) != 0) return out;
+        const Valor vf = c.obtener("video_file");
+        for (std::size_t j = i + 1; j < tl.tamano(); ++j) {
+            const Valor& x = tl[j];
+            if (!x.es_mapa()) continue;
+            if (x.obtener("track").entero_o(0) == 0) {
+                if (x.obtener("video_file") == vf) break;
+                continue;
+            }
+            if (x.obtener("stack_ref") == vf) out.push_back(j);
+        }
+        return out;
+    };
     std::optional<soundbench::ClipsDeVoz> voz_leida;
     std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0;
     for (const auto& [ruta, f] : colocados) {
@@ -403,15 +421,31 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             const auto it = ruta_de.find(q.obtener("archivo").texto_o(""));
             return it != ruta_de.end() && std::find(suyas.begin(), suyas.end(), it->second) != suyas.end();
         };
+        // How far off the picture seen above them the exported items lay its pieces: the shot's own picture, and
+        // each angle stacked over the stretch a piece plays.
         double desvio = 0.0;
         std::set<std::string> suenan_junto;  // the recordings that sound where it lies muted
         if (fps > 0.0)
             for (const auto& [i, pl] : corte.planos) {
-                const double start = tl[i].obtener("start").numero_o(0.0);
+                const Valor& c = tl[i];
+                const double start = c.obtener("start").numero_o(0.0);
+                const double lead = c.obtener("block_lead_s").numero_o(0.0);
                 for (const auto* lista : {&pl.suenan, &pl.mudas})
-                    for (const Valor& q : *lista)
-                        if (es_suya(q))
-                            desvio = std::max(desvio, std::abs(sequencer::desvio_de_pieza(q, start, fps)));
+                    for (const Valor& q : *lista) {
+                        if (!es_suya(q)) continue;
+                        const double d_q = sequencer::desvio_en_corte(q, start, fps);
+                        desvio = std::max(desvio, std::abs(d_q));
+                        const double a = lead + q.obtener("desde").numero_o(0.0);
+                        const double b = a + q.obtener("duracion").numero_o(0.0);
+                        for (const std::size_t j : angulos_sobre(static_cast<std::size_t>(i))) {
+                            const Valor& x = tl[j];
+                            const double a_x = x.obtener("timeline_start_delta_s").numero_o(0.0);
+                            const double b_x = a_x + x.obtener("end").numero_o(0.0) - x.obtener("start").numero_o(0.0);
+                            if (std::min(b, b_x) <= std::max(a, a_x)) continue;
+                            const double imagen = sequencer::desfase_de_imagen(x, fps) - sequencer::desfase_de_imagen(c, fps);
+                            desvio = std::max(desvio, std::abs(d_q - imagen));
+                        }
+                    }
             }
         for (const std::int64_t i : muda)
             for (const Valor& q : corte.planos.at(i).suenan)
