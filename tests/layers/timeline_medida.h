@@ -98,6 +98,7 @@ struct Medida {
     std::string pieza, camara;
     bool medido = false;
     double error_s = 0.0;  // the piece's sound against the camera's, as the timeline places them
+    double nitidez = 0.0;  // how far the peak that gives it stands over the rest
 };
 
 // Each piece against every camera item it plays under (the clip of the cut and the angles stacked over it) for at
@@ -130,6 +131,7 @@ inline std::vector<Medida> medir(const Timeline& t, int puntos = 1, bool solo_co
                     const auto r = vion::soundbench::gcc_phat_unico(*cam, *mic, fs, 1.0);
                     m.medido = true;
                     m.error_s = r.retardo_s - 0.5;
+                    m.nitidez = r.nitidez;
                 }
                 out.push_back(m);
             }

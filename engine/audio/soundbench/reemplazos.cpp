@@ -341,7 +341,8 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
         // turn. Twins are one voice and keep one recording under the speech.
         std::vector<std::size_t> iguales;
         for (std::size_t k = 0; k < vivas.size(); ++k) {
-            if (primeras(vivas[k]) != primeras(vivas.front())) continue;
+            // Only recordings measured as close: the sound of others is not read for it.
+            if (primeras(vivas[k]) != primeras(vivas.front()) || !cerca(vivas[k])) continue;
             if (std::any_of(iguales.begin(), iguales.end(),
                             [&](std::size_t j) { return una_voz(vivas[j].ruta, vivas[k].ruta); }))
                 continue;

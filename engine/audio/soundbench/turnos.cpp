@@ -4,7 +4,9 @@
 // stands far over all the others, it is on the voice.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <mutex>
 
 #include "audio/soundbench/interno.h"
 
@@ -59,8 +61,10 @@ std::vector<double> sobre_su_piso(const std::vector<Valor>& piezas, std::size_t 
 
 }  // namespace
 
-std::vector<Turno> turnos(const std::vector<std::vector<Valor>>& piezas, double dur,
-                          const std::map<std::string, double>& pisos) {
+namespace {
+
+std::vector<Turno> turnos_de(const std::vector<std::vector<Valor>>& piezas, double dur,
+                             const std::map<std::string, double>& pisos) {
     const std::size_t m = piezas.size();
     const auto n = static_cast<std::size_t>(std::max(0.0, std::floor(dur / CUADRO_TURNO_S)));
     if (m < 2 || n == 0) return {};
@@ -124,6 +128,40 @@ std::vector<Turno> turnos(const std::vector<std::vector<Valor>>& piezas, double 
         desde = t;
     }
     out.push_back({desde, dur, rachas.back().quien});
+    return out;
+}
+
+}  // namespace
+
+std::vector<Turno> turnos(const std::vector<std::vector<Valor>>& piezas, double dur,
+                          const std::map<std::string, double>& pisos) {
+    if (piezas.size() < 2) return {};
+    // Every reader of a cut asks again for the same shots (the build twice, the export, the reports): each shot's
+    // sound is read once a process, while its files stay as they were.
+    Valor clave = Valor::lista({dur});
+    for (const auto& p : piezas) {
+        Valor suyas = Valor::lista();
+        for (const Valor& x : p) {
+            const std::string archivo = x.obtener("archivo").texto_o("");
+            const auto piso = pisos.find(archivo);
+            std::error_code ec;
+            const auto cuando = std::filesystem::last_write_time(archivo, ec);
+            suyas.agregar(Valor::lista({x, piso != pisos.end() ? Valor(piso->second) : Valor(),
+                                        ec ? Valor() : Valor(static_cast<std::int64_t>(cuando.time_since_epoch().count()))}));
+        }
+        clave.agregar(suyas);
+    }
+    const std::string k = herramientas::json_texto(clave);
+    static std::mutex cerrojo;
+    static std::map<std::string, std::vector<Turno>> hechos;
+    {
+        const std::lock_guard<std::mutex> l(cerrojo);
+        if (const auto it = hechos.find(k); it != hechos.end()) return it->second;
+    }
+    std::vector<Turno> out = turnos_de(piezas, dur, pisos);
+    const std::lock_guard<std::mutex> l(cerrojo);
+    if (hechos.size() >= 4096) hechos.clear();
+    hechos.emplace(k, out);
     return out;
 }
 
