@@ -582,7 +582,8 @@ std::vector<std::pair<double, double>> huecos_sin_microfono(const herramientas::
 herramientas::Valor pieza(const std::string& archivo, const std::string& ruta, double p0, double a, double b);
 // A clip's length and its candidates: the files that cover it in full, the chains, then at most one partial per
 // lane not in full use: the chain of its files that fall on part of the clip, else its longest file, of at least
-// MIN_PARCIAL_S and leaving clean camera edges.
+// MIN_PARCIAL_S and leaving clean camera edges (any edges where a file or chain covers the whole clip: it plays
+// them, not the camera).
 std::pair<double, std::vector<Candidata>> _candidatas(const herramientas::Valor& c, const std::vector<Usable>& usables);
 // Whether a partial piece on clip seconds `desde` to `hasta` of a `dur` s clip leaves camera edges that are either
 // silent (at most MAX_HUECO_S) or at least MIN_TRAMO_CAMARA_S long.

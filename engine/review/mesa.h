@@ -62,7 +62,8 @@ std::map<std::string, std::pair<Valor, std::string>> indice(const std::filesyste
 Valor rescates_vigentes(const std::filesystem::path& d);
 
 // What the exported cut plays of the microphone recordings, by name in the order of the audio results (a backup
-// twin counts with its primary): {en_corte (those some shot sounds), mudos (those it only lays muted beside another),
+// twin counts with its primary): {en_corte (those some shot sounds), segundos (name -> how long each of those sounds in
+// the cut's shots, with its twins), mudos (those it only lays muted beside another),
 // aparatos (how many recorders it lays, sounding or muted), con_camara (the clips of its shots where the camera's
 // sound plays)}; null without a cut. What the review list calls "mic_sin_usar" is never among the first two.
 Valor microfonos_en_el_corte(const std::filesystem::path& d);

@@ -281,6 +281,17 @@ TEST(SoundbenchReemplazos, LaSolapaSuenaTodoLoQueTiene) {
     EXPECT_EQ(e["otras"][0]["duracion"], Valor(70.0));
     EXPECT_FALSE(e["otras"][0].contiene("siguen"));
 
+    // The lavalier stopping 1.5 s before the take ends, an edge the camera's sound could not play alone: the room
+    // plays it.
+    fichas["/m/ZOOM0001.WAV"] = con(ficha(1020.0, 98.5, "/c/lav.wav", -24.0), 44.0, 38.0);
+    r = regla(toma, fichas);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r.at(0)["siguen"].tamano(), 2u) << herramientas::json_texto(r.at(0));
+    EXPECT_EQ(r.at(0)["siguen"][0]["archivo"], Valor("/c/lav.wav"));
+    EXPECT_EQ(r.at(0)["siguen"][0]["duracion"], Valor(98.5));
+    EXPECT_EQ(r.at(0)["siguen"][1]["archivo"], Valor("/c/sala.wav"));
+    EXPECT_EQ(r.at(0)["siguen"][1]["desde"], Valor(118.5));
+
     // The DJ: the room's peaks over its quiet moments pass the lavalier's, but beside its voice it hears mostly
     // music. By what else they hear the lavalier is the closer; a record measured before that knows only the tone.
     fichas = Valor::mapa({{"/m/TASCAM_0001.WAV", con(ficha(990.0, 600.0, "/c/sala.wav", -14.0), 31.0, -9.6)},

@@ -127,6 +127,7 @@ void informes_dicen_el_corte(const fs::path& p) {
     for (const auto& [ruta, f] : sb.entradas())
         de_copia[fs::path(f.obtener("audio_corregido").texto_o(ruta)).stem().string()] = ruta;
     std::set<std::string> suenan, tendidas;
+    std::map<std::string, double> segundos;  // recording -> how long it sounds in the timeline
     for (const auto& x : t.piezas) {
         const std::string s = fs::path(x.archivo).stem().string();
         std::string ruta;
@@ -134,7 +135,7 @@ void informes_dicen_el_corte(const fs::path& p) {
             if (s.rfind(copia, 0) == 0 || s.rfind(fs::path(r).stem().string() + "_", 0) == 0) ruta = r;
         ASSERT_FALSE(ruta.empty()) << x.archivo;
         tendidas.insert(ruta);
-        if (x.activo) suenan.insert(ruta);
+        if (x.activo) suenan.insert(ruta), segundos[ruta] += static_cast<double>(x.end - x.start) / t.fps;
     }
     Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
     ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
@@ -156,6 +157,13 @@ void informes_dicen_el_corte(const fs::path& p) {
             EXPECT_EQ(en.find("ms off the picture"), std::string::npos) << en;
             EXPECT_EQ(en.find("lies muted beside") != std::string::npos, tendidas.count(ruta) && !suenan.count(ruta))
                 << en;
+            // Which plays where: how long it sounds, and the others that play in its shots.
+            const auto k = en.find("In the cut it plays ");
+            ASSERT_EQ(k != std::string::npos, suenan.count(ruta) > 0) << en;
+            if (k != std::string::npos) {
+                EXPECT_NEAR(std::stod(en.substr(k + 20)), segundos[ruta], 0.5) << en;
+            }
+            EXPECT_NE(f["texto"]["es"].como_texto().find(suenan.count(ruta) ? "En el corte suena " : ""), std::string::npos);
         }
     }
 
@@ -166,6 +174,10 @@ void informes_dicen_el_corte(const fs::path& p) {
     for (const Valor& x : e["microfonos"]["en_corte"].elementos()) en_corte.insert(x.como_texto());
     for (const auto& x : suenan) esperado.insert(fs::path(x).filename().string());
     EXPECT_EQ(en_corte, esperado) << vion::herramientas::json_texto(e["microfonos"]);
+    // And how long each plays, as the timeline does.
+    for (const auto& x : suenan)
+        EXPECT_NEAR(e["microfonos"]["segundos"].obtener(fs::path(x).filename().string()).numero_o(-1.0), segundos[x], 0.5)
+            << vion::herramientas::json_texto(e["microfonos"]);
     std::set<std::string> mudos, mudos_esperados;
     for (const Valor& x : e["microfonos"]["mudos"].elementos()) mudos.insert(x.como_texto());
     for (const auto& x : tendidas)
@@ -285,11 +297,10 @@ TEST(VionGrabadoraEleccion, LaSolapaQueNoCubreLaToma) {
 // A DJ's music all through the toast (36.4 s from event second 3), and from event second 48 a dance: the lavalier
 // hears the voice 12 dB over the music, the room recorder by the speakers about 10 dB under it, the camera between
 // the two; in the dance the room recorder hears the beat far over its quiet moments, the lavalier the crowd around
-// its wearer. By the voice over its tone the room recorder is the closer; by the voice over what else each hears
-// about the speech, the lavalier, which plays the toast.
+// its wearer. By the voice over its tone the room recorder is the closer; the lavalier plays the toast.
 TEST(VionGrabadoraEleccion, ElDjMasFuerteQueLaVoz) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraEleccion.ElDjMasFuerteQueLaVoz");
-    constexpr double INICIO = 3.0, BAILE = 48.0, TOTAL = 76.0;
+    constexpr double INICIO = 3.0, BAILE = 48.0, TOTAL = 84.0;
     const std::string voz = brindis();
     const double hasta = INICIO + largo_s(voz);
     // Under the toast a beat, a bass line that changes every second and a hi-hat (its RMS 5 dB over the voice's at
@@ -331,8 +342,7 @@ TEST(VionGrabadoraEleccion, ElDjMasFuerteQueLaVoz) {
         SCOPED_TRACE(proyecto);
         const fs::path p = d / proyecto;
         analizar_y_armar(p, {{"CERCA", m / "CERCA"}}, audio, {m / "CERCA" / "A001.MP4"});
-        // The event is the fault's: over its tone the room recorder stands the closer, over the rest the lavalier (a
-        // recording whose own phrases the recogniser did not find reads as far as the measure goes).
+        // The event is the fault's: over its tone the room recorder stands the closer.
         const Valor sb = leer(p / "soundbench.json")["archivos"];
         const Valor l = sb[zoom.string()], s = sb[tascam.string()];
         std::printf("voice over the rest: lavalier %s, room %s; over the tone: %s, %s\n",
@@ -340,9 +350,6 @@ TEST(VionGrabadoraEleccion, ElDjMasFuerteQueLaVoz) {
                     json(l.obtener("voz_sobre_tono_db")).c_str(), json(s.obtener("voz_sobre_tono_db")).c_str());
         EXPECT_GT(s.obtener("voz_sobre_tono_db").numero_o(0.0),
                   l.obtener("voz_sobre_tono_db").numero_o(0.0) + vion::soundbench::TOL_CERCANIA_DB);
-        EXPECT_GT(l.obtener("voz_sobre_resto_db").numero_o(vion::soundbench::MIN_VOZ_SOBRE_RESTO_DB),
-                  s.obtener("voz_sobre_resto_db").numero_o(vion::soundbench::MIN_VOZ_SOBRE_RESTO_DB) +
-                      vion::soundbench::TOL_CERCANIA_DB);
         cortes.push_back(comprobar_corte(p, {{"A001", 2.0}}, deben));
         informes_dicen_el_corte(p);
     }

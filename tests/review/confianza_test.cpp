@@ -101,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 85u);
+    ASSERT_EQ(es.size(), 86u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -120,11 +120,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 21);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 58);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 32);
-    EXPECT_EQ(es[80].clave, "nadaRevisar");
-    EXPECT_EQ(es[81].clave, "revisarIlegible");
+    EXPECT_EQ(es[81].clave, "nadaRevisar");
+    EXPECT_EQ(es[82].clave, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -135,6 +135,14 @@ TEST(ConfianzaTextos, BusquedaDeClaves) {
     EXPECT_EQ(cf::t("revisar.hora_dudosa", {Valor("Cam A")}),
               mapa({{"es", "La hora de Cam A no es segura."}, {"en", "Cam A's time isn't reliable."}}));
     EXPECT_EQ(cf::t("limites")["en"].tamano(), 4u);
+    // Which microphone plays where: how long it sounds, and the others that sound in its shots where it does not.
+    EXPECT_EQ(cf::t("micSuenaEn", {Valor(18.5), Valor("LAV0002.WAV, SALA0001.WAV")}),
+              mapa({{"es", "En el corte suena 18,5 s; en sus planos, donde él no, suenan LAV0002.WAV, SALA0001.WAV."},
+                    {"en", "In the cut it plays 18.5 s; in its shots, where it does not, LAV0002.WAV, SALA0001.WAV "
+                           "play."}}));
+    EXPECT_EQ(cf::t("micSuenaEn", {Valor(1.0), Valor("LAV0001.WAV")})["en"],
+              Valor("In the cut it plays 1.0 s; in its shots, where it does not, LAV0001.WAV plays."));
+    EXPECT_EQ(cf::t("micSuenaEn", {Valor(40.2), Valor("")})["es"], Valor("En el corte suena 40,2 s."));
     EXPECT_THROW(cf::t("secciones."), std::out_of_range);
     EXPECT_THROW(cf::t("revisar.no_existe", {Valor("x")}), std::out_of_range);
     EXPECT_THROW(cf::t("noHay"), std::out_of_range);

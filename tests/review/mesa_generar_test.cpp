@@ -652,6 +652,9 @@ TEST(MesaSecciones, LoQueElCorteTocaDeCadaGrabacion) {
         const Valor en = mesa::microfonos_en_el_corte(d);
         ASSERT_TRUE(en.es_mapa()) << vion::plataforma::leer_texto(d / "edit_plan.json");
         EXPECT_EQ(en["en_corte"], Valor::lista({"ZOOM0001.WAV"}));
+        // How long it plays: only the one that sounds.
+        ASSERT_EQ(en["segundos"].tamano(), 1u) << vion::herramientas::json_texto(en);
+        EXPECT_GT(en["segundos"]["ZOOM0001.WAV"].como_real(), 0.0);
         EXPECT_EQ(en["mudos"], Valor::lista({"TASCAM_0001.WAV"}));
         EXPECT_EQ(en["aparatos"], Valor(2));
         EXPECT_EQ(en["con_camara"], lav < 50.0 ? Valor::lista({"A.mp4", "B.mp4"}) : Valor::lista({"B.mp4"}));

@@ -25,6 +25,8 @@ std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std:
     for (Candidata& k : encadenadas(dur, entradas)) sirven.push_back(std::move(k));
     std::set<std::string> llenas;
     for (const Candidata& k : sirven) llenas.insert(_pista(k.ruta));
+    // A partial's edges matter where the camera's sound would play them: a recording over the whole clip fills them.
+    const bool con_entera = !sirven.empty();
 
     std::vector<const Cobertura*> por_cub;
     for (const Cobertura& e : entradas) por_cub.push_back(&e);
@@ -44,7 +46,7 @@ std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std:
     for (const std::string& p : pistas) {
         auto k = _enlazar(dur, grupos[p], true);
         if (!k || k->cubierto < MIN_PARCIAL_S) continue;
-        if (!_bordes_validos(dur, k->cadena->front().desde, k->cadena->back().hasta)) continue;
+        if (!con_entera && !_bordes_validos(dur, k->cadena->front().desde, k->cadena->back().hasta)) continue;
         con_parcial.insert(p);
         sirven.push_back(std::move(*k));
     }
@@ -53,7 +55,7 @@ std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std:
         const std::string p = _pista(e->ruta);
         if (llenas.count(p) || con_parcial.count(p)) continue;
         const double a = std::max(0.0, -e->p0);
-        if (!_bordes_validos(dur, a, a + e->cub)) continue;
+        if (!con_entera && !_bordes_validos(dur, a, a + e->cub)) continue;
         con_parcial.insert(p);
         sirven.push_back({e->cub, e->nivel, e->p0, e->archivo, e->ruta, std::nullopt});
     }

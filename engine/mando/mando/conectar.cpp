@@ -66,7 +66,7 @@ void conectar() {
                       !camara.count(x["clip"].como_texto())))
                     revisar.agregar(x);
             r.poner("revisar", revisar);
-            for (const char* k : {"en_corte", "mudos", "aparatos"}) r.poner(k, en[k]);
+            for (const char* k : {"en_corte", "segundos", "mudos", "aparatos"}) r.poner(k, en[k]);
         }
         return r;
     };

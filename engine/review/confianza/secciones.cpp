@@ -447,6 +447,20 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                         }
                     }
             }
+        // Which plays where: how long it sounds in the cut, and the others that sound in its shots where it does not.
+        double segundos = 0.0;
+        std::set<std::string> con_el;
+        for (const std::int64_t i : suena)
+            for (const Valor& q : corte.planos.at(i).suenan) {
+                if (es_suya(q)) {
+                    segundos += q.obtener("duracion").numero_o(0.0);
+                    continue;
+                }
+                if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end())
+                    con_el.insert(nombre(it->second));
+            }
+        std::string otros;
+        for (const auto& n : con_el) otros += (otros.empty() ? "" : ", ") + n;
         for (const std::int64_t i : muda)
             for (const Valor& q : corte.planos.at(i).suenan)
                 if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end() && !es_suya(q))
@@ -471,6 +485,9 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                   corregido ? t("deriva") : tal_cual ? t("derivaTalCual") : Valor(),
                                   saltos != 0 ? t("saltos", {Valor(saltos)}) : Valor(),
                                   aprox ? t("aproximado") : Valor(),
+                                  !suena.empty() ? t("micSuenaEn", {Valor(herramientas::redondear(segundos, 1)),
+                                                                    Valor(otros)})
+                                                 : Valor(),
                                   suena.empty() && !muda.empty() ? t("micMudo", {Valor(junto)}) : Valor(),
                                   sin_usar ? t("micSinUsar") : Valor()});
         auto o_cero = [](const Valor& x) { return x.es_nulo() ? Valor(0) : x; };

@@ -217,6 +217,14 @@ Bloque espanol() {
              return "En el corte queda mudo junto a " + (no_cero(a[0]) ? s(a[0]) + ", que es el que suena."
                                                                        : std::string("otra grabación, que es la que suena."));
          })},
+        {"micSuenaEn", fn(2, [](Args a) {
+             return "En el corte suena " + d(a[0].como_real(), 1, true) + " s" +
+                    (no_cero(a[1]) ? "; en sus planos, donde él no, " +
+                                         std::string(s(a[1]).find(", ") != std::string::npos ? "suenan " : "suena ") +
+                                         s(a[1])
+                                   : std::string()) +
+                    ".";
+         })},
         {"micSinUsar", est("Ningún plano del corte lo usa.")},
         {"suena", fn(2, [](Args a) {
              return "El micrófono suena en " + s(a[0]) + " de " + pl(a[1], "plano de discurso", "planos de discurso") +
@@ -501,6 +509,13 @@ Bloque ingles() {
         {"micMudo", fn(1, [](Args a) {
              return "In the cut it lies muted beside " + (no_cero(a[0]) ? s(a[0]) : std::string("another recording")) +
                     ", which plays.";
+         })},
+        {"micSuenaEn", fn(2, [](Args a) {
+             return "In the cut it plays " + d(a[0].como_real(), 1, false) + " s" +
+                    (no_cero(a[1]) ? "; in its shots, where it does not, " + s(a[1]) +
+                                         (s(a[1]).find(", ") != std::string::npos ? " play" : " plays")
+                                   : std::string()) +
+                    ".";
          })},
         {"micSinUsar", est("No shot in the cut uses it.")},
         {"suena", fn(2, [](Args a) {

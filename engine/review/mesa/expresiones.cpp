@@ -187,17 +187,31 @@ Valor microfonos_en_el_corte(const std::filesystem::path& d) {
             if (m.count(g)) return true;
         return false;
     };
-    Valor suenan = Valor::lista(), mudos = Valor::lista();
+    // How long each recording sounds in the cut's shots, by the file its pieces play.
+    std::map<std::string, std::string> ruta_de;
+    for (const auto& u : usables) ruta_de[u.archivo] = u.ruta;
+    std::map<std::string, double> suena_s;
+    for (const auto& [i, pl] : corte.planos)
+        for (const Valor& q : pl.suenan)
+            if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end())
+                suena_s[it->second] += q.obtener("duracion").numero_o(0.0);
+    Valor suenan = Valor::lista(), mudos = Valor::lista(), segundos = Valor::mapa();
     std::set<std::string> aparatos;  // the devices (a recorder's lane) the cut lays, sounding or muted
     for (const auto& [ruta, f] : fichas.entradas()) {
         const bool suena = en(corte.suena, ruta), muda = !suena && en(corte.muda, ruta);
-        if (suena) suenan.agregar(_nombre(ruta));
+        if (suena) {
+            double s = suena_s[ruta];
+            for (const auto& g : gemelos[ruta]) s += suena_s[g];
+            suenan.agregar(_nombre(ruta));
+            segundos.poner(_nombre(ruta), herramientas::redondear(s, 1));
+        }
         if (muda) mudos.agregar(_nombre(ruta));
         if ((suena || muda) && !f.obtener("duplicado_de").verdad()) aparatos.insert(soundbench::_pista(ruta));
     }
     Valor camara = Valor::lista();
     for (const auto& clip : soundbench::clips_con_camara(tl, corte)) camara.agregar(_nombre(clip));
     return Valor::mapa({{"en_corte", suenan},
+                        {"segundos", segundos},
                         {"mudos", mudos},
                         {"aparatos", static_cast<std::int64_t>(aparatos.size())},
                         {"con_camara", camara}});

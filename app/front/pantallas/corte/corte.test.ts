@@ -214,6 +214,16 @@ describe('la tarjeta de micrófonos dice el uso que el corte hace de ellos', () 
   ])('%s', (_caso, m, esperado) => {
     expect(lineasMicrofonos(m, en)).toEqual(esperado);
   });
+  // Which plays where: a lavalier over the speech, the room recorder over the second it lost.
+  test('cuánto suena cada uno', () => {
+    const m = { sincronizados: ['LAV.WAV', 'SALA.WAV'], en_corte: ['LAV.WAV', 'SALA.WAV'], segundos: { 'LAV.WAV': 35.4, 'SALA.WAV': 1.0 } };
+    expect(lineasMicrofonos(m, en).linea?.texto).toBe(
+      '2 audio files synced frame-accurately: they replace the camera audio in speeches LAV.WAV 35 s · SALA.WAV 1 s',
+    );
+    expect(lineasMicrofonos(m, es).linea?.texto).toBe(
+      '2 audios sincronizados al cuadro: reemplazan el audio de cámara en los discursos LAV.WAV 35 s · SALA.WAV 1 s',
+    );
+  });
   test('en castellano', () => {
     expect(lineasMicrofonos({ sincronizados: ['SALA1.WAV'], en_corte: [], mudos: ['SALA1.WAV'] }, es).mudos).toBe(
       '1 audio sincronizado queda mudo en el corte, junto al que suena: SALA1.WAV',

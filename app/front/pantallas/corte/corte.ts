@@ -2,7 +2,7 @@
 // chips, the whole-footage bars, and the page-wide registry of each project's thumbnail job.
 import { fraseExceso } from './exceso.ts';
 import { leer, textoDe, type Textos } from '../../texts/index.ts';
-import type { Idioma } from '../../texts/formatos.ts';
+import { textoDuracion, type Idioma } from '../../texts/formatos.ts';
 import type { EventoMotor } from '../../nucleo/puente.ts';
 
 /** One shot of the contact sheet, as `hoja` lists it. */
@@ -374,6 +374,8 @@ export interface AvisoMic {
 export interface MicSincronizados {
   sincronizados?: string[];
   en_corte?: string[];
+  /** How long each recording the cut plays sounds in its shots, by name. */
+  segundos?: Record<string, number>;
   mudos?: string[];
   revisar?: AvisoMic[];
 }
@@ -470,12 +472,18 @@ export function lineasMicrofonos(
   const sinUsar = [...sinc.filter((n) => !suenan.includes(n)), ...porClip.filter((n) => !suenanPorClip.includes(n))]
     .filter((n) => !mudosDelCorte.has(n))
     .map((n) => textoDe(t, 'mesa.revisar.avisos.mic_sin_usar.t', n));
-  const lineaPorClip = suenanPorClip.length > 0 ? `${t.microfonosPorClip(suenanPorClip.length)} ${suenanPorClip.join(' · ')}` : undefined;
+  // Which plays where: each recording the cut plays with how long it sounds there.
+  const conSegundos = (n: string) => {
+    const s = enCorte ? m.segundos?.[n] : undefined;
+    return typeof s === 'number' ? `${n} ${textoDuracion(s)}` : n;
+  };
+  const lineaPorClip =
+    suenanPorClip.length > 0 ? `${t.microfonosPorClip(suenanPorClip.length)} ${suenanPorClip.map(conSegundos).join(' · ')}` : undefined;
   const lineaMudos = mudos.length > 0 ? `${t.microfonosMudos(mudos.length)} ${mudos.join(' · ')}` : undefined;
   // Placed yet unused, muted, or played only on its clips, is neither "replaces the camera audio in speeches" nor
   // "nothing could be synced".
   const resto = { ...(lineaPorClip ? { porClip: lineaPorClip } : {}), ...(lineaMudos ? { mudos: lineaMudos } : {}), sinUsar };
   if (suenan.length === 0 && (sinUsar.length > 0 || lineaPorClip || lineaMudos)) return resto;
-  const texto = t.microfonosSincronizados(suenan.length) + (suenan.length > 0 ? ` ${suenan.join(' · ')}` : '');
+  const texto = t.microfonosSincronizados(suenan.length) + (suenan.length > 0 ? ` ${suenan.map(conSegundos).join(' · ')}` : '');
   return { linea: { texto, resaltado: suenan.length > 0 }, ...resto };
 }
