@@ -402,6 +402,13 @@ TEST(Programa, AnUnknownOptionIsRefusedWithOrWithoutADisplay) {
 }
 
 TEST(Programa, AStartWithoutThreadsForTheMediaServerFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own pthread_create reaches the C library's past the preloaded refusal";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's own pthread_create reaches the C library's past the preloaded refusal";
+#endif
+#endif
     namespace pl = vion::plataforma;
     const fs::path casa = vion::fixtures::carpeta_temporal("Programa.sin_hilos");
     // No thread can be created: the media server's is the first that start-up needs, in both doors. The window
