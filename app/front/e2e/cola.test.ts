@@ -34,8 +34,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la cola de cambios sobre el puen
       const ruta = join(camara, `Toma ${i + 1} — señal.mp4`);
       execFileSync('ffmpeg', [
         '-nostdin', '-loglevel', 'error', '-y',
-        '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=6',
-        '-f', 'lavfi', '-i', 'sine=frequency=440:duration=6',
+        '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=60',
+        '-f', 'lavfi', '-i', 'sine=frequency=440:duration=60',
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest',
         '-metadata', `creation_time=${hora}`, ruta,
       ], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -63,7 +63,14 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la cola de cambios sobre el puen
   test('150 KB de fijados llegan a rescates.json en orden, en lotes; una decisión llega por su ruta; asentar termina en un solo armar rápido', async () => {
     const rechazos: [unknown, Rechazado][] = [];
     const q = colaCambios(dir, consultar, (e, que) => rechazos.push([e, que]));
-    const pines = Array.from({ length: 1200 }, (_, i) => ({ video_file: clips[i % 2], start: i * 0.1, end: i * 0.1 + 0.05, estado: i % 3 ? 'fuera' : 'dentro' }));
+    // Six hundred on each minute-long clip, every one inside it (a pin past its clip's end is refused) and a tenth
+    // of a second from the next (closer, two are one stretch).
+    const pines = Array.from({ length: 1200 }, (_, i) => ({
+      video_file: clips[i % 2],
+      start: Math.floor(i / 2) * 0.1,
+      end: Math.floor(i / 2) * 0.1 + 0.05,
+      estado: i % 3 ? 'fuera' : 'dentro',
+    }));
     expect(new TextEncoder().encode(JSON.stringify(pines)).length).toBeGreaterThan(150_000);
     const fijarAntes = (await llamadas('fijar')).length;
     q.fijar(pines);
@@ -108,6 +115,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la cola de cambios sobre el puen
   }, 120_000);
 
   test('tras las miniaturas, urlMedio de la «m» de un plano de la mesa trae un JPEG del servidor de medios', async () => {
+    // The pins above rebuilt the cut into other shots: their thumbnails are made now.
+    vion(['miniaturas', '--proyecto', dir]);
     const mesa = (await consultar(['mesa', '--proyecto', dir])) as unknown as { planos: { m?: string }[] };
     const m = mesa.planos.find((x) => x.m)?.m;
     expect(m).toMatch(/#\d+-\d+$/);
