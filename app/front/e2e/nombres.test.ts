@@ -135,6 +135,11 @@ describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la a
 
   test('un Quitar guardado sin su rearmado (el servidor muerto justo después): al abrir, sin asentar y rearmado', async () => {
     const ok = join(raiz, CAMARA, 'ok.mp4');
+    // The other clip's removal above taken back: with both out the cut would hold nothing, which no build writes.
+    const guardados = join(dir, 'rescates.json');
+    const antes = (existsSync(bytesDe(guardados)) ? JSON.parse(leer(guardados)) : []) as { video_file: string; start: number; end: number }[];
+    await consultar(['fijar', '--proyecto', dir, '--cambios', JSON.stringify(antes.map((x) => ({ video_file: x.video_file, start: x.start, end: x.end, estado: 'libre' })))]);
+    await consultar(['armar', '--proyecto', dir, '--rapido']);
     const tabla = (await consultar(['mesa', '--proyecto', dir])) as unknown as { archivos: { ruta: string }[]; planos: { id: string; a: number; i: number; f: number; e?: boolean }[] };
     const quitado = tabla.planos.find((p) => p.e && tabla.archivos[p.a]?.ruta === ok)!;
     expect(quitado).toBeDefined();
