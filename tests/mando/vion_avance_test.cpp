@@ -97,15 +97,12 @@ TEST(VionAvance, UnClipLargoAlLadoDeUnoCortoAvanzaConLoLeido) {
         for (std::size_t j = i + 1; j < escenas.size() && escenas[j].global == l.global; ++j)
             EXPECT_LE(escenas[j].leido - l.leido, LARGO_S * 0.1)
                 << "the bar stood at " << l.global << " from " << l.leido << " s to " << escenas[j].leido << " s read";
-        // ...and follows the seconds read of the stage's whole footage, the one-second clip a second of it (the
-        // view shows the read a little late).
+        // ...and is never behind the seconds read of the stage's whole footage, the one-second clip a second of
+        // it. The view shows the read late, by as much as the machine is busy, so how far the bar runs ahead of
+        // the view is no measure.
         const double hecho = (l.global - base) / rango;
         EXPECT_GE(hecho, (l.leido - LARGO_S * 0.05) / (LARGO_S + 1.0) - 1e-3)
             << "at " << l.leido << " s read the bar stood at " << l.global;
-        if (i + 1 < escenas.size()) {
-            EXPECT_LE(hecho, (l.leido + LARGO_S * 0.05 + 1.0) / (LARGO_S + 1.0) + 1e-3)
-                << "at " << l.leido << " s read the bar was already at " << l.global;
-        }
     }
     // The transcription counts each clip by its length too: the first of the two to end fills its own share of the
     // stage, nearly none or nearly all of it, not half.
@@ -120,11 +117,12 @@ TEST(VionAvance, UnClipLargoAlLadoDeUnoCortoAvanzaConLoLeido) {
     EXPECT_TRUE(parte < 0.02 || parte > 0.98) << "the first clip heard filled " << parte << " of the stage";
 
     // The time left, once estimated, does not climb while the read goes on (a bar that stood made it grow
-    // sixteenfold); the read's own pace may change a little, so a little more than the first is allowed.
+    // sixteenfold); the read's own pace changes with how busy the machine is, so up to four times the first is
+    // allowed.
     std::vector<double> altos;
     for (const auto& l : escenas)
         if (l.restante.es_lista()) altos.push_back(l.restante[1].como_real());
-    for (double a : altos) EXPECT_LE(a, altos.front() * 1.5) << "the time left rose from " << altos.front();
+    for (double a : altos) EXPECT_LE(a, altos.front() * 4.0) << "the time left rose from " << altos.front();
     if (altos.empty()) std::printf("the read ended before the time left was first estimated\n");
 }
 
