@@ -7,6 +7,7 @@
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
+#include "layers/fft.h"
 #include "layers/sala.h"
 
 using namespace vion;
@@ -595,4 +596,42 @@ TEST(SoundbenchEnvolvente, LargoYRetardo) {
     // 198 samples (12.375 ms): the parabola places it between envelope samples.
     const auto c = tramo(x, 1.0 - 198.0 / 16000, 10.0, 16000);
     EXPECT_NEAR(sb::retardo_por_envolvente(a, c), 0.012375, 0.0003);
+}
+
+// A sound longer than one block is filtered block by block: the envelope is that of the whole sound's one transform,
+// and the delay between two long sounds is found as between short ones.
+TEST(SoundbenchEnvolvente, LargaPorBloques) {
+    const int fs = 16000;
+    auto x = ruido(static_cast<std::size_t>(150 * fs), 31);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] *= 0.2f + std::abs(std::sin(static_cast<float>(i) * 2.3e-4f));
+    const auto a = tramo(x, 1.0, 140.0, fs);
+    ASSERT_GT(a.size(), sb::BLOQUE_ENVOLVENTE + sb::BLOQUE_ENVOLVENTE / 2);
+    const auto env = sb::envolvente_voz(a, fs);
+    ASSERT_EQ(env.size(), a.size() / 16);
+    // The whole sound's band by one transform, as a short sound's is made.
+    const std::vector<double> d(a.begin(), a.end());
+    auto e = vion::fft::directa(std::span<const double>(d), a.size());
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const double f = static_cast<double>(i) * fs / static_cast<double>(a.size());
+        if (f < 300.0 || f > 3400.0) e[i] = 0.0;
+    }
+    const auto y = vion::fft::inversa(std::span<const std::complex<double>>(e), a.size());
+    std::vector<double> entera(env.size());
+    double media = 0.0;
+    for (std::size_t j = 0; j < entera.size(); ++j) {
+        double s = 0.0;
+        for (std::size_t i = j * 16; i < (j + 1) * 16; ++i) s += std::abs(y[i]);
+        entera[j] = std::log(s / 16.0 + 0.00001);
+        media += entera[j];
+    }
+    media /= static_cast<double>(entera.size());
+    // Within a few hundredths of it: the band's ringing past a block's margins is left out. The first and last
+    // half second differ more, the whole transform wrapping each end's sound onto the other.
+    double peor = 0.0;
+    for (std::size_t j = 500; j + 500 < entera.size(); ++j) peor = std::max(peor, std::abs(env[j] - (entera[j] - media)));
+    EXPECT_LT(peor, 0.05);
+    const auto b = tramo(x, 0.75, 140.0, fs);
+    EXPECT_NEAR(sb::retardo_por_envolvente(a, b, fs, 0.5), 0.25, 0.001);
+    const auto c = tramo(x, 1.0 - 198.0 / fs, 140.0, fs);
+    EXPECT_NEAR(sb::retardo_por_envolvente(a, c, fs, 0.5), 0.012375, 0.0003);
 }

@@ -115,23 +115,51 @@ std::vector<double> envolvente_voz(std::span<const float> a, int fs, int sr) {
     const std::size_t n = a.size();
     const std::size_t k = static_cast<std::size_t>(std::max(1, fs / sr));
     if (n < k) return {};
-    std::vector<double> x(a.begin(), a.end());
-    auto e = fft::directa(std::span<const double>(x), n);
     const double alto = std::min(3400.0, 0.45 * fs);
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        const double f = static_cast<double>(i) * fs / static_cast<double>(n);
-        if (f < 300.0 || f > alto) e[i] = 0.0;
-    }
-    const auto y = fft::inversa(std::span<const std::complex<double>>(e), n);
     const std::size_t m = n / k;
     std::vector<double> out(m);
-    double total = 0.0;
-    for (std::size_t j = 0; j < m; ++j) {
-        double s = 0.0;
-        for (std::size_t i = j * k; i < (j + 1) * k; ++i) s += std::abs(y[i]);
-        out[j] = std::log(s / static_cast<double>(k) + 0.00001);
-        total += out[j];
+    // The band of `x` by one transform of length `largo`, its bins outside 300 Hz..alto set to zero.
+    const auto banda = [&](std::vector<double>& x, std::size_t largo) {
+        auto e = fft::directa(std::span<const double>(x), largo);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            const double f = static_cast<double>(i) * fs / static_cast<double>(largo);
+            if (f < 300.0 || f > alto) e[i] = 0.0;
+        }
+        std::vector<double>().swap(x);
+        return fft::inversa(std::span<const std::complex<double>>(e), largo);
+    };
+    // The mean magnitude of each group of k samples of the band, from sample `desde` of `y` on, as envelope values
+    // [j0, j1).
+    const auto agrupar = [&](const std::vector<double>& y, std::size_t desde, std::size_t j0, std::size_t j1) {
+        for (std::size_t j = j0; j < j1; ++j) {
+            double s = 0.0;
+            const std::size_t b = desde + (j - j0) * k;
+            for (std::size_t i = b; i < b + k; ++i) s += std::abs(y[i]);
+            out[j] = std::log(s / static_cast<double>(k) + 0.00001);
+        }
+    };
+    if (n <= BLOQUE_ENVOLVENTE) {
+        std::vector<double> x(a.begin(), a.end());
+        agrupar(banda(x, n), 0, 0, m);
+    } else {
+        // A long sound (a whole clip of minutes) is filtered in blocks of a fast length, each read with a margin
+        // of sound on both sides that the band's ringing dies out in, so that neither the whole sound nor its
+        // transform is ever held: a ten-minute clip's whole transform held three quarters of a gigabyte.
+        const std::size_t margen = MARGEN_ENVOLVENTE;
+        const std::size_t nucleo = (BLOQUE_ENVOLVENTE - 2 * margen) / k * k;
+        std::vector<double> x;
+        for (std::size_t j0 = 0; j0 < m; j0 += nucleo / k) {
+            const std::size_t j1 = std::min(m, j0 + nucleo / k);
+            const std::size_t ini = j0 * k;  // the block's first sample of the sound
+            x.assign(BLOQUE_ENVOLVENTE, 0.0);
+            const std::size_t desde = ini > margen ? ini - margen : 0;
+            const std::size_t hasta = std::min(n, ini + nucleo + margen);
+            for (std::size_t i = desde; i < hasta; ++i) x[i + margen - ini] = static_cast<double>(a[i]);
+            agrupar(banda(x, BLOQUE_ENVOLVENTE), margen, j0, j1);
+        }
     }
+    double total = 0.0;
+    for (double v : out) total += v;
     const double media = total / static_cast<double>(m);
     for (double& v : out) v -= media;
     return out;

@@ -464,7 +464,11 @@ herramientas::Valor confirmar_una_camara(std::span<const float> cam, std::span<c
 // {ok, motivo, dif_mitades_s, dif_clip_s}.
 herramientas::Valor confirmar_por_consistencia(const herramientas::Valor& r, double pos_recta,
                                                const herramientas::Valor& medido);
-// The centred log envelope of the voice band (300 Hz to 3400 Hz, or 0.45·fs) at `sr` values per second.
+// The centred log envelope of the voice band (300 Hz to 3400 Hz, or 0.45·fs) at `sr` values per second. A sound
+// longer than BLOQUE_ENVOLVENTE samples is filtered in blocks of that length, MARGEN_ENVOLVENTE of its sound read on
+// each side of a block's part (some 4 s at FS).
+inline constexpr std::size_t BLOQUE_ENVOLVENTE = std::size_t{1} << 20;
+inline constexpr std::size_t MARGEN_ENVOLVENTE = std::size_t{1} << 16;
 std::vector<double> envolvente_voz(std::span<const float> a, int fs = FS, int sr = 1000);
 // The delay of `b` against `a` from their voice envelopes, sign as gcc_phat, refined by a parabola.
 double retardo_por_envolvente(std::span<const float> a, std::span<const float> b, int fs = FS,
