@@ -46,9 +46,10 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
                        std::optional<Banda> banda, bool tardio) {
     const std::size_t n = potencia_de_dos(a.size() + b.size());
     auto r = espectro_centrado(a, n);
-    const auto eb = espectro_centrado(b, n);
+    auto eb = espectro_centrado(b, n);
     const double hz = static_cast<double>(fs) / static_cast<double>(n);
     blanquear_cruzado(r, r, eb, hz, beta, banda);
+    std::vector<std::complex<double>>().swap(eb);  // not held through the inverse transform
     const auto cc = fft::inversa(std::span<const std::complex<double>>(r), n);
     auto lim = static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
     lim = std::min(lim, (n - 1) / 2);

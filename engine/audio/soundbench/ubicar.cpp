@@ -45,8 +45,13 @@ std::pair<double, double> ubicar_t(std::span<const float> a, std::span<const T> 
     if (!ca.empty()) media /= static_cast<double>(ca.size());
     for (double& v : ca) v -= media;
     auto r = fft::directa(std::span<const double>(ca), n);
+    std::vector<double>().swap(ca);
     const double hz = static_cast<double>(fs) / static_cast<double>(n);
     blanquear_cruzado(r, B, r, hz, beta, banda);
+    // The clip's own spectrum and samples are not held through the inverse transform (two minutes of a clip
+    // against three of the recording are transforms of 8 M values).
+    B = {};
+    std::vector<std::complex<double>>().swap(propio);
     const auto cc = fft::inversa(std::span<const std::complex<double>>(r), n);
     const std::size_t antes = a.size() / 2;
     const std::size_t despues = std::min(n - antes, std::max<std::size_t>(1, b.size() > antes ? b.size() - antes : 0));

@@ -219,10 +219,12 @@ std::vector<T> inversa_t(std::span<const std::complex<T>> e, std::size_t n) {
         p[2 * k] = e[k].imag();
     }
     if (n % 2 == 0 && n > 1) p[n - 1] = e[n / 2].real();
-    cv::Mat fila;
+    // Written straight into the result: a copy of it would hold the signal a third time.
+    std::vector<T> out(n);
+    cv::Mat fila(1, static_cast<int>(n), tipo_cv<T>(), out.data());
     cv::dft(ccs, fila, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
-    const T* q = fila.ptr<T>();
-    return std::vector<T>(q, q + n);
+    if (fila.ptr<T>() != out.data()) std::copy(fila.ptr<T>(), fila.ptr<T>() + n, out.begin());
+    return out;
 }
 
 template <class T>
