@@ -174,6 +174,7 @@ std::vector<std::complex<T>> directa_t(std::span<const T> x, std::size_t n) {
     std::copy(x.begin(), x.end(), fila.ptr<T>());
     cv::Mat ccs;
     cv::dft(fila, ccs, 0);
+    fila.release();  // the signal is not held beside its two spectra
     const T* p = ccs.ptr<T>();
     std::vector<std::complex<T>> out(n / 2 + 1);
     out[0] = {p[0], 0};
