@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,9 +102,14 @@ TEST_F(CorridaMedir, ScoringTakesResultsInPoolOrder) {
     std::vector<std::pair<std::int64_t, std::string>> vistos;
     for (const auto& x : vion::pruebas::Captura::leer(cap.cerrar()))
         if (x["tipo"] == Valor("progreso")) vistos.emplace_back(x["hecho"].como_entero(), x["detalle"].como_texto());
-    const std::vector<std::pair<std::int64_t, std::string>> esperado = {
-        {1, "uno.mp4"}, {2, "dos.mp4"}, {3, "tres.mp4"}, {4, "cuatro.mp4"}};
-    EXPECT_EQ(vistos, esperado);
+    // The bar counts each take as its measure ends, whichever ends first; the results still go in pool order.
+    ASSERT_EQ(vistos.size(), 4u);
+    std::set<std::string> nombrados;
+    for (std::size_t i = 0; i < vistos.size(); ++i) {
+        EXPECT_EQ(vistos[i].first, static_cast<std::int64_t>(i + 1));
+        nombrados.insert(vistos[i].second);
+    }
+    EXPECT_EQ(nombrados, (std::set<std::string>{"uno.mp4", "dos.mp4", "tres.mp4", "cuatro.mp4"}));
     ASSERT_EQ(c.all_selected.tamano(), 3u);
     EXPECT_EQ(c.all_selected[0]["video_file"], Valor("/m/uno.mp4")) << "equal keys keep pool order";
     ASSERT_EQ(c.all_discards.tamano(), 1u);
