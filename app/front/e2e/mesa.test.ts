@@ -167,10 +167,13 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     const info = await p.evaluate((expr) => {
       const m = (0, eval)(expr) as M;
       m.herr = 'quitar';
-      const dentro = m.datos.planos.filter((x) => m.dec.el.get(x.id));
-      return { t0: m.t0, pxs: m.pxs, ids: dentro.map((x) => x.id), desde: Math.min(...dentro.map((x) => m.pos.get(x.id)!.x)), hasta: Math.max(...dentro.map((x) => m.pos.get(x.id)!.x + x.f - x.i)) };
+      // Every chosen piece but the last: a cut left with nothing is refused by the build.
+      const dentro = m.datos.planos.filter((x) => m.dec.el.get(x.id)).sort((a, b) => m.pos.get(a.id)!.x - m.pos.get(b.id)!.x);
+      const todas = dentro.map((x) => x.id);
+      const ultimo = dentro.pop()!;
+      return { t0: m.t0, pxs: m.pxs, todas, ids: dentro.map((x) => x.id), desde: Math.min(...dentro.map((x) => m.pos.get(x.id)!.x)), hasta: m.pos.get(ultimo.id)!.x };
     }, modelo);
-    expect(info.ids.length).toBeGreaterThan(1);
+    expect(info.ids.length).toBeGreaterThan(0);
     // The canvas's CSS pixels are the model's.
     const aPagina = (t: number) => caja.x + 186 + (t - info.t0) * info.pxs;
     const y = caja.y + 60;
@@ -209,7 +212,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await expect.poll(async () => (await motor(otra)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
     await reposo();
     const elegidas = await p.evaluate((expr) => { const m = (0, eval)(expr) as M; return m.datos.planos.filter((x) => m.dec.el.get(x.id)).map((x) => x.id).sort(); }, modelo);
-    expect(elegidas).toEqual([...info.ids].sort());
+    expect(elegidas).toEqual([...info.todas].sort());
   }, 120_000);
 
   type Vivo = {
