@@ -303,6 +303,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
       await p.evaluate((d) => (window as never as Pagina).__corvelle.abrir(d), copia);
       await p.waitForFunction((d) => !!(window as never as Pagina).__corvelle.mesas.get(d), copia, { timeout: 30_000 });
       expect(await en<number>('return m.datos.camaras.length;')).toBe(3);
+      // Opened, the copy starts its own viewer preparation: the camera change waits until no engine holds it.
+      await enReposo(en, copia, () => p);
       vion(['camaras', '--proyecto', copia, '--camara', `A=${join(e.raiz, 'A')}`, '--camara', `B=${join(e.raiz, 'B')}`]);
       const desde = (await registro()).length;
       const publicado = await en<number>('return m.corrimiento(2);');
