@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,8 @@ std::vector<std::pair<std::string, Valor>> find_candidates(const Valor& footage_
 // `force`) is sampled and scored, and footage_analysis.json is rewritten when at least one was. Returns how many
 // were scored. A missing footage_analysis.json or transcripts.json is reported and gives 0; a file that does not
 // read or parse, and any failure of the detector or the decoders, reaches the caller with nothing written.
-int ensure_speaker_presence(const std::filesystem::path& ai_dir, bool force = false);
+// `avance(hecho, total)` after each scene to score, so that a long search moves its bar.
+int ensure_speaker_presence(const std::filesystem::path& ai_dir, bool force = false,
+                            const std::function<void(std::int64_t hecho, std::int64_t total)>& avance = {});
 
 }  // namespace vion::voicevet

@@ -180,6 +180,9 @@ void progreso(int64_t hecho, int64_t total, std::string_view unidad, double prev
 // The same with the stage's share already done given (0 to 1, the seconds of footage worked through of the stage's
 // whole): a stage of clips of very different lengths moves with the work, and the line still counts its clips.
 void progreso_por(double fraccion, int64_t hecho, int64_t total, std::string_view unidad);
+// The part [desde, hasta] of the current stage that the progress reported from now on fills: a stage of several
+// steps gives each its share, and each step reports its own work from 0 to 1. A new stage takes all of itself again.
+void tramo(double desde, double hasta);
 // The detail text that travels with later progress and heartbeat lines.
 void detalle(std::string_view texto);
 // Time left in seconds as [least, most], or nothing while there is no estimate.

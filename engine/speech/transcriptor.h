@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ struct Opciones {
     std::vector<double> clip_timestamps;
     int language_detection_segments = 1;       // accepted; see the language rule in the module notes
     double language_detection_threshold = 0.5;  // accepted
+    // How far the work went, in seconds of the file: called after each voice span is recognised and after each
+    // stretch is read, never with less than the call before; the last call of a whole file is its length.
+    std::function<void(double)> al_avanzar;
 };
 
 // Whisper's text form of clip_timestamps: "0" (or empty) for the whole file, else comma-separated seconds.

@@ -275,8 +275,15 @@ TEST(VoicevetPase, ForzadoFallosYArchivosFaltantes) {
     int n = 0;
     capturar([&] { n = voicevet::ensure_speaker_presence(d); });
     EXPECT_EQ(n, 2);
-    capturar([&] { n = voicevet::ensure_speaker_presence(d, true); });
+    // The bar counts every scene taken, a missing file's too, up to all of them.
+    std::vector<std::pair<std::int64_t, std::int64_t>> avance;
+    capturar([&] {
+        n = voicevet::ensure_speaker_presence(d, true, [&](std::int64_t h, std::int64_t t) { avance.emplace_back(h, t); });
+    });
     EXPECT_EQ(n, 2);
+    ASSERT_GE(avance.size(), 2u);
+    for (std::size_t i = 0; i < avance.size(); ++i)
+        EXPECT_EQ(avance[i], std::make_pair(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(avance.size())));
     const Valor fa = *herramientas::leer_json(d / "footage_analysis.json");
     EXPECT_EQ(fa[fixtures::ruta("vtest_extracto.mp4")]["scenes"][0]["speaker_presence"], Valor(1.0));
 

@@ -94,9 +94,15 @@ TEST(SoundbenchSincronizarTodos, SinMedicion) {
     fichas.poner("/x/sin_audio.wav", anclada(T0 + 5000.0, 60.0));
     const Valor antes = fichas.profunda();
     testing::internal::CaptureStdout();
-    const Valor r = sb::sincronizar_todos(fichas, footage);
+    std::vector<double> avance;
+    const Valor r = sb::sincronizar_todos(fichas, footage, 2, std::nullopt, nullptr,
+                                          [&](double x) { avance.push_back(x); });
     const std::string salida = testing::internal::GetCapturedStdout();
     EXPECT_EQ(fichas, antes);
+    // Each recording, measured or left out, moves the bar by its seconds; the last one fills it.
+    ASSERT_GE(avance.size(), fichas.tamano());
+    for (std::size_t i = 1; i < avance.size(); ++i) EXPECT_GE(avance[i], avance[i - 1]);
+    EXPECT_NEAR(avance.back(), 1.0, 1e-12);
     const std::string defecto =
         R"({"estado": "sin_medir", "epoch": null, "camaras": [], "motivo": "ninguna c\u00e1mara la pisa"})";
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"/x/no_existe.wav", "/x/lejos.wav", "/x/sin_audio.wav"}));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "core/eventos.h"
 #include "eventos_captura.h"
@@ -106,6 +107,32 @@ TEST_F(EventosEtapas, RitmoDeLineas) {
     for (const auto& e : ev) tipos.push_back(e["tipo"].como_texto() + ":" + std::to_string(e.obtener("hecho").entero_o(-1)));
     EXPECT_EQ(tipos, (std::vector<std::string>{"etapas:-1", "etapa:-1", "progreso:1", "progreso:10", "progreso:12",
                                                "progreso:3"}));
+}
+
+// A stage of several steps gives each its part: each step reports its own work from 0 to 1 into that part, the
+// bar never goes back when a step starts below where the last one left it, and a new stage is whole again.
+TEST_F(EventosEtapas, TramosDeUnaEtapa) {
+    Captura cap;
+    eventos::configurar("reloj");
+    eventos::etapa("reloj", "relojes");
+    struct Paso {
+        double desde, hasta, fraccion, global;
+    };
+    for (const Paso& p : std::vector<Paso>{{0.0, 0.6, 0.5, 0.3},
+                                            {0.0, 0.6, 1.0, 0.6},
+                                            {0.6, 1.0, 0.0, 0.6},
+                                            {0.6, 1.0, 0.5, 0.8},
+                                            {0.9, 0.5, 0.5, 0.9},  // an end before its start is the start
+                                            {-1.0, 2.0, 0.0, 0.9}}) {
+        eventos::tramo(p.desde, p.hasta);
+        eventos::progreso_por(p.fraccion, 1, 2, "pasos");
+        EXPECT_NEAR(eventos::_global(), p.global, 1e-12) << p.desde << "-" << p.hasta << " at " << p.fraccion;
+    }
+    eventos::tramo(0.0, 0.1);
+    eventos::etapa("reloj", "relojes");
+    eventos::progreso(1, 1, "pasos");
+    EXPECT_EQ(eventos::_global(), 1.0);
+    cap.cerrar();
 }
 
 TEST_F(EventosEtapas, EtapasIgnoradasYListaFija) {

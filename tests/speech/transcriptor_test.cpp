@@ -146,3 +146,40 @@ TEST(Transcriptor, RazonDeCompresionComoWhisper) {
     EXPECT_DOUBLE_EQ(transcriptor::compression_ratio(" hello everyone and welcome to the party"), 0.851063829787234);
     EXPECT_DOUBLE_EQ(transcriptor::compression_ratio(" the the the the the the the the the the the the"), 3.2);
 }
+
+// How far the work went is told in seconds of the file as each voice span is heard, never going back, and ends at
+// the file's length; telling it changes nothing of what is heard.
+TEST(Transcriptor, AvanceEnSegundosDelArchivo) {
+    // Two sentences apart: 2 s of silence, 3 s of voice, 2 s of silence, twice.
+    const std::string dos = fixtures::hacer("transcriptor_habla_dos_veces.wav",
+                                            {"sox", "{fixture:habla_en.wav}", "{salida}", "trim", "0", "3", "pad",
+                                             "2", "2", "repeat", "1"});
+    const double total = duracion_wav(dos);
+    struct Caso {
+        const char* nombre;
+        bool vad;
+        std::vector<double> clip;
+        std::size_t minimo;  // calls at least
+        double fin;          // the last call
+    };
+    const std::vector<Caso> casos = {
+        {"por la voz", true, {}, 3, total},  // each sentence, then the end of the stretch
+        {"por ventanas", false, {}, 1, total},
+        {"un tramo pedido", false, {1.0, 5.0}, 1, 5.0},
+    };
+    for (const auto& c : casos) {
+        Opciones o = como_el_analisis();
+        o.vad_filter = c.vad;
+        o.clip_timestamps = c.clip;
+        const auto sin = modelo().transcribe(dos, o);
+        std::vector<double> dichos;
+        o.al_avanzar = [&](double s) { dichos.push_back(s); };
+        const auto con = modelo().transcribe(dos, o);
+        ASSERT_GE(dichos.size(), c.minimo) << c.nombre;
+        for (std::size_t i = 1; i < dichos.size(); ++i) EXPECT_GT(dichos[i], dichos[i - 1]) << c.nombre;
+        EXPECT_GT(dichos.front(), 0.0) << c.nombre;
+        EXPECT_NEAR(dichos.back(), c.fin, 0.05) << c.nombre;
+        ASSERT_EQ(con.segments.size(), sin.segments.size()) << c.nombre;
+        for (std::size_t i = 0; i < con.segments.size(); ++i) EXPECT_EQ(con.segments[i].text, sin.segments[i].text);
+    }
+}

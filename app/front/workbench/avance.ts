@@ -39,15 +39,23 @@ export function llevarAvance(anteriores: readonly Archivo[], nuevos: Archivo[]):
 
 /**
  * The clips' share of the pill's phase, 0 to 1: a clip done for the phase counts whole, one under way by its figure.
- * `previa` counts preview results as done, `fina` only finished ones; before either, only the figures count.
+ * `previa` counts preview results as done, `fina` only finished ones; before either, only the figures count. Each
+ * clip weighs its length (one of unknown length the mean of the known ones), so that a long take under way moves the
+ * figure as it is worked through and a one-second clip does not fill as much of it as an hour.
  */
-export function progresoClips(archivos: readonly Pick<Archivo, 'estado' | 'pct'>[], fase: 'espera' | 'previa' | 'fina' | 'fin'): number {
+export function progresoClips(archivos: readonly (Pick<Archivo, 'estado' | 'pct'> & { d?: number })[], fase: 'espera' | 'previa' | 'fina' | 'fin'): number {
   if (!archivos.length) return 0;
+  const largo = (a: { d?: number }) => (typeof a.d === 'number' && Number.isFinite(a.d) && a.d > 0 ? a.d : undefined);
+  const conocidos = archivos.map(largo).filter((d): d is number => d !== undefined);
+  const media = conocidos.length ? conocidos.reduce((x, y) => x + y, 0) / conocidos.length : 1;
   let s = 0;
+  let total = 0;
   for (const a of archivos) {
+    const peso = largo(a) ?? media;
+    total += peso;
     const hecho = a.estado === 'listo' || a.estado === 'falta' || (fase === 'previa' && a.estado === 'provisorio');
-    if (hecho || fase === 'fin') s += 1;
-    else if (a.estado === 'analizando') s += Math.max(0, Math.min(1, typeof a.pct === 'number' ? a.pct : 0));
+    if (hecho || fase === 'fin') s += peso;
+    else if (a.estado === 'analizando') s += peso * Math.max(0, Math.min(1, typeof a.pct === 'number' ? a.pct : 0));
   }
-  return s / archivos.length;
+  return s / total;
 }

@@ -82,6 +82,17 @@ describe('la píldora del análisis', () => {
     expect(progresoClips([{ estado: 'provisorio' }, { estado: 'listo' }], 'fina')).toBe(0.5);
   });
 
+  // Each clip by its length: an hour's take half read beside a second's clip done stands near half, not at three
+  // quarters; one of unknown length weighs the mean of the others.
+  test.each([
+    ['una hora a medias junto a un segundo hecho', [{ estado: 'analizando', pct: 0.5, d: 3600 }, { estado: 'provisorio', d: 1 }], 'previa', 1801 / 3601],
+    ['el segundo hecho, la hora sin empezar', [{ estado: 'cola', d: 3600 }, { estado: 'listo', d: 1 }], 'fina', 1 / 3601],
+    ['uno sin largo pesa la media', [{ estado: 'listo', d: 10 }, { estado: 'cola', d: 30 }, { estado: 'listo' }], 'fina', 30 / 60],
+    ['ninguno con largo: por archivos', [{ estado: 'listo' }, { estado: 'cola', d: 0 }], 'fina', 0.5],
+  ] as const)('por el largo de cada clip: %s', (_, archivos, fase, esperado) => {
+    expect(progresoClips(archivos, fase)).toBeCloseTo(esperado, 9);
+  });
+
   // A run with the quick preview, as the clips and the job move: each label says its phase, the labels come in the
   // run's order, and under one label the figure never goes down.
   test.each(['es', 'en'] as const)('una pasada con vista previa: cada fase por su nombre, en orden, sin bajar (%s)', (idioma) => {

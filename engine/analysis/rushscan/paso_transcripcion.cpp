@@ -2,6 +2,7 @@
 // each finished one is stored, shown, marked and saved on the analyzer's thread as it arrives.
 #include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -105,11 +106,31 @@ void _transcribir(Corrida& c) {
     const std::string modelo = c.opciones.model;
     const std::vector<std::string> idiomas = c._idiomas;
     const Imprimir imprimir = [](std::string_view l) { tprint(l); };
-    auto tarea = _tarea_transcripcion() ? _tarea_transcripcion() : [&](const std::string& vp) {
-        return _transcribir_en_hilo(vp, modelo, idiomas, imprimir);
+    // The seconds heard of the videos under way count too, as their workers report them: the bar moves while a
+    // long take is heard, beside the others heard at the same time.
+    std::mutex m_oido;
+    std::map<std::size_t, double> oido;
+    std::size_t done_tr = 0;
+    const auto avanzar = [&](std::unique_lock<std::mutex>& l) {
+        double s = previos_s + hechos_s;
+        for (const auto& [i, x] : oido) s += x;
+        const auto hecho = static_cast<std::int64_t>(done_tr);
+        l.unlock();
+        eventos::progreso_por(s / total_s, hecho, static_cast<std::int64_t>(n_tr), "videos");
+    };
+    const auto al_oir = [&](std::size_t i) -> AlOir {
+        const double d = segundos.at(pendientes[i]);
+        return [&, i, d](double x) {
+            std::unique_lock<std::mutex> l(m_oido);
+            oido[i] = std::min(d, std::max(0.0, x));
+            avanzar(l);
+        };
+    };
+    const auto& puesta = _tarea_transcripcion();
+    auto tarea = [&](std::size_t i) {
+        return puesta ? puesta(pendientes[i]) : _transcribir_en_hilo(pendientes[i], modelo, idiomas, imprimir, al_oir(i));
     };
     std::vector<std::optional<Transcrito>> hechos(n_tr);
-    std::size_t done_tr = 0;
     const std::string receta = c.recetas.obtener("transcripcion").texto_o("");
 
     pool::Opciones po;
@@ -118,15 +139,18 @@ void _transcribir(Corrida& c) {
     // waits while the memory watchdog holds the work gate.
     po.detener = [] { return false; };
     pool::por_llegada(
-        n_tr, [&](std::size_t i) { hechos[i].emplace(tarea(pendientes[i])); },
+        n_tr, [&](std::size_t i) { hechos[i].emplace(tarea(i)); },
         [&](std::size_t i, std::exception_ptr fallo) {
             const std::string& vp = pendientes[i];
             const std::string nombre = Ruta(vp).filename().string();
-            done_tr += 1;
-            hechos_s += segundos[vp];
             eventos::detalle(nombre);
-            eventos::progreso_por((previos_s + hechos_s) / total_s, static_cast<std::int64_t>(done_tr),
-                                  static_cast<std::int64_t>(n_tr), "videos");
+            {
+                std::unique_lock<std::mutex> l(m_oido);
+                done_tr += 1;
+                hechos_s += segundos.at(vp);
+                oido.erase(i);
+                avanzar(l);
+            }
             try {
                 if (fallo) std::rethrow_exception(fallo);
                 Transcrito& t = *hechos[i];

@@ -43,8 +43,9 @@ std::string dos_decimales(double x) {
 }
 
 transcriptor::Resultado correr(transcriptor::Modelo& model, const std::string& ruta,
-                               const std::optional<std::string>& lang) {
+                               const std::optional<std::string>& lang, const AlOir& al_oir) {
     transcriptor::Opciones o;
+    o.al_avanzar = al_oir;
     o.beam_size = 1;
     o.language = lang;
     o.vad_filter = true;
@@ -62,29 +63,31 @@ void _init_whisper_worker(const std::string& model_name, const std::optional<std
     _whisper_worker_imprimir = std::move(imprimir);
 }
 
-Transcrito _transcribe_worker_fn(const std::string& vp_str) {
+Transcrito _transcribe_worker_fn(const std::string& vp_str, const AlOir& al_oir) {
     if (!_whisper_worker_model) throw std::logic_error("el trabajador de transcripción no tiene modelo");
     bool definitivo = false;
     Valor r = transcribe_audio(vp_str, *_whisper_worker_model, _whisper_worker_idiomas, _whisper_worker_imprimir,
-                               &definitivo);
+                               &definitivo, al_oir);
     const bool marcar = !r.contiene("error") || definitivo;
     return {vp_str, std::move(r), marcar};
 }
 
 Transcrito _transcribir_en_hilo(const std::string& vp_str, const std::string& model_name,
-                                const std::vector<std::string>& idiomas, const Imprimir& imprimir) {
+                                const std::vector<std::string>& idiomas, const Imprimir& imprimir,
+                                const AlOir& al_oir) {
     if (!_whisper_worker_model) _init_whisper_worker(model_name, idiomas, imprimir);
-    return _transcribe_worker_fn(vp_str);
+    return _transcribe_worker_fn(vp_str, al_oir);
 }
 
 Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Modelo& model,
-                       const std::vector<std::string>& idiomas, const Imprimir& imprimir, bool* definitivo) {
+                       const std::vector<std::string>& idiomas, const Imprimir& imprimir, bool* definitivo,
+                       const AlOir& al_oir) {
     const std::string nombre = video_path.filename().string();
     const std::string ruta = video_path.string();
     if (definitivo) *definitivo = false;
     escribir(imprimir, ETIQUETA + nombre + "…");
     try {
-        transcriptor::Resultado r = correr(model, ruta, std::nullopt);
+        transcriptor::Resultado r = correr(model, ruta, std::nullopt, al_oir);
         bool corregido = false;
         if (!idiomas.empty()) {
             const std::optional<std::string> detectado =
@@ -95,7 +98,8 @@ Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mo
                 escribir(imprimir, ETIQUETA + nombre + ": detectó " + detectado.value_or("?") + " (" +
                                        dos_decimales(r.info.language_probability) + ") → rehago en " + *elegido +
                                        " (" + motivo + ")");
-                r = correr(model, ruta, *elegido);
+                // Heard again in the language chosen: the bar holds where the first hearing left it.
+                r = correr(model, ruta, *elegido, {});
                 corregido = true;
             }
         }

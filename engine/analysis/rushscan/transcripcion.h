@@ -29,13 +29,17 @@ struct Transcrito {
     bool marcar = true;
 };
 
+// How far a video's transcription went, in seconds of the file (transcriptor::Opciones::al_avanzar).
+using AlOir = std::function<void(double segundos)>;
+
 // The task of one video on a worker thread set up by _init_whisper_worker (std::logic_error otherwise).
-Transcrito _transcribe_worker_fn(const std::string& vp_str);
+Transcrito _transcribe_worker_fn(const std::string& vp_str, const AlOir& al_oir = {});
 
 // The task of the step's pool: the thread's model is made at its first task (_init_whisper_worker), then the
 // video is transcribed with it.
 Transcrito _transcribir_en_hilo(const std::string& vp_str, const std::string& model_name,
-                                const std::vector<std::string>& idiomas, const Imprimir& imprimir);
+                                const std::vector<std::string>& idiomas, const Imprimir& imprimir,
+                                const AlOir& al_oir = {});
 // The step's task (tests put a stand-in; empty puts _transcribir_en_hilo back).
 std::function<Transcrito(const std::string& vp_str)>& _tarea_transcripcion();
 
@@ -44,7 +48,7 @@ std::function<Transcrito(const std::string& vp_str)>& _tarea_transcripcion();
 // is definite. Never throws for a failure of the file or the engine.
 herramientas::Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Modelo& model,
                                      const std::vector<std::string>& idiomas = {}, const Imprimir& imprimir = {},
-                                     bool* definitivo = nullptr);
+                                     bool* definitivo = nullptr, const AlOir& al_oir = {});
 
 // The record entry of a video: {filename, path} followed by the result's keys.
 herramientas::Valor entrada_transcripcion(const std::string& vp_str, const herramientas::Valor& resultado);

@@ -104,7 +104,8 @@ Muestra _sample_person_boxes(const std::string& video_path, double start, double
   return m;
 }
 
-int ensure_speaker_presence(const fs::path& ai_dir, bool force) {
+int ensure_speaker_presence(const fs::path& ai_dir, bool force,
+                            const std::function<void(std::int64_t, std::int64_t)>& avance) {
   const fs::path fa_path = ai_dir / "footage_analysis.json";
   const fs::path tr_path = ai_dir / "transcripts.json";
   if (!fs::exists(fa_path)) {
@@ -126,7 +127,17 @@ int ensure_speaker_presence(const fs::path& ai_dir, bool force) {
         std::to_string(pendientes.size()) + " por calcular");
 
   int hechos = 0;
+  std::int64_t vistos = 0;
+  const auto total = static_cast<std::int64_t>(pendientes.size());
   for (auto& [vp, escena] : pendientes) {
+    struct Contar {
+      const std::function<void(std::int64_t, std::int64_t)>& f;
+      std::int64_t& n;
+      std::int64_t total;
+      ~Contar() {
+        if (f) f(++n, total);
+      }
+    } contar{avance, vistos, total};
     std::error_code ec;
     if (!fs::exists(vp, ec)) continue;
     const Muestra m = _sample_person_boxes(vp, escena.obtener("start_time").numero_o(0.0),

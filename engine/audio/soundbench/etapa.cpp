@@ -107,6 +107,10 @@ Cierre una_vez(std::function<void(const ClipsDeVoz&)> f) {
     };
 }
 
+// Where the stage's bar stands once the recordings are listened to, and once they are placed in the day.
+constexpr double PARTE_ESCUCHAR = 0.3;
+constexpr double PARTE_UBICAR = 0.65;
+
 // What the closing phase needs of the first one; only the closing step holds it.
 struct EstadoFases {
     fs::path datos, salida;
@@ -121,14 +125,23 @@ struct EstadoFases {
 }  // namespace
 
 Valor _cerrar_sincronia(const Valor& fichas0, const Valor& footage, const ClipsDeVoz& solo, Valor* memo,
-                        bool copiar) {
+                        bool copiar, const std::function<void(double)>& avance) {
     Valor fichas = copiar ? fichas0.profunda() : fichas0;
     Cronometro c("sincronia");
-    const Valor r = sincronizar_todos(fichas, footage, 2, solo, memo);
+    // The recordings' lines and clips take nearly all of it; the chains, the twins and the clipping the rest.
+    const auto parte = [&](double desde, double hasta) {
+        return [&avance, desde, hasta](double x) {
+            if (avance) avance(desde + (hasta - desde) * x);
+        };
+    };
+    const Valor r = sincronizar_todos(fichas, footage, 2, solo, memo, parte(0.0, 0.9));
     for (const auto& [ruta, s] : r.entradas()) fichas[ruta].poner("sincronia", s);
     encadenar(fichas, footage, solo, memo);
+    parte(0.9, 1.0)(0.3);
     heredar_copias(fichas, memo);
+    parte(0.9, 1.0)(0.6);
     medir_recortes(fichas, memo);
+    if (avance) avance(1.0);
     return fichas;
 }
 
@@ -186,12 +199,14 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     SinReconocer sin;
     Transcribir& reconocer = transcribir ? *transcribir : static_cast<Transcribir&>(sin);
 
+    // The stage's three steps take about a third of its time each, measured on events of a few cameras and
+    // recorders: the listening, the placing in the day, the synchronisation to the frame.
     _aviso("escuchando los archivos de audio…");
     Valor fichas;
     {
         Cronometro c("escuchar");
         fichas = clasificar_carpeta(carpeta_audio, transcribir.get(), 90.0,
-                                    [](double f, const std::string& n) { _avance(0.29 * f, n); });
+                                    [](double f, const std::string& n) { _avance(PARTE_ESCUCHAR * f, n); });
     }
     _aviso(conteo(fichas));
 
@@ -201,9 +216,12 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     // No voice recording, no day trace: nothing is read or built.
     const Trazo dia = hay_voz ? envolvente_del_evento(footage, SR_HUELLA, salida / "trazo_islas.npz") : Trazo{};
     _aviso("buscando en qué momento del día va cada uno…");
-    _avance(0.29);
+    _avance(PARTE_ESCUCHAR);
     const Valor anclas = anclar_todos(fichas, footage, transcripts, reconocer, dia.env, dia.t0, SR_HUELLA,
-                                      [](double x, const std::string& n) { _avance(0.29 + 0.65 * x, n); }, dia.islas);
+                                      [](double x, const std::string& n) {
+                                          _avance(PARTE_ESCUCHAR + (PARTE_UBICAR - PARTE_ESCUCHAR) * x, n);
+                                      },
+                                      dia.islas);
     for (const auto& [ruta, a] : anclas.entradas()) {
         Valor& f = fichas[ruta];
         if (!f.es_mapa()) f = Valor::mapa();
@@ -229,10 +247,11 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     }
 
     _aviso("midiendo la sincronía al cuadro…");
-    _avance(0.94);
+    _avance(PARTE_UBICAR);
+    const auto al_cuadro = [](double x) { _avance(PARTE_UBICAR + (1.0 - PARTE_UBICAR) * x); };
     if (!diferir) {
         const ClipsDeVoz voz = config::mic_solo_voz() ? clips_de_voz(datos) : std::nullopt;
-        fichas = _cerrar_sincronia(fichas, footage, voz, nullptr, false);
+        fichas = _cerrar_sincronia(fichas, footage, voz, nullptr, false, al_cuadro);
         return {_copias_y_guardar(fichas, datos, salida, carpeta, true, voz), Cierre()};
     }
 
@@ -244,7 +263,7 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     e->fichas0 = fichas;
     e->memo = Valor::mapa();
     e->v_pre = clips_de_voz(datos);
-    e->fichas = _cerrar_sincronia(e->fichas0, footage, e->v_pre, &e->memo, true);
+    e->fichas = _cerrar_sincronia(e->fichas0, footage, e->v_pre, &e->memo, true, al_cuadro);
     guardar_soundbench(datos, e->fichas, carpeta, VERSION_RESULTADOS, true);
     _avance(1.0);
     Cierre cerrar = una_vez([e](const ClipsDeVoz& voz) {
@@ -254,11 +273,14 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
             else
                 for (const auto& c : *voz) nuevos |= !e->v_pre->contains(c);
         }
+        // Run inside the step that calls it, whose bar it moves from 0 to 1 (the measuring, then the copies).
         if (nuevos) {
             _aviso("midiendo los planos de voz nuevos…");
-            e->fichas = _cerrar_sincronia(e->fichas0, e->footage, union_de(voz, e->v_pre), &e->memo, true);
+            e->fichas = _cerrar_sincronia(e->fichas0, e->footage, union_de(voz, e->v_pre), &e->memo, true,
+                                          [](double x) { _avance(0.8 * x); });
         }
-        _copias_y_guardar(e->fichas, e->datos, e->salida, e->carpeta, false, union_de(voz, e->v_pre));
+        _avance(0.8);
+        _copias_y_guardar(e->fichas, e->datos, e->salida, e->carpeta, true, union_de(voz, e->v_pre));
     });
     return {e->fichas, std::move(cerrar)};
 }

@@ -624,17 +624,21 @@ double retardo_onsets(std::span<const float> a, std::span<const float> b, int fs
 // `max_camaras` clips of different cameras, the verdict, a second opinion or a consistency check for one camera, then
 // the clips of `solo` (none: all) and the line clips each measured on its own. `memo` (a map kept for one run) holds
 // what was measured, so a second call measures only what is new; each recording is decoded at most once, and only
-// when a measurement needs it. Console lines per recording; the lines timed as "rectas".
+// when a measurement needs it. Console lines per recording; the lines timed as "rectas". `avance` is told the share
+// of the recordings' seconds measured, after each recording's lines and after each recording.
 herramientas::Valor sincronizar_todos(const herramientas::Valor& fichas, const herramientas::Valor& footage,
                                       int max_camaras = 2,
                                       const std::optional<std::set<std::string>>& solo = std::nullopt,
-                                      herramientas::Valor* memo = nullptr);
+                                      herramientas::Valor* memo = nullptr,
+                                      const std::function<void(double)>& avance = {});
 
 // The frame-accurate synchronisation of records already placed in the day (a deep copy of `fichas0` when `copiar`,
 // else `fichas0` itself, changed in place): each anchored recording's `sincronia`, then the chains, the backup twins
-// and the clipping, timed as "sincronia". `memo` (none: no memo) is kept for one run.
+// and the clipping, timed as "sincronia". `memo` (none: no memo) is kept for one run. `avance` is told the share
+// done, 0 to 1.
 herramientas::Valor _cerrar_sincronia(const herramientas::Valor& fichas0, const herramientas::Valor& footage,
-                                      const ClipsDeVoz& solo, herramientas::Valor* memo, bool copiar = true);
+                                      const ClipsDeVoz& solo, herramientas::Valor* memo, bool copiar = true,
+                                      const std::function<void(double)>& avance = {});
 // The copies (of the recordings with a measured clip in `voz`, or all) and the complete save; the bar to 1.0 when
 // `avance`; `fichas`.
 herramientas::Valor _copias_y_guardar(herramientas::Valor& fichas, const std::filesystem::path& datos,

@@ -196,7 +196,8 @@ bool es_entrevista(double solape, double duracion) {
 }
 
 Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camaras,
-                        const std::optional<std::set<std::string>>& solo, Valor* memo) {
+                        const std::optional<std::set<std::string>>& solo, Valor* memo,
+                        const std::function<void(double)>& avance) {
     const auto todos = tabla_de_clips(footage);
     const auto camaras = tabla_de_camaras(footage);
     std::vector<std::string> rutas_clips;
@@ -211,6 +212,13 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         const auto it = camaras.find(clip);
         return it == camaras.end() ? Valor() : it->second;
     };
+
+    // The bar goes by the recordings' seconds measured (a file of unknown length counts a second).
+    const auto largo_de = [](const Valor& ficha) {
+        return std::max(1.0, ficha.es_mapa() ? ficha.obtener("duracion_s").numero_o(0.0) : 0.0);
+    };
+    double total_s = 0.0, medido_s = 0.0;
+    for (const auto& [ruta, ficha] : fichas.entradas()) total_s += largo_de(ficha);
 
     // The drift of each recorder's lane (its folder and file counter: one device), from a file of it whose line
     // closed.
@@ -410,6 +418,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     med.push_back(std::move(m));
             }
         }
+
+        if (avance) avance((medido_s + 0.5 * std::max(1.0, L)) / total_s);
 
         // One recording has one clock: a line whose drift another line of it contradicts rests on something else
         // than the recording's own sound (two talkers, a wrong place).
@@ -725,16 +735,21 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             .empty();
     };
     std::vector<std::string> despues;
+    const auto medir = [&](const std::string& ruta, const Valor& ficha, std::optional<double> deriva) {
+        procesar(ruta, ficha, deriva);
+        medido_s += largo_de(ficha);
+        if (avance) avance(medido_s / total_s);
+    };
     for (const auto& [ruta, ficha] : fichas.entradas()) {
         if (por_pista[_pista(ruta)] > 1 && sin_recta(ficha)) {
             despues.push_back(ruta);
             continue;
         }
-        procesar(ruta, ficha, std::nullopt);
+        medir(ruta, ficha, std::nullopt);
     }
     for (const std::string& ruta : despues) {
         const auto d = deriva_de_pista.find(_pista(ruta));
-        procesar(ruta, fichas[ruta], d == deriva_de_pista.end() ? std::nullopt : std::optional<double>(d->second));
+        medir(ruta, fichas[ruta], d == deriva_de_pista.end() ? std::nullopt : std::optional<double>(d->second));
     }
     return salida;
 }

@@ -53,6 +53,7 @@ struct Cifras {
     double global = 0.0;
     double base = 0.0;
     double peso = 0.0;
+    double desde = 0.0, hasta = 1.0;  // the step's part of the stage
     std::optional<double> g0;
     std::optional<std::string> etapa;
     std::string detalle;
@@ -86,6 +87,8 @@ void reiniciar_progreso() {
     Cifras& c = cifras();
     std::lock_guard<std::mutex> l(c.m);
     c.global = c.base = c.peso = 0.0;
+    c.desde = 0.0;
+    c.hasta = 1.0;
     c.g0.reset();
     c.etapa.reset();
     c.activas.clear();
@@ -213,6 +216,8 @@ void etapa(std::string_view comando, std::string_view id_) {
         double antes = 0.0;
         for (std::size_t k = 0; k < i; ++k) antes += lista[k].peso;
         c.etapa = std::string(id_);
+        c.desde = 0.0;
+        c.hasta = 1.0;
         c.base = antes / total;
         c.peso = lista[i].peso / total;
         elegida = lista[i];
@@ -238,7 +243,7 @@ void avanzar(double fraccion, int64_t hecho, int64_t total, std::string_view uni
     std::string texto;
     {
         std::lock_guard<std::mutex> l(c.m);
-        fraccion = std::clamp(fraccion, 0.0, 1.0);
+        fraccion = c.desde + (c.hasta - c.desde) * std::clamp(fraccion, 0.0, 1.0);
         c.global = std::max(c.global, std::min(1.0, c.base + c.peso * fraccion));
         if (!c.g0) c.g0 = c.global;
         ahora = detail::ahora();
@@ -271,6 +276,13 @@ void progreso(int64_t hecho, int64_t total, std::string_view unidad, double prev
 void progreso_por(double fraccion, int64_t hecho, int64_t total, std::string_view unidad) {
     if (!activo() || !std::isfinite(fraccion)) return;
     avanzar(fraccion, hecho, total, unidad);
+}
+
+void tramo(double desde, double hasta) {
+    Cifras& c = cifras();
+    std::lock_guard<std::mutex> l(c.m);
+    c.desde = std::clamp(desde, 0.0, 1.0);
+    c.hasta = std::clamp(hasta, c.desde, 1.0);
 }
 
 void detalle(std::string_view texto) {

@@ -178,6 +178,14 @@ void carpetas_validas(const Valor& p) {
 
 }  // namespace
 
+namespace {
+
+// The speech search's share of its stage when the microphones close after it, as measured on events of a few
+// cameras and a recorder.
+constexpr double PARTE_BUSQUEDA = 0.85;
+
+}  // namespace
+
 void cmd_analizar(const Linea& args) {
     const std::string d = _proyecto(args);
     const Valor p = proyecto::leer(d);
@@ -283,6 +291,9 @@ void cmd_analizar(const Linea& args) {
                 return;
             }
             eventos::etapa("analizar", "discursos");
+            // The stage's bar: the speech search (the speakers' frames scored), then the microphones' close.
+            const bool con_cierre = static_cast<bool>(cerrar);
+            eventos::tramo(0.0, con_cierre ? PARTE_BUSQUEDA : 1.0);
             std::size_t pendientes = 0;
             try {
                 pendientes = _buscar_discursos(d).tamano();
@@ -293,6 +304,7 @@ void cmd_analizar(const Linea& args) {
                 anotar_log("speech_overrides.json ilegible: no se cuentan los discursos pendientes", &e);
             }
             // Closed before the table is published, so that the table carries the final microphone results.
+            if (con_cierre) eventos::tramo(PARTE_BUSQUEDA, 1.0);
             cerrar_microfonos(false);
             proyecto::etapas_hechas(d, {"microfonos"});
             try {

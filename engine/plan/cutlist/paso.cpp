@@ -281,11 +281,16 @@ Opciones opciones_de(const CorridaPaso& r) {
     return op;
 }
 
-void refrescar(const fs::path& d) {
+// `contar`: the run is the speech search, whose bar the speaker scores move (a build finds them made).
+void refrescar(const fs::path& d, bool contar) {
     guardado("  [Rotation] no se pudo revisar la orientación (", ")", [&] { rushscan::ensure_rotation(d); });
     guardado("  [Cámara] no se pudo leer el modelo de cámara (", ")", [&] { rushscan::ensure_modelo_camara(d); });
     guardado("  [Speaker] check no disponible (", ") — se usan reglas estrictas de fallback",
-             [&] { voicevet::ensure_speaker_presence(d); });
+             [&] {
+                 voicevet::ensure_speaker_presence(d, false, [contar](std::int64_t h, std::int64_t t) {
+                     if (contar) eventos::progreso(h, t, "escenas");
+                 });
+             });
     guardado("  [Caché] no disponible (", ")", [&] {
         if (const int n = shotsense::load_profile_cache(d.string()); n != 0)
             log("  [Caché] " + std::to_string(n) + " perfil(es) reutilizados de la corrida anterior");
@@ -610,7 +615,7 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     // What the user's records hold as this build starts, before any step reads them: an edit saved while it runs
     // leaves the plan older than the records.
     const Valor decisiones = proyecto::marcas(d, proyecto::DECISIONES);
-    refrescar(d);
+    refrescar(d, args.speech_candidates);
     cargar(r);
     aviso_relojes(r.footage_analysis, d, args.interfaz);
     if (r.footage_analysis.vacio()) {

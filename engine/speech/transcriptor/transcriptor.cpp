@@ -97,8 +97,17 @@ public:
             s.word_starts = std::move(inicios);
             r.segments.push_back(std::move(s));
         };
+        double avanzado = 0.0;
+        const auto avanzar = [&](double s) {
+            if (!o.al_avanzar || !(s > avanzado)) return;
+            avanzado = s;
+            o.al_avanzar(s);
+        };
         const auto reconocer_todos = [&](std::vector<Tramo>& tramos) {
-            for (const Tramo& t : tramos) reconocer(t);
+            for (const Tramo& t : tramos) {
+                reconocer(t);
+                avanzar(t.desde + static_cast<double>(t.muestras.size()) / SR);
+            }
             tramos.clear();
         };
 
@@ -132,6 +141,7 @@ public:
                 reconocer_todos(tramos);
                 a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(hasta));
                 desde += hasta;
+                avanzar(static_cast<double>(desde) / SR);
             };
             reconocedor::decodificar_bloques(audio, [&](const float* x, std::size_t n) {
                 a.insert(a.end(), x, x + n);
