@@ -445,4 +445,14 @@ TEST(ProyectoEstado, PlanValidoYCortesRaros) {
     EXPECT_EQ(r2["planos"], Valor(1));
     EXPECT_EQ(r2["tramos"], Valor::lista({tramo("x", 10.0), tramo("y", 30.0)}));
     EXPECT_EQ(q["discursos_en"], Valor::lista({0.1818}));
+
+    // Whole speeches are counted as speeches, not files: the angles of a whole speech answered whole with it are
+    // that speech; a whole file of its own, or one stacked on a head that is not whole, is one more.
+    const std::vector<std::pair<std::set<std::string>, int>> enteros = {
+        {{"a", "b", "d"}, 1}, {{"a", "b", "d", "c"}, 2}, {{"b"}, 1}, {{"a", "fuera"}, 2}, {{}, 0}};
+    for (const auto& [archivos, n] : enteros) {
+        const Valor r = py::resumen_corte(apilado, archivos);
+        EXPECT_EQ(r["discursos_enteros"], Valor(n)) << archivos.size();
+        EXPECT_EQ(r["hizo"]["discursos"], Valor(n)) << archivos.size();
+    }
 }

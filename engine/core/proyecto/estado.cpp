@@ -192,7 +192,20 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
     for (const auto& [c, d] : tramos)
         lista_tramos.agregar(Valor::mapa({{"camara", c}, {"duracion_s", redondear(d, 1)}}));
     const auto n = static_cast<std::int64_t>(timeline.tamano());
-    const auto n_enteros = static_cast<std::int64_t>(enteros.size());
+    // A whole speech filmed by several cameras is one speech: a whole file that the cut lays only as an angle
+    // stacked on another whole file is that speech's angle, not a speech of its own.
+    std::set<std::string> angulos_de_enteros, cabezas;
+    for (const Valor& e : timeline.elementos()) {
+        const std::string vf = e.obtener("video_file").texto_o("");
+        const std::string ref = e.obtener("stack_ref").texto_o("");
+        if (!ref.empty() && ref != vf && enteros.count(ref))
+            angulos_de_enteros.insert(vf);
+        else
+            cabezas.insert(vf);
+    }
+    std::int64_t n_enteros = 0;
+    for (const auto& f : enteros)
+        if (!angulos_de_enteros.count(f) || cabezas.count(f)) ++n_enteros;
     return Valor::mapa(
         {{"videos", Valor::mapa({{"en_corte", videos_en_corte(timeline)}})},
          {"fragmentos",
