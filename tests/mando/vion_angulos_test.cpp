@@ -747,3 +747,82 @@ TEST(VionAngulos, UnaTomaEnDosArchivosSigueEnSuPista) {
     EXPECT_EQ(v2->in, 0) << xml;
     EXPECT_EQ(v1->out, 750) << "the first file played to its last frame: " << xml;  // 450 frames at 29.97, in 50
 }
+
+// The same take of 29.97 fps in two files (600 and 300 frames, the second dated at the whole second after the
+// first ended) where the first file is the block's main shot (the longest, as no angle covers the toast) and a
+// 50 fps camera joins the second: the take plays on the base track without a hole, the second file from its first
+// frame right after the first's last, with its own sound under it; the other camera keeps its track above, and the
+// workbench draws the second file where the timeline lays it.
+TEST(VionAngulos, LaTomaDelPlanoPrincipalSigueEnSuPista) {
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionAngulos.LaTomaDelPlanoPrincipalSigueEnSuPista");
+    const std::string voz =
+        fx::hacer("cadencia_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS_CORTO});
+    const std::string sala = fx::hacer(
+        "cadencia_sala.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
+                              "[0:a]aresample=48000,adelay=1500,apad=whole_dur=32[x];anoisesrc=seed=3:color=pink:"
+                              "amplitude=0.004:r=48000:d=32[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+                              "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
+                              "{salida}"});
+    const auto video = [&](const std::string& nombre, const std::string& fps, const std::string& imagen, double desde,
+                           const std::string& cuadros, const std::string& creada) {
+        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", fps, "-i",
+                                  imagen, "-i", sala, "-filter_complex",
+                                  "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v];[1:a]atrim=" +
+                                      std::to_string(desde) + ",asetpts=PTS-STARTPTS[a]",
+                                  "-map", "[v]", "-map", "[a]", "-frames:v", cuadros, "-r", fps, "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-shortest",
+                                  "-metadata", "creation_time=2024-06-15T18:" + creada + "Z", "-fflags", "+bitexact",
+                                  "-flags", "+bitexact", "{salida}"});
+    };
+    const std::string caras = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg";
+    const std::string calle = "/usr/share/doc/opencv-doc/examples/data/basketball1.png";
+    const fs::path cerca = d / "medios" / "CamA", lejos = d / "medios" / "CamB";
+    fs::create_directories(cerca);
+    fs::create_directories(lejos);
+    const std::string a1 = (cerca / "C0001.MP4").string(), a2 = (cerca / "C0002.MP4").string();
+    const std::string b = (lejos / "B0001.MP4").string();
+    fs::copy_file(video("principal_C0001.mp4", "30000/1001", caras, 0.0, "600", "00:00"), a1);
+    fs::copy_file(video("principal_C0002.mp4", "30000/1001", caras, 600 * 1001.0 / 30000.0, "300", "00:21"), a2);
+    fs::copy_file(video("principal_B0001.mp4", "50", calle, 10.0, "900", "00:10"), b);
+    const fs::path p = d / "proyecto";
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Toma", "--idioma", "en",
+                                  "--camara", "Cam A=" + cerca.string(), "--camara", "Cam B=" + lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--marcar", a1, "--marcar", a2, "--marcar", b},
+         {"armar", "--proyecto", p.string()}}));
+
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    ASSERT_NEAR(t.fps, 30000.0 / 1001.0, 1e-9) << xml;
+    const timeline_medida::Item *v1 = nullptr, *v2 = nullptr, *vb = nullptr, *s2 = nullptr;
+    for (const auto& i : t.camaras) {
+        const bool video = i.id.rfind("seq-v", 0) == 0;
+        if (video && i.archivo == a1) v1 = &i;
+        if (video && i.archivo == a2) v2 = &i;
+        if (video && i.archivo == b) vb = &i;
+        if (!video && i.archivo == a2 && i.activo) s2 = &i;
+    }
+    ASSERT_TRUE(v1 && v2 && vb) << "the take is not in the block: "
+                                << vion::herramientas::json_texto(leer(p / "edit_plan.json"));
+    EXPECT_EQ(v1->pista, 1) << "the first file heads the block: " << xml;
+    EXPECT_EQ(v2->pista, 1) << xml;
+    EXPECT_EQ(vb->pista, 2) << xml;
+    EXPECT_EQ(v1->out, 600) << "the first file played to its last frame: " << xml;
+    EXPECT_EQ(v2->start, v1->end) << "a hole or an overlap between the take's files: " << xml;
+    EXPECT_EQ(v2->in, 0) << xml;
+    ASSERT_TRUE(s2) << "the second file's own sound does not play: " << xml;
+    EXPECT_EQ(s2->start, v2->start) << xml;
+
+    // The workbench draws the second file after the first in the block, on the base track.
+    const Valor mesa = leer(p / "mesa.json");
+    bool dibujado = false;
+    for (const Valor& f : mesa["planos"].elementos())
+        if (mesa["archivos"][f["a"].como_entero()]["ruta"] == Valor(a2) && f.obtener("en_bloque").es_numero()) {
+            dibujado = true;
+            EXPECT_EQ(v1->start + std::llround(f["en_bloque"].como_real() * t.fps), v2->start);
+            EXPECT_EQ(f.obtener("pista"), Valor(0));
+        }
+    EXPECT_TRUE(dibujado) << vion::herramientas::json_texto(mesa);
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layers/sync_medios.h"
+#include "export/sequencer.h"
 #include "plan/cutlist.h"
 
 namespace cl = vion::cutlist;
@@ -629,58 +630,76 @@ TEST_F(Apilar, AHandShiftMovesTheAngleByJustThat) {
 }
 
 // An angle of another frame rate is laid on the pair of frames (its in point on a frame of its own file, its start
-// on a frame of the sequence) that best keeps it on the main shot's sound: at 23.976 in 59.94 the pairs lie 8.3 ms
-// apart, so the best is within 4.2 ms where rounding each second apart left up to a frame of the angle; at 25 in
-// 59.94 or 29.97 the half second holds pairs within 1.7 and 3 ms; at the sequence's rate or half of it, within half
-// a frame. The plan's seconds give that pair to the exporter's
-// rounding, and the angle's place in its file moves by no more than half a second.
+// on a frame of the sequence) that best keeps it on the main shot's sound. The pairs two rates make lie on a lattice
+// of their frames' common divisor: 1001/120000 s at 23.976 against 29.97 or 59.94, so within 4.17 ms wherever the
+// angle moves, as at the sequence's rate or half of it within half a frame; at 25 or 50 against 59.94 or 29.97 the
+// lattice is 1/60000 or 1/30000 s, and entering the angle up to 6 s later (its head left to the shots under it, its
+// end where it was) brings every offset within half a millisecond, the half second alone only within 1.3 to 3 ms.
+// The angle that is the block's camera sound keeps its head. The plan's seconds give that pair to the exporter's
+// rounding, and the trust report's figure is the pair's own.
 TEST(CutlistAngulosAlCuadro, ElParQueMejorGuardaSuSonido) {
     const double F2398 = 24000.0 / 1001.0, F5994 = 60000.0 / 1001.0, F2997 = 30000.0 / 1001.0;
     const auto f = [](double s, double fps) { return static_cast<long long>(std::nearbyint(s * fps)); };
     struct Caso {
         double fps_angulo, seq_fps, tope_s;
-    } casos[] = {{F2398, F5994, 0.00418}, {25.0, F5994, 0.0017}, {25.0, F2997, 0.003}, {F5994, F5994, 0.00835}, {F2997, F5994, 0.00835}};
+        bool suena;  // the angle's camera sound is the block's
+    } casos[] = {{F2398, F5994, 0.00418, false}, {F2398, F2997, 0.00418, false}, {25.0, F5994, 0.0005, false},
+                 {25.0, F2997, 0.0005, false},   {50.0, F5994, 0.0005, false},  {25.0, F2997, 0.0031, true},
+                 {F5994, F5994, 0.00835, false}, {F2997, F5994, 0.00835, false}};
     for (const Caso& k : casos) {
-        double peor = 0.0, peor_ingenuo = 0.0;
-        for (int n = 0; n < 200; ++n) {
+        double peor = 0.0, peor_ingenuo = 0.0, mas_tarde = 0.0, suma = 0.0;
+        constexpr int N = 200;
+        for (int n = 0; n < N; ++n) {
             SCOPED_TRACE(::testing::Message() << k.fps_angulo << " in " << k.seq_fps << ", case " << n);
-            // The main shot from second 3.1 of its file, at 0.4 s into the block of 40 s; the angle 11.2 + n/997 s
-            // into its file at 2.0 + n/313 s into the block.
+            // The main shot from second 3.1 of its file, at 0.4 s into the block of 40 s; the angle of 30 s from
+            // 11.2 + n/997 s into its file at 2.0 + n/313 s into the block.
             const double start = 11.2 + n / 997.0, delta = 2.0 + n / 313.0;
+            Valor principal = Valor::mapa({{"video_file", "/m/A.mp4"}, {"start", 3.1}, {"end", 40.0},
+                                           {"block_lead_s", 0.4}, {"block_span_s", 40.0}});
+            if (k.suena) principal.poner("audio_de", "/m/B.mp4");
             Valor plan = Valor::mapa(
                 {{"timeline",
-                  Valor::lista({Valor::mapa({{"video_file", "/m/A.mp4"}, {"start", 3.1}, {"end", 40.0}, {"block_lead_s", 0.4},
-                                             {"block_span_s", 40.0}}),
-                                Valor::mapa({{"video_file", "/m/B.mp4"}, {"track", 1}, {"stack_ref", "/m/A.mp4"},
-                                             {"start", start}, {"end", start + 20.0}, {"fps", k.fps_angulo},
-                                             {"timeline_start_delta_s", delta}})})}});
+                  Valor::lista({principal, Valor::mapa({{"video_file", "/m/B.mp4"}, {"track", 1}, {"stack_ref", "/m/A.mp4"},
+                                                        {"start", start}, {"end", start + 30.0}, {"fps", k.fps_angulo},
+                                                        {"timeline_start_delta_s", delta}})})}});
             const Valor fa = vion::herramientas::json_leer(R"({"/m/B.mp4": {"metadata": {"duration_seconds": 60.0}}})");
             ASSERT_EQ(cl::_angulos_al_cuadro(plan, fa, k.seq_fps), 1);
             const Valor b = plan["timeline"][1];
             const double s2 = b["start"].como_real(), d2 = b["timeline_start_delta_s"].como_real();
-            EXPECT_NEAR(b["end"].como_real() - s2, 20.0, 1e-5);
-            EXPECT_LE(std::abs(s2 - start), 0.5 + 1.0 / k.fps_angulo);
+            EXPECT_NEAR(b["end"].como_real(), start + 30.0, 1e-9) << "its end stays";
+            EXPECT_GE(s2 - start, -0.5 - 1.0 / k.fps_angulo);
+            EXPECT_LE(s2 - start, k.suena ? 0.5 + 1.0 / k.fps_angulo : 6.0);
+            mas_tarde = std::max(mas_tarde, s2 - start);
+            suma += s2 - start;
             // As the sequence writes it: the angle's in point and start in frames, the main shot's likewise.
             const long long in_b = f(s2, k.seq_fps), st_b = f(d2, k.seq_fps);
             const long long cuadro_b = f(static_cast<double>(in_b) / k.seq_fps, k.fps_angulo);  // the file's frame
             EXPECT_NEAR(cuadro_b / k.fps_angulo, s2, 1e-5) << "the in point is a frame of the angle's file";
             const double cero_a = static_cast<double>(f(0.4, k.seq_fps) - f(3.1, k.seq_fps)) / k.seq_fps;
             const double verdad = cero_a + (delta - start) - (0.4 - 3.1);
+            const auto resto_de = [&](long long c) {
+                return static_cast<double>(f(verdad + c / k.fps_angulo, k.seq_fps)) / k.seq_fps - c / k.fps_angulo - verdad;
+            };
             const double resto = static_cast<double>(st_b) / k.seq_fps - cuadro_b / k.fps_angulo - verdad;
             peor = std::max(peor, std::abs(resto));
-            // No other pair within the half second does better.
-            for (long long c = f(start, k.fps_angulo) - 10; c <= f(start, k.fps_angulo) + 10; ++c) {
-                const long long s = f(verdad + c / k.fps_angulo, k.seq_fps);
+            // It goes no later than needed: every frame it passed over is left further off.
+            const long long c0 = f(start, k.fps_angulo);
+            for (long long c = c0 + std::llround(0.5 * k.fps_angulo) + 1; c < cuadro_b; ++c) {
                 if (f(static_cast<double>(f(c / k.fps_angulo, k.seq_fps)) / k.seq_fps, k.fps_angulo) != c) continue;
-                EXPECT_GE(std::abs(static_cast<double>(s) / k.seq_fps - c / k.fps_angulo - verdad), std::abs(resto) - 1e-9);
+                EXPECT_GT(std::abs(resto_de(c)), 0.0005);
             }
+            // The trust report sees the angle's picture where the exported items lay it against the main shot's.
+            EXPECT_NEAR(vion::sequencer::desfase_de_imagen(b, k.seq_fps) - vion::sequencer::desfase_de_imagen(plan["timeline"][0], k.seq_fps),
+                        -resto, 1e-5);
             const long long cuadro0 = f(static_cast<double>(f(start, k.seq_fps)) / k.seq_fps, k.fps_angulo);
             peor_ingenuo = std::max(peor_ingenuo, std::abs(static_cast<double>(f(delta, k.seq_fps)) / k.seq_fps -
                                                            cuadro0 / k.fps_angulo - verdad));
         }
         EXPECT_LE(peor, k.tope_s) << k.fps_angulo << " in " << k.seq_fps;
-        std::printf("%.3f fps in %.3f: up to %.2f ms (each second rounded apart: %.2f ms)\n", k.fps_angulo, k.seq_fps,
-                    peor * 1000, peor_ingenuo * 1000);
+        std::printf("%.3f fps in %.3f%s: up to %.2f ms (each second rounded apart: %.2f ms), entering up to %.2f s "
+                    "later (%.2f s on average)\n",
+                    k.fps_angulo, k.seq_fps, k.suena ? " (the block's sound)" : "", peor * 1000, peor_ingenuo * 1000,
+                    mas_tarde, suma / N);
     }
     // An angle at the start of its file and of the block keeps both at 0 or after.
     Valor plan = Valor::mapa(

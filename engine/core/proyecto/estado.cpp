@@ -148,7 +148,9 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
             for (const std::size_t j : angulos_de[i]) {
                 const Valor& a = lista[j];
                 const double desde = std::max(0.0, a.obtener("timeline_start_delta_s").numero_o(0.0));
-                capas.push_back({std::max<std::int64_t>(1, a.obtener("track").entero_o(1)), desde,
+                // A file that continues the head's take lies on the head's own track.
+                const Valor pista = a.obtener("track");
+                capas.push_back({pista.es_numero() && pista.entero_o(0) == 0 ? 0 : std::max<std::int64_t>(1, pista.entero_o(1)), desde,
                                  desde + a.obtener("duration").numero_o(0.0), nombre_de(a.obtener("camera_id"))});
             }
             for (const Capa& c : capas) {

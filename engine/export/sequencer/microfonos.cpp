@@ -256,10 +256,15 @@ double desfase_de_imagen(const Valor& plano, double seq_fps) {
     // As the sequence lays a shot: its in point the frame of its clip's start, its start the frames of its place in
     // the block.
     const double start = std::max(0.0, plano.obtener("start").numero_o(0.0));
-    const bool propio = plano.obtener("track").entero_o(0) == 0;
+    const bool propio = plano.obtener("track").entero_o(0) == 0 && !plano.obtener("stack_ref").es_texto();
     const double k = plano.obtener(propio ? "block_lead_s" : "timeline_start_delta_s").numero_o(0.0);
-    return (static_cast<double>(s2f(start, seq_fps)) / seq_fps - start) -
-           (static_cast<double>(s2f(k, seq_fps)) / seq_fps - k);
+    // An angle of another rate shows the frame of its own file that its in point names, and the pair of frames
+    // it was laid on puts it `cuadro_resto_s` later than its place in the plan's seconds.
+    double visto = static_cast<double>(s2f(start, seq_fps)) / seq_fps;
+    const double fps = plano.obtener("fps").numero_o(0.0);
+    if (!propio && fps > 0.0 && std::abs(fps - seq_fps) >= 0.01) visto = static_cast<double>(s2f(visto, fps)) / fps;
+    return (visto - start) - (static_cast<double>(s2f(k, seq_fps)) / seq_fps - k) -
+           plano.obtener("cuadro_resto_s").numero_o(0.0);
 }
 
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const Valor& r, double dur_s) {

@@ -19,7 +19,7 @@ std::vector<Bloque> _bloques(const std::vector<Plano>& planos) {
     std::map<std::string, std::vector<Plano>> angulos;
     std::vector<std::pair<std::string, const Plano*>> cabezas;  // in the order each file first occurs
     for (const Plano& p : planos) {
-        if (p.track != 0) {
+        if (p.track != 0 || p.ref) {
             if (p.ref) angulos[*p.ref].push_back(p);
             continue;
         }

@@ -91,8 +91,10 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     const std::int64_t ci = ++d.ci;
     ++d.escritos;
     const std::int64_t _track = campo(clip, "track", Valor(0)).como_entero();
-    const bool v1 = _track == 0;
     const Valor stack_ref = clip.obtener("stack_ref");
+    // A file that continues its block's main shot's take lies on the base track after it, placed in the block.
+    const bool sigue = _track == 0 && stack_ref.es_texto() && d.pos_v1.count(stack_ref.como_texto());
+    const bool v1 = _track == 0 && !sigue;
     std::int64_t tl_start = 0;
     if (v1) {
         d.pos_v1[vf] = d.timeline_pos;
@@ -116,7 +118,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         return it != d.v1_con_micro.end() && !it->second;
     }();
     Valor _reemplazo;
-    if (v1 || angulo_sin_micro) {
+    if (v1 || sigue || angulo_sin_micro) {
         if (o.reemplazos) {
             if (auto it = o.reemplazos->find(static_cast<std::int64_t>(_idx)); it != o.reemplazos->end())
                 _reemplazo = it->second;
@@ -129,7 +131,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     if (con_reemplazo)
         d.soundbench_items.push_back(
             {_reemplazo, tl_start, tl_end, 0, 0, ci,
-             static_cast<std::int64_t>((v1 ? d.seq_video : d.seq_video_extra[_track]).size()) + 1, _track + 1,
+             static_cast<std::int64_t>((_track == 0 ? d.seq_video : d.seq_video_extra[_track]).size()) + 1, _track + 1,
              static_cast<double>(in_f) / d.seq_fps - start, vf, static_cast<double>(in_f) / d.seq_fps,
              static_cast<double>(src.tope) / d.seq_fps});
 
@@ -144,6 +146,9 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     if (!con_reemplazo && !mudo) {
         if (is_speech && v1) {
             lleva_audio = !d.audio_ajeno.count(vf);
+        } else if (is_speech && sigue) {
+            // The take's sound goes on with it where the main shot's own sound is the block's.
+            lleva_audio = !d.audio_ajeno.count(stack_ref.como_texto());
         } else if (is_speech) {
             auto it = stack_ref.es_texto() ? d.audio_ajeno.find(stack_ref.como_texto()) : d.audio_ajeno.end();
             lleva_audio = it != d.audio_ajeno.end() && it->second == vf;
@@ -157,7 +162,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     const std::string clip_label =
         lc_val.empty() ? "" : "\n" + sangria(20) + "<labels><label2>" + lc_val + "</label2></labels>";
 
-    std::vector<std::string>& pista_v = v1 ? d.seq_video : d.seq_video_extra[_track];
+    std::vector<std::string>& pista_v = _track == 0 ? d.seq_video : d.seq_video_extra[_track];
 
     std::string audio_link;
     if (lleva_audio || audio_apagado) {
@@ -329,20 +334,36 @@ std::string renumerar(std::string_view x, const std::map<std::string, std::strin
 }
 
 void pasada_seleccion(Documento& d) {
-    // Every V1 plane first, so that an angle is placed against its block whatever its place in the cut.
+    // Every V1 plane first, so that an angle is placed against its block whatever its place in the cut; a file that
+    // continues a main shot's take right after that shot, as V1 holds its items in time order.
     const auto& clips = d.timeline_clips.elementos();
-    std::vector<std::size_t> orden;
-    for (std::size_t k = 0; k < clips.size(); ++k)
-        if (campo(clips[k], "track", Valor(0)).como_entero() == 0) orden.push_back(k);
+    const auto en_v1 = [&](std::size_t k) { return campo(clips[k], "track", Valor(0)).como_entero() == 0; };
     std::map<std::string, std::size_t> ultimo_v1;
-    for (std::size_t k : orden) ultimo_v1[clips[k]["video_file"].como_texto()] = k;
     for (std::size_t k = 0; k < clips.size(); ++k)
-        if (campo(clips[k], "track", Valor(0)).como_entero() != 0) {
-            orden.push_back(k);
-            const Valor ref = clips[k].obtener("stack_ref");
-            if (!ref.es_texto()) continue;
-            if (auto it = ultimo_v1.find(ref.como_texto()); it != ultimo_v1.end()) d.angulos_de[it->second].push_back(k);
-        }
+        if (en_v1(k) && !clips[k].obtener("stack_ref").es_texto()) ultimo_v1[clips[k]["video_file"].como_texto()] = k;
+    // One whose main shot is not in the cut is a shot of its own.
+    const auto sigue = [&](std::size_t k) {
+        const Valor ref = clips[k].obtener("stack_ref");
+        return en_v1(k) && ref.es_texto() && ultimo_v1.count(ref.como_texto());
+    };
+    std::vector<std::size_t> cabezas;
+    for (std::size_t k = 0; k < clips.size(); ++k)
+        if (en_v1(k) && !sigue(k)) cabezas.push_back(k);
+    std::map<std::size_t, std::vector<std::size_t>> siguen;
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+        if (!(sigue(k) || !en_v1(k))) continue;
+        const Valor ref = clips[k].obtener("stack_ref");
+        const auto it = ref.es_texto() ? ultimo_v1.find(ref.como_texto()) : ultimo_v1.end();
+        if (it != ultimo_v1.end()) d.angulos_de[it->second].push_back(k);
+        if (sigue(k) && it != ultimo_v1.end()) siguen[it->second].push_back(k);
+    }
+    std::vector<std::size_t> orden;
+    for (std::size_t k : cabezas) {
+        orden.push_back(k);
+        if (const auto it = siguen.find(k); it != siguen.end()) orden.insert(orden.end(), it->second.begin(), it->second.end());
+    }
+    for (std::size_t k = 0; k < clips.size(); ++k)
+        if (!en_v1(k)) orden.push_back(k);
     for (std::size_t k : orden) plano(d, k, clips[k]);
 
     d.total_frames = std::max(d.timeline_pos, d.fin_max);

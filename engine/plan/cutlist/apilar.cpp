@@ -526,21 +526,37 @@ std::int64_t a_cuadro(double s, double fps) { return static_cast<std::int64_t>(s
 
 std::optional<ParAlCuadro> _par_al_cuadro(double cero_s, double fps_angulo, double seq_fps, std::int64_t k0,
                                           std::int64_t radio, std::int64_t k_max, std::int64_t s_min,
-                                          std::int64_t s_max) {
+                                          std::int64_t s_max, std::int64_t despues, double basta_s) {
     if (!(fps_angulo > 0.0) || !(seq_fps > 0.0)) return std::nullopt;
+    // Errors that differ by less than this are the same: the pairs of two rates lie on a lattice.
+    constexpr double IGUAL_S = 1e-6;
     std::optional<ParAlCuadro> mejor;
-    for (std::int64_t k = std::max<std::int64_t>(0, k0 - radio); k <= std::min(k_max, k0 + radio); ++k) {
+    const auto lejos = [&](const ParAlCuadro& p) { return std::llabs(p.k - k0); };
+    const auto basta = [&](const ParAlCuadro& p) { return std::abs(p.resto_s) <= basta_s; };
+    const std::int64_t hasta = std::min(k_max, k0 + std::max(radio, despues));
+    for (std::int64_t k = std::max<std::int64_t>(0, k0 - radio); k <= hasta; ++k) {
         // The in point the sequence writes (its own frames) must name this frame of the file again.
         const std::int64_t en_secuencia = a_cuadro(static_cast<double>(k) / fps_angulo, seq_fps);
         if (a_cuadro(static_cast<double>(en_secuencia) / seq_fps, fps_angulo) != k) continue;
         const double t = static_cast<double>(k) / fps_angulo;
         const std::int64_t s = a_cuadro(cero_s + t, seq_fps);
         if (s < s_min || s > s_max) continue;
-        const double resto = static_cast<double>(s) / seq_fps - t - cero_s;
-        // The smallest error, then the frame nearest to where the stacking put the angle.
-        if (!mejor || std::abs(resto) < std::abs(mejor->resto_s) - 1e-9 ||
-            (std::abs(resto) <= std::abs(mejor->resto_s) + 1e-9 && std::llabs(k - k0) < std::llabs(mejor->k - k0)))
-            mejor = ParAlCuadro{k, s, resto};
+        const ParAlCuadro p{k, s, static_cast<double>(s) / seq_fps - t - cero_s};
+        // Past the half second only to reach `basta_s`: the nearest pair that does, else the smallest error, then
+        // the frame nearest to where the stacking put the angle.
+        if (k > k0 + radio && !basta(p)) continue;
+        bool mas = !mejor;
+        if (mejor) {
+            if (basta(p) != basta(*mejor))
+                mas = basta(p);
+            else if (basta(p))
+                mas = lejos(p) < lejos(*mejor);
+            else
+                mas = std::abs(p.resto_s) < std::abs(mejor->resto_s) - IGUAL_S ||
+                      (std::abs(p.resto_s) <= std::abs(mejor->resto_s) + IGUAL_S && lejos(p) < lejos(*mejor));
+        }
+        if (mas) mejor = p;
+        if (basta(p) && k >= k0) break;  // nothing later is nearer
     }
     return mejor;
 }
@@ -548,14 +564,18 @@ std::optional<ParAlCuadro> _par_al_cuadro(double cero_s, double fps_angulo, doub
 std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps) {
     Valor timeline = edit_plan.obtener("timeline");
     if (!timeline.es_lista() || !(seq_fps > 0.0)) return 0;
-    // How far an angle may move in its file for a better pair: half a second of its frames.
-    constexpr double RADIO_S = 0.5;
+    // How far an angle may move in its file for a better pair: half a second of its frames either way; and later
+    // into it, its head left to the shots under it, up to SIGUE_S (never more than a quarter of it) where that
+    // reaches BASTA_S. The pairs of two rates lie on a lattice of their frames' common divisor: 8.3 ms at 23.976
+    // and 29.97 or 59.94 (so 4.2 ms at worst wherever it moves), 0.033 ms at 25 and 29.97, 0.017 ms at 25 or 50
+    // and 59.94, but a pair that close may be seconds away.
+    constexpr double RADIO_S = 0.5, SIGUE_S = 6.0, BASTA_S = 0.0005;
     // The export lays the angles after every shot of the base track, each over the last of its main file's.
     std::map<std::string, Valor> principal;
     std::vector<Valor> angulos;
     for (Valor& e : timeline.elementos()) {
         if (!e.es_mapa()) continue;
-        if (e.obtener("track").entero_o(0) == 0)
+        if (e.obtener("track").entero_o(0) == 0 && !e.obtener("stack_ref").es_texto())
             principal[e.obtener("video_file").texto_o("")] = e;
         else if (e.obtener("stack_ref").es_texto() && e.obtener("start").es_numero() && e.obtener("end").es_numero())
             angulos.push_back(e);
@@ -566,54 +586,77 @@ std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis,
     });
     struct Puesto {
         Valor e;
+        std::string bloque;          // the main file of its block
         double fin_archivo;          // its file's end on the event clock
         std::int64_t fin_en_bloque;  // the sequence frame after its last, from the block's start
         bool hasta_el_final;         // it plays to its file's end
     };
+    // A file's length in seconds: the plan's frame count, else the analysis' seconds.
+    const auto largo_de = [&](const Valor& e, double fps) {
+        const Valor entrada = footage_analysis.es_mapa() ? footage_analysis.obtener(e.obtener("video_file").texto_o(""))
+                                                         : Valor();
+        const Valor meta = entrada.obtener("metadata");
+        const double frames = e.obtener("frame_count").numero_o(0.0);
+        return frames > 0.0 && fps > 0.0
+                   ? frames / fps
+                   : meta.obtener("duration_seconds").numero_o(entrada.obtener("duration").numero_o(0.0));
+    };
+    const auto fps_de = [&](const Valor& e) {
+        const Valor entrada = footage_analysis.es_mapa() ? footage_analysis.obtener(e.obtener("video_file").texto_o(""))
+                                                         : Valor();
+        return e.obtener("fps").numero_o(entrada.obtener("metadata").obtener("fps").numero_o(0.0));
+    };
+    // The sequence frames the export gives a shot from second s0 to s1 of a file of `largo` s, laid at frame `abre`
+    // of its block: the frame after its last, never past its file's last frame.
+    const auto fin_de = [&](double s0, double s1, double largo, std::int64_t abre) {
+        std::int64_t out = a_cuadro(s1, seq_fps);
+        if (largo > 0.0) out = std::min(out, static_cast<std::int64_t>(largo * seq_fps + 0.000001));
+        return abre + (out - a_cuadro(s0, seq_fps));
+    };
     std::vector<Puesto> puestos;
+    // Each block's main shot: a file of its take that follows it goes on after it on the base track.
+    for (const auto& [vf, m] : principal) {
+        const double fm = fps_de(m);
+        if (!(fm > 0.0) || !m.obtener("start").es_numero() || !m.obtener("end").es_numero()) continue;
+        const double start = m["start"].como_real(), end = m["end"].como_real(), largo = largo_de(m, fm);
+        const double abs0 = m.obtener("absolute_start").numero_o(0.0);
+        puestos.push_back({m, vf, abs0 - start + largo,
+                           fin_de(start, end, largo, a_cuadro(m.obtener("block_lead_s").numero_o(0.0), seq_fps)),
+                           largo > 0.0 && end >= largo - 1.0 / fm});
+    }
     std::int64_t movidos = 0, seguidas = 0;
-    double peor_antes = 0.0, peor = 0.0;
+    double peor_antes = 0.0, peor = 0.0, recorte = 0.0;
+    std::map<std::string, double> siguen_al_principal;  // the seconds the main shot's take goes on after it
     for (Valor& e : angulos) {
-        const std::string vf = e.obtener("video_file").texto_o("");
-        const auto it = principal.find(e.obtener("stack_ref").texto_o(""));
+        const std::string ref = e.obtener("stack_ref").texto_o("");
+        const auto it = principal.find(ref);
         if (it == principal.end()) continue;
         const Valor& m = it->second;
-        const Valor entrada = footage_analysis.es_mapa() ? footage_analysis.obtener(vf) : Valor();
-        const Valor meta = entrada.obtener("metadata");
-        const double fa = e.obtener("fps").numero_o(meta.obtener("fps").numero_o(0.0));
+        const double fa = fps_de(e);
         if (!(fa > 0.0)) continue;
         const double start = e["start"].como_real(), end = e["end"].como_real();
         const double delta = e.obtener("timeline_start_delta_s").numero_o(0.0);
-        // Its file's length: the plan's frame count, else the analysis' seconds.
-        const double frames = e.obtener("frame_count").numero_o(0.0);
-        const double largo =
-            frames > 0.0 ? frames / fa
-                         : meta.obtener("duration_seconds").numero_o(entrada.obtener("duration").numero_o(0.0));
-        // The sequence frames the export gives it: to its end, never past its file's last frame.
-        const auto fin_de = [&](double s0, double s1, std::int64_t abre) {
-            std::int64_t out = a_cuadro(s1, seq_fps);
-            if (largo > 0.0)
-                out = std::min(out, static_cast<std::int64_t>(largo * seq_fps + 0.000001));
-            return abre + (out - a_cuadro(s0, seq_fps));
-        };
+        const double largo = largo_de(e, fa);
         const double abs0 = e.obtener("absolute_start").numero_o(0.0);
-        // A file of the take an angle of the same camera over this block played to its end: it goes on at the
-        // next frame, on the same track, from its first frame. The recording times of a camera's files hold whole
-        // seconds, and the two sounds measured apart may not meet to the frame.
+        // A file of the take that the main shot or an angle of the same camera over this block played to its end:
+        // it goes on at the next frame, on the same track, from its first frame. The recording times of a camera's
+        // files hold whole seconds, and the two sounds measured apart may not meet to the frame.
         const Puesto* antes = nullptr;
         for (const Puesto& q : puestos)
-            if (q.hasta_el_final && q.e.obtener("stack_ref") == e.obtener("stack_ref") &&
-                q.e.obtener("camera_id").es_texto() && q.e.obtener("camera_id") == e.obtener("camera_id") &&
+            if (q.hasta_el_final && q.bloque == ref && q.e.obtener("camera_id").es_texto() &&
+                q.e.obtener("camera_id") == e.obtener("camera_id") &&
                 std::abs(abs0 - start - q.fin_archivo) <= soundbench::TOL_TOMA_SEGUIDA_S && start <= 1.0 / fa)
                 antes = &q;
         if (antes) {
-            e.poner("track", antes->e.obtener("track"));
+            const std::int64_t pista = antes->e.obtener("track").entero_o(0);
+            e.poner("track", pista);
             e.poner("start", 0.0);
             e.poner("end", redondear(end - start, 6));
             e.poner("timeline_start_delta_s", redondear(static_cast<double>(antes->fin_en_bloque) / seq_fps, 6));
+            if (pista == 0) siguen_al_principal[ref] += end - start;
             ++seguidas;
             const std::int64_t abre = antes->fin_en_bloque;
-            puestos.push_back({e, abs0 - start + largo, fin_de(0.0, end - start, abre),
+            puestos.push_back({e, ref, abs0 - start + largo, fin_de(0.0, end - start, largo, abre),
                                largo > 0.0 && end - start >= largo - 1.0 / fa});
             continue;
         }
@@ -621,20 +664,20 @@ std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis,
         const double lead = m.obtener("block_lead_s").numero_o(0.0), start_m = std::max(0.0, m["start"].como_real());
         const double p_m = static_cast<double>(a_cuadro(lead, seq_fps) - a_cuadro(start_m, seq_fps)) / seq_fps;
         const double cero = (delta - start) + (p_m - (lead - start_m));
-        // A later in point at the file's end shortens the angle, which the main shot plays under; of a file of
-        // unknown length, no later frame than its own.
+        // An earlier in point lengthens the angle by its head, a later one leaves its head to the shots under it;
+        // its end stays. Of a file of unknown length, no later frame than its own.
         const std::int64_t k0 = a_cuadro(start, fa);
         const std::int64_t k_max = largo > 0.0 ? std::numeric_limits<std::int64_t>::max() / 2 : k0;
-        // Its start and end in the block: one that opens the block stays where it opens it, and none runs past it.
-        const double span = m.obtener("block_span_s").numero_o(m.obtener("duration").numero_o(0.0));
+        // The angle whose sound is the block's keeps its head: a later one would leave it to another camera's.
+        const bool suena = m.obtener("audio_de") == e.obtener("video_file");
+        const std::int64_t despues =
+            suena ? 0 : static_cast<std::int64_t>(std::floor(std::min(SIGUE_S, (end - start) / 4.0) * fa));
+        // Its start in the block: one that opens the block stays where it opens it, and none starts before it.
         const std::int64_t abre = a_cuadro(delta, seq_fps);
-        const std::int64_t s_max = delta < 0.5 / seq_fps
-                                       ? abre
-                                       : std::max(abre, static_cast<std::int64_t>(std::floor(
-                                                            (std::max(span, delta + end - start) - (end - start)) * seq_fps + 1e-9)));
         const std::int64_t s_min = delta < 0.5 / seq_fps ? abre : 0;
+        const std::int64_t s_max = delta < 0.5 / seq_fps ? abre : std::numeric_limits<std::int64_t>::max() / 2;
         const auto par = _par_al_cuadro(cero, fa, seq_fps, k0, std::max<std::int64_t>(1, std::llround(RADIO_S * fa)),
-                                        k_max, s_min, s_max);
+                                        k_max, s_min, s_max, despues, BASTA_S);
         if (!par) continue;
         // The pair the plan's own seconds give, as an editor that takes an in point to a frame of the file reads it.
         const std::int64_t k_antes = a_cuadro(static_cast<double>(a_cuadro(start, seq_fps)) / seq_fps, fa);
@@ -643,26 +686,43 @@ std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis,
         peor_antes = std::max(peor_antes, std::abs(error_antes));
         peor = std::max(peor, std::abs(par->resto_s));
         const double nuevo = static_cast<double>(par->k) / fa;
-        const double nuevo_fin = largo > 0.0 ? std::min(largo, end + (nuevo - start)) : end + (nuevo - start);
+        recorte = std::max(recorte, nuevo - start);
         e.poner("start", redondear(nuevo, 6));
-        e.poner("end", redondear(nuevo_fin, 6));
         e.poner("timeline_start_delta_s", redondear(static_cast<double>(par->s) / seq_fps, 6));
+        // How much later than the stacking placed it the pair lays it, in the plan's seconds: with the main shot's
+        // own rounding, what the trust report counts into how far the angle's picture is seen off its sound.
+        e.poner("cuadro_resto_s", redondear(static_cast<double>(par->s) / seq_fps - nuevo - (delta - start), 6));
         ++movidos;
-        puestos.push_back({e, abs0 - start + largo, fin_de(nuevo, nuevo_fin, par->s),
-                           largo > 0.0 && nuevo_fin >= largo - 1.0 / fa});
+        puestos.push_back({e, ref, abs0 - start + largo, fin_de(nuevo, end, largo, par->s),
+                           largo > 0.0 && end >= largo - 1.0 / fa});
     }
-    // The tracks of each block one after the other again, where a take's files came to share one.
+    // The tracks of each block one after the other again, where a take's files came to share one or left theirs
+    // for the base track.
     std::map<std::string, std::set<std::int64_t>> pistas;
-    for (const Valor& e : angulos) pistas[e.obtener("stack_ref").texto_o("")].insert(e.obtener("track").entero_o(0));
+    for (const Valor& e : angulos)
+        if (e.obtener("track").entero_o(0) > 0)
+            pistas[e.obtener("stack_ref").texto_o("")].insert(e.obtener("track").entero_o(0));
     for (Valor& e : angulos) {
+        if (e.obtener("track").entero_o(0) <= 0) continue;
         const auto& usadas = pistas[e.obtener("stack_ref").texto_o("")];
         e.poner("track", static_cast<std::int64_t>(std::distance(usadas.begin(), usadas.find(e.obtener("track").entero_o(0)))) + 1);
     }
+    // The camera sound the main shot's take gives the block goes on with it.
+    for (const auto& [vf, s] : siguen_al_principal) {
+        Valor m = principal[vf];
+        const Valor hueco = m.obtener("sin_audio_camara_s");
+        if (!hueco.es_numero()) continue;
+        if (hueco.como_real() - s > 0.5)
+            m.poner("sin_audio_camara_s", redondear(hueco.como_real() - s, 3));
+        else
+            m.borrar("sin_audio_camara_s");
+    }
     if (movidos > 0)
         log(std::to_string(movidos) + " ángulo(s) al cuadro de " + fijo(seq_fps, 3) + " fps: a " +
-            fijo(peor * 1000.0, 1) + " ms de su sonido como mucho (" + fijo(peor_antes * 1000.0, 1) + " ms sin elegir)");
+            fijo(peor * 1000.0, 1) + " ms de su sonido como mucho (" + fijo(peor_antes * 1000.0, 1) +
+            " ms sin elegir)" + (recorte > RADIO_S ? ", entrando hasta " + fijo(recorte, 1) + " s más tarde" : ""));
     if (seguidas > 0)
-        log(std::to_string(seguidas) + " archivo(s) que siguen la toma de otro ángulo, a continuación en su pista");
+        log(std::to_string(seguidas) + " archivo(s) que siguen la toma de otro plano, a continuación en su pista");
     return movidos + seguidas;
 }
 

@@ -49,23 +49,29 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
                        const std::vector<soundbench::Usable>& microfonos = {});
 // Lays every angle stacked over a speech of the plan (in place) on the pair of frames that best keeps it on the
 // sound of the shot under it in a sequence of `seq_fps`: its in point on a whole frame of its own file (the
-// plan's `fps` of the angle, else the analysis' rate; within half a second of where the stacking put it) and
-// its start on a whole frame of the sequence, against the main shot as the sequence lays that one (its in point
-// and its start in the block each rounded to a frame). An angle that opens the block keeps its start there, and
-// none ends past the block. `start`, `end` and `timeline_start_delta_s` move together, so the workbench and the
-// exported timeline draw the same. The angles moved.
+// plan's `fps` of the angle, else the analysis' rate; within half a second of where the stacking put it, or up to
+// 6 s later, at most a quarter of it, where that brings it within half a millisecond) and its start on a whole
+// frame of the sequence, against the main shot as the sequence lays that one (its in point and its start in the
+// block each rounded to a frame); its end stays. An angle that opens the block keeps its start there, and the
+// angle whose camera sound is the block's keeps its head. A file that continues the take of the main shot or of
+// another angle of the block, played to its end, goes on at the next sequence frame on that one's track from its
+// first frame: the main shot's on the base track (`track` 0, `stack_ref` its main file). `start`, `end` and
+// `timeline_start_delta_s` move together, so the workbench and the exported timeline draw the same. The angles
+// moved.
 std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps);
 // The pair an angle of `fps_angulo` is laid on in a sequence of `seq_fps` whose source second 0 should fall at
 // sequence second `cero_s` (from the block's start): the frame `k` of its file that is its in point, the sequence
 // frame `s` where that frame starts, and how far that leaves it off (seconds, positive: the picture late). `k` is
-// looked for within `radio` frames of `k0`, at 0 or after and at most `k_max`; `s` within [`s_min`, `s_max`].
+// looked for within `radio` frames of `k0`, at 0 or after and at most `k_max`, or up to `despues` frames after
+// `k0` for a pair within `basta_s`; `s` within [`s_min`, `s_max`]. Of the pairs within `basta_s` the nearest to
+// `k0`; else the smallest error, then the nearest.
 struct ParAlCuadro {
     std::int64_t k = 0, s = 0;
     double resto_s = 0.0;
 };
 std::optional<ParAlCuadro> _par_al_cuadro(double cero_s, double fps_angulo, double seq_fps, std::int64_t k0,
                                           std::int64_t radio, std::int64_t k_max, std::int64_t s_min,
-                                          std::int64_t s_max);
+                                          std::int64_t s_max, std::int64_t despues = 0, double basta_s = 0.0);
 // How close and sharp the speaker is in the 30 s around the middle of the piece, 0 to 2.
 double _calidad_angulo(const Valor& c);
 // How far the camera's voice stands above its noise there, in dB (a clipping camera loses 100); none when it

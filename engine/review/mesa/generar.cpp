@@ -81,7 +81,7 @@ Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, 
         for (const Valor& x : timeline.elementos()) {
             const Valor vf = x.obtener("video_file");
             if (!vf.es_texto() || !x.obtener("start").es_numero() || !x.obtener("end").es_numero()) continue;
-            if (x.obtener("track", Valor(0)).entero_o(0) != 0) continue;
+            if (x.obtener("track", Valor(0)).entero_o(0) != 0 || x.obtener("stack_ref").es_texto()) continue;
             base_de[vf.como_texto()] = hoja::clave(vf.como_texto(), x["start"].como_real(), x["end"].como_real());
         }
     if (timeline.es_lista())
@@ -96,7 +96,8 @@ Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, 
                 plano(x, true, {{"o", x.obtener("order")}, {"h", h}, {"exento", !x.contiene("puntaje")}});
             Valor& fila = filas.elementos().back();
             const Valor ref = x.obtener("stack_ref");
-            if (x.obtener("track", Valor(0)).entero_o(0) != 0 && ref.es_texto()) {
+            // A file that continues the main piece's take stands after it on the base track (`pista` 0).
+            if (ref.es_texto()) {
                 const auto b = base_de.find(ref.como_texto());
                 const Valor delta = x.obtener("timeline_start_delta_s");
                 if (b != base_de.end() && delta.es_numero()) {
