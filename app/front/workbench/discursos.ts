@@ -268,6 +268,17 @@ export function quitarPieza(m: EstadoMesa, id: string, ruta: string): Entrada | 
   return e;
 }
 
+/**
+ * The files that hold a speech's words: a hand-marked speech's pieces; for a found one, the file the speech is filed
+ * under, its other files being the angles of the same moment, which may run before or after the words.
+ */
+export function archivosDeLasPalabras(d: Discurso): number[] {
+  const archivos = d.archivos ?? [];
+  if (d.manual) return archivos;
+  const k = (d.vfs ?? []).indexOf(d.id);
+  return k >= 0 && k < archivos.length ? [archivos[k]] : archivos;
+}
+
 /** A speech's length in the cut, and how much of it is an angle filmed before or after its words. */
 export interface LargoEnCorte {
   largo: number;
@@ -284,11 +295,12 @@ export interface LargoEnCorte {
  * none of it is in.
  */
 export function largoEnCorte(m: EstadoMesa, d: Discurso, dec: Decision = m.dec): LargoEnCorte {
-  const suyos = new Set(d.archivos ?? []);
+  const archivos = new Set(d.archivos ?? []);
+  const suyos = new Set(archivosDeLasPalabras(d));
   // Its pieces: those the table links to it, else the speech pieces of its files.
   const dentro = m.datos.planos.filter((p) => dec.el.get(p.id));
   const ligadas = dentro.filter((p) => (p.dm as unknown) === d.id || p.dc === d.id);
-  const piezas = ligadas.length ? ligadas : dentro.filter((p) => suyos.has(p.a) && (p.h || p.dm));
+  const piezas = ligadas.length ? ligadas : dentro.filter((p) => archivos.has(p.a) && (p.h || p.dm));
   const palabrasDe = Number(d.dur ?? 0);
   const nada = { largo: palabrasDe, palabras: palabrasDe, antes: 0, despues: 0, camaras: [] };
   if (!piezas.length) return nada;

@@ -2,7 +2,7 @@
 // it plays, and the time of day it started.
 import { horaDelDia, letraCamara, textoTiempo } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
-import { coberturaParcial, decidirDiscurso, largoEnCorte, type OperacionPanel } from './discursos.ts';
+import { archivosDeLasPalabras, coberturaParcial, decidirDiscurso, largoEnCorte, type OperacionPanel } from './discursos.ts';
 import { textosPara } from '../texts/index.ts';
 import { decisionCompleta } from './ajustes.ts';
 import { irAClip } from './ir.ts';
@@ -182,7 +182,7 @@ export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?:
   // A suggested speech goes into the cut whole, once confirmed or as exported: its length there is its files',
   // not the stretch the cut holds of it until then.
   if (d.estado === 'sugerido' && !d.manual) {
-    const enteros = (d.archivos ?? []).reduce((s, a) => s + Math.max(0, m.datos.archivos[a]?.d ?? 0), 0);
+    const enteros = archivosDeLasPalabras(d).reduce((s, a) => s + Math.max(0, m.datos.archivos[a]?.d ?? 0), 0);
     if (enteros > l.largo) return { largo: enteros };
   }
   // A speech awaiting its answer or refused is not in the cut as a speech: what the cut holds of its file is b-roll,

@@ -96,12 +96,16 @@ describe('el largo de un discurso sugerido', () => {
 });
 
 // An accepted toast whose close-up (1:25) enters whole around words of 0:52, with the far camera stacked from 0:03
-// before it: the panel's line gives the words' length, and the clip's beside it, not the clip's as the words'.
+// before it: the panel's line gives the words' length, and the clip's beside it, not the clip's as the words'. The
+// same whether the speech's record names its own file only or, as the engine files a speech found by several cameras,
+// every angle of it under the close-up's path: the far camera's file is an angle, not the words.
+const DE_TODOS = { id: '/A/A001.mp4', archivos: [0, 1], vfs: ['/A/A001.mp4', '/B/B001.mp4'] };
 describe('las palabras de un discurso que entra con su clip entero', () => {
   test.each([
-    { idioma: 'es' as const, nota: 'Las palabras duran 0:52 y su clip 1:25; Cámara B filmó 0:03 antes, y en el corte entra con el discurso' },
-    { idioma: 'en' as const, nota: 'The words last 0:52 and their clip 1:25; Camera B filmed 0:03 before, and that goes into the cut with the speech' },
-  ])('$idioma', ({ idioma, nota }) => {
+    { idioma: 'es' as const, registro: {}, nota: 'Las palabras duran 0:52 y su clip 1:25; Cámara B filmó 0:03 antes, y en el corte entra con el discurso' },
+    { idioma: 'en' as const, registro: {}, nota: 'The words last 0:52 and their clip 1:25; Camera B filmed 0:03 before, and that goes into the cut with the speech' },
+    { idioma: 'en' as const, registro: DE_TODOS, nota: 'The words last 0:52 and their clip 1:25; Camera B filmed 0:03 before, and that goes into the cut with the speech' },
+  ])('$idioma $registro.id', ({ idioma, registro, nota }) => {
     const mesa = leerMesa({
       version: 2,
       rev: 1,
@@ -114,7 +118,7 @@ describe('las palabras de un discurso que entra con su clip entero', () => {
         { id: 'a', a: 0, i: 0, f: 85, e: true, r: bien, h: true, dm: 'd1', o: 0, en_bloque: 3 },
         { id: 'b', a: 1, i: 0, f: 76, e: true, r: bien, h: true, dm: 'd1', o: 1, sobre: 'a', en_bloque: 0 },
       ],
-      discursos: [{ id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 11, dur: 52 }],
+      discursos: [{ id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 11, dur: 52, ...registro }],
       ajustes: RECOMENDADO,
       durMin: 2,
     })!;
@@ -122,6 +126,26 @@ describe('las palabras de un discurso que entra con su clip entero', () => {
     const fila = largoDeFila(m, m.datos.discursos[0]);
     expect(fila).toEqual({ largo: 88, nota });
     expect(cifras(m).segundos).toBe(88);
+  });
+
+  // Suggested and not yet in the cut, it goes in whole with its own clip: its row gives that clip's length, not its
+  // angles' lengths added up (1:25 + 1:16).
+  test('sugerido, con sus ángulos en el registro', () => {
+    const mesa = leerMesa({
+      version: 2,
+      rev: 1,
+      archivos: [
+        { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 85, estado: 'listo' },
+        { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 76, estado: 'listo' },
+      ],
+      camaras: [{}, {}],
+      planos: [{ id: 'a', a: 0, i: 8, f: 60, e: true, r: bien, h: true, o: 0 }],
+      discursos: [{ estado: 'sugerido', strong: true, mic: 'gris', inicio: 11, dur: 52, ...DE_TODOS }],
+      ajustes: RECOMENDADO,
+      durMin: 2,
+    })!;
+    const m = new ModeloMesa(mesa, 'en', () => {});
+    expect(largoDeFila(m, m.datos.discursos[0]).largo).toBe(85);
   });
 });
 
