@@ -751,8 +751,9 @@ TEST(VionAngulos, UnaTomaEnDosArchivosSigueEnSuPista) {
 // The same take of 29.97 fps in two files (600 and 300 frames, the second dated at the whole second after the
 // first ended) where the first file is the block's main shot (the longest, as no angle covers the toast) and a
 // 50 fps camera joins the second: the take plays on the base track without a hole, the second file from its first
-// frame right after the first's last, with its own sound under it; the other camera keeps its track above, and the
-// workbench draws the second file where the timeline lays it.
+// frame right after the first's last, the other camera on its track above, and the workbench draws the second file
+// where the timeline lays it. Under it plays its own camera sound; with a recorder of the toast, the recorder's
+// piece of the main shot over the whole block, once.
 TEST(VionAngulos, LaTomaDelPlanoPrincipalSigueEnSuPista) {
     namespace fx = vion::fixtures;
     const fs::path d = fx::carpeta_temporal("VionAngulos.LaTomaDelPlanoPrincipalSigueEnSuPista");
@@ -785,44 +786,63 @@ TEST(VionAngulos, LaTomaDelPlanoPrincipalSigueEnSuPista) {
     fs::copy_file(video("principal_C0001.mp4", "30000/1001", caras, 0.0, "600", "00:00"), a1);
     fs::copy_file(video("principal_C0002.mp4", "30000/1001", caras, 600 * 1001.0 / 30000.0, "300", "00:21"), a2);
     fs::copy_file(video("principal_B0001.mp4", "50", calle, 10.0, "900", "00:10"), b);
-    const fs::path p = d / "proyecto";
-    ASSERT_TRUE(correr_todas(
-        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Toma", "--idioma", "en",
-                                  "--camara", "Cam A=" + cerca.string(), "--camara", "Cam B=" + lejos.string()},
-         {"analizar", "--proyecto", p.string()},
-         {"decidir-discursos", "--proyecto", p.string(), "--marcar", a1, "--marcar", a2, "--marcar", b},
-         {"armar", "--proyecto", p.string()}}));
+    const fs::path grabadora = d / "medios" / "Rec";
+    fs::create_directories(grabadora);
+    fs::copy_file(fx::hacer("principal_LAV.wav", {"sox", "-R", "-D", sala, "{salida}", "trim", "0.5"}), grabadora / "LAV.WAV");
+    for (const bool con_grabadora : {false, true}) {
+        SCOPED_TRACE(con_grabadora);
+        const fs::path p = d / (con_grabadora ? "con_grabadora" : "proyecto");
+        std::vector<std::string> crear = {"crear", "--proyecto", p.string(), "--nombre", "Toma", "--idioma", "en",
+                                          "--camara", "Cam A=" + cerca.string(), "--camara", "Cam B=" + lejos.string()};
+        if (con_grabadora) crear.insert(crear.end(), {"--audio", grabadora.string()});
+        ASSERT_TRUE(correr_todas(
+            {crear,
+             {"analizar", "--proyecto", p.string()},
+             {"decidir-discursos", "--proyecto", p.string(), "--marcar", a1, "--marcar", a2, "--marcar", b},
+             {"armar", "--proyecto", p.string()}}));
 
-    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
-    const auto t = timeline_medida::leer(p / "timeline.xml");
-    ASSERT_NEAR(t.fps, 30000.0 / 1001.0, 1e-9) << xml;
-    const timeline_medida::Item *v1 = nullptr, *v2 = nullptr, *vb = nullptr, *s2 = nullptr;
-    for (const auto& i : t.camaras) {
-        const bool video = i.id.rfind("seq-v", 0) == 0;
-        if (video && i.archivo == a1) v1 = &i;
-        if (video && i.archivo == a2) v2 = &i;
-        if (video && i.archivo == b) vb = &i;
-        if (!video && i.archivo == a2 && i.activo) s2 = &i;
-    }
-    ASSERT_TRUE(v1 && v2 && vb) << "the take is not in the block: "
-                                << vion::herramientas::json_texto(leer(p / "edit_plan.json"));
-    EXPECT_EQ(v1->pista, 1) << "the first file heads the block: " << xml;
-    EXPECT_EQ(v2->pista, 1) << xml;
-    EXPECT_EQ(vb->pista, 2) << xml;
-    EXPECT_EQ(v1->out, 600) << "the first file played to its last frame: " << xml;
-    EXPECT_EQ(v2->start, v1->end) << "a hole or an overlap between the take's files: " << xml;
-    EXPECT_EQ(v2->in, 0) << xml;
-    ASSERT_TRUE(s2) << "the second file's own sound does not play: " << xml;
-    EXPECT_EQ(s2->start, v2->start) << xml;
-
-    // The workbench draws the second file after the first in the block, on the base track.
-    const Valor mesa = leer(p / "mesa.json");
-    bool dibujado = false;
-    for (const Valor& f : mesa["planos"].elementos())
-        if (mesa["archivos"][f["a"].como_entero()]["ruta"] == Valor(a2) && f.obtener("en_bloque").es_numero()) {
-            dibujado = true;
-            EXPECT_EQ(v1->start + std::llround(f["en_bloque"].como_real() * t.fps), v2->start);
-            EXPECT_EQ(f.obtener("pista"), Valor(0));
+        const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+        const auto t = timeline_medida::leer(p / "timeline.xml");
+        ASSERT_NEAR(t.fps, 30000.0 / 1001.0, 1e-9) << xml;
+        const timeline_medida::Item *v1 = nullptr, *v2 = nullptr, *vb = nullptr, *s2 = nullptr;
+        for (const auto& i : t.camaras) {
+            const bool video = i.id.rfind("seq-v", 0) == 0;
+            if (video && i.archivo == a1) v1 = &i;
+            if (video && i.archivo == a2) v2 = &i;
+            if (video && i.archivo == b) vb = &i;
+            if (!video && i.archivo == a2 && i.activo) s2 = &i;
         }
-    EXPECT_TRUE(dibujado) << vion::herramientas::json_texto(mesa);
+        ASSERT_TRUE(v1 && v2 && vb) << "the take is not in the block: "
+                                    << vion::herramientas::json_texto(leer(p / "edit_plan.json"));
+        EXPECT_EQ(v1->pista, 1) << "the first file heads the block: " << xml;
+        EXPECT_EQ(v2->pista, 1) << xml;
+        EXPECT_EQ(vb->pista, 2) << xml;
+        EXPECT_EQ(v1->out, 600) << "the first file played to its last frame: " << xml;
+        EXPECT_EQ(v2->start, v1->end) << "a hole or an overlap between the take's files: " << xml;
+        EXPECT_EQ(v2->in, 0) << xml;
+        if (!con_grabadora) {
+            ASSERT_TRUE(s2) << "the second file's own sound does not play: " << xml;
+            EXPECT_EQ(s2->start, v2->start) << xml;
+        } else {
+            // Every frame of the second file hears the recorder once, and no camera sound beside it.
+            EXPECT_FALSE(s2) << xml;
+            long long oidos = 0;
+            for (const auto& q : t.piezas) {
+                if (!q.activo) continue;
+                oidos += std::max(0LL, std::min(q.end, v2->end) - std::max(q.start, v2->start));
+            }
+            EXPECT_EQ(oidos, v2->end - v2->start) << xml;
+        }
+
+        // The workbench draws the second file after the first in the block, on the base track.
+        const Valor mesa = leer(p / "mesa.json");
+        bool dibujado = false;
+        for (const Valor& f : mesa["planos"].elementos())
+            if (mesa["archivos"][f["a"].como_entero()]["ruta"] == Valor(a2) && f.obtener("en_bloque").es_numero()) {
+                dibujado = true;
+                EXPECT_EQ(v1->start + std::llround(f["en_bloque"].como_real() * t.fps), v2->start);
+                EXPECT_EQ(f.obtener("pista"), Valor(0));
+            }
+        EXPECT_TRUE(dibujado) << vion::herramientas::json_texto(mesa);
+    }
 }

@@ -61,7 +61,9 @@ std::optional<std::string> mic_en_corte(const std::vector<std::string>& archivos
     std::vector<std::int64_t> suyas;
     for (std::size_t i = 0; i < timeline.tamano(); ++i) {
         const Valor& c = timeline[i];
-        if (!c.es_mapa() || c.obtener("track").entero_o(0) != 0 || !c.obtener("is_speech").verdad()) continue;
+        if (!c.es_mapa() || c.obtener("track").entero_o(0) != 0 || c.obtener("stack_ref").es_texto() ||
+            !c.obtener("is_speech").verdad())
+            continue;
         if (std::find(archivos.begin(), archivos.end(), c.obtener("video_file").texto_o("")) != archivos.end())
             suyas.push_back(static_cast<std::int64_t>(i));
     }

@@ -40,7 +40,8 @@ EnElCorte en_el_corte(const Valor& timeline, const std::vector<Usable>& usables)
         const Valor sb = c.obtener("soundbench");
         const bool con = sb.es_mapa() && !sb.vacio();
         const std::string vf = c.obtener("video_file").texto_o("");
-        const bool base = c.obtener("track").entero_o(0) == 0;
+        // A file that continues its main shot's take on the base track sounds as an angle of the block.
+        const bool base = c.obtener("track").entero_o(0) == 0 && !c.obtener("stack_ref").es_texto();
         if (!base) {
             const auto it = base_con_micro.find(c.obtener("stack_ref").texto_o(""));
             if (it == base_con_micro.end() || it->second) continue;

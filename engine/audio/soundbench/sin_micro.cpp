@@ -38,7 +38,7 @@ Valor planos_sin_micro(const Valor& timeline, const Valor& fichas, const ConVoz&
         const Valor& c = tl[i];
         if (!c.es_mapa()) continue;
         const Valor track = c.obtener("track");
-        if (track.verdad()) continue;  // an angle stacked over a speech
+        if (track.verdad() || c.obtener("stack_ref").es_texto()) continue;  // an angle stacked over a speech
         if (!c.obtener("is_speech").verdad() && !(con_voz && con_voz(c))) continue;
         if (!c.obtener("absolute_start").es_numero()) continue;
         std::optional<std::vector<std::pair<double, double>>> camara;
@@ -71,7 +71,7 @@ std::set<std::string> clips_con_camara(const Valor& timeline, const EnElCorte& c
     if (!timeline.es_lista()) return out;
     for (std::size_t i = 0; i < timeline.tamano(); ++i) {
         const Valor& c = timeline[i];
-        if (!c.es_mapa() || c.obtener("track").verdad()) continue;
+        if (!c.es_mapa() || c.obtener("track").verdad() || c.obtener("stack_ref").es_texto()) continue;
         const double dur = c.obtener("end").numero_o(0.0) - c.obtener("start").numero_o(0.0);
         double camara = 0.0;
         for (const auto& [a, b] : corte.camara_en(static_cast<std::int64_t>(i), dur)) camara += b - a;

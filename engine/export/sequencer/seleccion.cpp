@@ -118,7 +118,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         return it != d.v1_con_micro.end() && !it->second;
     }();
     Valor _reemplazo;
-    if (v1 || sigue || angulo_sin_micro) {
+    if (v1 || angulo_sin_micro) {
         if (o.reemplazos) {
             if (auto it = o.reemplazos->find(static_cast<std::int64_t>(_idx)); it != o.reemplazos->end())
                 _reemplazo = it->second;
@@ -147,8 +147,10 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         if (is_speech && v1) {
             lleva_audio = !d.audio_ajeno.count(vf);
         } else if (is_speech && sigue) {
-            // The take's sound goes on with it where the main shot's own sound is the block's.
-            lleva_audio = !d.audio_ajeno.count(stack_ref.como_texto());
+            // The take's sound goes on with it where the main shot's own camera sound is the block's; where the
+            // main shot plays a microphone, that plays over the whole block and the fill takes what it leaves.
+            const auto m = d.v1_con_micro.find(stack_ref.como_texto());
+            lleva_audio = !d.audio_ajeno.count(stack_ref.como_texto()) && (m == d.v1_con_micro.end() || !m->second);
         } else if (is_speech) {
             auto it = stack_ref.es_texto() ? d.audio_ajeno.find(stack_ref.como_texto()) : d.audio_ajeno.end();
             lleva_audio = it != d.audio_ajeno.end() && it->second == vf;

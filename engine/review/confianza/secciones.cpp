@@ -505,7 +505,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     double dur_con_mic = 0.0, cubierto = 0.0;  // seconds of the shots with a microphone, and of them it covers
     for (std::size_t i = 0; i < tl.tamano(); ++i) {
         const Valor& c = tl[i];
-        if (!c.obtener("is_speech").verdad() || c.obtener("track").verdad()) continue;
+        if (!c.obtener("is_speech").verdad() || c.obtener("track").verdad() || c.obtener("stack_ref").es_texto()) continue;
         ++planos_voz;
         // What the cut plays: the shot's sounding pieces, each second once; the alternatives travel muted, and
         // where the pieces leave the shot (a split's lost samples, a file's end, a dead input) the camera plays.

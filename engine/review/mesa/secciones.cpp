@@ -449,11 +449,13 @@ Valor _microfonos(const Valor& plan, const Valor& idx, const Valor& discursos, c
     std::vector<Valor> entradas;
     if (plan.es_mapa() && plan.obtener("timeline").es_lista())
         for (const Valor& x : plan["timeline"].elementos()) entradas.push_back(x);
+    // An angle, or a file that continues its main shot's take on the base track: it sounds as the block's head.
+    const auto apilado = [](const Valor& x) { return puesto(x, "track") || x.obtener("stack_ref").es_texto(); };
     // One microphone serves a whole block: a speech marked by hand in a close-up stacked over another camera's shot
     // is green by its own file, and the block's head carries the placement the timeline plays.
     std::set<std::string> cabezas;
     for (const Valor& x : entradas)
-        if (puesto(x, "track") && x.obtener("stack_ref").es_texto() && verdes.count(x["video_file"].como_texto()))
+        if (x.obtener("stack_ref").es_texto() && verdes.count(x["video_file"].como_texto()))
             cabezas.insert(x["stack_ref"].como_texto());
     verdes.insert(cabezas.begin(), cabezas.end());
     if (extra.es_lista())
@@ -464,7 +466,7 @@ Valor _microfonos(const Valor& plan, const Valor& idx, const Valor& discursos, c
     const std::size_t del_plan = entradas.size() - (extra.es_lista() ? extra.tamano() : 0);
     for (std::size_t k = 0; k < entradas.size(); ++k) {
         const Valor& x = entradas[k];
-        if (puesto(x, "track")) continue;
+        if (apilado(x)) continue;
         if (k < del_plan)
             v1[x["video_file"].como_texto()] = x;
         else
@@ -474,7 +476,7 @@ Valor _microfonos(const Valor& plan, const Valor& idx, const Valor& discursos, c
     Valor out = Valor::lista();
     for (const Valor& c : entradas) {
         Valor m;
-        if (!puesto(c, "track")) {
+        if (!apilado(c)) {
             m = c;
         } else if (auto it = v1.find(c.obtener("stack_ref").texto_o("")); it != v1.end()) {
             m = it->second;
