@@ -282,6 +282,32 @@ TEST(SoundbenchVotos, RelojDesviadoYClipCubiertoEnParte) {
     }
 }
 
+TEST(SoundbenchVotos, BrindisLejosDelCentroDelClip) {
+    // The room's tone through a long recorder and a camera, the toast in the camera's first minute: the camera's
+    // centre is tone alone, which the toast, loud in the recorder, drowns in a whole-file search (no peak at its
+    // place, and false ones wherever the centre lies over the toast). The clip is placed by the stretch that holds
+    // its sound, at every length of the file.
+    for (const double largo : {700.0, 2400.0}) {
+        SCOPED_TRACE(largo);
+        const auto n = static_cast<std::size_t>(largo * FS);
+        std::vector<float> ev = sonido(n, 21);
+        const auto brindis = sonido(static_cast<std::size_t>(25 * FS), 22);
+        const std::size_t b0 = n / 2;
+        for (std::size_t k = 0; k < ev.size(); ++k) {
+            ev[k] *= 0.01f;
+            if (k >= b0 && k - b0 < brindis.size()) ev[k] += brindis[k - b0];
+        }
+        // The recorder: the event 35 ppm slow; the camera from 10 s before the toast, for five minutes.
+        const auto pro = grabado(ev, 0.0, largo, 35.0, 23);
+        const double desde = static_cast<double>(b0) / FS - 10.0, dur = 300.0;
+        Camaras cam{ev};
+        cam.clip("a/1.mp4", Valor("A"), 1.0, E + desde, dur, desde);
+        const Valor r = sb::anclar_por_gcc(pro, cam.clips, cam.cargador());
+        ASSERT_TRUE(r["ok"].verdad()) << vion::herramientas::json_texto(r);
+        EXPECT_NEAR(r["epoch"].como_real(), E + desde - desde * (1.0 + 35e-6), 0.002);
+    }
+}
+
 TEST(SoundbenchVotos, DosCamarasQueCoinciden) {
     // A long file, where a camera needs three votes: one vote of each of two cameras at one start is enough; two
     // votes of one camera are not, nor two cameras that disagree.

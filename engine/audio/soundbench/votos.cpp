@@ -1,8 +1,9 @@
-// A recording placed in the day by the camera clips found in its sound: each clip with a clear whitened-correlation
-// peak votes for the instant the recording started, and the group of votes that weighs most by its cameras' clock
-// confidence wins. A camera voting as a block elsewhere has a shifted clock; the record says by how much. A clip
-// whose windows, each placed on its own, lie on one clock line votes as strongly as a very sharp peak: the drift of
-// a recorder smears the peak of a whole clip, and a file that covers part of a clip has no clear one.
+// A recording placed in the day by the camera clips found in its sound (of a longer clip, its middle two minutes, or
+// its loudest two when the middle is far quieter): each clip with a clear whitened-correlation peak votes for the
+// instant the recording started, and the group of votes that weighs most by its cameras' clock confidence wins. A
+// camera voting as a block elsewhere has a shifted clock; the record says by how much. A clip whose windows, each
+// placed on its own, lie on one clock line votes as strongly as a very sharp peak: the drift of a recorder smears
+// the peak of a whole clip, and a file that covers part of a clip has no clear one.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -44,6 +45,33 @@ struct ClipCamara {
     double t0;
     double confianza;
 };
+
+// Where the searched stretch of a clip longer than MAX_CLIP_GCC_S starts (seconds of the clip): its centre, unless
+// its loudest stretch holds more than VECES_MAS_FUERTE times the centre's energy. A camera whose toast lies away
+// from the middle has only the room there, which the other microphone may not hear at all, and which the toast,
+// loud in the recording, drowns in a whole-file search.
+constexpr double VECES_MAS_FUERTE = 4.0;
+
+double inicio_buscado(const std::vector<float>& a, int fs) {
+    const double centro = std::max(0.0, (static_cast<double>(a.size()) / fs - MAX_CLIP_GCC_S) / 2.0);
+    const auto ancho = static_cast<std::size_t>(MAX_CLIP_GCC_S);
+    const std::size_t segundos = a.size() / static_cast<std::size_t>(fs);
+    if (centro == 0.0 || segundos <= ancho) return centro;
+    std::vector<double> e(segundos + 1, 0.0);  // energy of the clip's first k seconds
+    for (std::size_t k = 0; k < segundos; ++k) {
+        double s = 0.0;
+        for (std::size_t j = k * fs; j < (k + 1) * fs; ++j) s += static_cast<double>(a[j]) * a[j];
+        e[k + 1] = e[k] + s;
+    }
+    std::size_t mejor = 0;
+    for (std::size_t k = 1; k + ancho <= segundos; ++k)
+        if (e[k + ancho] - e[k] > e[mejor + ancho] - e[mejor]) mejor = k;
+    double en_centro = 0.0;
+    const auto i0 = static_cast<std::size_t>(centro * fs);
+    const auto i1 = std::min(a.size(), static_cast<std::size_t>((centro + MAX_CLIP_GCC_S) * fs));
+    for (std::size_t j = i0; j < i1; ++j) en_centro += static_cast<double>(a[j]) * a[j];
+    return e[mejor + ancho] - e[mejor] > VECES_MAS_FUERTE * en_centro ? static_cast<double>(mejor) : centro;
+}
 
 }  // namespace
 
@@ -110,7 +138,7 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
         for (const ClipCamara& c : lista) {
             const auto a = cargar(c.clave);
             if (!a || a->size() < static_cast<std::size_t>(fs)) continue;
-            const double ini = std::max(0.0, (static_cast<double>(a->size()) / fs - MAX_CLIP_GCC_S) / 2.0);
+            const double ini = inicio_buscado(*a, fs);
             const auto i0 = std::min(a->size(), static_cast<std::size_t>(ini * fs));
             const auto i1 = std::min(a->size(), static_cast<std::size_t>((ini + MAX_CLIP_GCC_S) * fs));
             const std::span<const float> tramo(a->data() + i0, i1 - i0);
