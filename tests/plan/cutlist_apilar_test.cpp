@@ -713,6 +713,32 @@ TEST(CutlistAngulosAlCuadro, ElParQueMejorGuardaSuSonido) {
     EXPECT_LE(plan["timeline"][1]["end"].como_real(), 9.0 + 1e-6) << "no frame past an unknown length";
 }
 
+// A file the cut takes in two pieces that meet, both over one block: the second is laid no earlier than where the
+// first ends on their track, whatever pair it could reach by starting sooner.
+TEST(CutlistAngulosAlCuadro, DosPiezasDeUnArchivoNoSePisan) {
+    const double F2398 = 24000.0 / 1001.0, F5994 = 60000.0 / 1001.0;
+    const auto f = [](double s, double fps) { return static_cast<long long>(std::nearbyint(s * fps)); };
+    for (int n = 0; n < 60; ++n) {
+        SCOPED_TRACE(n);
+        const double x = n / 997.0;
+        const auto pieza = [&](double start, double end, double delta) {
+            return Valor::mapa({{"video_file", "/m/B.mp4"}, {"track", 1}, {"stack_ref", "/m/A.mp4"}, {"start", start},
+                                {"end", end}, {"fps", F2398}, {"timeline_start_delta_s", delta},
+                                {"absolute_start", 1000.0 + start}});
+        };
+        Valor plan = Valor::mapa(
+            {{"timeline", Valor::lista({Valor::mapa({{"video_file", "/m/A.mp4"}, {"start", 0.0}, {"end", 40.0},
+                                                     {"block_lead_s", 0.0}, {"block_span_s", 40.0}}),
+                                        pieza(5.0, 10.0, 2.0 + x), pieza(10.0, 20.0, 7.0 + x)})}});
+        const Valor fa = vion::herramientas::json_leer(R"({"/m/B.mp4": {"metadata": {"duration_seconds": 60.0}}})");
+        cl::_angulos_al_cuadro(plan, fa, F5994);
+        const Valor p1 = plan["timeline"][1], p2 = plan["timeline"][2];
+        const long long fin1 = f(p1["timeline_start_delta_s"].como_real(), F5994) + f(p1["end"].como_real(), F5994) -
+                               f(p1["start"].como_real(), F5994);
+        EXPECT_GE(f(p2["timeline_start_delta_s"].como_real(), F5994), fin1);
+    }
+}
+
 // A 29.97 fps take the camera wrote as two files, both angles over a 50 fps speech: the second, whose recording
 // time says it began 0.18 s after the first ended, goes on at the first's next frame, on the same track; an angle of
 // another camera keeps its own track, numbered after it.

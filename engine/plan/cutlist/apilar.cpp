@@ -674,7 +674,11 @@ std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis,
             suena ? 0 : static_cast<std::int64_t>(std::floor(std::min(SIGUE_S, (end - start) / 4.0) * fa));
         // Its start in the block: one that opens the block stays where it opens it, and none starts before it.
         const std::int64_t abre = a_cuadro(delta, seq_fps);
-        const std::int64_t s_min = delta < 0.5 / seq_fps ? abre : 0;
+        std::int64_t s_min = delta < 0.5 / seq_fps ? abre : 0;
+        // Nor before the end of a piece of its file laid before it in the block: the same frames twice.
+        for (const Puesto& q : puestos)
+            if (q.bloque == ref && q.e.obtener("video_file") == e.obtener("video_file"))
+                s_min = std::max(s_min, std::min(abre, q.fin_en_bloque));
         const std::int64_t s_max = delta < 0.5 / seq_fps ? abre : std::numeric_limits<std::int64_t>::max() / 2;
         const auto par = _par_al_cuadro(cero, fa, seq_fps, k0, std::max<std::int64_t>(1, std::llround(RADIO_S * fa)),
                                         k_max, s_min, s_max, despues, BASTA_S);
