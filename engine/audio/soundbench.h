@@ -241,6 +241,10 @@ inline constexpr double TOL_CERCANIA_DB = 6.0;
 // the least its voice over that reads (also for a recording with no phrase of its own).
 inline constexpr double VECINDAD_RESTO_S = 8.0;
 inline constexpr double MIN_VOZ_SOBRE_RESTO_DB = -30.0;
+// A shot's own closeness (`cercanias`): the sound read either side of it, and the least of voice and of the rest a
+// mark of where the voice is must leave.
+inline constexpr double MARGEN_CERCANIA_S = 4.0;
+inline constexpr double MIN_CERCANIA_S = 1.0;
 // Equally close microphones on several voices (each speaker's own lavalier): each tenth of a second, the one whose
 // level stands at least MARGEN_TURNO_DB over every other's (each over its recording's level where its voice is not,
 // `nivel_resto_db`), and at least MIN_VOZ_TURNO_DB over it, is on the one who speaks; a turn holds at least
@@ -547,6 +551,8 @@ struct Candidata {
     std::string archivo;
     std::string ruta;
     std::optional<std::vector<Eslabon>> cadena;
+    // Its voice over what else it hears in the shot itself (`cercanias`), when every candidate of the shot has it.
+    std::optional<double> cercania = std::nullopt;
 };
 // The piece's length (returned even when not positive) and every file of `usables` that falls on it, in list
 // order: by the clip's own measurement in the file, else by the file's position in the day when its closing clips

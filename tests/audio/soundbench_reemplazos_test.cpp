@@ -444,3 +444,53 @@ TEST(SoundbenchReemplazos, CadaOradorConSuSolapa) {
     EXPECT_EQ(r.at(0)["archivo"], fichas["/m/LAV1/L1.WAV"]["audio_corregido"]) << herramientas::json_texto(r.at(0));
     EXPECT_FALSE(r.at(0).contiene("siguen")) << herramientas::json_texto(r.at(0));
 }
+
+// A lavalier and a room recorder beside the DJ's speakers over one speech (12 s of voice from shot second 3): the
+// lavalier hears the voice 17 dB over the music and its own hiss, the room recorder the voice through the hall 5 dB
+// down and the music at full level. The records' figures over the whole file stand the room recorder the closer; in
+// the shot itself the lavalier's voice stands furthest over what else it hears, with no music, with music all
+// through and with a kick that leaves gaps, and it plays the whole shot.
+TEST(SoundbenchReemplazos, LaVozSobreLaMusicaEnElPlano) {
+    const std::string voz = fixtures::hacer(
+        "reemplazos_voz_dj.wav",
+        {"espeak-ng", "-v", "en", "-s", "170", "-w", "{salida}",
+         "When I first met them, I knew right away that they would make each other laugh for the rest of their lives. "
+         "They are patient, generous and curious."});
+    const struct {
+        const char* nombre;
+        std::string musica;  // an ffmpeg expression of t
+    } casos[] = {
+        {"sin_musica", "0"},
+        {"continua", "0.5*sin(2*PI*55*t)*exp(-8*mod(t,0.5))+0.25*sin(2*PI*(220+110*floor(mod(t,4)))*t)*"
+                     "(0.6+0.4*sin(2*PI*0.5*t))+0.15*(random(0)*2-1)*exp(-30*mod(t+0.25,0.5))"},
+        {"bombo", "if(lt(mod(t,4),2),1.6*sin(2*PI*55*t)*exp(-12*mod(t,0.5))+0.3*(random(0)*2-1)*exp(-80*mod(t,0.5)),0)"},
+    };
+    const auto mezcla = [&](const std::string& nombre, const std::string& musica, double voz_db, double musica_db,
+                            const std::string& ruido, bool sala) {
+        return fixtures::hacer(
+            nombre, {"ffmpeg", "-v", "error", "-y", "-i", voz, "-filter_complex",
+                     "[0:a]aresample=16000," + std::string(sala ? "aecho=0.8:0.5:23|41:0.25|0.15," : "") + "volume=" +
+                         std::to_string(voz_db) + "dB,adelay=3000,apad=whole_dur=30[v];aevalsrc='" + musica +
+                         "':s=16000:d=30,volume=" + std::to_string(musica_db) + "dB[m];anoisesrc=seed=5:color=pink:" +
+                         "amplitude=" + ruido + ":r=16000:d=30[n];[v][m][n]amix=inputs=3:normalize=0,atrim=0:30[s]",
+                     "-map", "[s]", "-ac", "1", "-c:a", "pcm_s16le", "{salida}"});
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const std::string n = caso.nombre;
+        const std::string lav = mezcla("reemplazos_dj_lav_" + n + ".wav", caso.musica, 0.0, -17.0, "0.0005", false);
+        const std::string sala = mezcla("reemplazos_dj_sala_" + n + ".wav", caso.musica, -5.0, 0.0, "0.004", true);
+        const auto con = [](Valor f, double tono, double resto) {
+            f.poner("voz_sobre_tono_db", tono);
+            f.poner("voz_sobre_resto_db", resto);
+            return f;
+        };
+        const Valor fichas = Valor::mapa({{"/m/TASCAM_0001.WAV", con(ficha(1000.0, 30.0, sala, -20.0), 48.0, 47.4)},
+                                          {"/m/ZOOM0001.WAV", con(ficha(1000.0, 30.0, lav, -20.0), 22.6, 21.9)}});
+        const auto r = regla(plano(), fichas);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(suena(r), lav) << herramientas::json_texto(r.at(0));
+        EXPECT_FALSE(r.at(0).contiene("siguen")) << herramientas::json_texto(r.at(0));
+        EXPECT_EQ(r.at(0)["duracion"], Valor(20.0));
+    }
+}

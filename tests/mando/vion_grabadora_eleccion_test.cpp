@@ -251,6 +251,70 @@ void dos_oradores(const std::string& nombre, bool dos_camaras) {
     EXPECT_EQ(cortes[0], cortes[1]);
 }
 
+// A DJ's music all through the toast (36.4 s from event second 3), and from event second 48 a dance: the lavalier
+// hears the voice 12 dB over the music, the room recorder by the speakers about 10 dB under it, the camera between
+// the two; in the dance the room recorder hears the beat far over its quiet moments, the lavalier the crowd around
+// its wearer. By the voice over its tone the room recorder is the closer; the lavalier plays the toast. `musica` is
+// what the DJ plays under the toast (an ffmpeg expression of t, 48 kHz), `nombre` the check's.
+void dj(const std::string& nombre, const std::string& musica_brindis) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraEleccion." + nombre);
+    constexpr double INICIO = 3.0, BAILE = 48.0, TOTAL = 84.0;
+    const std::string voz = brindis();
+    const double hasta = INICIO + largo_s(voz);
+    // In the dance a harder beat.
+    const std::string musica = fx::hacer(
+        "eleccion_musica_" + nombre + ".wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+         "aevalsrc='if(lt(t," + texto(BAILE) + ")," + musica_brindis +
+             ",2.5*(0.9*sin(2*PI*55*t)*exp(-30*mod(t,0.25))+0.4*(random(0)*2-1)*exp(-60*mod(t+0.125,0.25))))':s=48000:d=" +
+             texto(TOTAL),
+         "-ac", "1", "{salida}"});
+    // A crowd: loud pink noise from the dance on.
+    const auto gente = [&](const std::string& nombre, int semilla, double amplitud) {
+        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                                  "anoisesrc=seed=" + std::to_string(semilla) + ":color=pink:amplitude=" + texto(amplitud) +
+                                      ":r=48000:d=" + texto(TOTAL),
+                                  "-af", "volume='between(t," + texto(BAILE) + "," + texto(TOTAL) + ")':eval=frame",
+                                  "-ac", "1", "{salida}"});
+    };
+    const std::string sala_cam = mezcla("eleccion_sala_" + nombre + ".wav", {{voz, INICIO, -6.0}, {musica, 0.0, -4.0}},
+                                        TOTAL, 3, 0.00316, 0.003, true);
+    const std::string lav = mezcla(
+        "eleccion_lav_" + nombre + ".wav",
+        {{voz, INICIO, 0.0}, {musica, 0.0, -17.0}, {gente("eleccion_gente_lav.wav", 29, 0.08), 0.0, 0.0}}, TOTAL, 9,
+        0.0005, 0.0, false);
+    const std::string salon = mezcla(
+        "eleccion_salon_" + nombre + ".wav",
+        {{voz, INICIO, -5.0}, {musica, 0.0, 0.0}, {gente("eleccion_gente_sala.wav", 31, 0.02), 0.0, 0.0}}, TOTAL, 5,
+        0.004, 0.003, true);
+    const fs::path m = d / "medios";
+    camara(m / "CERCA" / "A001.MP4", sala_cam, 2.0, 40.0, "25");
+    const fs::path audio = m / "AUDIO", zoom = audio / "ZOOM" / "LAV0001.WAV", tascam = audio / "TASCAM" / "SALA0001.WAV";
+    grabadora(zoom, lav, 1.0, TOTAL - 2.0, 25.0);
+    grabadora(tascam, salon, 0.5, TOTAL - 1.0, -40.0);
+    const std::vector<Debe> deben = {{INICIO + 0.1, hasta - 0.1, "LAV"}};
+    std::vector<std::string> cortes;
+    for (const char* proyecto : {"proyecto", "otra_vez"}) {
+        SCOPED_TRACE(proyecto);
+        const fs::path p = d / proyecto;
+        analizar_y_armar(p, {{"CERCA", m / "CERCA"}}, audio, {m / "CERCA" / "A001.MP4"});
+        // The event is the fault's: by a figure over the whole file (over its tone, or over what it hears beside
+        // where its recogniser put phrases) the room recorder stands the closer.
+        const Valor sb = leer(p / "soundbench.json")["archivos"];
+        const Valor l = sb[zoom.string()], s = sb[tascam.string()];
+        std::printf("voice over the rest: lavalier %s, room %s; over the tone: %s, %s\n",
+                    json(l.obtener("voz_sobre_resto_db")).c_str(), json(s.obtener("voz_sobre_resto_db")).c_str(),
+                    json(l.obtener("voz_sobre_tono_db")).c_str(), json(s.obtener("voz_sobre_tono_db")).c_str());
+        const auto mas_cerca = [&](const char* k) {
+            return s.obtener(k).numero_o(0.0) > l.obtener(k).numero_o(0.0) + vion::soundbench::TOL_CERCANIA_DB;
+        };
+        EXPECT_TRUE(mas_cerca("voz_sobre_tono_db") || mas_cerca("voz_sobre_resto_db"));
+        cortes.push_back(comprobar_corte(p, {{"A001", 2.0}}, deben));
+        informes_dicen_el_corte(p);
+    }
+    EXPECT_EQ(cortes[0], cortes[1]);
+}
+
 }  // namespace
 
 TEST(VionGrabadoraEleccion, DosOradoresUnaCamara) { dos_oradores("DosOradoresUnaCamara", false); }
@@ -294,64 +358,15 @@ TEST(VionGrabadoraEleccion, LaSolapaQueNoCubreLaToma) {
     EXPECT_EQ(cortes[0], cortes[1]);
 }
 
-// A DJ's music all through the toast (36.4 s from event second 3), and from event second 48 a dance: the lavalier
-// hears the voice 12 dB over the music, the room recorder by the speakers about 10 dB under it, the camera between
-// the two; in the dance the room recorder hears the beat far over its quiet moments, the lavalier the crowd around
-// its wearer. By the voice over its tone the room recorder is the closer; the lavalier plays the toast.
+// Under the toast a beat, a bass line that changes every second and a hi-hat (its RMS 5 dB over the voice's at the
+// same gain).
 TEST(VionGrabadoraEleccion, ElDjMasFuerteQueLaVoz) {
-    const fs::path d = fx::carpeta_temporal("VionGrabadoraEleccion.ElDjMasFuerteQueLaVoz");
-    constexpr double INICIO = 3.0, BAILE = 48.0, TOTAL = 84.0;
-    const std::string voz = brindis();
-    const double hasta = INICIO + largo_s(voz);
-    // Under the toast a beat, a bass line that changes every second and a hi-hat (its RMS 5 dB over the voice's at
-    // the same gain); in the dance a harder beat.
-    const std::string musica = fx::hacer(
-        "eleccion_musica.wav",
-        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-         "aevalsrc='if(lt(t," + texto(BAILE) +
-             "),0.5*sin(2*PI*55*t)*exp(-8*mod(t,0.5))+0.25*sin(2*PI*(220+110*floor(mod(t,4)))*t)*"
-             "(0.6+0.4*sin(2*PI*0.5*t))+0.15*(random(0)*2-1)*exp(-30*mod(t+0.25,0.5)),2.5*(0.9*sin(2*PI*55*t)*exp(-30*"
-             "mod(t,0.25))+0.4*(random(0)*2-1)*exp(-60*mod(t+0.125,0.25))))':s=48000:d=" + texto(TOTAL),
-         "-ac", "1", "{salida}"});
-    // A crowd: loud pink noise from the dance on.
-    const auto gente = [&](const std::string& nombre, int semilla, double amplitud) {
-        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-                                  "anoisesrc=seed=" + std::to_string(semilla) + ":color=pink:amplitude=" + texto(amplitud) +
-                                      ":r=48000:d=" + texto(TOTAL),
-                                  "-af", "volume='between(t," + texto(BAILE) + "," + texto(TOTAL) + ")':eval=frame",
-                                  "-ac", "1", "{salida}"});
-    };
-    const std::string sala_cam = mezcla("eleccion_sala_dj.wav", {{voz, INICIO, -6.0}, {musica, 0.0, -4.0}}, TOTAL, 3,
-                                        0.00316, 0.003, true);
-    const std::string lav = mezcla(
-        "eleccion_lav_dj.wav",
-        {{voz, INICIO, 0.0}, {musica, 0.0, -17.0}, {gente("eleccion_gente_lav.wav", 29, 0.08), 0.0, 0.0}}, TOTAL, 9,
-        0.0005, 0.0, false);
-    const std::string salon = mezcla(
-        "eleccion_salon_dj.wav",
-        {{voz, INICIO, -5.0}, {musica, 0.0, 0.0}, {gente("eleccion_gente_sala.wav", 31, 0.02), 0.0, 0.0}}, TOTAL, 5,
-        0.004, 0.003, true);
-    const fs::path m = d / "medios";
-    camara(m / "CERCA" / "A001.MP4", sala_cam, 2.0, 40.0, "25");
-    const fs::path audio = m / "AUDIO", zoom = audio / "ZOOM" / "LAV0001.WAV", tascam = audio / "TASCAM" / "SALA0001.WAV";
-    grabadora(zoom, lav, 1.0, TOTAL - 2.0, 25.0);
-    grabadora(tascam, salon, 0.5, TOTAL - 1.0, -40.0);
-    const std::vector<Debe> deben = {{INICIO + 0.1, hasta - 0.1, "LAV"}};
-    std::vector<std::string> cortes;
-    for (const char* proyecto : {"proyecto", "otra_vez"}) {
-        SCOPED_TRACE(proyecto);
-        const fs::path p = d / proyecto;
-        analizar_y_armar(p, {{"CERCA", m / "CERCA"}}, audio, {m / "CERCA" / "A001.MP4"});
-        // The event is the fault's: over its tone the room recorder stands the closer.
-        const Valor sb = leer(p / "soundbench.json")["archivos"];
-        const Valor l = sb[zoom.string()], s = sb[tascam.string()];
-        std::printf("voice over the rest: lavalier %s, room %s; over the tone: %s, %s\n",
-                    json(l.obtener("voz_sobre_resto_db")).c_str(), json(s.obtener("voz_sobre_resto_db")).c_str(),
-                    json(l.obtener("voz_sobre_tono_db")).c_str(), json(s.obtener("voz_sobre_tono_db")).c_str());
-        EXPECT_GT(s.obtener("voz_sobre_tono_db").numero_o(0.0),
-                  l.obtener("voz_sobre_tono_db").numero_o(0.0) + vion::soundbench::TOL_CERCANIA_DB);
-        cortes.push_back(comprobar_corte(p, {{"A001", 2.0}}, deben));
-        informes_dicen_el_corte(p);
-    }
-    EXPECT_EQ(cortes[0], cortes[1]);
+    dj("ElDjMasFuerteQueLaVoz",
+       "0.5*sin(2*PI*55*t)*exp(-8*mod(t,0.5))+0.25*sin(2*PI*(220+110*floor(mod(t,4)))*t)*(0.6+0.4*sin(2*PI*0.5*t))+"
+       "0.15*(random(0)*2-1)*exp(-30*mod(t+0.25,0.5))");
+}
+
+// Under the toast a sparse kick: four hard beats on the half second, then two seconds of nothing.
+TEST(VionGrabadoraEleccion, ElDjConUnBombo) {
+    dj("ElDjConUnBombo", "if(lt(mod(t,4),2),1.6*sin(2*PI*55*t)*exp(-12*mod(t,0.5))+0.3*(random(0)*2-1)*exp(-80*mod(t,0.5)),0)");
 }

@@ -850,6 +850,13 @@ struct Turno {
 // between two turns. Empty under two microphones, or where no microphone is ever on the voice alone.
 std::vector<Turno> turnos(const std::vector<std::vector<herramientas::Valor>>& piezas, double dur,
                           const std::map<std::string, double>& pisos = {});
+// How far each microphone's voice stands over everything else it hears in one shot of `dur` s, in dB, each
+// microphone given as its pieces (records with archivo, inicio_en_archivo, desde, duracion), read from their files
+// over the shot and MARGEN_CERCANIA_S either side: for each recording of the shot as the one that marks where the
+// voice is (the frames its voice detector hears as voice, the others as the rest), the microphone's mean power in the
+// voice less its mean power in the rest, over the latter (MIN_VOZ_SOBRE_RESTO_DB at least), and of these the best,
+// one decimal. None under two microphones, or when one has no mark with MIN_CERCANIA_S of voice and of the rest.
+std::optional<std::vector<double>> cercanias(const std::vector<std::vector<herramientas::Valor>>& piezas, double dur);
 // A shot's pieces as one list: the head (without `siguen`) and its followers.
 std::vector<herramientas::Valor> _aplanar(const herramientas::Valor& cabeza);
 // A shot's entry from its candidates' pieces `de` (in rank order, each a list of pieces in clip seconds) and its

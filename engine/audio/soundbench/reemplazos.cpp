@@ -300,11 +300,25 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
                 if (const auto v = mapa[e.ruta]; v && (!m || *v > *m)) m = v;
             return m;
         };
-        // One measure for all the clip's candidates: what else each hears when every one has it measured.
+        // One measure for all the clip's candidates: what else each hears beside the voice in the shot itself (a
+        // DJ's music and the room there, not wherever the recogniser heard phrases in the file), else over the
+        // whole file when every one has it measured, else the tone.
+        if (rc.candidatas.size() >= 2) {
+            const std::vector<Valor> piezas = _piezas(rc.candidatas, largo_de, rc.dur);
+            std::vector<std::vector<Valor>> suyas;
+            for (const Valor& p : piezas) {
+                const Valor q = con_senal(p, sin_senal_de);
+                suyas.push_back(q.es_nulo() ? std::vector<Valor>{} : _aplanar(q));
+            }
+            if (const auto c = cercanias(suyas, rc.dur))
+                for (std::size_t k = 0; k < rc.candidatas.size(); ++k) rc.candidatas[k].cercania = (*c)[k];
+        }
+        const bool en_plano = std::all_of(rc.candidatas.begin(), rc.candidatas.end(),
+                                          [](const Candidata& k) { return k.cercania.has_value(); });
         const bool por_resto = std::all_of(rc.candidatas.begin(), rc.candidatas.end(),
                                            [&](const Candidata& k) { return medida(sobre_resto, k).has_value(); });
         auto& cercania = por_resto ? sobre_resto : sobre_tono;
-        const auto cerca = [&](const Candidata& k) { return medida(cercania, k); };
+        const auto cerca = [&](const Candidata& k) { return en_plano ? k.cercania : medida(cercania, k); };
         double mejor = rc.candidatas.front().cubierto, mejor_tramo = tramo(rc.candidatas.front());
         std::optional<double> mas_cerca;
         for (const Candidata& k : rc.candidatas) {
