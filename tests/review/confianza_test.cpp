@@ -438,6 +438,15 @@ TEST(ConfianzaSecciones, Angulos) {
         clip("b", mapa({{"stack_ref", main}, {"sync_metodo", "reloj"}})),
         clip("c", mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.7}}))})}}));
     EXPECT_EQ(de(f5[0]).en, "Speech in DSC_0042.MP4: 4 angles stacked, 1 of them by clock because the audio didn't match enough.");
+    // The file that goes on with the main shot's take on the base track is that shot, not another angle: a block of
+    // nothing else is no stacked speech.
+    const Valor sigue = clip("m2", mapa({{"track", 0}, {"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.9}}));
+    const auto [f6, d6] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), sigue,
+        clip("c", mapa({{"track", 1}, {"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.7}}))})}}));
+    EXPECT_EQ(de(f6[0]).en, "Speech in DSC_0042.MP4: 2 angles stacked by audio.");
+    const auto [f7, d7] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), sigue})}}));
+    EXPECT_TRUE(f7.vacio());
+    EXPECT_EQ(d7["discursos_apilados"], Valor(0));
     // Angles measured and left alone (on the cut, unstacked) are told apart from the main angle, which is never
     // measured, and from a plain shot; one file counts once.
     const auto [f3, d3] = cf::angulos(mapa(

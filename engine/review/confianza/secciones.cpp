@@ -223,11 +223,14 @@ Seccion angulos(const Valor& plan) {
                 if (std::find(solos.begin(), solos.end(), f) == solos.end()) solos.push_back(f);
             }
     Valor filas = Valor::lista();
+    std::int64_t apilados = 0;
     for (const auto& [ref, cs] : grupos) {
         // An angle is a file: a camera's file stacked in several pieces is one angle, as the speeches panel counts.
         std::vector<Valor> archivos, por_reloj;
         std::vector<double> audio;
         for (const Valor& c : cs) {
+            // A file that goes on with the main shot's take on the base track is that shot, no other angle.
+            if (const Valor pista = c.obtener("track"); pista.es_numero() && pista.entero_o(0) == 0) continue;
             const Valor f = c.obtener("video_file");
             if (std::find(archivos.begin(), archivos.end(), f) == archivos.end()) archivos.push_back(f);
             const Valor m = c.obtener("sync_metodo");
@@ -238,6 +241,8 @@ Seccion angulos(const Valor& plan) {
                 por_reloj.push_back(f);
             }
         }
+        if (archivos.empty()) continue;
+        ++apilados;
         const auto reloj = static_cast<std::int64_t>(por_reloj.size());
         const Valor n(static_cast<std::int64_t>(archivos.size() + 1));
         const Valor clip(nombre(ref));
@@ -259,7 +264,7 @@ Seccion angulos(const Valor& plan) {
     }
     if (!fuera.empty()) filas.agregar(fila("atento", t("angulosFuera", {Valor(static_cast<std::int64_t>(fuera.size()))})));
     if (!solos.empty()) filas.agregar(fila("atento", t("angulosSolos", {Valor(static_cast<std::int64_t>(solos.size()))})));
-    return {filas, Valor::mapa({{"discursos_apilados", static_cast<std::int64_t>(grupos.size())},
+    return {filas, Valor::mapa({{"discursos_apilados", apilados},
                                 {"angulos_fuera", static_cast<std::int64_t>(fuera.size())}})};
 }
 
