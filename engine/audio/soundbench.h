@@ -643,6 +643,9 @@ struct EnElCorte {
     struct Plano {
         double dur = 0.0;                    // the shot's length
         std::vector<herramientas::Valor> suenan, mudas;  // its sounding pieces, its candidates laid muted
+        // The seconds each of `suenan` lays on the sequence: a shot heading a speech block runs the pieces at its
+        // edges over the block's angles before and after it (as far as their file reaches).
+        std::vector<double> suenan_s;
     };
     std::map<std::int64_t, Plano> planos;  // timeline position -> its pieces (only shots that lay some)
     // Recording (its key in the records) -> the positions where it sounds, and where it lies muted and sounds not.

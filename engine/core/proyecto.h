@@ -345,6 +345,9 @@ Valor editar_camaras(const Ruta& dir, const std::vector<ParCamara>& camaras, con
 void _seguir_relojes(const Ruta& dir, const Valor& antes, const Valor& despues);
 // Camera identifier -> name (in project order), and the media paths that go whole into the cut (speeches).
 std::pair<Valor, std::set<std::string>> camaras_y_enteros(const Ruta& dir);
+// Of the whole-speech files, one per speech: a file whose speech candidate belongs to the group of another file
+// that is whole too (an angle of the same speech) is left out, so a count says speeches, not angles.
+std::set<std::string> uno_por_discurso(const Ruta& dir, std::set<std::string> enteros);
 // The media files of the project's hand-marked speeches, which `camaras_y_enteros` counts as whole. The speech
 // area keeps those records; the command line fills this at start-up, and until then a project has none.
 void poner_discursos_marcados(std::function<std::set<std::string>(const Ruta&)> f);

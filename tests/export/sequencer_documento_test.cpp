@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "export/revisor_xmeml.h"
@@ -370,6 +371,68 @@ TEST_F(Documento, MicrofonoDeUnAnguloApilado) {
         else
             es(l->item(sel, "soundbench-1"), "audio2", 125, 175, 10, 60);  // the angle's, under its frames
         EXPECT_TRUE(l->item(sel, "soundbench-1").activo);
+    }
+}
+
+// How long each recorder plays in the cut, as the reports count it (en_el_corte), is what the exported items lay: a
+// shot heading a speech block runs its first piece back over the block's lead and its last on over the angle that
+// outlasts it, each as far as its file reaches.
+TEST_F(Documento, LosSegundosDeCadaMicrofonoSonLosQueSeExportan) {
+    namespace sb = vion::soundbench;
+    const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_B/C0001.MP4";
+    const std::string lav1 = vion::prueba::wav_silencio(dir / "lav1.wav", 30);
+    const std::string lav2 = vion::prueba::wav_silencio(dir / "lav2.wav", 30);
+    auto pieza = [](const std::string& f, double en_archivo, double desde, double hasta) {
+        return Valor::mapa({{"archivo", f}, {"inicio_en_archivo", en_archivo}, {"desde", desde},
+                            {"duracion", hasta - desde}, {"pista", f}});
+    };
+    struct Caso {
+        const char* que;
+        double angulo_s;  // the angle's length from the block's start; the head plays 3-25 of it
+        Valor piezas;
+        double s1, s2;  // seconds of lav1 and lav2
+    };
+    Valor partida = pieza(lav1, 5.0, 0.0, 10.0);
+    partida.poner("siguen", Valor::lista({pieza(lav2, 3.0, 10.0, 22.0)}));
+    const Caso casos[] = {
+        {"the lead before the head", 25.0, pieza(lav1, 5.0, 0.0, 22.0), 25.0, 0.0},
+        {"the lead cut at the file's start", 25.0, pieza(lav1, 2.0, 0.0, 22.0), 24.0, 0.0},
+        {"the angle outlasts the head, to the file's end", 29.0, pieza(lav1, 5.0, 0.0, 22.0), 28.0, 0.0},
+        {"two files: the lead to the first, the tail to the second", 27.0, partida, 13.0, 14.0},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.que);
+        const Valor cut = Valor::lista(
+            {clip(A, 0, 22, {{"is_speech", true}, {"camera_id", "cam_a"}, {"block_lead_s", 3.0},
+                             {"block_span_s", std::max(25.0, k.angulo_s)}, {"soundbench", k.piezas}}),
+             clip(B, 0, k.angulo_s, {{"track", 1}, {"stack_ref", A}, {"timeline_start_delta_s", 0.0},
+                                     {"is_speech", true}, {"camera_id", "cam_b"}})});
+        sq::OpcionesXml o;
+        o.info_archivos = info({{A, 1000, 25.0}, {B, 1000, 25.0}});
+        o.soundbench = Valor::mapa();
+        const auto l = construir(cut, o);
+        std::map<std::string, double> exportado;
+        for (const auto& [id, it] : l->secuencias.at("Seleccionados 01"))
+            if (id.rfind("soundbench-", 0) == 0 && it.activo) {
+                const std::string f = l->doc.select_node(("//clipitem[@id='" + id + "']/name").c_str()).node().text().get();
+                exportado[f] += static_cast<double>(it.end - it.start) / 25.0;
+            }
+        std::vector<sb::Usable> usables(2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            usables[i].propios = {{A, 0.0}};
+            usables[i].largo = 30.0;
+            usables[i].archivo = i == 0 ? lav1 : lav2;
+            usables[i].ruta = usables[i].archivo;
+        }
+        const sb::EnElCorte corte = sb::en_el_corte(cut, usables);
+        std::map<std::string, double> contado;
+        for (const auto& [i, pl] : corte.planos)
+            for (std::size_t q = 0; q < pl.suenan.size(); ++q)
+                contado[fs::path(pl.suenan[q]["archivo"].como_texto()).filename().string()] += pl.suenan_s[q];
+        EXPECT_DOUBLE_EQ(exportado["lav1"], k.s1);
+        EXPECT_DOUBLE_EQ(exportado["lav2"], k.s2);
+        EXPECT_NEAR(contado["lav1.wav"], k.s1, 1e-9);
+        EXPECT_NEAR(contado["lav2.wav"], k.s2, 1e-9);
     }
 }
 

@@ -96,6 +96,58 @@ TEST(VionBanco, RespuestasDeDiscurso) {
     EXPECT_EQ(s.resultado()["decididos"], Valor(1));
 }
 
+// A speech seen by several cameras takes its leading angle's answer (the file its group is named by): the other
+// angles follow it, and an answer for one of them alone (what the speeches screen sends on finishing, each undecided
+// angle its own suggestion) yields to it, so the status counts the speech decided and no angle is cut apart. While
+// the leading angle has no answer, another angle's stands alone and the speech waits.
+TEST(VionBanco, UnDiscursoDeVariosAngulosTomaLaRespuestaDeSuAnguloPrincipal) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionBanco.grupo")) / "p");
+    const std::string p = dir.string();
+    auto candidato = [](const char* vf, const char* grupo) {
+        return Valor::mapa({{"video_file", vf}, {"file_name", vf}, {"strong", false}, {"grupo", grupo}});
+    };
+    Valor fa = Valor::mapa();
+    for (const char* vf : {"/v/A1.mp4", "/v/B1.mp4", "/v/C1.mp4", "/v/B3.mp4", "/v/A2.mp4"})
+        fa.poner(vf, Valor::mapa({{"type", "video"}}));
+    std::ofstream(dir / "footage_analysis.json") << vion::herramientas::json_texto(fa);
+    std::ofstream(dir / "speech_candidates.json") << vion::herramientas::json_texto(Valor::mapa(
+        {{"candidates", Valor::lista({candidato("/v/A1.mp4", "/v/A1.mp4"), candidato("/v/B1.mp4", "/v/A1.mp4"),
+                                      candidato("/v/C1.mp4", "/v/A1.mp4"), candidato("/v/B3.mp4", "/v/B3.mp4"),
+                                      candidato("/v/A2.mp4", "/v/B3.mp4")})}}));
+    auto decidir = [&](const std::string& json) {
+        ASSERT_EQ(correr({"decidir-discursos", "--proyecto", p, "--decisiones", json}).codigo, 0) << json;
+    };
+    auto respuestas = [&] {
+        std::string r;
+        const Valor files = (*vion::herramientas::leer_json(dir / "speech_overrides.json"))["files"];
+        for (const auto& [k, v] : files.entradas())
+            r += (r.empty() ? "" : " ") + fs::path(k).stem().string() + "=" + (v.como_bool() ? "1" : "0");
+        return r;
+    };
+    auto pendientes = [&] { return correr({"estado", "--proyecto", p}).resultado()["discursos_pendientes"]; };
+    struct Paso {
+        const char* que;
+        const char* decisiones;
+        const char* quedan;
+        std::int64_t pendientes;
+    };
+    const Paso pasos[] = {
+        {"an angle alone while the leading one has no answer", R"({"/v/B1.mp4": false})", "B1=0", 2},
+        {"the leading angle decides its speech", R"({"/v/A1.mp4": true, "/v/B3.mp4": true})",
+         "B1=1 A1=1 B3=1 C1=1 A2=1", 0},
+        {"the other angles' own suggestions yield to it", R"({"/v/B1.mp4": false, "/v/C1.mp4": false, "/v/A2.mp4": false})",
+         "B1=1 A1=1 B3=1 C1=1 A2=1", 0},
+        {"the leading angle's no", R"({"/v/B3.mp4": false})", "B1=1 A1=1 B3=0 C1=1 A2=0", 0},
+        {"withdrawn, the whole speech waits again", R"({"/v/A1.mp4": null})", "B3=0 A2=0", 1},
+    };
+    for (const Paso& k : pasos) {
+        SCOPED_TRACE(k.que);
+        decidir(k.decisiones);
+        EXPECT_EQ(respuestas(), k.quedan);
+        EXPECT_EQ(pendientes(), Valor(k.pendientes));
+    }
+}
+
 // Bad answers end the command before anything is written (answers that are no JSON at all as the line's usage
 // error); the hand-marking branch answers its catalogued code; the parser wants exactly one of the three options.
 TEST(VionBanco, RespuestasYMarcasMalas) {

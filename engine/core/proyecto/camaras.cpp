@@ -318,6 +318,19 @@ void poner_discursos_marcados(std::function<std::set<std::string>(const Ruta&)> 
     g_marcados = std::move(f);
 }
 
+std::set<std::string> uno_por_discurso(const Ruta& dir, std::set<std::string> enteros) {
+    const auto sc = leer_registro_o(dir, "speech_candidates.json");
+    const Valor cands = sc ? sc->obtener("candidates") : Valor();
+    if (!cands.es_lista()) return enteros;
+    std::set<std::string> angulos;
+    for (const Valor& c : cands.elementos()) {
+        const Valor vf = c.obtener("video_file"), g = c.obtener("grupo");
+        if (vf.es_texto() && g.es_texto() && g != vf && enteros.count(g.como_texto())) angulos.insert(vf.como_texto());
+    }
+    for (const auto& a : angulos) enteros.erase(a);
+    return enteros;
+}
+
 std::pair<Valor, std::set<std::string>> camaras_y_enteros(const Ruta& dir) {
     Valor p = leer(dir);
     std::set<std::string> enteros;

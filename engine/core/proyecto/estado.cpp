@@ -572,7 +572,7 @@ Valor estado(const Ruta& dir) {
         Valor nombres = Valor::mapa();
         for (std::size_t i = 0; i < ids.size() && i < lista_camaras.tamano(); ++i)
             nombres.poner(ids[i], lista_camaras.elementos()[i].obtener("nombre"));
-        out.actualizar(resumen_corte(plan, enteros, nombres));
+        out.actualizar(resumen_corte(plan, uno_por_discurso(dir, enteros), nombres));
         out.actualizar(_resumen_proyecto(dir, p, fa, out));
     }
     return out;

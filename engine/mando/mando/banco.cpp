@@ -2,6 +2,7 @@
 // microphone audio, the camera audio of non-speech shots, the key phrases, the count of a microphone folder and
 // the camera list. None of them analyses anything; the application analyses and builds again afterwards.
 #include <ctime>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "mando/mando.h"
+#include "mando/mando/interno.h"
 #include "plan/ediciones.h"
 #include "speech/speechpins.h"
 
@@ -125,6 +127,28 @@ void cmd_decidir_discursos(const Linea& args) {
             files.borrar(clave);
         else
             files.poner(clave, valor.verdad());
+    }
+    // A speech seen by several cameras takes one answer, its leading angle's (the file its group is named by): the
+    // other angles follow it, so an angle of a speech kept whole is never cut as a plain shot beside it, and no
+    // screen counts a decided speech as waiting. An answer for another angle alone stands while the leading one has
+    // none.
+    if (const auto candidatos = _candidatos(d)) {
+        std::map<std::string, std::vector<std::string>> grupos;  // group key -> the files of its candidates
+        for (const Valor& c : candidatos->elementos()) {
+            const Valor vf = c.obtener("video_file"), g = c.obtener("grupo");
+            if (vf.es_texto() && g.es_texto() && g.verdad() && vf.como_texto() != g.como_texto())
+                grupos[g.como_texto()].push_back(vf.como_texto());
+        }
+        for (const auto& [clave, vfs] : grupos) {
+            if (!dadas.contiene(clave) && !files.contiene(clave)) continue;
+            const Valor valor = files.obtener(clave);
+            for (const std::string& vf : vfs) {
+                if (valor.es_bool())
+                    files.poner(vf, valor);
+                else
+                    files.borrar(vf);
+            }
+        }
     }
     herramientas::OpcionesJson op;
     op.indent = 2;

@@ -58,7 +58,7 @@ Valor generar(const fs::path& d) {
     const Valor ultima = corridas.es_lista() && corridas.verdad() ? corridas[-1] : Valor::mapa();
 
     const auto [camaras_, enteros] = proyecto::camaras_y_enteros(d);
-    const Valor res = proyecto::resumen_corte(plan, enteros, camaras_);
+    const Valor res = proyecto::resumen_corte(plan, proyecto::uno_por_discurso(d, enteros), camaras_);
 
     Valor filas = Valor::mapa();
     Valor datos = Valor::mapa();

@@ -455,15 +455,19 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         // Which plays where: how long it sounds in the cut, and the others that sound in its shots where it does not.
         double segundos = 0.0;
         std::set<std::string> con_el;
-        for (const std::int64_t i : suena)
-            for (const Valor& q : corte.planos.at(i).suenan) {
+        for (const std::int64_t i : suena) {
+            const auto& pl = corte.planos.at(i);
+            for (std::size_t k = 0; k < pl.suenan.size(); ++k) {
+                const Valor& q = pl.suenan[k];
+                // As long as the exported items lay it, a speech block's lead and tail included.
                 if (es_suya(q)) {
-                    segundos += q.obtener("duracion").numero_o(0.0);
+                    segundos += pl.suenan_s[k];
                     continue;
                 }
                 if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end())
                     con_el.insert(nombre(it->second));
             }
+        }
         std::string otros;
         for (const auto& n : con_el) otros += (otros.empty() ? "" : ", ") + n;
         for (const std::int64_t i : muda)

@@ -187,14 +187,15 @@ Valor microfonos_en_el_corte(const std::filesystem::path& d) {
             if (m.count(g)) return true;
         return false;
     };
-    // How long each recording sounds in the cut's shots, by the file its pieces play.
+    // How long each recording sounds in the cut's shots, by the file its pieces play, as the exported items lay
+    // them (a speech block's lead and tail included).
     std::map<std::string, std::string> ruta_de;
     for (const auto& u : usables) ruta_de[u.archivo] = u.ruta;
     std::map<std::string, double> suena_s;
     for (const auto& [i, pl] : corte.planos)
-        for (const Valor& q : pl.suenan)
-            if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end())
-                suena_s[it->second] += q.obtener("duracion").numero_o(0.0);
+        for (std::size_t k = 0; k < pl.suenan.size(); ++k)
+            if (const auto it = ruta_de.find(pl.suenan[k].obtener("archivo").texto_o("")); it != ruta_de.end())
+                suena_s[it->second] += pl.suenan_s[k];
     Valor suenan = Valor::lista(), mudos = Valor::lista(), segundos = Valor::mapa();
     std::set<std::string> aparatos;  // the devices (a recorder's lane) the cut lays, sounding or muted
     for (const auto& [ruta, f] : fichas.entradas()) {
