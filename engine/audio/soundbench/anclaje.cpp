@@ -152,10 +152,11 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         for (std::size_t k = 0; k < por_texto.tamano() && k < 3; ++k)
             cand.push_back({por_texto[k][0].como_real(), "texto", por_texto[k][1].como_real()});
 
-        // The envelope a stretch at a time, as the listening makes it: hours of a recording are never held whole.
+        // The envelope the listening made (a stretch at a time: hours of a recording are never held whole), not
+        // decoded again.
         std::optional<std::vector<float>> env;
         if (sr == SR_HUELLA)
-            env = _huella(ruta).env;
+            env = envolvente_de_archivo(ruta);
         else if (const auto a = pcm(ruta, 0.0, std::nullopt, 320 * sr))
             env = _envolvente(*a, sr);
         // How far the voice stands over what else the microphone hears, for the choice of the one that plays.

@@ -8,10 +8,15 @@
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
+#include "core/config.h"
+#include "core/pool.h"
 #include "layers/fft.h"
 
 namespace vion::soundbench {
 namespace {
+
+// What one correlation of the measurement holds at once, for the count of workers memory allows.
+constexpr double GB_POR_CORRELACION = 0.05;
 
 // The smallest power of two not below `n` (1 for 0 and 1).
 std::size_t potencia_de_dos(std::size_t n) {
@@ -41,6 +46,18 @@ std::vector<double> ventana_de_retardos(const std::vector<double>& cc, std::size
 }
 
 }  // namespace
+
+void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea) {
+    if (n == 0) return;
+    const int hilos = std::min(MAX_HILOS_CORRELACION, config::trabajadores(GB_POR_CORRELACION, 0));
+    if (n == 1 || hilos <= 1) {
+        for (std::size_t i = 0; i < n; ++i) tarea(i);
+        return;
+    }
+    pool::Opciones o;
+    o.trabajadores = hilos;
+    pool::correr(n, tarea, o);
+}
 
 PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs, double max_tau, double beta,
                        std::optional<Banda> banda, bool tardio) {
@@ -146,18 +163,20 @@ std::vector<double> envolvente_voz(std::span<const float> a, int fs, int sr) {
         // A long sound (a whole clip of minutes) is filtered in blocks of a fast length, each read with a margin
         // of sound on both sides that the band's ringing dies out in, so that neither the whole sound nor its
         // transform is ever held: a ten-minute clip's whole transform held three quarters of a gigabyte.
+        // The blocks are independent, each writing its own values: they are filtered side by side.
         const std::size_t margen = MARGEN_ENVOLVENTE;
         const std::size_t nucleo = (BLOQUE_ENVOLVENTE - 2 * margen) / k * k;
-        std::vector<double> x;
-        for (std::size_t j0 = 0; j0 < m; j0 += nucleo / k) {
+        const std::size_t bloques = (m + nucleo / k - 1) / (nucleo / k);
+        en_paralelo(bloques, [&](std::size_t b) {
+            const std::size_t j0 = b * (nucleo / k);
             const std::size_t j1 = std::min(m, j0 + nucleo / k);
             const std::size_t ini = j0 * k;  // the block's first sample of the sound
-            x.assign(BLOQUE_ENVOLVENTE, 0.0);
+            std::vector<double> x(BLOQUE_ENVOLVENTE, 0.0);
             const std::size_t desde = ini > margen ? ini - margen : 0;
             const std::size_t hasta = std::min(n, ini + nucleo + margen);
             for (std::size_t i = desde; i < hasta; ++i) x[i + margen - ini] = static_cast<double>(a[i]);
             agrupar(banda(x, BLOQUE_ENVOLVENTE), margen, j0, j1);
-        }
+        });
     }
     double total = 0.0;
     for (double v : out) total += v;

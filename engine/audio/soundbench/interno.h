@@ -134,6 +134,9 @@ struct Huella {
 // A recording longer than this is listened to a stretch of it at a time, its samples never held whole.
 inline constexpr double TRAMO_HUELLA_S = 1200.0;
 Huella _huella(const std::string& ruta);
+// The envelope _huella makes of `ruta`: the one the listening made, kept while the file's size and modification
+// time stay the same, so that the placement never decodes hours of it again; else _huella's anew.
+std::optional<std::vector<float>> envolvente_de_archivo(const std::string& ruta);
 // The loudest span of `dur_s` seconds of an envelope: (start, `dur_s`), the earliest on a tie; (0.0, none) when there
 // is no envelope or it is not longer than the span.
 std::pair<double, std::optional<double>> tramo_mas_fuerte(const std::vector<float>* env, double dur_s,
@@ -344,6 +347,14 @@ extern const PatronPalabra PALABRA;
 // ---------------------------------------------------------------------------------------------------------------
 // Frame-accurate sync: the window measurement's pieces, verdicts and second opinions.
 // ---------------------------------------------------------------------------------------------------------------
+
+// The most threads the independent correlations of one measurement (a clip's windows, the blocks of a voice
+// envelope) are read on at once: each holds some 40 MB of transforms.
+inline constexpr int MAX_HILOS_CORRELACION = 4;
+// tarea(i) for every i in [0, n) on up to MAX_HILOS_CORRELACION workers of the engine's pool (fewer at a reduced
+// power level or short of memory, none apart for a single item). Each task writes only its own results, so the
+// outcome is the one of a plain loop; the first failure is rethrown.
+void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea);
 
 // The two-value form of gcc_phat_unico: (retardo_s, nitidez).
 std::pair<double, double> gcc_phat(std::span<const float> a, std::span<const float> b, int fs = FS,

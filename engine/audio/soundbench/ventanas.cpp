@@ -193,17 +193,27 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
     Serie out;
     out.ventana_s = deriva != 0.0 ? 0.0 : ventana;
     const std::int64_t w = entero(ventana * fs);
-    std::vector<float> estirada;
     const std::int64_t largo_pro = entero((ventana + 2 * busq) * fs), minimo_pro = entero((ventana + busq) * fs);
-    for (double s = s0; s <= s1 + 1e-9; s += paso) {
+    std::vector<double> inicios;
+    for (double s = s0; s <= s1 + 1e-9; s += paso) inicios.push_back(s);
+    // One window's reading; none where it has no whole piece of both sounds or the camera is silent in it.
+    struct Lectura {
+        double tiempo, retardo, alto, nitidez, nivel;
+    };
+    std::vector<std::optional<Lectura>> leidas(inicios.size());
+    // Each window is a correlation of its own, the longest part of a clip's measurement: they are read side by
+    // side, each the same as alone, and kept in their order.
+    en_paralelo(inicios.size(), [&](std::size_t k) {
+        const double s = inicios[k];
         const std::int64_t i0 = entero(s * fs);
         auto c = trozo(cam, i0, w);
         const std::int64_t j0 = entero((off0 + s - busq) * fs);
         const auto p = j0 >= 0 ? trozo(pro, j0, largo_pro) : std::span<const float>();
-        if (static_cast<std::int64_t>(c.size()) != w || static_cast<std::int64_t>(p.size()) < minimo_pro) continue;
+        if (static_cast<std::int64_t>(c.size()) != w || static_cast<std::int64_t>(p.size()) < minimo_pro) return;
         double e = 0.0;
         for (float x : c) e += static_cast<double>(x) * x;
-        if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) continue;
+        if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) return;
+        std::vector<float> estirada;
         if (deriva != 0.0) {
             estirada = estirar(c, deriva);
             c = estirada;
@@ -214,18 +224,22 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
         // a short clip's windows read as drift of several ppm.
         const double desde_cam = static_cast<double>(i0) / fs, desde_pro = static_cast<double>(j0) / fs;
         // The recorder's level over the stretch the window found: its own voice is loud in it, another talker not.
-        {
-            const auto k0 = std::clamp<std::int64_t>(j0 + entero((busq + pico.retardo_s) * fs), 0,
-                                                     static_cast<std::int64_t>(pro.size()));
-            const auto k1 = std::min<std::int64_t>(k0 + w, static_cast<std::int64_t>(pro.size()));
-            double q = 0.0;
-            for (std::int64_t k = k0; k < k1; ++k) q += static_cast<double>(pro[static_cast<std::size_t>(k)]) * pro[static_cast<std::size_t>(k)];
-            out.niveles.push_back(k1 > k0 ? 10.0 * std::log10(q / static_cast<double>(k1 - k0) + 1e-18) : -180.0);
-        }
-        out.tiempos.push_back(s);
-        out.retardos.push_back(desde_pro + pico.retardo_s + pico.fraccion_s - off0 - desde_cam);
-        out.altos.push_back(desde_pro + pico.alto_s - off0 - desde_cam);
-        out.nitideces.push_back(pico.nitidez);
+        const auto k0 = std::clamp<std::int64_t>(j0 + entero((busq + pico.retardo_s) * fs), 0,
+                                                 static_cast<std::int64_t>(pro.size()));
+        const auto k1 = std::min<std::int64_t>(k0 + w, static_cast<std::int64_t>(pro.size()));
+        double q = 0.0;
+        for (std::int64_t j = k0; j < k1; ++j) q += static_cast<double>(pro[static_cast<std::size_t>(j)]) * pro[static_cast<std::size_t>(j)];
+        leidas[k] = Lectura{s, desde_pro + pico.retardo_s + pico.fraccion_s - off0 - desde_cam,
+                            desde_pro + pico.alto_s - off0 - desde_cam, pico.nitidez,
+                            k1 > k0 ? 10.0 * std::log10(q / static_cast<double>(k1 - k0) + 1e-18) : -180.0};
+    });
+    for (const auto& l : leidas) {
+        if (!l) continue;
+        out.niveles.push_back(l->nivel);
+        out.tiempos.push_back(l->tiempo);
+        out.retardos.push_back(l->retardo);
+        out.altos.push_back(l->alto);
+        out.nitideces.push_back(l->nitidez);
     }
     return out;
 }

@@ -1,6 +1,10 @@
 // Voice samples and voice per second: the short envelope of a recording, its loudest span, the seconds where the
 // voice-activity detector hears speech, and the span with the most of them.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "audio/soundbench/interno.h"
 
@@ -26,18 +30,62 @@ std::size_t mejor_ventana(const std::vector<T>& v, std::size_t m) {
     return mejor;
 }
 
+// The envelopes _huella made, by file, with the size and modification time they were read at: 50 values a second,
+// some 1.4 MB for two hours.
+struct EnvolventeLeida {
+    std::int64_t tamano = 0, cambio_ns = 0;
+    std::optional<std::vector<float>> env;
+};
+std::mutex cerrojo_envolventes;
+std::map<std::string, EnvolventeLeida>& envolventes() {
+    static std::map<std::string, EnvolventeLeida> m;
+    return m;
+}
+
+// The size and modification time of a file, none when it cannot be read.
+std::optional<std::pair<std::int64_t, std::int64_t>> marca_de(const std::string& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(st.st_size),
+                                                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                                     st.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+std::optional<std::vector<float>> envolvente_de_archivo(const std::string& ruta) {
+    if (const auto marca = marca_de(ruta)) {
+        std::lock_guard<std::mutex> l(cerrojo_envolventes);
+        const auto it = envolventes().find(ruta);
+        if (it != envolventes().end() && it->second.tamano == marca->first && it->second.cambio_ns == marca->second)
+            return it->second.env;
+    }
+    return _huella(ruta).env;
+}
 
 std::function<BuscarVoz()>& _cargar_detector() {
     static std::function<BuscarVoz()> f = detector_propio;
     return f;
 }
 
+namespace {
+
+void guardar_envolvente(const std::string& ruta, const std::optional<std::pair<std::int64_t, std::int64_t>>& marca,
+                        const std::optional<std::vector<float>>& env) {
+    if (!marca || marca != marca_de(ruta)) return;
+    std::lock_guard<std::mutex> l(cerrojo_envolventes);
+    envolventes()[ruta] = EnvolventeLeida{marca->first, marca->second, env};
+}
+
+}  // namespace
+
 Huella _huella(const std::string& ruta) {
     // The envelope and the features as the decoder's output arrives, a stretch at a time: hours of a recording are
     // never held whole, only their 50 values a second.
     constexpr std::size_t CUADRO = 320;
     const int fs = SR_HUELLA * static_cast<int>(CUADRO);
+    // Taken before the read: a file changed while it is read is never kept as read.
+    const auto marca = marca_de(ruta);
     Huella h;
     std::vector<float> env;
     std::vector<double> env_d;
@@ -68,6 +116,7 @@ Huella _huella(const std::string& ruta) {
             h.duracion_s = static_cast<double>(a->size()) / fs;
             if (!env.empty()) h.env = std::move(env);
             h.muestras = std::move(a);
+            guardar_envolvente(ruta, marca, h.env);
             return h;
         }
         if (ultimo) break;
@@ -76,6 +125,7 @@ Huella _huella(const std::string& ruta) {
     h.rasgos = rasgos_de_envolvente(env_d, h.duracion_s, std::sqrt(suma / static_cast<double>(std::max<std::size_t>(1, total))),
                                     pico);
     if (!env.empty()) h.env = std::move(env);
+    guardar_envolvente(ruta, marca, h.env);
     return h;
 }
 
