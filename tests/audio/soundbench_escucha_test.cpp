@@ -279,6 +279,46 @@ TEST(SoundbenchEscucha, HuellaYTramoMasFuerte) {
     EXPECT_EQ(sb::tramo_mas_fuerte(nullptr, 90.0).second, std::nullopt);
 }
 
+// The envelope the placement takes is the listening's while the file stays as it was read, and the new sound's once
+// another recording takes its name (a shorter one, or one of the same length written later).
+TEST(SoundbenchEscucha, EnvolventeGuardadaDelArchivo) {
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_escucha.guardada");
+    const std::string f = (d / "grabacion.wav").string();
+    const auto escribir = [&](const std::string& duracion, const std::string& vol) {
+        const std::string tmp = (d / "nueva.wav").string();
+        correr({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", tmp, "synth", duracion, "sine", "440", "vol", vol});
+        fs::rename(tmp, f);
+    };
+    const auto media = [](const std::optional<std::vector<float>>& e) {
+        double s = 0.0;
+        for (float x : *e) s += x;
+        return s / static_cast<double>(e->size());
+    };
+    escribir("4", "0.5");
+    const sb::Huella h = sb::_huella(f);
+    ASSERT_TRUE(h.env);
+    const auto guardada = sb::envolvente_de_archivo(f);
+    ASSERT_TRUE(guardada);
+    EXPECT_EQ(*guardada, *h.env);
+
+    escribir("3", "0.1");  // shorter
+    const auto corta = sb::envolvente_de_archivo(f);
+    ASSERT_TRUE(corta);
+    EXPECT_EQ(corta->size(), 150u);
+    EXPECT_NEAR(media(corta), 0.1 / std::sqrt(2.0), 0.01);
+
+    // The same length, quieter, dated a second later.
+    escribir("3", "0.05");
+    const auto t = fs::last_write_time(f);
+    fs::last_write_time(f, t + std::chrono::seconds(1));
+    const auto igual = sb::envolvente_de_archivo(f);
+    ASSERT_TRUE(igual);
+    EXPECT_NEAR(media(igual), 0.05 / std::sqrt(2.0), 0.005);
+
+    fs::remove(f);
+    EXPECT_FALSE(sb::envolvente_de_archivo(f));
+}
+
 // A detector that answers fixed spans and counts its calls.
 struct DetectorDePrueba {
     std::vector<vion::vad::Tramo> tramos;

@@ -348,6 +348,13 @@ extern const PatronPalabra PALABRA;
 // Frame-accurate sync: the window measurement's pieces, verdicts and second opinions.
 // ---------------------------------------------------------------------------------------------------------------
 
+// The spectra of one searched stretch by transform length, made once for all the blocks it is searched in.
+using EspectrosDeA = std::map<std::size_t, std::vector<std::complex<double>>>;
+// ubicar(a, b, fs, banda, beta) of a stretch `a` searched in many blocks `b`: the stretch's spectrum at each
+// transform length is taken from `espectros`, made there the first time (the same values as made anew).
+std::pair<double, double> ubicar_en_bloque(std::span<const float> a, std::span<const float> b, int fs,
+                                          std::optional<Banda> banda, double beta, EspectrosDeA& espectros);
+
 // The most threads the independent correlations of one measurement (a clip's windows, the blocks of a voice
 // envelope) are read on at once: each holds some 40 MB of transforms.
 inline constexpr int MAX_HILOS_CORRELACION = 4;

@@ -26,10 +26,20 @@ std::vector<double> suavizar(std::span<const T> x, int fs, double s) {
     return y;
 }
 
+// The spectrum at length `n` of `a` tapered and less its mean, as ubicar correlates it.
+std::vector<std::complex<double>> espectro_de_a(std::span<const float> a, int fs, std::size_t n) {
+    auto ca = suavizar(a, fs, 0.1);
+    double media = 0.0;
+    for (double v : ca) media += v;
+    if (!ca.empty()) media /= static_cast<double>(ca.size());
+    for (double& v : ca) v -= media;
+    return fft::directa(std::span<const double>(ca), n);
+}
+
 template <class T>
 std::pair<double, double> ubicar_t(std::span<const float> a, std::span<const T> b, int fs,
-                                   std::optional<Banda> banda, double beta, std::span<const std::complex<double>> B) {
-    auto ca = suavizar(a, fs, 0.1);
+                                   std::optional<Banda> banda, double beta, std::span<const std::complex<double>> B,
+                                   EspectrosDeA* espectros = nullptr) {
     std::size_t n = 1;
     while (n < a.size() + b.size()) n <<= 1;
     std::vector<std::complex<double>> propio;
@@ -40,12 +50,14 @@ std::pair<double, double> ubicar_t(std::span<const float> a, std::span<const T> 
         propio = fft::directa(std::span<const double>(cb), n);
         B = propio;
     }
-    double media = 0.0;
-    for (double v : ca) media += v;
-    if (!ca.empty()) media /= static_cast<double>(ca.size());
-    for (double& v : ca) v -= media;
-    auto r = fft::directa(std::span<const double>(ca), n);
-    std::vector<double>().swap(ca);
+    std::vector<std::complex<double>> r;
+    if (espectros) {
+        auto& hecho = (*espectros)[n];
+        if (hecho.empty()) hecho = espectro_de_a(a, fs, n);
+        r = hecho;
+    } else {
+        r = espectro_de_a(a, fs, n);
+    }
     const double hz = static_cast<double>(fs) / static_cast<double>(n);
     blanquear_cruzado(r, B, r, hz, beta, banda);
     // The clip's own spectrum and samples are not held through the inverse transform (two minutes of a clip
@@ -79,6 +91,11 @@ std::pair<double, double> ubicar(std::span<const float> a, std::span<const float
 std::pair<double, double> ubicar(std::span<const float> a, std::span<const double> b, int fs,
                                  std::optional<Banda> banda, double beta, std::span<const std::complex<double>> B) {
     return ubicar_t(a, b, fs, banda, beta, B);
+}
+
+std::pair<double, double> ubicar_en_bloque(std::span<const float> a, std::span<const float> b, int fs,
+                                          std::optional<Banda> banda, double beta, EspectrosDeA& espectros) {
+    return ubicar_t(a, b, fs, banda, beta, {}, &espectros);
 }
 
 std::pair<double, double> ubicar_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs,

@@ -99,10 +99,11 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
         if (!por_bloques) return ubicar(tramo, std::span<const float>(*pro), fs, BANDA_GCC, 1.0, B);
         const std::size_t dato = PUNTOS_BLOQUE - tramo_max, paso = dato - tramo_max;
         std::pair<double, double> mejor{0.0, 0.0};
+        EspectrosDeA espectros;  // the stretch's, the same in every block
         for (std::size_t i0 = 0; i0 < largo; i0 += paso) {
             const std::size_t i1 = std::min(largo, i0 + dato);
             const std::span<const float> bloque(pro->data() + i0, i1 - i0);
-            const auto [lag, nit] = ubicar(tramo, bloque, fs, BANDA_GCC, 1.0);
+            const auto [lag, nit] = ubicar_en_bloque(tramo, bloque, fs, BANDA_GCC, 1.0, espectros);
             if (nit > mejor.second) mejor = {static_cast<double>(i0) / fs + lag, nit};
             if (i1 == largo) break;
         }
