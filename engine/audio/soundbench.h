@@ -234,8 +234,9 @@ inline constexpr double MAX_AJUSTE_CAMARA_DB = 12.0;
 inline constexpr double MAX_SUBIDA_CAMARA_DB = 6.0;
 inline constexpr double MAX_PICO_RELLENO_DB = -1.0;
 inline constexpr double MAX_RECORTES_MIN = 2.0;
-// Two recordings whose voice over what else they hear (`voz_sobre_resto_db`, else over their tone,
-// `voz_sobre_tono_db`) lies within this are equally close to it.
+// Two recordings whose voice over what else they hear (in the shot itself, `cercanias`; where a shot's recordings
+// cannot be read there, over the whole file, `voz_sobre_resto_db`, else over their tone, `voz_sobre_tono_db`) lies
+// within this are equally close to it.
 inline constexpr double TOL_CERCANIA_DB = 6.0;
 // How far from a speech's phrases a recording's other sound still counts as what it hears beside the voice, and
 // the least its voice over that reads (also for a recording with no phrase of its own).
@@ -683,7 +684,8 @@ std::vector<std::pair<std::string, std::string>> quedan_con_camara(const herrami
 // equally close the one on the voice of each turn, the others filling what it leaves), the candidates' other pieces
 // in rank order under `otras`, and the camera's gain where its sound fills a stretch around a single file. With
 // `solo_discursos` only voice shots (speech shots, those `con_voz` accepts, clips with audio linked by hand) take
-// one. Writes nothing; only the camera gain reads audio.
+// one. Writes nothing; it reads the shots' sound for how close each microphone is there, for the turns and for the
+// camera gain.
 std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor& timeline,
                                                                 const herramientas::Valor& fichas,
                                                                 const ConVoz& con_voz = {},
