@@ -57,3 +57,25 @@ test('los envíos van de a uno y en orden; el que falla va con Terminar, en una 
   expect(llamadas.slice(2)).toEqual(['inicio {"/v/b.mp4":false}', 'fin {"/v/b.mp4":false}', 'inicio {"/v/b.mp4":false,"/v/c.mp4":true}', 'fin {"/v/b.mp4":false,"/v/c.mp4":true}']);
   expect(envios.fallidos).toEqual({});
 });
+
+test('los ángulos de un discurso van juntos: decidir uno decide su discurso, deshacer lo devuelve entero, Terminar y la cuenta van por discurso', () => {
+  const A = '/v/A1.mp4';
+  const angulos: Candidato[] = [
+    { video_file: A, strong: false, decision: null, grupo: A },
+    { video_file: '/v/B1.mp4', strong: false, decision: null, grupo: A },
+    { video_file: '/v/C1.mp4', strong: true, decision: null, grupo: A },
+    { video_file: '/v/B3.mp4', strong: false, decision: null, grupo: '/v/B3.mp4' },
+    { video_file: '/v/A2.mp4', strong: false, decision: null, grupo: '/v/B3.mp4' },
+  ];
+  const s0 = cargarDiscursos(angulos);
+  // Undecided: one suggestion per speech, whole when one of its angles is strong.
+  expect(cuentaDecisiones(s0)).toEqual([1, 1]);
+  expect(terminarDecisiones(s0).envio).toEqual({ [A]: true, '/v/B1.mp4': true, '/v/C1.mp4': true, '/v/B3.mp4': false, '/v/A2.mp4': false });
+  const [s1, e1] = decidir({ ...s0, actual: 1 }, false)!;
+  expect(e1).toEqual({ '/v/B1.mp4': false, [A]: false, '/v/C1.mp4': false });
+  expect(s1.actual).toBe(3);
+  expect(terminarDecisiones(s1)).toEqual({ envio: { '/v/B3.mp4': false, '/v/A2.mp4': false }, cambio: true });
+  expect(cuentaDecisiones(s1)).toEqual([0, 2]);
+  const [s2, e2] = deshacerDecision(s1)!;
+  expect([e2, s2.actual, s2.decisiones]).toEqual([{ '/v/B1.mp4': null, [A]: null, '/v/C1.mp4': null }, 1, {}]);
+});

@@ -19,6 +19,8 @@ export interface Candidato {
   voice_seconds?: number;
   transcript_excerpt?: string;
   thumbnail?: string;
+  /** The file that names the candidate's speech: the angles of one speech share it. */
+  grupo?: string | null;
 }
 
 export interface EstadoDiscursos {
@@ -26,7 +28,22 @@ export interface EstadoDiscursos {
   decisiones: Record<string, boolean>;
   cargadas: Record<string, boolean>;
   actual: number;
-  deshacer: [string, boolean | undefined][];
+  /** Each decision's files (the current one first) with the value each had before. */
+  deshacer: [string, boolean | undefined][][];
+}
+
+const grupoDe = (c: Candidato) => c.grupo || c.video_file;
+
+/** The candidates of one speech: every angle the engine grouped with it, each a candidate of its own. */
+function delGrupo(candidatos: Candidato[], c: Candidato): Candidato[] {
+  return candidatos.filter((x) => grupoDe(x) === grupoDe(c));
+}
+
+/** A speech's decision: that of its angles the user answered, else its suggestion (whole when any angle is strong). */
+function decisionDelGrupo(s: EstadoDiscursos, c: Candidato): boolean {
+  const grupo = delGrupo(s.candidatos, c);
+  const dada = grupo.find((x) => x.video_file in s.decisiones);
+  return dada ? s.decisiones[dada.video_file] : grupo.some((x) => !!x.strong);
 }
 
 export function cargarDiscursos(candidatos: Candidato[]): EstadoDiscursos {
@@ -36,41 +53,61 @@ export function cargarDiscursos(candidatos: Candidato[]): EstadoDiscursos {
   return { candidatos, decisiones, cargadas: { ...decisiones }, actual: primero < 0 ? 0 : primero, deshacer: [] };
 }
 
-/** Decides the current candidate; answers the new state and the one decision to send. */
+/**
+ * Decides the current candidate's speech: the candidate and the other angles of its speech take the answer (one
+ * speech goes whole or trimmed with all its angles); answers the new state and the decisions to send.
+ */
 export function decidir(s: EstadoDiscursos, valor: boolean): [EstadoDiscursos, Record<string, boolean | null>] | undefined {
   const c = s.candidatos[s.actual];
   if (!c) return undefined;
-  const clave = c.video_file;
-  const decisiones = { ...s.decisiones, [clave]: valor };
+  const claves = [c.video_file, ...delGrupo(s.candidatos, c).map((x) => x.video_file).filter((k) => k !== c.video_file)];
+  const decisiones = { ...s.decisiones };
+  const envio: Record<string, boolean | null> = {};
+  for (const k of claves) {
+    decisiones[k] = valor;
+    envio[k] = valor;
+  }
+  const antes = claves.map((k): [string, boolean | undefined] => [k, s.decisiones[k]]);
   const siguiente = s.candidatos.findIndex((x, i) => i > s.actual && !(x.video_file in decisiones));
-  return [{ ...s, decisiones, deshacer: [...s.deshacer, [clave, s.decisiones[clave]]], actual: siguiente < 0 ? s.actual : siguiente }, { [clave]: valor }];
+  return [{ ...s, decisiones, deshacer: [...s.deshacer, antes], actual: siguiente < 0 ? s.actual : siguiente }, envio];
 }
 
 /** Undoes the last decision: its previous value comes back (null when it had none) and it becomes current. */
 export function deshacerDecision(s: EstadoDiscursos): [EstadoDiscursos, Record<string, boolean | null>] | undefined {
   const ultimo = s.deshacer.at(-1);
-  if (!ultimo) return undefined;
-  const [clave, antes] = ultimo;
+  if (!ultimo?.length) return undefined;
   const decisiones = { ...s.decisiones };
-  if (antes === undefined) delete decisiones[clave];
-  else decisiones[clave] = antes;
-  const i = s.candidatos.findIndex((c) => c.video_file === clave);
-  return [{ ...s, decisiones, deshacer: s.deshacer.slice(0, -1), actual: i < 0 ? s.actual : i }, { [clave]: antes ?? null }];
+  const envio: Record<string, boolean | null> = {};
+  for (const [clave, antes] of ultimo) {
+    if (antes === undefined) delete decisiones[clave];
+    else decisiones[clave] = antes;
+    envio[clave] = antes ?? null;
+  }
+  const i = s.candidatos.findIndex((c) => c.video_file === ultimo[0][0]);
+  return [{ ...s, decisiones, deshacer: s.deshacer.slice(0, -1), actual: i < 0 ? s.actual : i }, envio];
 }
 
-/** Finish: the undecided take their suggestion (sent together); whether anything changed from what was loaded. */
+/**
+ * Finish: the undecided take their speech's decision, else its suggestion (sent together); whether anything changed
+ * from what was loaded.
+ */
 export function terminarDecisiones(s: EstadoDiscursos): { envio: Record<string, boolean>; cambio: boolean } {
   const envio: Record<string, boolean> = {};
-  for (const c of s.candidatos) if (!(c.video_file in s.decisiones)) envio[c.video_file] = !!c.strong;
+  for (const c of s.candidatos) if (!(c.video_file in s.decisiones)) envio[c.video_file] = decisionDelGrupo(s, c);
   const distinta = s.candidatos.some((c) => s.decisiones[c.video_file] !== undefined && s.decisiones[c.video_file] !== s.cargadas[c.video_file]);
   return { envio, cambio: Object.keys(envio).length > 0 || distinta };
 }
 
-/** Whole and trimmed counts of the cut to come: decisions, else suggestions. */
+/** Whole and trimmed speeches of the cut to come (the angles of one speech count once): decisions, else suggestions. */
 export function cuentaDecisiones(s: EstadoDiscursos): [number, number] {
+  const vistos = new Set<string>();
   let e = 0;
-  for (const c of s.candidatos) if (s.decisiones[c.video_file] ?? !!c.strong) e++;
-  return [e, s.candidatos.length - e];
+  for (const c of s.candidatos) {
+    if (vistos.has(grupoDe(c))) continue;
+    vistos.add(grupoDe(c));
+    if (decisionDelGrupo(s, c)) e++;
+  }
+  return [e, vistos.size - e];
 }
 
 
