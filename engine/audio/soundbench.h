@@ -439,6 +439,13 @@ std::set<std::string> tomas_con_microfono(const std::filesystem::path& d);
 // equal length.
 std::map<std::string, std::string> texto_de_tomas_con_microfono(const std::filesystem::path& d,
                                                                 const std::map<std::string, double>& duraciones);
+// The transcripts with what voice recordings placed to the frame heard in each clip they hold: at each moment the
+// recording whose voice stands farthest over what else it hears answers, its phrases (their words in proportion to
+// the time kept) standing only where it hears a voice; the camera's own phrases stay where no recording holds the
+// clip; such a record is marked `voz_de_grabacion` true. `transcripts` itself when there are none, or no transcripts
+// at all.
+herramientas::Valor transcripciones_de_cerca(const std::filesystem::path& d, const herramientas::Valor& fa,
+                                             const herramientas::Valor& transcripts);
 // The `version` stored in `soundbench.json` as an integer (a text "5" counts; 0 when it holds none); the current
 // version when the file cannot be read.
 std::int64_t _version_medida(const std::filesystem::path& d);

@@ -97,6 +97,9 @@ TEST(CutlistAgrupar, Cases) {
         {"4.9 s", Valor::lista({clip("c1", 0, 100, "1"), clip("c2", 95.1, 100, "2")}), {{"c1"}, {"c2"}}},
         {"a camera restarting", Valor::lista({clip("b1", 0, 300, "2"), clip("a", 0, 600, "1"), clip("b2", 300, 200, "2")}),
          {{"a", "b1", "b2"}}},
+        // Starts stamped to the second: the next file of a take seems to begin 0.04 s before the last one ends.
+        {"a take in consecutive files", Valor::lista({clip("b1", 3, 40.04, "2"), clip("a", 6, 58, "1"), clip("b2", 43, 25, "2")}),
+         {{"a", "b1", "b2"}}},
         {"one camera overlapping itself", Valor::lista({clip("c1", 0, 100, "1"), clip("c2", 50, 100, "1")}),
          {{"c1"}, {"c2"}}},
         {"no camera on either", Valor::lista({clip("c1", 0, 100, nullptr), clip("c2", 50, 100, nullptr)}),

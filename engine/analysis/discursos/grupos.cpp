@@ -11,6 +11,9 @@ namespace vion::discursos {
 
 namespace {
 
+// What a camera's start, stamped to the second, may be off by.
+constexpr double SELLO_S = 1.0;
+
 double num0(const Valor& m, std::string_view k) { return m.obtener(k).numero_o(0.0); }
 
 double comienzo(const Valor& x) { return num0(x, "absolute_start"); }
@@ -30,7 +33,8 @@ std::vector<GrupoAngulos> agrupar_discursos(const Valor& clips, double solape_mi
         for (auto& g : grupos) {
             const bool choque = std::any_of(g.begin(), g.end(), [&](const Valor& x) {
                 if (x["video_file"] == c["video_file"]) return true;
-                return x.obtener("camera_id") == cam && std::min(fin, final_de(x)) > std::max(ini, comienzo(x));
+                // Consecutive files of one camera, their starts stamped to the second, may seem to overlap by less.
+                return x.obtener("camera_id") == cam && std::min(fin, final_de(x)) > std::max(ini, comienzo(x)) + SELLO_S;
             });
             if (choque) continue;
             double g_ini = std::numeric_limits<double>::infinity(), g_fin = -g_ini;

@@ -90,8 +90,7 @@ ResultadoCandidato _candidato(const ValoresCandidato& v, const EntradaPool& item
         if (!regla_) {
             std::optional<double> voz;
             if (auto it = v.file_voice.find(vf); it != v.file_voice.end()) voz = it->second;
-            std::optional<std::string> mic;
-            if (auto it = est.con_mic.find(vf); it != est.con_mic.end()) mic = it->second;
+            const std::optional<std::string> mic = est.microfono(vf);
             regla_ = _is_speech_scene(scene, _txt(vf, texto_rango), voz, mic);
         }
         return *regla_;

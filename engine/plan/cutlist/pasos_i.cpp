@@ -226,6 +226,10 @@ void paso_ajustes(Corrida& c) {
 
     // From here on the run reads the prepared transcripts.
     c.transcripts = splicer::preparar(c.carpeta(), fa, c.transcripts);
+    // A clip's words, and so its speech, as the closest recording placed to the frame heard them.
+    c.transcripts = detail::del_registro(soundbench::ARCHIVO_RESULTADOS.data(), [&] {
+        return soundbench::transcripciones_de_cerca(c.carpeta(), fa, c.transcripts);
+    });
 
     // Durations, in the analysis order.
     st.file_dur.clear();
@@ -263,6 +267,11 @@ void paso_ajustes(Corrida& c) {
         auto it = texto_mic.find(stem);
         st.con_mic[vf] = it == texto_mic.end() ? std::string() : it->second;
     }
+
+    st.de_grabacion.clear();
+    if (c.transcripts.es_mapa())
+        for (const auto& [vf, t] : c.transcripts.entradas())
+            if (t.es_mapa() && t.obtener("voz_de_grabacion").verdad()) st.de_grabacion.insert(vf);
 
     st.aplausos.clear();
     for (const auto& vf : _con_aplausos(c.carpeta())) st.aplausos.insert(vf);
@@ -309,8 +318,7 @@ void paso_puerta(Corrida& c) {
     for (const auto& [vf, e] : fa.entradas()) {
         if (c.confirmed.count(vf)) continue;
         const Valor& t = transcript_de(tr, vf, vacio);
-        std::optional<std::string> mic;
-        if (auto it = st.con_mic.find(vf); it != st.con_mic.end()) mic = it->second;
+        const std::optional<std::string> mic = st.microfono(vf);
         bool habla = false;
         const Valor escenas = escenas_de(e);
         for (const Valor& s : escenas.elementos()) {

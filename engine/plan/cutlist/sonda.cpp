@@ -21,7 +21,6 @@ double o_cero(const Valor& r, std::string_view k) {
 Valor _escenas_habladas(const Valor& footage_analysis, const Valor& transcripts, const PorTexto<double>& voz,
                         const std::vector<std::string>& archivos) {
     Valor mapa = Valor::mapa();
-    const auto& con_mic = estado().con_mic;
     for (const auto& vf : archivos) {
         const Valor entrada = footage_analysis.obtener(vf);
         if (!entrada.verdad()) continue;
@@ -31,8 +30,7 @@ Valor _escenas_habladas(const Valor& footage_analysis, const Valor& transcripts,
         if (!tr.verdad()) tr = Valor::mapa();
         std::optional<double> v;
         if (auto it = voz.find(vf); it != voz.end()) v = it->second;
-        std::optional<std::string> mic;
-        if (auto it = con_mic.find(vf); it != con_mic.end()) mic = it->second;
+        const std::optional<std::string> mic = estado().microfono(vf);
         Valor habladas = Valor::lista();
         for (const Valor& s : escenas.elementos()) {
             const std::string texto =

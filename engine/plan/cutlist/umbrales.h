@@ -51,6 +51,7 @@ struct Estado {
     // Per-run caches.
     PorTexto<double> file_dur;          // duration_seconds of each file
     PorTexto<std::string> con_mic;      // the text of a take's own microphone
+    Textos de_grabacion;                // files whose words recordings placed to the frame heard
     Textos aplausos;                    // files with applause
     Textos habla;                       // the speech files
     PorTexto<std::int64_t> ctx_grupo;   // file -> context id
@@ -58,6 +59,15 @@ struct Estado {
     Textos sin_gente;                   // files where nobody in frame is normal
     std::map<std::int64_t, PorTexto<double>> ctx_umbral;  // context id -> CLIPINT key -> threshold
     PorTexto<double> file_motion;       // typical camera motion of a file
+
+    // The microphone the speech rule hears a file by: its take's own microphone's text; an empty text for a file
+    // whose words recordings placed to the frame heard (they are its transcript: its voice is measured there, not
+    // guessed from a camera's); none otherwise.
+    std::optional<std::string> microfono(const std::string& vf) const {
+        if (auto it = con_mic.find(vf); it != con_mic.end()) return it->second;
+        if (de_grabacion.count(vf)) return std::string();
+        return std::nullopt;
+    }
 };
 // The process's run state.
 Estado& estado();
