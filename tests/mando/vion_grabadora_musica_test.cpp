@@ -34,9 +34,10 @@ std::vector<std::string> palabras(const std::string& s) {
 }  // namespace
 
 // A short toast (under the half minute a camera's voice must last to be a speech) from second 14, the music from
-// second 2 to the end: 6 dB under the voice in the camera's room, 17 dB under it at the lavalier (20 ppm fast). The
+// second 2 to the end: 6 dB under the voice in the cameras' rooms, 17 dB under it at the lavalier (20 ppm fast). The
 // speech is the toast, found from the lavalier placed to the frame: its span within a second of the toast's, its
-// words the lavalier's, not the music the camera's recogniser reads as words.
+// words the lavalier's, not the music the close-up's recogniser reads as words. The far camera, started before the
+// close-up, is an angle of the speech the user took whole: it holds the same voice, measured, not too short.
 TEST(VionGrabadoraMusica, BrindisBajoLaMusica) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraMusica.BrindisBajoLaMusica");
     constexpr double INICIO = 14.0, DJ = 2.0, CAM = 1.0, PPM = 20.0;
@@ -47,6 +48,7 @@ TEST(VionGrabadoraMusica, BrindisBajoLaMusica) {
     const std::string voz = situar("musica_voz.wav", toast, INICIO, total);
     const std::string sonido = mezclar("musica_en_sala.wav", {voz, musica("musica_dj_6.wav", DJ, total, -6.0)});
     const std::string cerca = sala("musica_cerca.wav", sonido, MEDIO, 3);
+    const std::string lejos = sala("musica_lejos.wav", sonido, LEJOS, 4);
     const std::string lav = fx::hacer(
         "musica_solapa.wav",
         {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", mezclar("musica_en_solapa.wav", {voz, musica("musica_dj_17.wav", DJ, total, -17.0)}),
@@ -55,12 +57,13 @@ TEST(VionGrabadoraMusica, BrindisBajoLaMusica) {
              "[n];[0:a][n]amix=inputs=2:duration=first:normalize=0[s]",
          "-map", "[s]", "-ac", "1", "-ar", "48000", "-c:a", "pcm_f32le", "{salida}"});
     const fs::path m = d / "medios";
-    const fs::path a = m / "A" / "A001.MP4";
-    camara(a, cerca, CAM, total - 2.0 - CAM, "25");
+    const fs::path a = m / "A" / "A001.MP4", b = m / "B" / "B001.MP4";
+    camara(a, cerca, CAM + 2.0, total - 2.0 - CAM - 2.0, "25");
+    camara(b, lejos, CAM, fin + 2.0 - CAM, "25");
     const fs::path z = m / "AUDIO" / "ZOOM0001.WAV";
     grabadora(z, lav, 0.5, total - 1.0, PPM);
     const fs::path p = d / "proyecto";
-    analizar_y_armar(p, {{"A", m / "A"}}, m / "AUDIO");
+    analizar_y_armar(p, {{"A", m / "A"}, {"B", m / "B"}}, m / "AUDIO", {a});
 
     const Valor ficha = leer(p / "soundbench.json")["archivos"][z.string()];
     ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << json(ficha["sincronia"]);
@@ -71,14 +74,15 @@ TEST(VionGrabadoraMusica, BrindisBajoLaMusica) {
     const Valor tr = vion::soundbench::transcripciones_de_cerca(p, fa, camaras)[a.string()];
     const Valor segs = tr["segments"];
     ASSERT_FALSE(segs.vacio()) << json(tr);
-    EXPECT_NEAR(segs[0]["start"].como_real(), INICIO - CAM, 1.0) << json(segs);
-    EXPECT_NEAR(segs[segs.tamano() - 1]["end"].como_real(), fin - CAM, 1.0) << json(segs);
+    EXPECT_NEAR(segs[0]["start"].como_real(), INICIO - CAM - 2.0, 1.0) << json(segs);
+    EXPECT_NEAR(segs[segs.tamano() - 1]["end"].como_real(), fin - CAM - 2.0, 1.0) << json(segs);
 
     // The speech candidate: the toast's length, its excerpt the lavalier's words.
+    Valor c;
     const Valor cands = leer(p / "speech_candidates.json")["candidates"];
-    ASSERT_EQ(cands.tamano(), 1u) << json(cands);
-    const Valor c = cands[0];
-    EXPECT_EQ(c["video_file"], Valor(a.string()));
+    for (const Valor& x : cands.elementos())
+        if (x["video_file"] == Valor(a.string())) c = x;
+    ASSERT_TRUE(c.es_mapa());
     EXPECT_NEAR(c["speech_duration"].como_real(), fin - INICIO, 1.0) << json(c);
     std::string dicho;
     for (const Valor& s : ficha["segmentos"].elementos()) dicho += " " + s[1].como_texto();
@@ -90,4 +94,11 @@ TEST(VionGrabadoraMusica, BrindisBajoLaMusica) {
     std::string buscado;
     for (const auto& w : extracto) buscado += " " + w;
     EXPECT_NE(seguidas.find(buscado), std::string::npos) << "excerpt: " << buscado << "\nlavalier:" << seguidas;
+
+    // The far camera stacked over the speech it heard.
+    const Valor timeline = leer(p / "edit_plan.json")["timeline"];
+    bool angulo = false;
+    for (const Valor& x : timeline.elementos())
+        angulo |= x["video_file"] == Valor(b.string()) && x["is_speech"].verdad() && x.obtener("track").entero_o(0) >= 1;
+    EXPECT_TRUE(angulo) << json(timeline);
 }

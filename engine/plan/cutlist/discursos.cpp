@@ -123,9 +123,12 @@ void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analys
             const Valor tr =
                 transcripts.es_mapa() && transcripts.obtener(vf).es_mapa() ? transcripts.obtener(vf) : Valor::mapa();
             const auto [palabras, texto] = voicekit::words_in_range(tr, 0.0, std::numeric_limits<double>::infinity());
+            // A voice the recordings placed to the frame measured is not held to the half minute a camera's must
+            // last, as in the speech rule.
             if (!voicekit::is_hebrew_text(texto) &&
                 (palabras < config::SPEAKER.session_min_words ||
-                 voicekit::voice_seconds_in_range(tr) < config::SPEAKER.voice_min_seconds))
+                 (voicekit::voice_seconds_in_range(tr) < config::SPEAKER.voice_min_seconds &&
+                  !estado().de_grabacion.count(vf))))
                 continue;
             c.poner("is_speech", true);
             ++marcados;
