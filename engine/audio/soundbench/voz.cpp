@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -91,12 +93,28 @@ Huella _huella(const std::string& ruta) {
     std::vector<double> env_d;
     double suma = 0.0, pico = 0.0;
     std::size_t total = 0;
+    const auto tramo = [&ruta, fs](std::int64_t k) {
+        return pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, fs);
+    };
+    // Past its first stretch a recording is long: the next two stretches are decoded while one is measured, two
+    // decoders at once, each stretch still measured in its order.
+    std::deque<std::future<std::optional<std::vector<float>>>> siguientes;
     for (std::int64_t k = 0;; ++k) {
-        auto a = pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, fs);
+        std::optional<std::vector<float>> a;
+        if (siguientes.empty()) {
+            a = tramo(k);
+        } else {
+            a = siguientes.front().get();
+            siguientes.pop_front();
+        }
         if (!a) {
             if (k == 0) return {};
             break;
         }
+        if (static_cast<double>(a->size()) >= TRAMO_HUELLA_S * fs)
+            while (siguientes.size() < 2)
+                siguientes.push_back(std::async(std::launch::async, tramo,
+                                                k + 1 + static_cast<std::int64_t>(siguientes.size())));
         const std::size_t n = a->size() / CUADRO;
         for (std::size_t i = 0; i < n; ++i) {
             double s = 0.0;
