@@ -1,6 +1,7 @@
 // fft: the engine's one wrapper over OpenCV's real transforms (cv::dft), for the correlations of the audio layers.
 //
-// Lengths: any length is transformed in O(n log n): lengths whose prime factors are 2, 3 and 5 by cv::dft itself,
+// Lengths: any length is transformed in O(n log n): lengths whose prime factors are 2, 3 and 5 by cv::dft itself
+// (from 2^21 values, in four steps of row-wise transforms, so that memory is the signal and its spectrum alone),
 // others by Bluestein's algorithm over fast lengths (a few times slower than the next fast length). Callers whose
 // result allows any padding at least as long as both signals together still pad to `largo_rapido`. Spectra are the
 // bins 0..n/2 of a real signal: `directa(x, n)` is NumPy's rfft(x, n), `inversa` its irfft (scaled by 1/n, the

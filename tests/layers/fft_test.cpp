@@ -70,14 +70,16 @@ TEST(Fft, FilasComoUnaALaVez) {
 }
 
 // Against NumPy's rfft/irfft on a power of two, a 5-smooth length, a prime near a million and twice it (Bluestein's
-// road, odd and even), and a small even length with a large prime factor.
+// road, odd and even), a small even length with a large prime factor, and long fast lengths done in four steps (a
+// square matrix of sample pairs and an oblong one).
 TEST(Fft, ComoNumpy) {
     namespace fs = std::filesystem;
     const fs::path d = fs::temp_directory_path() / ("fft_numpy_" + std::to_string(::getpid()));
     fs::create_directories(d);
     std::mt19937 g(11);
     std::normal_distribution<double> nd;
-    const std::vector<std::size_t> largos = {1u << 20, 3u * 5u * (1u << 16), 999983u, 2u * 999983u, 2u * 1009u};
+    const std::vector<std::size_t> largos = {1u << 20, 3u * 5u * (1u << 16), 999983u, 2u * 999983u, 2u * 1009u,
+                                             1u << 23, 3u * 5u * (1u << 17)};
     npz::Entradas entradas;
     std::vector<std::vector<double>> xs;
     for (std::size_t i = 0; i < largos.size(); ++i) {

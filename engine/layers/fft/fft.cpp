@@ -4,6 +4,11 @@
 // cv::dft costs O(n·p) on a length with a large prime factor p (a length of 100,003 took 19 s), and callers such as
 // the voice envelopes transform whole signals at their own length. Those lengths go through Bluestein's algorithm:
 // the transform of length n as a convolution with a chirp, done by complex transforms of a fast length >= 2n - 1.
+//
+// cv::dft also holds tables of the whole length beside the data (a real transform of 2^23 values took 225 MB of its
+// own on top of the signal and its spectrum). Long fast lengths are therefore done as a real signal's sample pairs,
+// and that complex transform in four steps over a matrix of about its square root in rows and columns: row-wise
+// transforms of short rows, a twiddle and transposes, which hold one copy of the matrix at most.
 #include "layers/fft.h"
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <type_traits>
 
 #include <opencv2/core.hpp>
 
@@ -72,6 +78,57 @@ std::shared_ptr<const Chirp> chirp(std::size_t n) {
     return h;
 }
 
+// From this many complex values a fast length is transformed in four steps rather than by cv::dft whole.
+constexpr std::size_t LARGO_CUATRO_PASOS = std::size_t{1} << 20;
+
+// The forward complex transform of `v` (a fast length h = filas·columnas, read as a matrix of `filas` rows) in place:
+// transforms down the columns, the twiddle exp(-2πi·j2·k1/h), transforms along the rows, and the result read down
+// the columns: X[k1 + filas·k2] = Σ_j2 exp(-2πi·j2·k1/h) (Σ_j1 x[columnas·j1 + j2] exp(-2πi·j1·k1/filas))
+// exp(-2πi·j2·k2/columnas).
+void cuatro_pasos(std::complex<double>* v, std::size_t h, std::size_t filas) {
+    const std::size_t columnas = h / filas;
+    cv::Mat m(static_cast<int>(filas), static_cast<int>(columnas), CV_64FC2, v);
+    const bool cuadrada = filas == columnas;
+    std::vector<std::complex<double>> otro(cuadrada ? 0 : h);
+    // The transpose of the matrix over `v` into `otro` and back, or in place when it is square.
+    auto trasponer = [&](cv::Mat& a) {
+        if (cuadrada) {
+            cv::transpose(a, a);
+            return;
+        }
+        cv::Mat t(a.cols, a.rows, CV_64FC2, otro.data());
+        cv::transpose(a, t);
+        std::copy(otro.begin(), otro.end(), v);
+        a = cv::Mat(t.rows, t.cols, CV_64FC2, v);
+    };
+    trasponer(m);  // columnas rows of filas: row j2 holds x[columnas·j1 + j2]
+    cv::dft(m, m, cv::DFT_ROWS);
+    // exp(-2πi·q/h) for q = j2·k1 mod h, as the product of two short tables' entries.
+    const auto paso = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(h))));
+    std::vector<std::complex<double>> bajo(paso), alto(h / paso + 1);
+    for (std::size_t b = 0; b < bajo.size(); ++b)
+        bajo[b] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(b) / static_cast<double>(h));
+    for (std::size_t a = 0; a < alto.size(); ++a)
+        alto[a] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(a * paso) / static_cast<double>(h));
+    for (std::size_t j2 = 0; j2 < columnas; ++j2) {
+        std::complex<double>* fila = v + j2 * filas;
+        for (std::size_t k1 = 1; k1 < filas; ++k1) {
+            const std::size_t q = (j2 * k1) % h;
+            fila[k1] *= alto[q / paso] * bajo[q % paso];
+        }
+    }
+    trasponer(m);  // filas rows of columnas: row k1
+    cv::dft(m, m, cv::DFT_ROWS);
+    trasponer(m);  // element k2·filas + k1 is bin k1 + filas·k2
+}
+
+// The rows of the four steps for a fast length h: its divisor nearest its square root from below.
+std::size_t filas_de(std::size_t h) {
+    auto f = static_cast<std::size_t>(std::sqrt(static_cast<double>(h)));
+    while (f > 1 && h % f != 0) --f;
+    return f;
+}
+
 // Bins 0..hasta-1 of the forward complex transform of `x` (length n) by Bluestein: X_k = c_k Σ_j x_j c_j conj(c_{k-j}).
 std::vector<std::complex<double>> bluestein(const std::vector<std::complex<double>>& x, std::size_t hasta) {
     const std::size_t n = x.size();
@@ -88,17 +145,91 @@ std::vector<std::complex<double>> bluestein(const std::vector<std::complex<doubl
     return out;
 }
 
+// Whether the n/2 = h sample pairs of a real signal go in four steps.
+bool en_cuatro_pasos(std::size_t h) { return suave(h) && h >= LARGO_CUATRO_PASOS; }
+
+// The forward complex transform of the sample pairs `z` of a real signal: in four steps for a long fast length, by
+// Bluestein otherwise.
+void pares_directa(std::vector<std::complex<double>>& z) {
+    if (en_cuatro_pasos(z.size()))
+        cuatro_pasos(z.data(), z.size(), filas_de(z.size()));
+    else
+        z = bluestein(z, z.size());
+}
+
 // exp(-2πik/n).
 std::complex<double> giro(std::size_t k, std::size_t n) {
     const double fase = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
     return {std::cos(fase), std::sin(fase)};
 }
 
+// The spectrum of a real signal of even length n (double, its pairs in four steps) held in one array of n/2 + 1
+// bins: the pairs are laid in it, transformed there and split there, bin k beside bin n/2 - k, which are the only
+// ones each needs.
+std::vector<std::complex<double>> directa_en_sitio(std::span<const double> x, std::size_t n) {
+    const std::size_t h = n / 2;
+    std::vector<std::complex<double>> z;
+    z.reserve(h + 1);
+    z.resize(h);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 2 == 0)
+            z[i / 2].real(x[i]);
+        else
+            z[i / 2].imag(x[i]);
+    }
+    cuatro_pasos(z.data(), h, filas_de(h));
+    const auto bin = [&](std::size_t k, std::complex<double> zk, std::complex<double> zc) {
+        const std::complex<double> e = 0.5 * (zk + zc), o = std::complex<double>(0, -0.5) * (zk - zc);
+        return e + giro(k, n) * o;
+    };
+    const std::complex<double> z0 = z[0];
+    for (std::size_t k = 1; 2 * k < h; ++k) {
+        const std::complex<double> a = z[k], b = z[h - k];
+        z[k] = bin(k, a, std::conj(b));
+        z[h - k] = bin(h - k, b, std::conj(a));
+    }
+    if (h % 2 == 0 && h > 0) z[h / 2] = bin(h / 2, z[h / 2], std::conj(z[h / 2]));
+    z[0] = bin(0, z0, std::conj(z0));
+    z.push_back(bin(h, z0, std::conj(z0)));
+    z[0].imag(0);
+    z[h].imag(0);
+    return z;
+}
+
+// The real signal of even length n (double, its pairs in four steps) whose bins 0..n/2 are `e`, made in the result
+// itself: its n values are the n/2 pairs' complex values, transformed there.
+std::vector<double> inversa_en_sitio(std::span<const std::complex<double>> e, std::size_t n) {
+    const std::size_t h = n / 2;
+    const auto bin = [&](std::size_t k) {
+        std::complex<double> z = e[k];
+        if (k == 0 || 2 * k == n) z.imag(0);
+        return z;
+    };
+    std::vector<double> out(n);
+    auto* v = reinterpret_cast<std::complex<double>*>(out.data());
+    for (std::size_t k = 0; k < h; ++k) {
+        const std::complex<double> xk = bin(k), xc = std::conj(bin(h - k));
+        const std::complex<double> par = 0.5 * (xk + xc), impar = 0.5 * (xk - xc) * std::conj(giro(k, n));
+        v[k] = std::conj(par + std::complex<double>(0, 1) * impar);
+    }
+    cuatro_pasos(v, h, filas_de(h));
+    const double escala = 1.0 / static_cast<double>(h);
+    for (std::size_t j = 0; j < h; ++j) {
+        const std::complex<double> y = v[j];
+        out[2 * j] = y.real() * escala;
+        out[2 * j + 1] = -y.imag() * escala;
+    }
+    return out;
+}
+
 // A real signal of even length n is transformed as the complex signal of its n/2 sample pairs (even samples as the
-// real part, odd ones as the imaginary part), then split: half the length for Bluestein, so half the work and memory.
+// real part, odd ones as the imaginary part), then split: half the length for Bluestein or the four steps, so half
+// the work and memory.
 // X_k = E_k + w^k O_k, with E and O the spectra of the even and odd samples read out of Z = DFT(pairs).
 template <class T>
-std::vector<std::complex<T>> directa_bluestein(std::span<const T> x, std::size_t n) {
+std::vector<std::complex<T>> directa_pares(std::span<const T> x, std::size_t n) {
+    if constexpr (std::is_same_v<T, double>)
+        if (n % 2 == 0 && en_cuatro_pasos(n / 2)) return directa_en_sitio(x, n);
     std::vector<std::complex<T>> out(n / 2 + 1);
     if (n % 2 == 0) {
         const std::size_t h = n / 2;
@@ -109,7 +240,8 @@ std::vector<std::complex<T>> directa_bluestein(std::span<const T> x, std::size_t
             else
                 z[i / 2].imag(static_cast<double>(x[i]));
         }
-        const auto Z = bluestein(z, h);
+        pares_directa(z);
+        const auto& Z = z;
         for (std::size_t k = 0; k <= h; ++k) {
             const std::complex<double> zk = Z[k % h], zc = std::conj(Z[(h - k) % h]);
             const std::complex<double> e = 0.5 * (zk + zc), o = std::complex<double>(0, -0.5) * (zk - zc);
@@ -131,7 +263,9 @@ std::vector<std::complex<T>> directa_bluestein(std::span<const T> x, std::size_t
 // by its real part only, as in every real inverse. An even length goes back through its n/2 sample pairs: from
 // E_k = (X_k + conj(X_{h-k}))/2 and O_k = (X_k - conj(X_{h-k})) conj(w^k)/2 the pairs' spectrum is E + iO.
 template <class T>
-std::vector<T> inversa_bluestein(std::span<const std::complex<T>> e, std::size_t n) {
+std::vector<T> inversa_pares(std::span<const std::complex<T>> e, std::size_t n) {
+    if constexpr (std::is_same_v<T, double>)
+        if (n % 2 == 0 && en_cuatro_pasos(n / 2)) return inversa_en_sitio(e, n);
     const auto bin = [&](std::size_t k) {
         std::complex<double> z(static_cast<double>(e[k].real()), static_cast<double>(e[k].imag()));
         if (k == 0 || 2 * k == n) z.imag(0);
@@ -146,7 +280,8 @@ std::vector<T> inversa_bluestein(std::span<const std::complex<T>> e, std::size_t
             const std::complex<double> par = 0.5 * (xk + xc), impar = 0.5 * (xk - xc) * std::conj(giro(k, n));
             v[k] = std::conj(par + std::complex<double>(0, 1) * impar);
         }
-        const auto y = bluestein(v, h);
+        pares_directa(v);
+        const auto& y = v;
         const double escala = 1.0 / static_cast<double>(h);
         for (std::size_t j = 0; j < h; ++j) {
             out[2 * j] = static_cast<T>(y[j].real() * escala);
@@ -166,10 +301,13 @@ std::vector<T> inversa_bluestein(std::span<const std::complex<T>> e, std::size_t
     return out;
 }
 
+// A fast length long enough for its sample pairs to go in four steps.
+bool largo_por_pares(std::size_t n) { return n % 2 == 0 && en_cuatro_pasos(n / 2); }
+
 template <class T>
 std::vector<std::complex<T>> directa_t(std::span<const T> x, std::size_t n) {
     if (n == 0 || n < x.size()) throw std::invalid_argument("fft: longitud menor que la señal");
-    if (!suave(n)) return directa_bluestein<T>(x, n);
+    if (!suave(n) || largo_por_pares(n)) return directa_pares<T>(x, n);
     cv::Mat fila(1, static_cast<int>(n), tipo_cv<T>(), cv::Scalar(0));
     std::copy(x.begin(), x.end(), fila.ptr<T>());
     cv::Mat ccs;
@@ -190,7 +328,7 @@ std::vector<std::complex<float>> directa_filas_t(std::span<const float> filas, s
     if (m == 0) return out;
     if (!suave(n)) {
         for (std::size_t r = 0; r < m; ++r) {
-            const auto fila = directa_bluestein<float>(filas.subspan(r * n, n), n);
+            const auto fila = directa_pares<float>(filas.subspan(r * n, n), n);
             std::copy(fila.begin(), fila.end(), out.begin() + static_cast<std::ptrdiff_t>(r * (n / 2 + 1)));
         }
         return out;
@@ -211,7 +349,7 @@ std::vector<std::complex<float>> directa_filas_t(std::span<const float> filas, s
 template <class T>
 std::vector<T> inversa_t(std::span<const std::complex<T>> e, std::size_t n) {
     if (n == 0 || e.size() != n / 2 + 1) throw std::invalid_argument("fft: espectro de otra longitud");
-    if (!suave(n)) return inversa_bluestein<T>(e, n);
+    if (!suave(n) || largo_por_pares(n)) return inversa_pares<T>(e, n);
     cv::Mat ccs(1, static_cast<int>(n), tipo_cv<T>());
     T* p = ccs.ptr<T>();
     p[0] = e[0].real();
