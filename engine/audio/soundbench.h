@@ -783,6 +783,9 @@ struct PedidoTranscripcion {
     std::optional<double> dur;  // none: to the end
     bool con_segmentos = false;
     std::optional<std::string> idioma;  // none: detected
+    // How far the recognition went, in seconds of the file (it may be called from a worker thread); never part of
+    // what the request is.
+    std::function<void(double segundos)> al_oir{};
 };
 // Progress of a long step: its done fraction (0 to 1) and the name of the file at hand.
 using Avance = std::function<void(double fraccion, const std::string& nombre)>;

@@ -249,12 +249,13 @@ struct ClaseMedida {
 using ClasesMedidas = std::array<ClaseMedida, 2>;
 
 // `ms_cuadro` and `mp_medidos` (maps keyed by the class) are both held in `clases`, between `audio_s` and
-// `transcripcion_s_por_min`.
+// `transcripcion_s_por_min`. The "fw" transcription is this build's recogniser, measured on events of three
+// cameras with a speech at 1.4 to 1.9 s per minute of footage (15 cores): it weighs the stage as the bar meets it.
 #define VION_CONFIG_ESTIMADO_A(X) \
     X(double, antes_s, 10.8)      \
     X(double, audio_s, 1.6)
 #define VION_CONFIG_ESTIMADO_B(X)                                                                                 \
-    X(Pesos2, transcripcion_s_por_min, (Pesos2{{{{"fw", 10.51}, {"mlx", 4.61}}}}))                              \
+    X(Pesos2, transcripcion_s_por_min, (Pesos2{{{{"fw", 2.0}, {"mlx", 4.61}}}}))                              \
     X(double, microfonos_s_por_min, 9.05)                                                                        \
     X(double, discursos_s_por_min, 0.986)                                                                        \
     X(double, foco_s_por_min, 0.58)                                                                              \

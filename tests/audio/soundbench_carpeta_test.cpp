@@ -2,6 +2,7 @@
 // candidate is recognised from, the progress it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -35,10 +36,16 @@ public:
     std::vector<sb::PedidoTranscripcion> adelantados;
     bool adelanta = false;
     bool falla = false;
+    bool oye = false;  // tells how far it heard, halfway through the span and at its end
     int precalculos = 0;
 
     Valor transcribir(const sb::PedidoTranscripcion& p) override {
         pedidos.push_back(p);
+        if (oye && p.al_oir) {
+            const double ini = p.ini.value_or(0.0), dur = p.dur.value_or(4.0);
+            p.al_oir(ini + dur / 2.0);
+            p.al_oir(ini + dur);
+        }
         if (falla) throw std::runtime_error("sin modelo");
         if (hablado(p)) return json_leer(R"({"texto": "hola a todos y bienvenidos", "idioma": "es", "confianza": 0.8})");
         return json_leer(R"({"texto": "--- ### 12", "idioma": "en", "confianza": 0.3})");
@@ -149,6 +156,19 @@ TEST(SoundbenchCarpeta, AvanceYTranscriptorQueFalla) {
     ASSERT_EQ(t.adelantados.size(), 2u);
     EXPECT_EQ(t.adelantados[0].ruta, (d / "a.wav").string());
     EXPECT_EQ(t.adelantados[0].dur, std::nullopt);  // shorter than a sample: heard whole
+
+    // Heard one by one, each file's recognition moves the bar as it goes, by the seconds heard of its length.
+    TranscriptorDePrueba oyente;
+    oyente.oye = true;
+    visto.clear();
+    sb::clasificar_carpeta(d, &oyente, 90.0, avance);
+    std::vector<double> oidas;
+    for (const auto& [x, n] : visto)
+        if (x >= 0.4) oidas.push_back(x);
+    ASSERT_FALSE(oidas.empty());
+    for (std::size_t i = 1; i < oidas.size(); ++i) EXPECT_GE(oidas[i], oidas[i - 1]);
+    EXPECT_TRUE(std::any_of(oidas.begin(), oidas.end(), [](double x) { return x > 0.4 && x < 0.7; }))
+        << "nothing between the first file's start and the second's";
 
     // Every sample fails: the file keeps waiting, and the failure is logged.
     TranscriptorDePrueba mal;

@@ -187,13 +187,13 @@ TEST(ProyectoEstimado, PartesDelAnalisis) {
     const Valor e = py::estimar(cam, 10, sin_rango);
     EXPECT_EQ(e.claves(), (std::vector<std::string>{"lectura_s", "transcripcion_s", "discursos_s", "foco_s", "microfonos_s"}));
     EXPECT_NEAR(e["lectura_s"].como_real(), 533.41, 5e-3);
-    EXPECT_NEAR(e["transcripcion_s"].como_real(), 630.6, 1e-9);
+    EXPECT_NEAR(e["transcripcion_s"].como_real(), 120.0, 1e-9);
     EXPECT_NEAR(e["discursos_s"].como_real(), 59.16, 1e-9);
     EXPECT_EQ(e["foco_s"], Valor(0.0));
     EXPECT_EQ(e["microfonos_s"], Valor(0.0));
     const Valor r = py::estimar(cam, 10);
     EXPECT_EQ(r, Valor::mapa({{"lectura_s", Valor::lista({400, 721})},
-                              {"transcripcion_s", Valor::lista({472, 852})},
+                              {"transcripcion_s", Valor::lista({90, 162})},
                               {"discursos_s", Valor::lista({44, 80})},
                               {"foco_s", Valor::lista({0, 0})},
                               {"microfonos_s", Valor::lista({0, 0})}}));
@@ -235,7 +235,7 @@ TEST(ProyectoEstimado, PesosDeLasEtapasDelAnalisis) {
                                                      "transcripcion", "microfonos", "foco", "discursos"}));
     const std::vector<std::pair<std::string, double>> esperado = {
         {"escenas", 493.40}, {"curvas", 0.0521}, {"calidad", 6.408}, {"personas", 21.257}, {"audio", 1.6},
-        {"transcripcion", 630.6}, {"microfonos", 0.0}, {"foco", 0.0}, {"discursos", 59.16}};
+        {"transcripcion", 120.0}, {"microfonos", 0.0}, {"foco", 0.0}, {"discursos", 59.16}};
     for (const auto& [k, v] : esperado) EXPECT_NEAR((*w)[k].como_real(), v, 5e-3) << k;
     // No queued video in any camera folder: nothing.
     poner_json(d / "cola_meta.json", Valor::mapa({{"/otro/x.mp4", Valor::mapa({{"duration_seconds", 60}})}}));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
@@ -101,8 +102,27 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             if (f.obtener("clase") == Valor(CLASE_VOZ))
                 orden.emplace_back(-f.obtener("duracion_s").numero_o(0.0), pedido_de(ruta, f));
         std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // The bar moves by the seconds heard of all the recordings at once, each worker telling its own.
+        std::mutex m_oido;
+        std::vector<double> oido(orden.size(), 0.0);
+        double total_s = 0.0;
+        for (const auto& [d, p] : orden) total_s += std::max(1.0, -d);
         std::vector<PedidoTranscripcion> pedidos;
-        for (auto& [d, p] : orden) pedidos.push_back(std::move(p));
+        for (std::size_t k = 0; k < orden.size(); ++k) {
+            PedidoTranscripcion p = std::move(orden[k].second);
+            const double largo = std::max(1.0, -orden[k].first);
+            if (avance)
+                p.al_oir = [&, k, largo, nombre = fs::path(p.ruta).filename().string()](double x) {
+                    double hecho = 0.0;
+                    {
+                        std::lock_guard<std::mutex> l(m_oido);
+                        oido[k] = std::min(largo, x);
+                        for (double y : oido) hecho += y;
+                    }
+                    avance(hecho / total_s, nombre);
+                };
+            pedidos.push_back(std::move(p));
+        }
         paralelo = transcribir.precalcular(pedidos, avance);
     }
 
@@ -129,7 +149,12 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         std::vector<Candidato>& cand = candidatos.back().second;
         if (!voz) continue;
 
-        Valor t = transcribir.transcribir(pedido_de(ruta, ficha));
+        PedidoTranscripcion pedido = pedido_de(ruta, ficha);
+        if (!paralelo && avance)
+            pedido.al_oir = [&, indice, largo = std::max(1.0, duraciones[ruta])](double x) {
+                avance((static_cast<double>(indice) + std::min(1.0, x / largo)) / static_cast<double>(total), nombre);
+            };
+        Valor t = transcribir.transcribir(pedido);
         if (!t.es_mapa()) t = Valor::mapa();
         const Valor segs = t.obtener("segmentos");
         Valor redondeados = Valor::lista();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <set>
 
@@ -159,12 +160,36 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
             e.muestras.emplace_back(v->second->first, v->second->second);
         pendientes.push_back(std::move(e));
     }
+    // A sample's share heard, from the seconds of the file the recogniser has gone through; a whole file (a
+    // recording shorter than a sample) by the length the listening measured.
+    const auto parte_oida = [&rasgos](const std::string& ruta, double ini, const std::optional<double>& dur, double x) {
+        const auto r = rasgos.find(ruta);
+        const double largo = dur ? *dur : r != rasgos.end() ? r->second.obtener("duracion_s").numero_o(0.0) : 0.0;
+        return largo > 0.0 ? std::clamp((x - ini) / largo, 0.0, 1.0) : 0.0;
+    };
     if (transcribir->con_precalcular()) {
         std::vector<PedidoTranscripcion> pedidos;
         for (const auto& e : pendientes)
             for (const auto& [ini, dur] : e.muestras) pedidos.push_back(pedido(e.ruta, ini, dur));
         Avance sub;
         if (avance) sub = [&avance](double x, const std::string& nombre) { avance(0.4 + 0.6 * x, nombre); };
+        // The workers hear the samples side by side: the bar moves by what each has heard.
+        std::mutex m_oido;
+        std::vector<double> oido(pedidos.size(), 0.0);
+        if (avance)
+            for (std::size_t k = 0; k < pedidos.size(); ++k) {
+                PedidoTranscripcion& q = pedidos[k];
+                q.al_oir = [&, k, ruta = q.ruta, ini = q.ini.value_or(0.0), dur = q.dur,
+                            nombre = fs::path(q.ruta).filename().string()](double x) {
+                    double hecho = 0.0;
+                    {
+                        std::lock_guard<std::mutex> l(m_oido);
+                        oido[k] = parte_oida(ruta, ini, dur, x);
+                        for (double y : oido) hecho += y;
+                    }
+                    sub(hecho / static_cast<double>(oido.size()), nombre);
+                };
+            }
         transcribir->precalcular(pedidos, sub);
     }
 
@@ -172,16 +197,27 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     const std::size_t p = pendientes.size();
     for (std::size_t j = 0; j < p; ++j) {
         const Espera& e = pendientes[j];
-        if (avance)
-            avance(0.4 + 0.6 * static_cast<double>(j) / static_cast<double>(std::max<std::size_t>(1, p)),
-                   fs::path(e.ruta).filename().string());
+        const std::string nombre = fs::path(e.ruta).filename().string();
+        const auto en_la_etapa = [&](double dentro) {
+            if (avance)
+                avance(0.4 + 0.6 * (static_cast<double>(j) + dentro) / static_cast<double>(std::max<std::size_t>(1, p)),
+                       nombre);
+        };
+        en_la_etapa(0.0);
         std::optional<Valor> mejor;
         std::pair<double, std::optional<double>> muestra;
         std::pair<bool, double> nota{false, 0.0};
-        for (const auto& m : e.muestras) {
+        const double n_muestras = static_cast<double>(std::max<std::size_t>(1, e.muestras.size()));
+        for (std::size_t k = 0; k < e.muestras.size(); ++k) {
+            const auto& m = e.muestras[k];
+            PedidoTranscripcion q = pedido(e.ruta, m.first, m.second);
+            if (avance)
+                q.al_oir = [&, k](double x) {
+                    en_la_etapa((static_cast<double>(k) + parte_oida(e.ruta, m.first, m.second, x)) / n_muestras);
+                };
             Valor t;
             try {
-                t = transcribir->transcribir(pedido(e.ruta, m.first, m.second));
+                t = transcribir->transcribir(q);
             } catch (const std::exception& x) {
                 _log_aviso("no se pudo transcribir " + e.ruta + ": " + x.what());
                 continue;

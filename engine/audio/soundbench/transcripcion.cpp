@@ -47,6 +47,7 @@ Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& 
         const double ini = p.ini.value_or(0.0);
         o.clip_timestamps = {ini, ini + *p.dur};
     }
+    o.al_avanzar = p.al_oir;
     const transcriptor::Resultado r = modelo.transcribe(p.ruta, o);
     std::string texto;
     Valor segmentos = Valor::lista(), claridad = Valor::lista();
