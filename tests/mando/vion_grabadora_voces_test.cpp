@@ -9,8 +9,10 @@ namespace {
 
 // Two speakers, one after the other, each with a lavalier (20 ppm fast, 30 ppm slow) that hears the other 30 dB down
 // and 9 ms later than its own: each file's line through windows of both voices mixes two delays. With `dos` a far
-// camera beside the close-up. Each lavalier is placed by its own speaker's voice, within 1 ms under every clip.
-void dos_oradores(const std::string& nombre, bool dos) {
+// camera beside the close-up; with `solo_el_segundo` the close-up films the second speaker's turn alone, so that the
+// first one's lavalier hears under it nothing but the other voice, faint and late. Each lavalier is placed by its own
+// speaker's voice, or by its clock where it hears none, within 1 ms under every clip.
+void dos_oradores(const std::string& nombre, bool dos, bool solo_el_segundo = false) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraVoces." + nombre);
     constexpr double INICIO = 6.0;
     const std::string uno = fx::hacer("medida_orador1.wav", {"sox", decir("medida_a.wav", "en-gb", TEXTO_A),
@@ -27,7 +29,8 @@ void dos_oradores(const std::string& nombre, bool dos) {
     const std::string lav2 = solapa_de("medida_dos_lav2.wav", v2, v1, 10);
     const fs::path m = d / "medios";
     const fs::path a = m / "A" / "A001.MP4", b = m / "B" / "B001.MP4";
-    camara(a, cerca, 3.0, fin + 2.0 - 3.0, "25");
+    const double desde_a = solo_el_segundo ? std::ceil(turno) : 3.0;
+    camara(a, cerca, desde_a, fin + 2.0 - desde_a, "25");
     if (dos) camara(b, lejos, 2.0, fin + 3.0 - 2.0, "25");
     const fs::path z1 = m / "AUDIO" / "UNO" / "ZOOM0001.WAV", z2 = m / "AUDIO" / "DOS" / "TASCAM_0001.WAV";
     grabadora(z1, lav1, 1.0, total - 2.0, 20.0);
@@ -40,7 +43,7 @@ void dos_oradores(const std::string& nombre, bool dos) {
 
     const Valor sb = leer(p / "soundbench.json")["archivos"];
     const std::pair<fs::path, std::pair<double, double>> lavs[] = {{z1, {1.0, 20.0}}, {z2, {1.5, -30.0}}};
-    const std::pair<fs::path, double> cams[] = {{a, 3.0}, {b, 2.0}};
+    const std::pair<fs::path, double> cams[] = {{a, desde_a}, {b, 2.0}};
     for (const auto& [z, reloj] : lavs) {
         const Valor s = sb[z.string()]["sincronia"];
         SCOPED_TRACE(z.filename().string() + ": " + json(s));
@@ -67,3 +70,5 @@ void dos_oradores(const std::string& nombre, bool dos) {
 TEST(VionGrabadoraVoces, DosOradoresUnaCamara) { dos_oradores("DosOradoresUnaCamara", false); }
 
 TEST(VionGrabadoraVoces, DosOradoresDosCamaras) { dos_oradores("DosOradoresDosCamaras", true); }
+
+TEST(VionGrabadoraVoces, DosOradoresPrimerPlanoDelSegundo) { dos_oradores("DosOradoresPrimerPlanoDelSegundo", true, true); }

@@ -137,6 +137,7 @@ Valor _cerrar_sincronia(const Valor& fichas0, const Valor& footage, const ClipsD
     const Valor r = sincronizar_todos(fichas, footage, 2, solo, memo, parte(0.0, 0.9));
     for (const auto& [ruta, s] : r.entradas()) fichas[ruta].poner("sincronia", s);
     encadenar(fichas, footage, solo, memo);
+    poner_por_otras_grabaciones(fichas);
     parte(0.9, 1.0)(0.3);
     heredar_copias(fichas, memo);
     parte(0.9, 1.0)(0.6);

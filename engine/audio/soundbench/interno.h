@@ -398,6 +398,9 @@ struct Serie {
 // through the room (a lavalier hears the other speaker 30 dB down, from further away): the recorder's own voice is
 // the loud one. The series itself (and 0) when its windows share one line or show no such split.
 std::pair<Serie, std::size_t> sin_otras_voces(const Serie& s);
+// The recorder's median level (dB) over the clear windows of `s`, those that place what it measures (none without
+// levels or clear windows): a lavalier's own voice stands far over another talker it hears through the room.
+std::optional<double> nivel_de_ventanas(const Serie& s);
 // With `tardio`, each window takes the direct sound over a stronger later path (gcc_phat_unico): the clip
 // measurement and the recorder's lines ask for it. With `deriva` (delay seconds per camera second), each camera
 // window is first stretched to the recorder's clock, so that its sound lines up at one lag instead of spreading
@@ -828,6 +831,12 @@ void medir_a_deriva_de_la_cadena(herramientas::Valor& fichas, const herramientas
                                  const std::vector<std::pair<std::string, std::string>>& pares, CacheAudio& cache,
                                  herramientas::Valor* memo = nullptr,
                                  const std::optional<std::set<std::string>>& solo = std::nullopt);
+// A clip a recording finely synchronised holds only another voice under (its windows there MIN_VOZ_PROPIA_DB under
+// its loudest clip's: a lavalier hearing the other speaker through the room) and that measures it 1 ms to
+// MAX_OTRA_VOZ_S later than its clock says, or that holds too little to be placed, is placed by its clock: where
+// another recording placed under the clip puts it, at the two clocks' offset on the clips this one places by its own
+// sound (which agree within TOL_VOZ_PROPIA_S), the earliest of several. Recordings with jumps are left as they are.
+void poner_por_otras_grabaciones(herramientas::Valor& fichas);
 // The chain step of the sync: a voice file whose sync did not close is re-placed from a finely synchronised
 // neighbour and measured again (kept only when that closes; otherwise its records come back, with any confirmed
 // clips), and clips pass along the chain; passes until nothing changes.

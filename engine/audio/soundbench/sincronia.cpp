@@ -588,6 +588,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 const Valor linea = det.es_mapa() ? det.obtener(cams[0].como_texto()) : Valor();
                 if (linea.obtener("deriva_ppm").es_numero())
                     e.poner("deriva_ppm", herramientas::redondear(linea["deriva_ppm"].como_real(), 3));
+                if (linea.obtener("nivel_ventanas_db").es_numero())
+                    e.poner("nivel_ventanas_db", linea["nivel_ventanas_db"]);
                 por_clip.poner(toma->clip, e);
             }
             const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta, deriva_rec);
@@ -675,6 +677,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                                            {"motivo", ""}});
                     if (deriva_rec && *deriva_rec != 0.0)
                         e.poner("deriva_ppm", herramientas::redondear(*deriva_rec * 1e6, 3));
+                    if (m->r.obtener("nivel_ventanas_db").es_numero())
+                        e.poner("nivel_ventanas_db", m->r["nivel_ventanas_db"]);
                     por_clip.poner(c.clip, e);
                 }
 

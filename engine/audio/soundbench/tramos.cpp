@@ -427,6 +427,8 @@ Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off
     std::vector<double> t, d;
     for (std::size_t i = 0; i < s.tiempos.size(); ++i)
         if (s.nitideces[i] >= MIN_NITIDEZ) t.push_back(s.tiempos[i] + medio), d.push_back((altos ? s.altos : s.retardos)[i]);
+    // How loud the recorder is where the clip's windows found it: the file's own voice, or another one it hears faintly.
+    if (const auto nivel = nivel_de_ventanas(s)) r.poner("nivel_ventanas_db", herramientas::redondear(*nivel, 1));
     Pasada out{r, std::nullopt, HUGE_VAL};
     if (const auto l = recta_robusta(t, d, TOL_VENTANAS_CLIP);
         l && static_cast<double>(std::count(l->inliers.begin(), l->inliers.end(), true)) >=

@@ -159,6 +159,14 @@ std::pair<Serie, std::size_t> sin_otras_voces(const Serie& s) {
     return {std::move(out), otras.size()};
 }
 
+std::optional<double> nivel_de_ventanas(const Serie& s) {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < s.nitideces.size() && i < s.niveles.size(); ++i)
+        if (s.nitideces[i] >= MIN_NITIDEZ) v.push_back(s.niveles[i]);
+    if (v.empty()) return std::nullopt;
+    return numeros::mediana(std::move(v));
+}
+
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
                      double paso_s, bool tardio, double deriva) {
     if (!(paso_s > 0.0) || !(ventana_s > 0.0)) throw std::invalid_argument("medir_retardos: ventana y paso positivos");

@@ -267,6 +267,7 @@ Valor veredicto_de_serie(const Serie& serie) {
             out.poner("dif_mitades_s", Valor());
     }
 
+    if (const auto nivel = nivel_de_ventanas(s)) out.poner("nivel_ventanas_db", herramientas::redondear(*nivel, 1));
     if (otra_voz > 0) {
         // The windows of its own voice, from the first window's start to the last one's end, in camera seconds.
         double desde = HUGE_VAL, hasta = -HUGE_VAL;
