@@ -322,6 +322,9 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
         }
     }
 
+    // A shot newly measured where a recording hears only another voice is placed by its clock, as the stage does.
+    if (n > 0) poner_por_otras_grabaciones(archivos);
+
     // Backup twins and duplicates take their primary's new entries at their own clock.
     for (auto& [ruta_t, t] : archivos.entradas()) {
         if (!t.es_mapa() || !t.obtener("duplicado_de").es_texto()) continue;
