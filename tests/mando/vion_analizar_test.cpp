@@ -264,8 +264,9 @@ TEST(VionAnalizar, PausaEnLaTranscripcionYSeRetoma) {
     };
     // The short one finishes well before the long ones, so the pause falls between them.
     fs::copy_file(largo("analizar_habla_3s.mp4", "3"), d / "Cam" / "A.mp4");
-    fs::copy_file(largo("analizar_habla_25s.mp4", "25"), d / "Cam" / "B.mp4");
-    fs::copy_file(largo("analizar_habla_25s.mp4", "25"), d / "Cam" / "C.mp4");
+    // Long enough that their hearing outlasts the wait below even on an idle machine with a fast recogniser.
+    fs::copy_file(largo("analizar_habla_120s.mp4", "120"), d / "Cam" / "B.mp4");
+    fs::copy_file(largo("analizar_habla_120s.mp4", "120"), d / "Cam" / "C.mp4");
     const fs::path p = d / "proyecto";
     {
         vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Pausa", "--idioma", "en", "--camara",

@@ -3,6 +3,7 @@
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ struct Motor {
     // `grupo`: started as the leader of a process group made for it before the engine runs (as a shell makes one).
     explicit Motor(const std::vector<std::string>& args, const std::string& programa = VION_BUILD_DIR "/vion",
                    bool grupo = false) {
+        // An order written to an engine that has already ended fails the check instead of killing the test.
+        signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
