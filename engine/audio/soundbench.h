@@ -248,8 +248,9 @@ inline constexpr double MARGEN_CERCANIA_S = 4.0;
 inline constexpr double MIN_CERCANIA_S = 1.0;
 // Equally close microphones on several voices (each speaker's own lavalier): each tenth of a second, the one whose
 // level stands at least MARGEN_TURNO_DB over every other's (each over its recording's level where its voice is not,
-// `nivel_resto_db`), and at least MIN_VOZ_TURNO_DB over it, is on the one who speaks; a turn holds at least
-// MIN_TURNO_S of such moments.
+// `nivel_resto_db`), and at least MIN_VOZ_TURNO_DB over it, is on the one who speaks (where another has no sound
+// there, only within MARGEN_TURNO_DB of its own voice's level); a turn holds at least MIN_TURNO_S of such moments.
+// What a turn's microphone does not hold plays from the other recordings before the other speakers' microphones.
 inline constexpr double CUADRO_TURNO_S = 0.1;
 inline constexpr double MIN_VOZ_TURNO_DB = 6.0;
 inline constexpr double MARGEN_TURNO_DB = 10.0;

@@ -494,3 +494,67 @@ TEST(SoundbenchReemplazos, LaVozSobreLaMusicaEnElPlano) {
         EXPECT_EQ(r.at(0)["duracion"], Valor(20.0));
     }
 }
+
+// The same two speakers over 40 s (the first 4-19.7 s, the second 20.3-36 s) with a room recorder that hears both
+// 10 dB down over ten times the hiss, where a lavalier stops or starts while its wearer talks: that speaker's
+// remaining words play from the room, not from the other speaker's lavalier that hears them 30 dB down; each
+// lavalier plays all its own wearer's words it holds.
+TEST(SoundbenchReemplazos, LoQueFaltaALaSolapaLoLlenaLaSala) {
+    // A recording from shot second `desde` on.
+    const auto grabar = [](const std::string& nombre, double primera, double segunda, double ruido, int semilla,
+                           double desde = 0.0) {
+        const std::string s = "(t+" + std::to_string(desde) + ")";
+        const std::string voz = "(random(0)*2-1)*(0.5+0.5*sin(2*PI*4*" + s + "))*0.3*(" + std::to_string(primera) +
+                                "*between(" + s + ",4,19.7)+" + std::to_string(segunda) + "*between(" + s +
+                                ",20.3,36))";
+        return fixtures::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "aevalsrc='" + voz + "+" + std::to_string(ruido) + "*(random(" +
+                                            std::to_string(semilla) + ")*2-1)':s=16000:d=45",
+                                        "-c:a", "pcm_s16le", "{salida}"});
+    };
+    const double tercio = 0.0316;  // -30 dB
+    const std::string uno = grabar("reemplazos_falta_uno.wav", 1.0, tercio, 0.001, 7);
+    const std::string dos = grabar("reemplazos_falta_dos.wav", tercio, 1.0, 0.001, 8);
+    const std::string tarde = grabar("reemplazos_falta_tarde.wav", tercio, 1.0, 0.001, 8, 14.0);
+    const std::string sala = grabar("reemplazos_falta_sala.wav", 0.316, 0.316, 0.01, 9);
+    const auto con = [](Valor f, double resto, double piso) {
+        f.poner("voz_sobre_resto_db", resto);
+        f.poner("nivel_resto_db", piso);
+        return f;
+    };
+    struct Tramo {
+        std::string archivo;
+        double desde, hasta;
+    };
+    const struct {
+        const char* nombre;
+        double uno_largo, dos_desde, dos_largo;  // each lavalier's file on the shot, the first from its start
+        std::vector<Tramo> suenan;               // a turn's edge (20.0) within the pause between them
+    } casos[] = {
+        {"la_primera_calla", 12.0, 0.0, 45.0, {{uno, 0.0, 12.0}, {sala, 12.0, 20.0}, {dos, 20.0, 40.0}}},
+        {"la_segunda_calla", 45.0, 0.0, 32.0, {{uno, 0.0, 20.0}, {dos, 20.0, 32.0}, {sala, 32.0, 40.0}}},
+        // The first off before the second is on, the second on while the first still talks.
+        {"una_tras_otra", 12.0, 14.0, 20.0,
+         {{uno, 0.0, 12.0}, {sala, 12.0, 20.0}, {tarde, 20.0, 34.0}, {sala, 34.0, 40.0}}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const Valor l2 = ficha(1000.0 + caso.dos_desde, caso.dos_largo, caso.dos_desde > 0.0 ? tarde : dos);
+        const Valor fichas = Valor::mapa({{"/m/LAV1/L1.WAV", con(ficha(1000.0, caso.uno_largo, uno), 40.0, -64.8)},
+                                          {"/m/LAV2/L2.WAV", con(l2, 40.0, -64.8)},
+                                          {"/m/TASCAM_0001.WAV", con(ficha(1000.0, 45.0, sala), 20.0, -44.8)}});
+        const auto r = regla(plano(true, "/cam/A001.mp4", 40.0), fichas);
+        ASSERT_EQ(r.size(), 1u);
+        std::vector<Valor> piezas = {r.at(0)};
+        if (const Valor s = r.at(0).obtener("siguen"); s.es_lista())
+            for (const Valor& x : s.elementos()) piezas.push_back(x);
+        ASSERT_EQ(piezas.size(), caso.suenan.size()) << herramientas::json_texto(r.at(0));
+        for (std::size_t k = 0; k < piezas.size(); ++k) {
+            const Tramo& t = caso.suenan[k];
+            const double desde = piezas[k]["desde"].como_real(), hasta = desde + piezas[k]["duracion"].como_real();
+            EXPECT_EQ(piezas[k]["archivo"], Valor(t.archivo)) << k << " " << herramientas::json_texto(r.at(0));
+            EXPECT_NEAR(desde, t.desde, t.desde == 20.0 ? 0.3 : 1e-6) << k;
+            EXPECT_NEAR(hasta, t.hasta, t.hasta == 20.0 ? 0.3 : 1e-6) << k;
+        }
+    }
+}

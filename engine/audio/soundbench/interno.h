@@ -888,9 +888,11 @@ std::optional<std::vector<double>> cercanias(const std::vector<std::vector<herra
 std::vector<herramientas::Valor> _aplanar(const herramientas::Valor& cabeza);
 // A shot's entry from its candidates' pieces `de` (in rank order, each a list of pieces in clip seconds) and its
 // turns: in each turn its microphone plays every moment it holds, then each other candidate in rank order fills what
-// is still free (a frame or more); the sounding pieces in clip order as the head and its `siguen` (a piece its own
+// is still free (a frame or more), those of `voces` (the microphones the turns are taken among) after the rest; the
+// sounding pieces in clip order as the head and its `siguen` (a piece its own
 // recording goes on playing after a turn is one piece), and under `otras` each candidate's pieces where its lane
 // plays nothing, muted beside them. Null when nothing sounds.
-herramientas::Valor _componer(const std::vector<std::vector<herramientas::Valor>>& de, const std::vector<Turno>& partes);
+herramientas::Valor _componer(const std::vector<std::vector<herramientas::Valor>>& de, const std::vector<Turno>& partes,
+                              const std::set<std::size_t>& voces = {});
 
 }  // namespace vion::soundbench

@@ -124,13 +124,19 @@ std::vector<Valor> _aplanar(const Valor& cabeza) {
     return out;
 }
 
-Valor _componer(const std::vector<std::vector<Valor>>& de, const std::vector<Turno>& partes) {
+Valor _componer(const std::vector<std::vector<Valor>>& de, const std::vector<Turno>& partes,
+                const std::set<std::size_t>& voces) {
     std::vector<Valor> suenan;
     for (const Turno& t : partes) {
         std::vector<std::size_t> orden;
         if (t.quien >= 0 && static_cast<std::size_t>(t.quien) < de.size()) orden.push_back(static_cast<std::size_t>(t.quien));
+        // What the turn's microphone lacks is this speaker's words: the microphones on the other speakers hear them
+        // only through the room, and fill after every other recording.
+        const auto en_turno = [&](std::size_t k) { return t.quien >= 0 && voces.count(k) > 0; };
         for (std::size_t k = 0; k < de.size(); ++k)
-            if (static_cast<int>(k) != t.quien) orden.push_back(k);
+            if (static_cast<int>(k) != t.quien && !en_turno(k)) orden.push_back(k);
+        for (std::size_t k = 0; k < de.size(); ++k)
+            if (static_cast<int>(k) != t.quien && en_turno(k)) orden.push_back(k);
         std::vector<std::pair<double, double>> libres = {{t.desde, t.hasta}};
         for (const std::size_t k : orden)
             for (const Valor& p : de[k]) {
@@ -372,7 +378,7 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
             for (Turno& t : partes) t.quien = t.quien >= 0 ? static_cast<int>(iguales[static_cast<std::size_t>(t.quien)]) : -1;
         }
         if (partes.empty()) partes.push_back({0.0, rc.dur, -1});
-        const Valor entrada = _componer(de, partes);
+        const Valor entrada = _componer(de, partes, std::set<std::size_t>(iguales.begin(), iguales.end()));
         if (entrada.es_nulo()) continue;
         Valor e = entrada;
 

@@ -72,16 +72,31 @@ std::vector<Turno> turnos_de(const std::vector<std::vector<Valor>>& piezas, doub
     sobre.reserve(m);
     for (const auto& p : piezas) sobre.push_back(sobre_su_piso(p, n, pisos));
 
-    // The microphone on the voice at each frame, where one stands MARGEN_TURNO_DB over every other.
+    // Each microphone's own voice: the level its loudest frames in the shot reach (the 95th percentile of those read).
+    std::vector<double> suya(m, SIN_NIVEL);
+    for (std::size_t k = 0; k < m; ++k) {
+        std::vector<double> leidos;
+        for (double x : sobre[k])
+            if (x > SIN_NIVEL) leidos.push_back(x);
+        if (leidos.size() < 10) continue;
+        const auto q = leidos.begin() + static_cast<std::ptrdiff_t>(leidos.size() * 95 / 100);
+        std::nth_element(leidos.begin(), q, leidos.end());
+        suya[k] = *q;
+    }
+    // The microphone on the voice at each frame, where one stands MARGEN_TURNO_DB over every other. Where another
+    // has no sound, standing over it says nothing: a lavalier there is on the voice only near its own voice's level,
+    // not at the level it hears the other speaker through the room while that speaker's own lavalier is off.
     std::vector<int> quien(n, -1);
     for (std::size_t c = 0; c < n; ++c) {
+        const bool todos = std::all_of(sobre.begin(), sobre.end(), [&](const auto& s) { return s[c] > SIN_NIVEL; });
         std::size_t mejor = 0;
         for (std::size_t k = 1; k < m; ++k)
             if (sobre[k][c] > sobre[mejor][c]) mejor = k;
         double segundo = SIN_NIVEL;
         for (std::size_t k = 0; k < m; ++k)
             if (k != mejor) segundo = std::max(segundo, sobre[k][c]);
-        if (sobre[mejor][c] >= MIN_VOZ_TURNO_DB && sobre[mejor][c] - segundo >= MARGEN_TURNO_DB)
+        if (sobre[mejor][c] >= MIN_VOZ_TURNO_DB && sobre[mejor][c] - segundo >= MARGEN_TURNO_DB &&
+            (todos || sobre[mejor][c] >= suya[mejor] - MARGEN_TURNO_DB))
             quien[c] = static_cast<int>(mejor);
     }
     // Turns: runs of one microphone's frames (the undecided between them left aside); a run with less than
@@ -112,7 +127,8 @@ std::vector<Turno> turnos_de(const std::vector<std::vector<Valor>>& piezas, doub
         if (!cambio) break;
     }
     if (rachas.empty()) return {};
-    // Each change of microphone at the quietest frame between the two turns, the earliest on a tie.
+    // Each change of microphone at the quietest frame between the two turns, the earliest on a tie; a frame no
+    // microphone reads is not a pause (the words on either side of it may be one speaker's).
     std::vector<Turno> out;
     double desde = 0.0;
     for (std::size_t r = 0; r + 1 < rachas.size(); ++r) {
@@ -121,7 +137,7 @@ std::vector<Turno> turnos_de(const std::vector<std::vector<Valor>>& piezas, doub
         for (std::size_t c = rachas[r].hasta + 1; c <= rachas[r + 1].desde; ++c) {
             double alto = SIN_NIVEL;
             for (std::size_t k = 0; k < m; ++k) alto = std::max(alto, sobre[k][c]);
-            if (alto < menor) menor = alto, corte = c;
+            if (alto > SIN_NIVEL && alto < menor) menor = alto, corte = c;
         }
         const double t = herramientas::redondear(static_cast<double>(corte) * CUADRO_TURNO_S, 6);
         out.push_back({desde, t, rachas[r].quien});
