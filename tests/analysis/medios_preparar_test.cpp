@@ -56,8 +56,9 @@ struct Proyecto {
         bin = d / "bin";
         registro = d / "llamadas.txt";
         fs::create_directories(bin);
-        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho \"$@\" >> '" << registro.string() << "'\nexec "
-                                      << vion::herramientas::binario("ffmpeg").value_or("/usr/bin/ffmpeg") << " \"$@\"\n";
+        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho \"$@\" >> " << vion::fixtures::sh(registro.string()) << "\nexec "
+                                      << vion::fixtures::sh(vion::herramientas::binario("ffmpeg").value_or("/usr/bin/ffmpeg"))
+                                      << " \"$@\"\n";
         fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     }
     std::size_t llamadas() const {
@@ -296,7 +297,7 @@ TEST(MediosPreparar, CopiaFallidaSegunElCodificador) {
         const fs::path falsa = p.d / "falsa";
         fs::create_directories(falsa);
         std::ofstream(falsa / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *+faststart*) " << c.falla << ";; esac\nexec "
-                                        << (p.bin / "ffmpeg").string() << " \"$@\"\n";
+                                        << vion::fixtures::sh((p.bin / "ffmpeg").string()) << " \"$@\"\n";
         fs::permissions(falsa / "ffmpeg", fs::perms::owner_all);
         const std::string ruta = p.videos[0].ruta;
         {
