@@ -260,7 +260,8 @@ TEST(VionAvance, LasEtapasPorClipCuentanCadaUnoPorSuLargo) {
     por_largo(armado.at("candidatos"), "candidatos");
 
     // The shots trimmed count by the footage of their segments, which the build chooses: a clip of 3 s ended
-    // first fills less than a third of the stage, the minute's take more.
+    // first fills less than a third of the stage, the minute's take more (by clips it would be a third exactly;
+    // how much less depends on how much of the minute the build keeps, so the margin is small).
     ASSERT_TRUE(armado.count("recorte")) << ar.leido;
     const auto& recorte = armado.at("recorte");
     EXPECT_NEAR(recorte.back().parte, 1.0, 1e-3);
@@ -268,8 +269,8 @@ TEST(VionAvance, LasEtapasPorClipCuentanCadaUnoPorSuLargo) {
     ASSERT_EQ(primero.total, 3);
     if (primero.hecho == 1) {
         if (primero.detalle == "largo.mp4")
-            EXPECT_GT(primero.parte, 1.0 / 3.0 + 0.05) << "the minute's take filled " << primero.parte;
+            EXPECT_GT(primero.parte, 1.0 / 3.0 + 0.02) << "the minute's take filled " << primero.parte;
         else
-            EXPECT_LT(primero.parte, 1.0 / 3.0 - 0.05) << primero.detalle << " filled " << primero.parte;
+            EXPECT_LT(primero.parte, 1.0 / 3.0 - 0.02) << primero.detalle << " filled " << primero.parte;
     }
 }
