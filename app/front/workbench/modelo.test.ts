@@ -203,8 +203,9 @@ describe('registro de mesas', () => {
     expect(leer).toHaveBeenCalledTimes(2);
     expect(await tanda()).toBe(true);
     expect(leer).toHaveBeenCalledTimes(3);
-    // Measured between the reads themselves, as the rule spaces them: a busy machine only widens the gap.
-    expect(lecturas[2] - lecturas[1]).toBeGreaterThanOrEqual(39);
+    // Measured between the reads themselves, as the rule spaces them: a busy machine only widens the gap (the
+    // clock's whole milliseconds and a timer that fires a little early take a few off it).
+    expect(lecturas[2] - lecturas[1]).toBeGreaterThanOrEqual(35);
     expect(r.get('/p')!.datos.rev).toBe(13);
     // An older revision asks for nothing.
     expect(r.eventoEnTanda('/p', { tipo: 'mesa', rev: 4 }, 40)).toBeUndefined();
