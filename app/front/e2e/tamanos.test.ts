@@ -564,7 +564,9 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama√
     await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
     await p.locator('#clips .fila-clip').filter({ hasText: 'A001' }).first().click();
     await p.locator('.m-oido[data-oido="oidoMic"]').waitFor({ timeout: 15_000 });
-    await p.locator('#vInfo .m-adiscurso, #vInfo .m-dediscursos').first().waitFor();
+    // The footer's actions drawn; the speech button among them depends on whether the recorder's voice made the
+    // clip a speech (its words come from the recorder placed to the frame), so the wait is on the row itself.
+    await p.locator('#vInfo .acc .m-restablecer').waitFor();
     malas.push(...(await medir('microfono', 'body', visor)));
     await p.locator('.alternar-barra').click();
     await pintado();
