@@ -148,6 +148,45 @@ TEST(VionBanco, UnDiscursoDeVariosAngulosTomaLaRespuestaDeSuAnguloPrincipal) {
     }
 }
 
+// A speech answered by the path the user gave, through a camera folder that is a link or a parent folder reached
+// by one, is the video the analysis lists under its folder's real path: the answer is kept under that name, so the
+// build reads it and the speech no longer waits. A video that is itself a link keeps its own name.
+TEST(VionBanco, UnaRespuestaPorUnEnlaceEsDelVideoDelProyecto) {
+    const fs::path raiz = fs::weakly_canonical(vion::fixtures::carpeta_temporal("VionBanco.enlace"));
+    const fs::path dir = proyecto_en(raiz / "p");
+    const std::string p = dir.string();
+    const fs::path camara = raiz / "evento" / "Cam A";
+    fs::create_directories(camara);
+    for (const char* n : {"C0001.MP4", "C0002.MP4"}) std::ofstream(camara / n) << "x";
+    fs::create_symlink("C0001.MP4", camara / "C0003.MP4");
+    fs::create_directory_symlink(camara, raiz / "camara");
+    fs::create_directory_symlink(raiz / "evento", raiz / "alias");
+    Valor fa = Valor::mapa(), candidatos = Valor::lista();
+    for (const char* n : {"C0001.MP4", "C0002.MP4", "C0003.MP4"}) {
+        const std::string vf = (camara / n).string();
+        fa.poner(vf, Valor::mapa({{"type", "video"}}));
+        candidatos.agregar(Valor::mapa({{"video_file", vf}, {"file_name", n}, {"strong", false}, {"grupo", vf}}));
+    }
+    std::ofstream(dir / "footage_analysis.json") << vion::herramientas::json_texto(fa);
+    std::ofstream(dir / "speech_candidates.json")
+        << vion::herramientas::json_texto(Valor::mapa({{"candidates", candidatos}}));
+
+    const Valor dadas = Valor::mapa({{(raiz / "camara" / "C0001.MP4").string(), true},
+                                     {(raiz / "alias" / "Cam A" / "C0002.MP4").string(), false},
+                                     {(raiz / "camara" / "C0003.MP4").string(), true},
+                                     {(raiz / "camara" / "otro.MP4").string(), true}});
+    const Salida s = correr({"decidir-discursos", "--proyecto", p, "--decisiones", vion::herramientas::json_texto(dadas)});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor files = (*vion::herramientas::leer_json(dir / "speech_overrides.json"))["files"];
+    EXPECT_EQ(files.obtener((camara / "C0001.MP4").string()), Valor(true)) << vion::herramientas::json_texto(files);
+    EXPECT_EQ(files.obtener((camara / "C0002.MP4").string()), Valor(false)) << vion::herramientas::json_texto(files);
+    EXPECT_EQ(files.obtener((camara / "C0003.MP4").string()), Valor(true)) << vion::herramientas::json_texto(files);
+    // A name that is no video of the project is kept as given.
+    EXPECT_TRUE(files.contiene((raiz / "camara" / "otro.MP4").string())) << vion::herramientas::json_texto(files);
+    EXPECT_EQ(files.entradas().size(), 4u);
+    EXPECT_EQ(correr({"estado", "--proyecto", p}).resultado()["discursos_pendientes"], Valor(0));
+}
+
 // Bad answers end the command before anything is written (answers that are no JSON at all as the line's usage
 // error); the hand-marking branch answers its catalogued code; the parser wants exactly one of the three options.
 TEST(VionBanco, RespuestasYMarcasMalas) {

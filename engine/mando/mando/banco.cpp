@@ -65,6 +65,27 @@ std::string hora_de_archivo() {
     return b;
 }
 
+// The answers keyed by the project's own name of each video. A file named through a link (a camera folder that is a
+// link, or a parent folder reached by one) is the same video the analysis lists under its folder's real path; kept
+// under the name given, the answer would be counted and never read. A name that is no video of the project stays
+// as it was given.
+Valor por_ruta_propia(const std::string& d, const Valor& dadas) {
+    std::set<std::string> videos;
+    for (const auto& v : proyecto::videos_de_medios(d)) videos.insert(v.ruta);
+    Valor r = Valor::mapa();
+    for (const auto& [clave, valor] : dadas.entradas()) {
+        std::string propia = clave;
+        const fs::path f(clave);
+        if (!videos.count(clave) && f.is_absolute() && f.has_filename()) {
+            // The folder's links resolved, the file's own name kept: a video that is itself a link is listed so.
+            const std::string real = (plataforma::resolver(f.parent_path().string()) / f.filename()).string();
+            if (videos.count(real)) propia = real;
+        }
+        r.poner(propia, valor.copia());
+    }
+    return r;
+}
+
 }  // namespace
 
 // Every failure of the records module becomes its catalogued code; nothing is written then.
@@ -106,9 +127,10 @@ void cmd_decidir_discursos(const Linea& args) {
         return;
     }
     std::error_code ec;
-    const Valor dadas = fs::is_regular_file(*texto, ec) ? herramientas::json_leer(plataforma::leer_texto(*texto))
-                                                        : herramientas::json_leer(*texto);
-    if (!dadas.es_mapa()) throw std::invalid_argument("--decisiones no es un objeto JSON");
+    const Valor leidas = fs::is_regular_file(*texto, ec) ? herramientas::json_leer(plataforma::leer_texto(*texto))
+                                                         : herramientas::json_leer(*texto);
+    if (!leidas.es_mapa()) throw std::invalid_argument("--decisiones no es un objeto JSON");
+    const Valor dadas = por_ruta_propia(d, leidas);
 
     // The application sends these one at a time, but a second writer (another window) must not lose an answer.
     const fs::path archivo = fs::path(d) / "speech_overrides.json";
