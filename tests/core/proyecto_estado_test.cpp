@@ -447,9 +447,10 @@ TEST(ProyectoEstado, PlanValidoYCortesRaros) {
     EXPECT_EQ(q["discursos_en"], Valor::lista({0.1818}));
 
     // Whole speeches are counted as speeches, not files: the angles of a whole speech answered whole with it are
-    // that speech; a whole file of its own, or one stacked on a head that is not whole, is one more.
+    // that speech; a whole file of its own, or one stacked on a head that is not whole, is one more; an answer for a
+    // file the cut does not lay is none.
     const std::vector<std::pair<std::set<std::string>, int>> enteros = {
-        {{"a", "b", "d"}, 1}, {{"a", "b", "d", "c"}, 2}, {{"b"}, 1}, {{"a", "fuera"}, 2}, {{}, 0}};
+        {{"a", "b", "d"}, 1}, {{"a", "b", "d", "c"}, 2}, {{"b"}, 1}, {{"a", "fuera"}, 1}, {{}, 0}};
     for (const auto& [archivos, n] : enteros) {
         const Valor r = py::resumen_corte(apilado, archivos);
         EXPECT_EQ(r["discursos_enteros"], Valor(n)) << archivos.size();

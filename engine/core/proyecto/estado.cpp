@@ -205,9 +205,12 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
         else
             cabezas.insert(vf);
     }
+    // An answer for a file the cut does not lay (one stored under a name the project no longer lists the file by, or
+    // a video taken out of the project) is no speech of this cut: a file counts when the cut lays it other than as
+    // another whole file's angle.
     std::int64_t n_enteros = 0;
     for (const auto& f : enteros)
-        if (!angulos_de_enteros.count(f) || cabezas.count(f)) ++n_enteros;
+        if (cabezas.count(f)) ++n_enteros;
     return Valor::mapa(
         {{"videos", Valor::mapa({{"en_corte", videos_en_corte(timeline)}})},
          {"fragmentos",
