@@ -174,3 +174,40 @@ TEST(Escritura, BajoUnLimiteDeTamanoElEnvioLoDice) {
     EXPECT_EQ(bytes_de(pr.d / "timeline_envio.xml"), antes);
     EXPECT_EQ(temporales(pr.d), std::vector<std::string>{});
 }
+
+// An analysis whose microphone results cannot be written stops there, as a failed write of its other records does,
+// with the cause named: it does not end ok with the recorders left out of the cut and the reports with nothing
+// said. The next run measures them.
+TEST(Escritura, ElAnalisisQueNoPuedeGuardarLosMicrofonosLoDice) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_escritura.microfonos");
+    const fs::path audio = raiz / "audio";
+    fs::create_directories(audio);
+    fs::copy_file(vion::fixtures::hacer("escritura_grabadora.wav",
+                                        {"sox", "-n", "-r", "48000", "-b", "16", "{salida}", "synth", "25", "pinknoise",
+                                         "vol", "0.1"}),
+                  audio / "ZOOM0001.WAV");
+    for (const Esperado& c : {CAUSAS[0], CAUSAS[2]}) {
+        SCOPED_TRACE(c.errno_);
+        const fs::path dir = raiz / c.errno_;
+        fs::copy(base(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const Corrida a = correr({"audio", "--proyecto", dir.string(), "--carpeta", audio.string()},
+                                 raiz / (std::string(c.errno_) + ".audio"));
+        ASSERT_EQ(a.estado, 0) << a.salida;
+        Corrida r;
+        {
+            vion::fixtures::Entorno falla("VION_FALLAR_ESCRITURA", (std::string("soundbench.json:") + c.errno_).c_str());
+            r = correr({"analizar", "--proyecto", dir.string()}, raiz / (std::string(c.errno_) + ".salida"), FALLA);
+        }
+        ASSERT_TRUE(r.a_tiempo);
+        EXPECT_EQ(r.estado, 1) << r.salida;
+        const Valor e = evento(r, "error");
+        EXPECT_EQ(e["codigo"], Valor(c.codigo)) << r.salida;
+        EXPECT_NE(e["mensaje"]["en"].texto_o("").find(c.texto), std::string::npos) << r.salida;
+        EXPECT_FALSE(fs::exists(dir / "soundbench.json"));
+        EXPECT_EQ(temporales(dir), std::vector<std::string>{});
+
+        const Corrida otra = correr({"analizar", "--proyecto", dir.string()}, raiz / (std::string(c.errno_) + ".otra"));
+        EXPECT_EQ(otra.estado, 0) << otra.salida;
+        EXPECT_TRUE(fs::exists(dir / "soundbench.json")) << otra.salida;
+    }
+}

@@ -1,5 +1,8 @@
 // The microphone measurement of the analysis: the pro-audio stage in one pass, or in two phases around the speech
-// probe. A failure of the stage never fails the analysis: it is logged and shown as a notice.
+// probe. A failure of the stage never fails the analysis: it is logged and shown as a notice. A write the drive
+// refused (full, over its quota, an input/output error) is no failure of the stage: it stops the analysis as any
+// other write of it does, naming the cause, and the next run measures the microphones again; going on, the
+// recorders would vanish from the cut and the reports with nothing said.
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -90,6 +93,8 @@ soundbench::Cierre _medir_microfonos(const std::string& d, const Valor& p, const
     std::pair<Valor, soundbench::Cierre> r;
     try {
         r = soundbench::procesar(carpeta, d, soundbench::_transcriptor(), "base", false, diferir);
+    } catch (const herramientas::FalloEscritura&) {
+        throw;
     } catch (const std::exception& e) {
         fallo(&e);
         return nada;
@@ -105,6 +110,8 @@ soundbench::Cierre _medir_microfonos(const std::string& d, const Valor& p, const
     return [d, segunda](const soundbench::ClipsDeVoz& voz) {
         try {
             if (*segunda) (*segunda)(voz);
+        } catch (const herramientas::FalloEscritura&) {
+            throw;
         } catch (const std::exception& e) {
             fallo(&e);
             return;
