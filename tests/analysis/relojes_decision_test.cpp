@@ -488,6 +488,29 @@ TEST(RelojesDecision, HoraDeArchivoNoEsSilencio) {
     EXPECT_EQ(mitad["camaras"]["cam_a"]["detalle"], Valor("grueso: ningún clip de la cámara tiene hora de grabación"));
 }
 
+
+// The camera that shot the most has no sound at all, the other heard the toast's last 4 s only (under the 8 s to
+// align on): the time comes from the one that heard something, which a recorder can place by its sound, and the
+// silent one is the camera left on its clock. A silent camera beside another silent one stays the time camera.
+TEST(RelojesDecision, UnaCamaraMudaNoDaLaHoraSiOtraOyoAlgo) {
+    const auto huella = [](const std::string& p) {
+        sync::Envolvente e;
+        if (p == "/b.mp4")
+            for (int i = 0; i < 400; ++i) e.push_back(static_cast<float>(i < 40 ? -20.0 - (i % 7) : -70.0));
+        return e;
+    };
+    const Valor fa = Valor::mapa({{"/a.mp4", video("cam_a", 5000.0, 56.0)}, {"/b.mp4", video("cam_b", 5035.0, 40.0)}});
+    const Valor r = relojes::sincronizar_camaras(fa, Valor(), Valor(), Valor(), huella);
+    EXPECT_EQ(r["camara_hora"], Valor("cam_b")) << texto(r);
+    EXPECT_EQ(r["motivo"], Valor("mas_filmo_con_sonido"));
+    EXPECT_EQ(r["camaras"]["cam_a"]["metodo"], Valor("propio")) << texto(r);
+
+    const auto mudas = [](const std::string&) { return sync::Envolvente(); };
+    const Valor dos = relojes::sincronizar_camaras(fa, Valor(), Valor(), Valor(), mudas);
+    EXPECT_EQ(dos["camara_hora"], Valor("cam_a")) << texto(dos);
+    EXPECT_EQ(dos["motivo"], Valor("mas_filmo"));
+}
+
 }  // namespace
 
 // A camera that shares no sound with the time camera, but does with a camera already measured against it, is

@@ -84,6 +84,12 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
             Valor con_sonido = Valor::mapa();
             for (const auto& [cam, r] : resumen.entradas())
                 if (sonido(cam) >= SONIDO_UTIL_S) con_sonido.poner(cam, r);
+            // With none heard long enough to align on, a camera that heard something still beats one that heard
+            // nothing at all: a recorder that hears it places it by sound, and the silent one after it by its clock;
+            // a silent time camera leaves every other camera on its own clock.
+            if (con_sonido.vacio() && sonido(camara_hora.como_texto()) <= 0.0)
+                for (const auto& [cam, r] : resumen.entradas())
+                    if (sonido(cam) > 0.0) con_sonido.poner(cam, r);
             if (!con_sonido.vacio()) {
                 camara_hora = elegir_camara_hora(con_sonido).first;
                 // "mas_filmo" would say of it that it shot the most, which it did not.
