@@ -164,15 +164,24 @@ Buscar buscar_por_sonido();
 using Huella = sync::FuncionClip;
 using Guardar = std::function<void()>;
 
+// The decision's work done: its share (0 to 1), and the clips of the cameras measured so far of all the clips.
+using Avance = std::function<void(double fraccion, std::int64_t clips, std::int64_t total)>;
+// The share of a second of sound that an envelope takes, against a second of a window measured (a decode, against
+// a decode and the correlations; measured on 1080p cameras).
+inline constexpr double ENVOLVENTE_POR_VENTANA = 1.0 / 16.0;
+
 // The clock result {camara_hora, motivo, camaras} of the footage analysis record `fa`, which it never changes.
 // `elegida`: the user's time camera or null; `manual`: {camera: {corr, ref} or a bare number}; `previo`: the last
 // stored result or null; `huella`: the clip envelope function or empty; `medir`: the pair measurement (empty:
 // medir_par on `sync`); `buscar`: the search of a camera with no recording time (por_sonido's). A camera with no
-// recording time is the time camera only when the user chose it or no camera has one. Raises whatever the module or
-// the measurement raises.
+// recording time is the time camera only when the user chose it or no camera has one. `avance` is told the work
+// done by the seconds of sound read: each clip's envelope as `huella` gives it (ENVOLVENTE_POR_VENTANA of its
+// seconds) and each camera's windows measured, as planned on the clocks its clips carry; after each window and each
+// camera. Raises whatever the module or the measurement raises.
 Valor sincronizar_camaras(const Valor& fa, const Valor& elegida = Valor(), const Valor& manual = Valor(),
                           const Valor& previo = Valor(), const Huella& huella = {}, const Medir& medir = {},
-                          const sync::Modulo& alineacion = sync::modulo(), const Buscar& buscar = {});
+                          const sync::Modulo& alineacion = sync::modulo(), const Buscar& buscar = {},
+                          const Avance& avance = {});
 // A manual correction carried to the time camera `ref` (rounded to 4 decimals when carried), or null when it
 // cannot be carried.
 Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo);

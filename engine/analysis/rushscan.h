@@ -60,6 +60,9 @@ std::function<void()>& al_terminar_la_pasada();
 // ("escenas", "curvas", "audio" and "calidad" once every clip has its entry; "relojes" after the clocks;
 // "transcripcion"); empty: nothing. The caller of `main` keeps what a run that stops short has not done.
 std::function<void(const std::vector<std::string>&)>& al_cerrar_etapas();
+// The share of the quality stage's bar that the camera clocks take at its end, when the run sets them (two cameras or
+// more), the scenes measured taking the rest; set by the caller of `main` from the stage weights.
+double& parte_relojes();
 
 // The background people stage that `main` leaves running when asked: whether it still runs, and the wait for it
 // (progress (done, total) while it runs; `abandonar` stops it and keeps what it measured).

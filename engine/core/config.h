@@ -251,6 +251,9 @@ using ClasesMedidas = std::array<ClaseMedida, 2>;
 // `ms_cuadro` and `mp_medidos` (maps keyed by the class) are both held in `clases`, between `audio_s` and
 // `transcripcion_s_por_min`. The "fw" transcription is this build's recogniser, measured on events of three
 // cameras with a speech at 1.4 to 1.9 s per minute of footage (15 cores): it weighs the stage as the bar meets it.
+// The camera clocks, set at the end of the quality stage, take `relojes_s_por_ventana` for each window of shared
+// sound measured (a minute of two cameras decoded and correlated) and `relojes_s_por_min` for each minute of footage
+// whose sound envelope is made (measured on 1080p cameras).
 #define VION_CONFIG_ESTIMADO_A(X) \
     X(double, antes_s, 10.8)      \
     X(double, audio_s, 1.6)
@@ -259,6 +262,8 @@ using ClasesMedidas = std::array<ClaseMedida, 2>;
     X(double, microfonos_s_por_min, 9.05)                                                                        \
     X(double, discursos_s_por_min, 0.986)                                                                        \
     X(double, foco_s_por_min, 0.58)                                                                              \
+    X(double, relojes_s_por_ventana, 0.35)                                                                       \
+    X(double, relojes_s_por_min, 0.03)                                                                           \
     X(Pesos4, reparto_lectura,                                                                                   \
       (Pesos4{{{{"escenas", 0.947}, {"curvas", 0.0001}, {"calidad", 0.0123}, {"personas", 0.0408}}}}))          \
     X(Pesos3, precision, (Pesos3{{{{"rapida", 1.0}, {"normal", 1.0}, {"fina", 1.083}}}}))                       \

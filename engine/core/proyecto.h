@@ -498,7 +498,12 @@ struct OpcionesEstimar {
 // Seconds of each part of the analysis {lectura_s, transcripcion_s, discursos_s, foco_s, microfonos_s}: reals, or
 // [floor, ceil] ranges with `rango`.
 Valor estimar(const Valor& camaras, int nucleos, const OpcionesEstimar& op = {});
-// The expected seconds of each stage of `analizar` for the project, or none when something they need is missing.
+// The expected seconds of setting the camera clocks of `camaras` (camera records with their `minutos`): the windows
+// of shared sound measured for every camera but the one that filmed the most, and every minute's sound envelope;
+// none with fewer than two cameras.
+double segundos_relojes(const Valor& camaras);
+// The expected seconds of each stage of `analizar` for the project, or none when something they need is missing;
+// "calidad" holds the camera clocks, which "relojes" gives apart.
 std::optional<Valor> pesos_etapas(const Ruta& d, const Valor& p,
                                   const config::Lecturas& lecturas = config::lecturas_reales());
 // The audio files of a microphone folder tree; none when it is not an existing folder.

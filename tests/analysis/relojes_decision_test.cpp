@@ -607,3 +607,54 @@ TEST(RelojesDecision, SinSonidoEnLaQueMasFilmo) {
     EXPECT_EQ(relojes::sincronizar_camaras(fa, Valor("cam_1"), Valor(), Valor(), {}, medir, mod)["camara_hora"],
               Valor("cam_1"));
 }
+
+// The decision's progress goes by the seconds of sound it reads: every clip's envelope (a sixteenth of its seconds)
+// and each camera's windows as planned on its clips' clocks, told after each window and each camera, with the clips
+// of the cameras measured so far (the time camera's from the start).
+TEST(RelojesDecision, AvancePorVentanasYEnvolventes) {
+    // cam_a filmed the most and gives the time; cam_b shares 400 s with it (six windows), cam_c 100 s (one).
+    const Valor fa = Valor::mapa({{"/a.mp4", video("cam_a", 1000, 500)},
+                                  {"/b.mp4", video("cam_b", 1000, 400)},
+                                  {"/c.mp4", video("cam_c", 1000, 100)}});
+    Guion g;
+    g.grueso = {true, 0.0, ""};
+    g.fiable = true;
+    Medidas m;
+    for (int i = 0; i < 7; ++i) m.lista.push_back(gcc(0.0));
+    sync::Modulo mod = g.modulo();
+    // The module reads every clip's envelope through the function it is given, as the real one does.
+    mod.envolvente_evento = [](const sync::Pares& p, const sync::FuncionClip& clip) {
+        for (const auto& [ruta, t] : p)
+            if (clip) clip(ruta);
+        return sync::EnvolventeEvento{};
+    };
+    std::vector<std::string> envolventes;
+    const relojes::Huella huella = [&](const std::string& p) {
+        envolventes.push_back(p);
+        return sync::Envolvente{};
+    };
+    struct Linea {
+        double f;
+        std::int64_t clips, total;
+    };
+    std::vector<Linea> lineas;
+    const Valor r = relojes::sincronizar_camaras(fa, Valor(), Valor(), Valor(), huella, m.medir(), mod, {},
+                                                 [&](double f, std::int64_t c, std::int64_t t) {
+                                                     lineas.push_back({f, c, t});
+                                                 });
+    EXPECT_EQ(r["camara_hora"], Valor("cam_a"));
+    ASSERT_EQ(m.pedidas.size(), 7u);
+    const double sobres = (500.0 + 400.0 + 100.0) / 16.0, total = sobres + 6 * 60.0 + 60.0;
+    // Six windows of cam_b, its end, cam_c's window, its end: nothing before the time camera is known, when the
+    // envelopes read for the choice count at once.
+    const std::vector<Linea> esperado = {{sobres + 60, 1, 3},  {sobres + 120, 1, 3}, {sobres + 180, 1, 3},
+                                         {sobres + 240, 1, 3}, {sobres + 300, 1, 3}, {sobres + 360, 1, 3},
+                                         {sobres + 360, 2, 3}, {total, 2, 3},        {total, 3, 3}};
+    ASSERT_EQ(lineas.size(), esperado.size());
+    for (std::size_t i = 0; i < lineas.size(); ++i) {
+        EXPECT_NEAR(lineas[i].f, esperado[i].f / total, 1e-12) << i;
+        EXPECT_EQ(lineas[i].clips, esperado[i].clips) << i;
+        EXPECT_EQ(lineas[i].total, 3) << i;
+    }
+    EXPECT_EQ(envolventes.size(), 3u);
+}

@@ -303,6 +303,15 @@ TEST(SoundbenchTramos, MedirPorClipYMemo) {
                                     std::set<std::string>{clips[0], clips[2]}, &memo, "grab.wav");
     EXPECT_EQ(otra, r);
     EXPECT_EQ(llamadas, 2);
+    // The share measured goes by the clips' seconds, after each clip: the first of 40 s is a third of 40 + 80.
+    std::vector<sb::ClipEnReloj> largos = tabla;
+    largos[2].dur = 80.0;
+    std::vector<double> avance;
+    sb::medir_por_clip(suministro, epoch, 200, largos, fs, nullptr, std::set<std::string>{clips[0], clips[2]}, &memo,
+                       "grab.wav", std::nullopt, [&](double x) { avance.push_back(x); });
+    ASSERT_EQ(avance.size(), 2u);
+    EXPECT_NEAR(avance[0], 1.0 / 3.0, 1e-12);
+    EXPECT_EQ(avance[1], 1.0);
     otra[clips[0]].poner("pos_s", 0.0);
     EXPECT_EQ(sb::medir_por_clip(suministro, epoch, 200, tabla, fs, nullptr, std::set<std::string>{clips[0]}, &memo,
                                  "grab.wav")[clips[0]],

@@ -213,6 +213,21 @@ TEST(ProyectoEstimado, PartesDelAnalisis) {
     EXPECT_EQ(py::estimar(Valor::lista(), 4, mic)["microfonos_s"], Valor::lista({203, 367}));
 }
 
+// The camera clocks: a window a minute the camera shares with the one that filmed the most (one at least, six at
+// most), for every camera but that one, and every minute's sound envelope.
+TEST(ProyectoEstimado, SegundosDeLosRelojes) {
+    const auto camaras = [](std::vector<double> minutos) {
+        Valor l = Valor::lista();
+        for (double m : minutos) l.agregar(Valor::mapa({{"minutos", m}}));
+        return l;
+    };
+    const double v = vion::config::ESTIMADO.relojes_s_por_ventana, m = vion::config::ESTIMADO.relojes_s_por_min;
+    EXPECT_EQ(py::segundos_relojes(Valor::lista()), 0.0);
+    EXPECT_EQ(py::segundos_relojes(camaras({90.0})), 0.0);
+    EXPECT_NEAR(py::segundos_relojes(camaras({30.0, 3.5})), 3 * v + 33.5 * m, 1e-12);
+    EXPECT_NEAR(py::segundos_relojes(camaras({10.0, 30.0, 0.5})), (6 + 1) * v + 40.5 * m, 1e-12);
+}
+
 TEST(ProyectoEstimado, PesosDeLasEtapasDelAnalisis) {
     vion::mando::conectar();
     const fs::path d = carpeta("estimado_pesos");
@@ -232,10 +247,11 @@ TEST(ProyectoEstimado, PesosDeLasEtapasDelAnalisis) {
     const auto w = py::pesos_etapas(d, p, diez);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->claves(), (std::vector<std::string>{"escenas", "curvas", "calidad", "personas", "audio",
-                                                     "transcripcion", "microfonos", "foco", "discursos"}));
+                                                     "transcripcion", "microfonos", "foco", "discursos", "relojes"}));
+    // One camera with footage: no clocks to set.
     const std::vector<std::pair<std::string, double>> esperado = {
         {"escenas", 493.40}, {"curvas", 0.0521}, {"calidad", 6.408}, {"personas", 21.257}, {"audio", 1.6},
-        {"transcripcion", 120.0}, {"microfonos", 0.0}, {"foco", 0.0}, {"discursos", 59.16}};
+        {"transcripcion", 120.0}, {"microfonos", 0.0}, {"foco", 0.0}, {"discursos", 59.16}, {"relojes", 0.0}};
     for (const auto& [k, v] : esperado) EXPECT_NEAR((*w)[k].como_real(), v, 5e-3) << k;
     // No queued video in any camera folder: nothing.
     poner_json(d / "cola_meta.json", Valor::mapa({{"/otro/x.mp4", Valor::mapa({{"duration_seconds", 60}})}}));

@@ -116,14 +116,36 @@ TEST(VionAvance, UnClipLargoAlLadoDeUnoCortoAvanzaConLoLeido) {
     const double parte = (oir.front().global - antes) / (oir.back().global - antes);
     EXPECT_TRUE(parte < 0.02 || parte > 0.98) << "the first clip heard filled " << parte << " of the stage";
 
-    // The time left, once estimated, does not climb while the read goes on (a bar that stood made it grow
-    // sixteenfold); the read's own pace changes with how busy the machine is, so up to four times the first is
-    // allowed.
-    std::vector<double> altos;
-    for (const auto& l : escenas)
-        if (l.restante.es_lista()) altos.push_back(l.restante[1].como_real());
-    for (double a : altos) EXPECT_LE(a, altos.front() * 4.0) << "the time left rose from " << altos.front();
-    if (altos.empty()) std::printf("the read ended before the time left was first estimated\n");
+    // The time left is the run's time so far times the work left over the work done, as the bar has them: for each
+    // second gone, (1 - bar) / (bar - first figure) seconds left. The same ratio taken from the footage read is what
+    // the work done implies at the pace the machine has had, whatever that pace was (a busy machine slows both
+    // alike): the bar's may not exceed it by more than a sane margin. A bar that stood while the read went on made
+    // the time left grow sixteenfold. The view shows the read late, which only raises the read's ratio. No clock of
+    // this test comes into it, and it holds before the engine gives a figure (after 20 s) as after.
+    const double g0 = lineas.front().global;
+    for (const auto& l : escenas) {
+        if (l.leido < LARGO_S * 0.2 || l.global <= g0 || l.global >= 1.0) continue;
+        const double hecho = base + rango * std::min(1.0, l.leido / (LARGO_S + 1.0));
+        const double por_la_barra = (1.0 - l.global) / (l.global - g0), por_lo_leido = (1.0 - hecho) / (hecho - g0);
+        // The margin: the bar may stand up to 5 % of the footage behind the read.
+        EXPECT_LE(por_la_barra, 1.5 * por_lo_leido)
+            << "at " << l.leido << " s read the bar gave " << por_la_barra << " s left for each second gone, the work "
+            << "done " << por_lo_leido;
+    }
+    // Where the engine gives the time left, it is that of the bar at the run's own time so far ([0.85, 1.25] times
+    // it, in whole seconds, the bar to 4 decimals): the time so far it implies never goes back, so the figure rises
+    // only as the run's pace slows, never by the bar's doing.
+    double antes_s = 0.0, holgura_antes = 0.0;
+    for (const auto& l : lineas) {
+        if (!l.restante.es_lista() || l.global <= g0 + 0.01 || l.global >= 0.99) continue;
+        const double por_la_barra = (1.0 - l.global) / (l.global - g0);
+        const double hasta_ahora = l.restante[1].como_real() / 1.25 / por_la_barra;
+        const double holgura = 0.5 / 1.25 / por_la_barra + hasta_ahora * 0.01;
+        EXPECT_GE(hasta_ahora + holgura, antes_s - holgura_antes)
+            << "at " << l.global << " the time left " << l.restante[1].como_real() << " s said the run had gone "
+            << hasta_ahora << " s, " << antes_s << " s before";
+        if (hasta_ahora > antes_s) antes_s = hasta_ahora, holgura_antes = holgura;
+    }
 }
 
 TEST(VionAvance, UnAnalisisPausadoYRetomadoSumaSusCorridasYSigueDondeEstaba) {

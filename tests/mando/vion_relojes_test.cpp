@@ -38,6 +38,19 @@ TEST(VionRelojes, CamarasSincronizadasPorSuSonido) {
     {
         vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
         ASSERT_EQ(m.terminar(), 0) << m.leido;
+        // The clocks are set at the end of the quality stage, and move its bar on from where its scenes left it to
+        // its end, by the cameras' clips measured.
+        double escenas = -1.0, relojes = -1.0;
+        Valor ultima;
+        for (const Valor& e : vion::prueba::eventos_de(m.leido)) {
+            if (e.obtener("tipo") != Valor("progreso") || e.obtener("etapa") != Valor("calidad")) continue;
+            (e["unidad"] == Valor("escenas") ? escenas : relojes) = e["global"].como_real();
+            ultima = e;
+        }
+        EXPECT_GT(relojes, escenas) << m.leido;
+        EXPECT_EQ(ultima.obtener("unidad"), Valor("videos")) << m.leido;
+        EXPECT_EQ(ultima.obtener("hecho"), Valor(3));
+        EXPECT_EQ(ultima.obtener("total"), Valor(3));
     }
     const Valor s = leer(p / "sincronia.json");
     EXPECT_EQ(s["camara_hora"], Valor("cam_a"));

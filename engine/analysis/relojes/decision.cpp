@@ -2,6 +2,7 @@
 // them (carried to a new time camera when the previous result allows it).
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "analysis/relojes.h"
@@ -13,6 +14,78 @@ namespace {
 constexpr const char* CONTRA = " \u00b7 la corrección a mano era contra ";
 
 std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
+
+// The decision's work as it goes, told to its Avance: the envelopes by their clips' seconds, and each camera's windows
+// by the seconds planned for it (a camera whose windows read more than planned counts its plan; one that ends with
+// less, its plan too).
+class Trabajo {
+public:
+    Trabajo(const Avance& avance, const ClipsPorCamara& clips) : avance_(avance) {
+        for (const auto& [cam, lista] : clips) {
+            for (const auto& c : lista) {
+                const double s = std::max(1.0, c.dur) * ENVOLVENTE_POR_VENTANA;
+                if (largos_.emplace(c.path, s).second) total_ += s;
+            }
+            clips_[cam] = static_cast<std::int64_t>(lista.size());
+            n_ += static_cast<std::int64_t>(lista.size());
+        }
+    }
+    void planear(const std::string& cam, const std::vector<Clip>& ref, const std::vector<Clip>& suyos) {
+        double s = 0.0;
+        for (const auto& v : _ventanas(ref, suyos, 0.0)) s += v.dur_s;
+        // Clocks far apart place the windows only once the coarse offset is known: as many as a camera may have.
+        if (s <= 0.0) {
+            for (const auto& c : suyos) s += c.dur;
+            s = std::min(s, MAX_MEDICIONES * VENTANA_S);
+        }
+        plan_[cam] = std::max(1.0, s);
+        total_ += plan_[cam];
+    }
+    // The time camera's clips are measured by being the time camera; nothing is told before it is known, when the
+    // work is not known either.
+    void referencia(const std::string& cam) {
+        hechos_ += clips_[cam];
+        planeado_ = true;
+    }
+    void envolvente(const std::string& p) {
+        if (!vistas_.insert(p).second) return;
+        if (const auto it = largos_.find(p); it != largos_.end()) hecho_ += it->second;
+        decir();
+    }
+    void camara(const std::string& cam) {
+        actual_ = cam;
+        en_curso_ = 0.0;
+    }
+    void ventana(double dur_s) {
+        const auto it = plan_.find(actual_);
+        if (it == plan_.end()) return;
+        en_curso_ = std::min(it->second, en_curso_ + std::max(0.0, dur_s));
+        decir();
+    }
+    void medida(const std::string& cam) {
+        const auto it = plan_.find(cam);
+        if (it == plan_.end()) return;
+        hecho_ += it->second;
+        en_curso_ = 0.0;
+        actual_.clear();
+        hechos_ += clips_[cam];
+        decir();
+    }
+
+private:
+    void decir() {
+        if (!avance_ || !planeado_ || total_ <= 0.0 || n_ == 0) return;
+        avance_(std::min(1.0, (hecho_ + en_curso_) / total_), hechos_, n_);
+    }
+    const Avance& avance_;
+    std::map<std::string, double> largos_, plan_;
+    std::map<std::string, std::int64_t> clips_;
+    std::set<std::string> vistas_;
+    std::string actual_;
+    double total_ = 0.0, hecho_ = 0.0, en_curso_ = 0.0;
+    std::int64_t n_ = 0, hechos_ = 0;
+    bool planeado_ = false;
+};
 
 }  // namespace
 
@@ -35,8 +108,8 @@ Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo) {
 }
 
 Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& manual, const Valor& previo,
-                          const Huella& huella, const Medir& medir, const sync::Modulo& alineacion,
-                          const Buscar& buscar) {
+                          const Huella& huella_, const Medir& medir, const sync::Modulo& alineacion,
+                          const Buscar& buscar, const Avance& avance) {
     // The alignment layer is linked in: binding it cannot fail.
     const Medir medida = medir ? medir
                                : Medir([&alineacion](const std::string& a, double ta, const std::string& b, double tb,
@@ -45,6 +118,16 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
                                  });
     const Valor manuales = manual.es_mapa() ? manual : Valor::mapa();
     const ClipsPorCamara clips = _clips_por_camara(fa);
+
+    // The work, in seconds of a window measured: every clip's envelope, and the windows of each camera measured
+    // against the time camera, planned once the time camera is known.
+    Trabajo trabajo(avance, clips);
+    const Huella huella = huella_ ? Huella([&](const std::string& p) {
+        sync::Envolvente e = huella_(p);
+        trabajo.envolvente(p);
+        return e;
+    })
+                                  : Huella();
 
     // The camera summary: sources of the usable clips' hours, length of every video of the camera.
     Valor resumen = Valor::mapa();
@@ -133,12 +216,22 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
     if (otras.empty()) return out;
 
     const std::vector<Clip>& ref = de(hora);
+    trabajo.referencia(hora);
+    for (const auto& c : otras) trabajo.planear(c, ref, de(c));
     const sync::EnvolventeEvento env_ref = envolvente(_horas(ref));  // once per decision
+    const Medir contada = [&](const std::string& a, double ta, const std::string& b, double tb, double dur_s,
+                              double desde_s) {
+        const Medida m = medida(a, ta, b, tb, dur_s, desde_s);
+        trabajo.ventana(dur_s);
+        return m;
+    };
     for (const auto& c : otras) {
         const std::vector<Clip>& cam = de(c);
         const bool confiable = _coinciden(alineacion, {{"ref", _horas(ref)}, {"cam", _horas(cam)}});
         // Measured also when the user corrected it by hand: the measurement stays under `auto`.
-        const Valor r = _sincronizar_una(alineacion, medida, ref, cam, env_ref, confiable, envolvente);
+        trabajo.camara(c);
+        const Valor r = _sincronizar_una(alineacion, contada, ref, cam, env_ref, confiable, envolvente);
+        trabajo.medida(c);
         const Valor* m = manuales.buscar(c);
         if (!m) {
             camaras.poner(c, r);

@@ -122,6 +122,9 @@ struct TrasDeteccion {
 void cerrar_etapas(const std::vector<std::string>& ids);
 // PHASE 1.5, PHASE 2, the entries of the new videos and the closing (nothing for an empty scene map).
 void _fases_calidad(Corrida& c, TrasDeteccion& t);
+// The share of the quality stage that the camera clocks of run `c` take: parte_relojes() when the run sets them
+// itself (two cameras or more, no offsets given), else none.
+double _parte_relojes(const Corrida& c);
 // The scene detection phase, filled by its own module; empty: no video is detected and the record's entries stay.
 std::function<TrasDeteccion(Corrida&)>& _fase_escenas();
 // The analyzer's video branch after the inventory: detection, the curves stage, the people stage, reactions and

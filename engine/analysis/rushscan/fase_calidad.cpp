@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "analysis/cheerdetect.h"
@@ -140,6 +141,18 @@ Valor ReaccionesAdelantadas::tomar(const std::function<void(int, int, const std:
     return std::move(*hecho_);
 }
 
+double& parte_relojes() {
+    static double p = 0.5;
+    return p;
+}
+
+double _parte_relojes(const Corrida& c) {
+    if (c.opciones.no_auto_sync || (c.opciones.cam_offsets && !c.opciones.cam_offsets->empty())) return 0.0;
+    std::set<std::string> camaras;
+    for (const auto& [carpeta, id] : c.camera_id_map) camaras.insert(id);
+    return camaras.size() >= 2 ? std::clamp(parte_relojes(), 0.0, 0.95) : 0.0;
+}
+
 std::function<void()>& al_terminar_la_pasada() {
     static std::function<void()> f;
     return f;
@@ -224,6 +237,8 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
         const int n_frame = static_cast<int>(std::max<std::int64_t>(
             1, std::min<std::int64_t>(total, config::trabajadores())));
         eventos::etapa("analizar", "calidad");
+        // The camera clocks are set at the stage's end, in their part of it.
+        eventos::tramo(0.0, 1.0 - _parte_relojes(c));
         tprint("PHASE 2 — Frame + highlight analysis: " + std::to_string(total) + " escenas × " +
                std::to_string(n_frame) + " workers");
         tprint(std::string(50, '-'));

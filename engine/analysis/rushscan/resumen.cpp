@@ -8,6 +8,7 @@
 #include "analysis/rushscan/interno.h"
 #include "speech/idiomas.h"
 #include "speech/voicekit.h"
+#include "core/eventos.h"
 
 namespace vion::rushscan {
 namespace {
@@ -158,6 +159,8 @@ void _main(const std::vector<std::string>& argv) {
     soltar_desaparecidos(c);
     cerrar_etapas({"escenas", "curvas", "audio", "calidad"});
     _fotos(c);
+    // The quality stage's bar goes on through the clocks (when that is still the stage).
+    if (eventos::_etapa() == std::optional<std::string>("calidad")) eventos::tramo(1.0 - _parte_relojes(c), 1.0);
     _calibrar_y_sincronizar(c);
     cerrar_etapas({"relojes"});
     if (fases().transcribir) fases().transcribir(c);

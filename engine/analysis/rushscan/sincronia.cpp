@@ -9,6 +9,7 @@
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/vivo_interno.h"
 #include "audio/soundbench.h"
+#include "core/eventos.h"
 
 namespace vion::rushscan {
 namespace {
@@ -106,7 +107,12 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
                    Impresion{.flush = true});
         auto [huella, guardar] = relojes::huellas(output_dir);
         const Valor previo = relojes::leer_resultado(output_dir);
-        resultado = relojes::sincronizar_camaras(fa, elegida, manual, previo, huella);
+        const bool en_calidad = eventos::_etapa() == std::optional<std::string>("calidad");
+        resultado = relojes::sincronizar_camaras(
+            fa, elegida, manual, previo, huella, {}, sync::modulo(), {},
+            [en_calidad](double f, std::int64_t hechos, std::int64_t total) {
+                if (en_calidad) eventos::progreso_por(f, hechos, total, "videos");
+            });
         guardar();
         {
             auto registros = bloquear_registros();

@@ -74,7 +74,8 @@ std::string con_signo(double x);
 // Writes `data` to `path` (indent 2) and prints "  → Guardado: NAME (N entradas)".
 void _flush_json(const Valor& data, const Ruta& path);
 // Synchronises the camera clocks of `fa` (changed in place) and saves it in `output_dir`; the clock module's
-// result, or null when the synchronisation failed (then every clock field is as before).
+// result, or null when the synchronisation failed (then every clock field is as before). The decision's progress
+// goes to the bar while the quality stage is the current one, filling its clocks' part.
 Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir);
 
 

@@ -574,12 +574,14 @@ using Suministro = std::function<std::shared_ptr<const std::vector<float>>()>;
 // 0 is at `epoch`, timed as the stage's part "por_clip": clip -> medir_clip record. `memo` (a map, kept for one run)
 // holds deep copies keyed by ["clip", ruta, clip, offset to 6 decimals] (and the drift in ppm to 3 decimals when
 // given); a clip whose sound cannot be read gets no record, and a recording that cannot be read ends the measurement
-// with what was measured. `deriva`: the recording's drift as medir_clip takes it.
+// with what was measured. `deriva`: the recording's drift as medir_clip takes it. `avance` is told the share of the
+// clips' seconds measured, after each clip.
 herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs = FS, CacheCamaras* cache = nullptr,
                                    const std::optional<std::set<std::string>>& solo = std::nullopt,
                                    herramientas::Valor* memo = nullptr, const std::string& ruta = "",
-                                   std::optional<double> deriva = std::nullopt);
+                                   std::optional<double> deriva = std::nullopt,
+                                   const std::function<void(double)>& avance = {});
 // A stretch of a recording's sound at FS: its samples (none: it cannot be read) and the second of the recording
 // where they start.
 struct Pedazo {
@@ -596,7 +598,8 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
                                    const std::vector<ClipEnReloj>& clips, int fs = FS, CacheCamaras* cache = nullptr,
                                    const std::optional<std::set<std::string>>& solo = std::nullopt,
                                    herramientas::Valor* memo = nullptr, const std::string& ruta = "",
-                                   std::optional<double> deriva = std::nullopt);
+                                   std::optional<double> deriva = std::nullopt,
+                                   const std::function<void(double)>& avance = {});
 
 // Pieces of the stage that the build-time completion calls and other work provides: the clip table, the pairs of files one after
 // another of a split recording and the passing of a newly confirmed clip to the neighbour that covers it too, and

@@ -419,7 +419,13 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
         }
 
-        if (avance) avance((medido_s + 0.5 * std::max(1.0, L)) / total_s);
+        // A recording's lines take about a quarter of its time, its clips measured one by one the rest (as measured
+        // on 1080p cameras with a recorder).
+        constexpr double PARTE_RECTAS = 0.25;
+        if (avance) avance((medido_s + PARTE_RECTAS * std::max(1.0, L)) / total_s);
+        const auto por_clips = [&](double x) {
+            if (avance) avance((medido_s + (PARTE_RECTAS + (1.0 - PARTE_RECTAS) * x) * std::max(1.0, L)) / total_s);
+        };
 
         // One recording has one clock: a line whose drift another line of it contradicts rests on something else
         // than the recording's own sound (two talkers, a wrong place).
@@ -592,7 +598,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     e.poner("nivel_ventanas_db", linea["nivel_ventanas_db"]);
                 por_clip.poner(toma->clip, e);
             }
-            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta, deriva_rec);
+            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta, deriva_rec, por_clips);
             for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
             seguir_las_tomas(por_clip, tomas, pro, cache, epoch, L,
                              toma ? por_clip.obtener(toma->clip).obtener("deriva_ppm") : Valor(), memo, ruta);
@@ -619,7 +625,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 s->insert(oidos.begin(), oidos.end());
                 con_sus_tomas(*s, tomas);
             }
-            Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta, deriva_rec);
+            Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta, deriva_rec, por_clips);
             seguir_las_tomas(por_clip, tomas, pro, cache, ref, L, rec.obtener("deriva_ppm"), memo, ruta);
             const Valor saltos = saltos_del_archivo(por_clip);
             if (!saltos.vacio()) {

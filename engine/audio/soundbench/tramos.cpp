@@ -519,20 +519,31 @@ Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, dou
 herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
                                    const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
-                                   const std::string& ruta, std::optional<double> deriva) {
+                                   const std::string& ruta, std::optional<double> deriva,
+                                   const std::function<void(double)>& avance) {
     const SuministroTramo entera = [&](double, double) { return Pedazo{pro ? pro() : nullptr, 0.0}; };
-    return medir_por_clip(entera, epoch, dur_s, clips, fs, cache, solo, memo, ruta, deriva);
+    return medir_por_clip(entera, epoch, dur_s, clips, fs, cache, solo, memo, ruta, deriva, avance);
 }
 
 herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
                                    const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
-                                   const std::string& ruta, std::optional<double> deriva) {
+                                   const std::string& ruta, std::optional<double> deriva,
+                                   const std::function<void(double)>& avance) {
     Cronometro tiempo("por_clip");
     Valor out = Valor::mapa();
+    // The share measured goes by the seconds of the clips to measure (a clip of unknown length counts a second).
+    const auto largo = [](const ClipEnReloj& c) { return std::max(1.0, c.dur.value_or(0.0)); };
+    double total_s = 0.0, hecho_s = 0.0;
+    for (const auto& c : clips)
+        if ((_parte_medible(epoch, dur_s, c.t0, c.dur) || _medible(epoch, dur_s, c.t0, c.dur)) &&
+            (!solo || solo->count(c.clip)))
+            total_s += largo(c);
     for (const auto& c : clips) {
         const auto parte = _parte_medible(epoch, dur_s, c.t0, c.dur);
         if ((!parte && !_medible(epoch, dur_s, c.t0, c.dur)) || (solo && !solo->count(c.clip))) continue;
+        if (avance && hecho_s > 0.0) avance(hecho_s / total_s);
+        hecho_s += largo(c);
         const double off0 = *c.t0 - epoch;
         // Equal tuples are equal keys: the offset to 6 decimals is part of the measurement.
         Valor claves = Valor::lista({"clip", ruta, c.clip, herramientas::redondear(off0, 6)});
@@ -554,6 +565,7 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
         out.poner(c.clip, r);
         if (memo && memo->es_mapa()) memo->poner(clave, r.profunda());
     }
+    if (avance && total_s > 0.0) avance(1.0);
     return out;
 }
 

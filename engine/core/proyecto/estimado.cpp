@@ -1,4 +1,5 @@
 // The analysis time estimate from the measured cost model, and the stage weights of an analysis about to start.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,25 @@ bool dentro(const fs::path& ruta, const fs::path& carpeta) {
 
 }  // namespace
 
+double segundos_relojes(const Valor& camaras) {
+    const auto& E = config::ESTIMADO;
+    // The clock decision's most windows for a camera, a minute each, over the minutes it shares with the time camera.
+    constexpr double VENTANAS_POR_CAMARA = 6.0;
+    std::vector<double> minutos;
+    if (camaras.es_lista())
+        for (const Valor& c : camaras.elementos()) minutos.push_back(c.obtener("minutos").numero_o(0.0));
+    if (minutos.size() < 2) return 0.0;
+    std::sort(minutos.begin(), minutos.end());
+    const double hora = minutos.back();
+    double ventanas = 0.0, total = 0.0;
+    for (std::size_t i = 0; i < minutos.size(); ++i) {
+        total += minutos[i];
+        if (i + 1 < minutos.size())
+            ventanas += std::clamp(std::floor(std::min(minutos[i], hora)), 1.0, VENTANAS_POR_CAMARA);
+    }
+    return ventanas * E.relojes_s_por_ventana + total * E.relojes_s_por_min;
+}
+
 std::optional<Valor> pesos_etapas(const Ruta& d, const Valor& p, const config::Lecturas& lecturas) {
     const auto& E = config::ESTIMADO;
     try {
@@ -119,11 +139,16 @@ std::optional<Valor> pesos_etapas(const Ruta& d, const Valor& p, const config::L
         const double pura = e["lectura_s"].como_real() - E.antes_s - E.audio_s;
         Valor pesos = Valor::mapa();
         for (const auto& [etapa, parte] : E.reparto_lectura) pesos.poner(etapa, pura * parte);
+        // The camera clocks are set at the end of the quality stage, and weigh in it; given apart as well, for the
+        // stage to give them their part of it.
+        const double relojes = segundos_relojes(registros);
+        pesos.poner("calidad", pesos["calidad"].como_real() + relojes);
         pesos.poner("audio", E.audio_s);
         pesos.poner("transcripcion", e["transcripcion_s"]);
         pesos.poner("microfonos", e["microfonos_s"]);
         pesos.poner("foco", e["foco_s"]);
         pesos.poner("discursos", e["discursos_s"]);
+        pesos.poner("relojes", relojes);
         return pesos;
     } catch (const herramientas::SalidaPedida&) {
         throw;

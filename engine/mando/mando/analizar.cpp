@@ -210,7 +210,13 @@ void cmd_analizar(const Linea& args) {
         proyecto::olvidar(d, "armado_ok");
         proyecto::olvidar(d, "visor_en_pausa");
         _cola_temprana(d, p);
-        if (auto pesos = proyecto::pesos_etapas(d, p)) eventos::repesar("analizar", *pesos);
+        // The camera clocks' part of the quality stage they end, by the same estimate (half of it without one).
+        rushscan::parte_relojes() = 0.5;
+        if (auto pesos = proyecto::pesos_etapas(d, p)) {
+            eventos::repesar("analizar", *pesos);
+            const double calidad = pesos->obtener("calidad").numero_o(0.0);
+            rushscan::parte_relojes() = calidad > 0.0 ? pesos->obtener("relojes").numero_o(0.0) / calidad : 0.0;
+        }
         const std::vector<std::string> argv = _argv_analizar(d, p);
         // The viewer copies: those the read pass wrote are registered (and any it did not write are made) from the
         // pass's end on, beside the stages after it, instead of after the whole analysis.

@@ -117,11 +117,13 @@ void cmd_reloj(const Linea& args) {
         Valor resultado;
         if (por_hora || !cubierta) {
             eventos::etapa("reloj", "relojes");
-            std::int64_t total = 0;
-            for (const auto& [camara, clips] : relojes::_clips_por_camara(fa)) total += static_cast<std::int64_t>(clips.size());
-            auto [huella, guardar] =
-                relojes::huellas(d, [total](std::int64_t hechos) { eventos::progreso(hechos, total, "videos"); });
-            resultado = relojes::sincronizar_camaras(fa, usuario.obtener("elegida"), vigentes, previo, huella);
+            auto [huella, guardar] = relojes::huellas(d);
+            // The bar by the sound read: the envelopes, then each camera's windows.
+            resultado = relojes::sincronizar_camaras(
+                fa, usuario.obtener("elegida"), vigentes, previo, huella, {}, sync::modulo(), {},
+                [](double f, std::int64_t hechos, std::int64_t total) {
+                    eventos::progreso_por(f, hechos, total, "videos");
+                });
             guardar();
         } else {
             resultado = previo.copia();
