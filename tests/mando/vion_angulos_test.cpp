@@ -193,6 +193,48 @@ Valor resultado(const std::string& salida) {
     return ::testing::AssertionSuccess();
 }
 
+// The room's sound of the short toast and the clips of a take over it, as the cameras write them: the close-up's
+// folder (faces) and the far one's (a street), the close-up's take in two files and the far camera's first clip.
+struct TomaDelBrindis {
+    fs::path cerca, lejos;
+    std::string a1, a2, b;
+    explicit TomaDelBrindis(const fs::path& d)
+        : cerca(d / "medios" / "CamA"), lejos(d / "medios" / "CamB"), a1((cerca / "C0001.MP4").string()),
+          a2((cerca / "C0002.MP4").string()), b((lejos / "B0001.MP4").string()) {
+        fs::create_directories(cerca);
+        fs::create_directories(lejos);
+    }
+    static const std::string& sala() {
+        namespace fx = vion::fixtures;
+        static const std::string s = [] {
+            const std::string voz = fx::hacer("cadencia_brindis.wav",
+                                              {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS_CORTO});
+            return fx::hacer(
+                "cadencia_sala.wav",
+                {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
+                 "[0:a]aresample=48000,adelay=1500,apad=whole_dur=32[x];anoisesrc=seed=3:color=pink:"
+                 "amplitude=0.004:r=48000:d=32[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+                 "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+        }();
+        return s;
+    }
+    // A clip of `cuadros` frames from second `desde` of the room's sound, dated 18:`creada` on the event's day.
+    std::string video(const std::string& nombre, const std::string& fps, bool caras, double desde,
+                      const std::string& cuadros, const std::string& creada) const {
+        const std::string imagen = caras ? "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg"
+                                         : "/usr/share/doc/opencv-doc/examples/data/basketball1.png";
+        return vion::fixtures::hacer(
+            nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", fps, "-i", imagen, "-i",
+                     sala(), "-filter_complex",
+                     "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v];[1:a]atrim=" + std::to_string(desde) +
+                         ",asetpts=PTS-STARTPTS[a]",
+                     "-map", "[v]", "-map", "[a]", "-frames:v", cuadros, "-r", fps, "-c:v", "libx264", "-preset",
+                     "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-shortest", "-metadata",
+                     "creation_time=2024-06-15T18:" + creada + "Z", "-fflags", "+bitexact", "-flags", "+bitexact",
+                     "{salida}"});
+    }
+};
+
 }  // namespace
 
 TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
@@ -691,38 +733,15 @@ TEST(VionAngulos, UnAnguloDeOtraCadenciaSobreSuSonido) {
 TEST(VionAngulos, UnaTomaEnDosArchivosSigueEnSuPista) {
     namespace fx = vion::fixtures;
     const fs::path d = fx::carpeta_temporal("VionAngulos.UnaTomaEnDosArchivosSigueEnSuPista");
-    const std::string voz =
-        fx::hacer("cadencia_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS_CORTO});
-    const std::string sala = fx::hacer(
-        "cadencia_sala.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
-                              "[0:a]aresample=48000,adelay=1500,apad=whole_dur=32[x];anoisesrc=seed=3:color=pink:"
-                              "amplitude=0.004:r=48000:d=32[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]",
-                              "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
-                              "{salida}"});
-    const auto video = [&](const std::string& nombre, const std::string& fps, const std::string& imagen, double desde,
-                           const std::string& cuadros, const std::string& creada) {
-        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", fps, "-i",
-                                  imagen, "-i", sala, "-filter_complex",
-                                  "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v];[1:a]atrim=" +
-                                      std::to_string(desde) + ",asetpts=PTS-STARTPTS[a]",
-                                  "-map", "[v]", "-map", "[a]", "-frames:v", cuadros, "-r", fps, "-c:v", "libx264",
-                                  "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-shortest",
-                                  "-metadata", "creation_time=2024-06-15T18:" + creada + "Z", "-fflags", "+bitexact",
-                                  "-flags", "+bitexact", "{salida}"});
-    };
-    const std::string caras = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg";
-    const std::string calle = "/usr/share/doc/opencv-doc/examples/data/basketball1.png";
-    const fs::path cerca = d / "medios" / "CamA", lejos = d / "medios" / "CamB";
-    fs::create_directories(cerca);
-    fs::create_directories(lejos);
-    const std::string a1 = (cerca / "C0001.MP4").string(), a2 = (cerca / "C0002.MP4").string();
-    const std::string b = (lejos / "B0001.MP4").string();
-    fs::copy_file(video("toma_C0001.mp4", "30000/1001", caras, 0.0, "450", "00:00"), a1);
-    fs::copy_file(video("toma_C0002.mp4", "30000/1001", caras, 450 * 1001.0 / 30000.0, "450", "00:16"), a2);
-    fs::copy_file(video("toma_B0001.mp4", "50", calle, 0.0, "1550", "00:00"), b);
+    const TomaDelBrindis toma(d);
+    const auto& [cerca, lejos, a1, a2, b] = toma;
+    const bool caras = true, calle = false;
+    fs::copy_file(toma.video("toma_C0001.mp4", "30000/1001", caras, 0.0, "450", "00:00"), a1);
+    fs::copy_file(toma.video("toma_C0002.mp4", "30000/1001", caras, 450 * 1001.0 / 30000.0, "450", "00:16"), a2);
+    fs::copy_file(toma.video("toma_B0001.mp4", "50", calle, 0.0, "1550", "00:00"), b);
     // The far camera's two other clips make 50 fps the sequence's rate.
-    fs::copy_file(video("toma_B0002.mp4", "50", calle, 0.0, "150", "03:00"), lejos / "B0002.MP4");
-    fs::copy_file(video("toma_B0003.mp4", "50", calle, 0.0, "150", "04:00"), lejos / "B0003.MP4");
+    fs::copy_file(toma.video("toma_B0002.mp4", "50", calle, 0.0, "150", "03:00"), lejos / "B0002.MP4");
+    fs::copy_file(toma.video("toma_B0003.mp4", "50", calle, 0.0, "150", "04:00"), lejos / "B0003.MP4");
     const fs::path p = d / "proyecto";
     ASSERT_TRUE(correr_todas(
         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Toma", "--idioma", "en",
@@ -757,38 +776,16 @@ TEST(VionAngulos, UnaTomaEnDosArchivosSigueEnSuPista) {
 TEST(VionAngulos, LaTomaDelPlanoPrincipalSigueEnSuPista) {
     namespace fx = vion::fixtures;
     const fs::path d = fx::carpeta_temporal("VionAngulos.LaTomaDelPlanoPrincipalSigueEnSuPista");
-    const std::string voz =
-        fx::hacer("cadencia_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS_CORTO});
-    const std::string sala = fx::hacer(
-        "cadencia_sala.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
-                              "[0:a]aresample=48000,adelay=1500,apad=whole_dur=32[x];anoisesrc=seed=3:color=pink:"
-                              "amplitude=0.004:r=48000:d=32[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]",
-                              "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
-                              "{salida}"});
-    const auto video = [&](const std::string& nombre, const std::string& fps, const std::string& imagen, double desde,
-                           const std::string& cuadros, const std::string& creada) {
-        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", fps, "-i",
-                                  imagen, "-i", sala, "-filter_complex",
-                                  "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v];[1:a]atrim=" +
-                                      std::to_string(desde) + ",asetpts=PTS-STARTPTS[a]",
-                                  "-map", "[v]", "-map", "[a]", "-frames:v", cuadros, "-r", fps, "-c:v", "libx264",
-                                  "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-shortest",
-                                  "-metadata", "creation_time=2024-06-15T18:" + creada + "Z", "-fflags", "+bitexact",
-                                  "-flags", "+bitexact", "{salida}"});
-    };
-    const std::string caras = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg";
-    const std::string calle = "/usr/share/doc/opencv-doc/examples/data/basketball1.png";
-    const fs::path cerca = d / "medios" / "CamA", lejos = d / "medios" / "CamB";
-    fs::create_directories(cerca);
-    fs::create_directories(lejos);
-    const std::string a1 = (cerca / "C0001.MP4").string(), a2 = (cerca / "C0002.MP4").string();
-    const std::string b = (lejos / "B0001.MP4").string();
-    fs::copy_file(video("principal_C0001.mp4", "30000/1001", caras, 0.0, "600", "00:00"), a1);
-    fs::copy_file(video("principal_C0002.mp4", "30000/1001", caras, 600 * 1001.0 / 30000.0, "300", "00:21"), a2);
-    fs::copy_file(video("principal_B0001.mp4", "50", calle, 10.0, "900", "00:10"), b);
+    const TomaDelBrindis toma(d);
+    const auto& [cerca, lejos, a1, a2, b] = toma;
+    const bool caras = true, calle = false;
+    fs::copy_file(toma.video("principal_C0001.mp4", "30000/1001", caras, 0.0, "600", "00:00"), a1);
+    fs::copy_file(toma.video("principal_C0002.mp4", "30000/1001", caras, 600 * 1001.0 / 30000.0, "300", "00:21"), a2);
+    fs::copy_file(toma.video("principal_B0001.mp4", "50", calle, 10.0, "900", "00:10"), b);
     const fs::path grabadora = d / "medios" / "Rec";
     fs::create_directories(grabadora);
-    fs::copy_file(fx::hacer("principal_LAV.wav", {"sox", "-R", "-D", sala, "{salida}", "trim", "0.5"}), grabadora / "LAV.WAV");
+    fs::copy_file(fx::hacer("principal_LAV.wav", {"sox", "-R", "-D", TomaDelBrindis::sala(), "{salida}", "trim", "0.5"}),
+                  grabadora / "LAV.WAV");
     for (const bool con_grabadora : {false, true}) {
         SCOPED_TRACE(con_grabadora);
         const fs::path p = d / (con_grabadora ? "con_grabadora" : "proyecto");
