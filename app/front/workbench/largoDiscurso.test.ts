@@ -12,25 +12,32 @@ import { textoTiempo } from './tiempo.ts';
 
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 
+/** The workbench's model over the table the engine writes with these files (one camera each), shots and speeches. */
+function modelo(archivos: object[], planos: object[], discursos: object[], idioma: 'es' | 'en' = 'en') {
+  const mesa = leerMesa({ version: 2, rev: 1, archivos, camaras: archivos.map(() => ({})), planos, discursos, ajustes: RECOMENDADO, durMin: 2 })!;
+  return new ModeloMesa(mesa, idioma, () => {});
+}
+
+/** A close-up of 1:25 from 0:03 on the clock and a far camera of 1:16 from 0:00. */
+const CERCA_Y_LEJOS = [
+  { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 85, estado: 'listo' },
+  { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 76, estado: 'listo' },
+];
+
 /** The toast A (28 s, 40 s into B's clock) marked by hand; B's angle `desde`-`hasta` in its file, the block it heads. */
 function brindis(desde: number, hasta: number, idioma: 'es' | 'en') {
-  const mesa = leerMesa({
-    version: 2,
-    rev: 1,
-    archivos: [
+  return modelo(
+    [
       { n: 'A001_closeup.mp4', ruta: '/A/A001_closeup.mp4', c: 0, t: 40, d: 28, estado: 'listo' },
       { n: 'B001_street.mp4', ruta: '/B/B001_street.mp4', c: 1, t: 0, d: 79.5, estado: 'listo' },
     ],
-    camaras: [{}, {}],
-    planos: [
+    [
       { id: 'b', a: 1, i: desde, f: hasta, e: true, r: bien, h: true, dm: 'm1', o: 0, en_bloque: 0 },
       { id: 'a', a: 0, i: 0, f: 28, e: true, r: bien, h: true, dm: 'm1', o: 1, sobre: 'b', en_bloque: 40 - desde },
     ],
-    discursos: [{ id: 'm1', estado: 'si', strong: true, manual: true, archivos: [0], vfs: ['/A/A001_closeup.mp4'], mic: 'verde', inicio: 40, dur: 28, piezas: [{ v: '/A/A001_closeup.mp4', n: 'A001_closeup.mp4', por: 'usuario' }] }],
-    ajustes: RECOMENDADO,
-    durMin: 2,
-  })!;
-  return new ModeloMesa(mesa, idioma, () => {});
+    [{ id: 'm1', estado: 'si', strong: true, manual: true, archivos: [0], vfs: ['/A/A001_closeup.mp4'], mic: 'verde', inicio: 40, dur: 28, piezas: [{ v: '/A/A001_closeup.mp4', n: 'A001_closeup.mp4', por: 'usuario' }] }],
+    idioma,
+  );
 }
 
 describe('el largo de un discurso marcado a mano', () => {
@@ -71,19 +78,10 @@ describe('el largo de un discurso marcado a mano', () => {
 // the cut then holds.
 describe('el largo de un discurso sugerido', () => {
   const mesa = (estado: 'sugerido' | 'si' | 'no' | 'dudoso') =>
-    new ModeloMesa(
-      leerMesa({
-        version: 2,
-        rev: 1,
-        archivos: [{ n: 'C0001.MP4', ruta: '/A/C0001.MP4', c: 0, t: 0, d: 90, estado: 'listo' }],
-        camaras: [{}],
-        planos: [{ id: 'p', a: 0, i: 6, f: 75, e: true, r: bien, h: true, o: 0 }],
-        discursos: [{ id: 'd1', estado, archivos: [0], vfs: ['/A/C0001.MP4'], mic: 'verde', inicio: 6, dur: 69 }],
-        ajustes: RECOMENDADO,
-        durMin: 2,
-      })!,
-      'en',
-      () => {},
+    modelo(
+      [{ n: 'C0001.MP4', ruta: '/A/C0001.MP4', c: 0, t: 0, d: 90, estado: 'listo' }],
+      [{ id: 'p', a: 0, i: 6, f: 75, e: true, r: bien, h: true, o: 0 }],
+      [{ id: 'd1', estado, archivos: [0], vfs: ['/A/C0001.MP4'], mic: 'verde', inicio: 6, dur: 69 }],
     );
   test.each([
     ['sugerido', 90],
@@ -106,23 +104,15 @@ describe('las palabras de un discurso que entra con su clip entero', () => {
     { idioma: 'en' as const, registro: {}, nota: 'The words last 0:52 and their clip 1:25; Camera B filmed 0:03 before, and that goes into the cut with the speech' },
     { idioma: 'en' as const, registro: DE_TODOS, nota: 'The words last 0:52 and their clip 1:25; Camera B filmed 0:03 before, and that goes into the cut with the speech' },
   ])('$idioma $registro.id', ({ idioma, registro, nota }) => {
-    const mesa = leerMesa({
-      version: 2,
-      rev: 1,
-      archivos: [
-        { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 85, estado: 'listo' },
-        { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 76, estado: 'listo' },
-      ],
-      camaras: [{}, {}],
-      planos: [
+    const m = modelo(
+      CERCA_Y_LEJOS,
+      [
         { id: 'a', a: 0, i: 0, f: 85, e: true, r: bien, h: true, dm: 'd1', o: 0, en_bloque: 3 },
         { id: 'b', a: 1, i: 0, f: 76, e: true, r: bien, h: true, dm: 'd1', o: 1, sobre: 'a', en_bloque: 0 },
       ],
-      discursos: [{ id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 11, dur: 52, ...registro }],
-      ajustes: RECOMENDADO,
-      durMin: 2,
-    })!;
-    const m = new ModeloMesa(mesa, idioma, () => {});
+      [{ id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 11, dur: 52, ...registro }],
+      idioma,
+    );
     const fila = largoDeFila(m, m.datos.discursos[0]);
     expect(fila).toEqual({ largo: 88, nota });
     expect(cifras(m).segundos).toBe(88);
@@ -131,20 +121,9 @@ describe('las palabras de un discurso que entra con su clip entero', () => {
   // Suggested and not yet in the cut, it goes in whole with its own clip: its row gives that clip's length, not its
   // angles' lengths added up (1:25 + 1:16).
   test('sugerido, con sus ángulos en el registro', () => {
-    const mesa = leerMesa({
-      version: 2,
-      rev: 1,
-      archivos: [
-        { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 85, estado: 'listo' },
-        { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 76, estado: 'listo' },
-      ],
-      camaras: [{}, {}],
-      planos: [{ id: 'a', a: 0, i: 8, f: 60, e: true, r: bien, h: true, o: 0 }],
-      discursos: [{ estado: 'sugerido', strong: true, mic: 'gris', inicio: 11, dur: 52, ...DE_TODOS }],
-      ajustes: RECOMENDADO,
-      durMin: 2,
-    })!;
-    const m = new ModeloMesa(mesa, 'en', () => {});
+    const m = modelo(CERCA_Y_LEJOS, [{ id: 'a', a: 0, i: 8, f: 60, e: true, r: bien, h: true, o: 0 }], [
+      { estado: 'sugerido', strong: true, mic: 'gris', inicio: 11, dur: 52, ...DE_TODOS },
+    ]);
     expect(largoDeFila(m, m.datos.discursos[0]).largo).toBe(85);
   });
 });
@@ -156,23 +135,15 @@ describe('las palabras de un discurso del que el corte tiene una parte', () => {
     { idioma: 'es' as const, palabras: 'Las palabras duran 1:25;' },
     { idioma: 'en' as const, palabras: 'The words last 1:25;' },
   ])('$idioma', ({ idioma, palabras }) => {
-    const mesa = leerMesa({
-      version: 2,
-      rev: 1,
-      archivos: [
-        { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 85, estado: 'listo' },
-        { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 76, estado: 'listo' },
-      ],
-      camaras: [{}, {}],
-      planos: [
+    const m = modelo(
+      CERCA_Y_LEJOS,
+      [
         { id: 'a', a: 0, i: 0, f: 47.1, e: true, r: bien, h: true, dm: 'd1', o: 0, en_bloque: 3 },
         { id: 'b', a: 1, i: 0, f: 76, e: true, r: bien, h: true, dm: 'd1', o: 1, sobre: 'a', en_bloque: 0 },
       ],
-      discursos: [{ id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 3, dur: 84.5 }],
-      ajustes: RECOMENDADO,
-      durMin: 2,
-    })!;
-    const m = new ModeloMesa(mesa, idioma, () => {});
+      [{ id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 3, dur: 84.5 }],
+      idioma,
+    );
     const fila = largoDeFila(m, m.datos.discursos[0]);
     expect(fila.nota?.startsWith(palabras)).toBe(true);
     expect(fila.nota).not.toContain('0:47');
@@ -186,19 +157,10 @@ describe('un discurso dudoso del que el corte tiene un plano de b-roll', () => {
     ['dudoso', 37.2],
     ['no', 37.2],
   ] as const)('%s: %s s', (estado, largo) => {
-    const m = new ModeloMesa(
-      leerMesa({
-        version: 2,
-        rev: 1,
-        archivos: [{ n: 'C0002.MP4', ruta: '/A/C0002.MP4', c: 0, t: 20, d: 55, estado: 'listo' }],
-        camaras: [{}],
-        planos: [{ id: 'p', a: 0, i: 52, f: 54.8, e: true, r: bien, h: true, o: 0 }],
-        discursos: [{ id: 'd1', estado, archivos: [0], vfs: ['/A/C0002.MP4'], mic: 'verde', inicio: 24, dur: 37.2 }],
-        ajustes: RECOMENDADO,
-        durMin: 2,
-      })!,
-      'en',
-      () => {},
+    const m = modelo(
+      [{ n: 'C0002.MP4', ruta: '/A/C0002.MP4', c: 0, t: 20, d: 55, estado: 'listo' }],
+      [{ id: 'p', a: 0, i: 52, f: 54.8, e: true, r: bien, h: true, o: 0 }],
+      [{ id: 'd1', estado, archivos: [0], vfs: ['/A/C0002.MP4'], mic: 'verde', inicio: 24, dur: 37.2 }],
     );
     expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo });
   });
