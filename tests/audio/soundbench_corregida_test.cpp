@@ -1,11 +1,15 @@
 // The clock-corrected copy writer: its format, length, silence and content positions with jumps, its level, when
-// the source serves as it is, its failures (no room, no audio, a decoder killed midway) and two writers at once.
+// the source serves as it is, its failures (no room, no audio, a decoder killed midway, a disk that fails while the
+// copy is written) and two writers at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -15,6 +19,31 @@
 #include "audio/soundbench/interno.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
+
+// A disk that fails part-way through a copy: while `g_falla` holds an error number, a write into a temporary
+// (".tmp") that would take the bytes written into temporaries past `TOPE_FALLA` fails with it. This program's own
+// write(2) is the one the engine's calls bind to; every other write goes to the system as it is.
+namespace {
+std::atomic<int> g_falla{0};
+std::atomic<long long> g_escritos{0};
+constexpr long long TOPE_FALLA = 5000000;
+
+bool es_temporal(int fd) {
+    char enlace[64], ruta[4096];
+    std::snprintf(enlace, sizeof enlace, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(enlace, ruta, sizeof ruta - 1);
+    return n > 4 && std::string_view(ruta, static_cast<std::size_t>(n)).ends_with(".tmp");
+}
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* datos, size_t n) {
+    if (const int e = g_falla.load(); e != 0 && fd > 2 && es_temporal(fd) &&
+        g_escritos.fetch_add(static_cast<long long>(n)) + static_cast<long long>(n) > TOPE_FALLA) {
+        errno = e;
+        return -1;
+    }
+    return ::syscall(SYS_write, fd, datos, n);
+}
 
 namespace {
 
@@ -261,6 +290,36 @@ TEST(SoundbenchCorregida, DecodificadorMuertoAMitad) {
     std::getline(f, viejo);
     EXPECT_EQ(viejo, "la copia de antes");
     for (const auto& p : vion::plataforma::procesos_y_padres()) EXPECT_NE(p.ppid, ::getpid()) << p.nombre;
+}
+
+TEST(SoundbenchCorregida, DiscoQueFallaAMitad) {
+    // Ten minutes whose copy fails after 5 MB are written (its second block, the decoder still reading ahead): no
+    // copy and the cause, no temporary, the earlier copy untouched, the decoder ended.
+    const std::string src = ruido(600);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.amitad");
+    const fs::path destino = d / "r.wav";
+    { std::ofstream(destino) << "la copia de antes"; }
+    const struct {
+        int error;
+        const char* motivo;
+    } casos[] = {{EIO, sb::FALLO_ESCRITURA}, {ENOSPC, sb::FALLO_SIN_ESPACIO}, {EDQUOT, sb::FALLO_SIN_ESPACIO}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.error);
+        std::string motivo;
+        g_escritos = 0;
+        g_falla = c.error;
+        const auto r = sb::preparar_audio_corregido(src, destino, 40.0, 600.0, Valor::lista(), &motivo);
+        g_falla = 0;
+        EXPECT_FALSE(r);
+        EXPECT_EQ(motivo, c.motivo);
+        EXPECT_GT(g_escritos.load(), TOPE_FALLA);  // it failed while writing, not before
+        EXPECT_EQ(listar(d), std::vector<std::string>{"r.wav"});
+        std::ifstream f(destino);
+        std::string viejo;
+        std::getline(f, viejo);
+        EXPECT_EQ(viejo, "la copia de antes");
+        for (const auto& p : vion::plataforma::procesos_y_padres()) EXPECT_NE(p.ppid, ::getpid()) << p.nombre;
+    }
 }
 
 TEST(SoundbenchCorregida, DosEscritoresALaVez) {

@@ -1,6 +1,7 @@
 // The clock-corrected copy of a recording: decoded by ffmpeg block by block, lost audio filled with silence and
 // repeats dropped, resampled to the camera clock by libsoxr (HQ) and written as a 24-bit mono WAV that replaces the
-// destination only once it is whole.
+// destination only once it is whole. The reading, the resampling and the writing run side by side on their own
+// threads, a few blocks apart, each block's buffers used again for the next.
 #include <fcntl.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -8,10 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "audio/soundbench/interno.h"
 #include "core/metraje.h"
@@ -127,6 +134,76 @@ private:
     std::uint64_t datos_ = 0;
 };
 
+// A block of samples in flight between two stages of the copy. Its buffer grows to the largest block and is kept:
+// a buffer made anew for each block cost as much in page faults as the resampling itself.
+struct Tramo {
+    std::unique_ptr<double[]> datos;
+    std::size_t capacidad = 0, n = 0;
+    bool fin = false;  // the last block: the stage after it ends with it
+
+    // Room for `m` samples, what the first `n` held kept.
+    double* dejar(std::size_t m) {
+        if (m > capacidad) {
+            const std::size_t nueva = std::max(m, capacidad + capacidad / 2);
+            std::unique_ptr<double[]> d(new double[nueva]);
+            if (n > 0) std::memcpy(d.get(), datos.get(), n * sizeof(double));
+            datos = std::move(d);
+            capacidad = nueva;
+        }
+        return datos.get();
+    }
+    std::span<const double> muestras() const { return {datos.get(), n}; }
+};
+
+// The hand-over between two stages: `BLOQUES_EN_VUELO` blocks go round, from the stage before (which fills a free
+// one) to the stage after (which gives it back once used), so that the copy holds only those whatever its length.
+// Either side waits when it is ahead; once stopped, no side waits again.
+class Relevo {
+public:
+    Relevo() {
+        for (auto& t : tramos_) libres_.push_back(&t);
+    }
+    Relevo(const Relevo&) = delete;
+    Relevo& operator=(const Relevo&) = delete;
+
+    // A free block to fill, or null once stopped.
+    Tramo* libre() { return tomar(libres_); }
+    void entregar(Tramo* t) { poner(llenos_, t); }
+    // The next filled block, or null once stopped.
+    Tramo* recibir() { return tomar(llenos_); }
+    void devolver(Tramo* t) { poner(libres_, t); }
+    void parar() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            parado_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t BLOQUES_EN_VUELO = 3;
+    Tramo* tomar(std::deque<Tramo*>& cola) {
+        std::unique_lock<std::mutex> g(m_);
+        cv_.wait(g, [&] { return parado_ || !cola.empty(); });
+        if (parado_) return nullptr;
+        Tramo* t = cola.front();
+        cola.pop_front();
+        return t;
+    }
+    void poner(std::deque<Tramo*>& cola, Tramo* t) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            cola.push_back(t);
+        }
+        cv_.notify_all();
+    }
+    Tramo tramos_[BLOQUES_EN_VUELO];
+    std::deque<Tramo*> libres_, llenos_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool parado_ = false;
+};
+
 // One libsoxr stream, deleted with the object.
 class Remuestreo {
 public:
@@ -144,29 +221,32 @@ public:
         if (s_) soxr_delete(s_);
     }
 
-    // Pushes `x` (the last input when `fin`, which flushes the filter's tail) and hands every sample out to `dar`.
-    template <class F>
-    void empujar(const std::vector<double>& x, bool fin, F&& dar) {
+    // Pushes `x` (the last input when `fin`, which flushes the filter's tail) and puts every sample out in `sale`.
+    // Each call to the resampler asks for as many samples as x holds at the ratio and 4096 more, into `sale` past
+    // what is already there.
+    void empujar(std::span<const double> x, bool fin, Tramo& sale) {
         static const double nada = 0.0;  // a non-null input of no samples (null means the end)
-        std::vector<double> sale(static_cast<std::size_t>(static_cast<double>(x.size()) * razon_) + 4096);
+        const std::size_t pedido = static_cast<std::size_t>(static_cast<double>(x.size()) * razon_) + 4096;
+        sale.n = 0;
         std::size_t usado = 0;
         for (;;) {
             std::size_t tomados = 0, hechos = 0;
             const double* entrada = usado < x.size() ? x.data() + usado : &nada;
-            const soxr_error_t e =
-                soxr_process(s_, entrada, x.size() - usado, &tomados, sale.data(), sale.size(), &hechos);
+            double* p = sale.dejar(sale.n + pedido) + sale.n;
+            const soxr_error_t e = soxr_process(s_, entrada, x.size() - usado, &tomados, p, pedido, &hechos);
             if (e) throw std::runtime_error(std::string("remuestreo: ") + e);
             usado += tomados;
-            if (hechos) dar(sale.data(), hechos);
-            if (usado >= x.size() && hechos < sale.size()) break;
+            sale.n += hechos;
+            if (usado >= x.size() && hechos < pedido) break;
         }
         if (!fin) return;
         for (;;) {
             std::size_t hechos = 0;
-            const soxr_error_t e = soxr_process(s_, nullptr, 0, nullptr, sale.data(), sale.size(), &hechos);
+            double* p = sale.dejar(sale.n + pedido) + sale.n;
+            const soxr_error_t e = soxr_process(s_, nullptr, 0, nullptr, p, pedido, &hechos);
             if (e) throw std::runtime_error(std::string("remuestreo: ") + e);
             if (hechos == 0) break;
-            dar(sale.data(), hechos);
+            sale.n += hechos;
         }
     }
 
@@ -186,6 +266,117 @@ std::size_t leer_bloque(int fd, unsigned char* p, std::size_t n) {
         total += static_cast<std::size_t>(r);
     }
     return total;
+}
+
+// `_pcm24` into `b`, which has room for 3 bytes a sample.
+void pcm24_en(std::span<const double> x, char* b) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double c = std::clamp(x[i], -1.0, 0.9999998807907104);
+        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 8388608.0));
+        b[3 * i] = static_cast<char>(v & 0xff);
+        b[3 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+        b[3 * i + 2] = static_cast<char>((v >> 16) & 0xff);
+    }
+}
+
+// The decoder's samples, with their jumps, resampled and written to `wav`: the reading (with the jumps), the
+// resampling (on the calling thread) and the packing with the writing go side by side, each a block behind the one
+// before. A failure in any of them stops the others and is raised here once they all ended; the decoder is killed
+// then, so that a read waiting on it ends.
+void copiar_en_tubo(plataforma::Proceso& decodificador, Remuestreo& remuestreo, WavTemporal& wav,
+                    std::deque<SaltoMuestras> saltos_m, std::size_t bloque) {
+    Relevo leidos, remuestreados;
+    std::mutex m;
+    std::exception_ptr error;
+    const auto fallar = [&] {
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (!error) error = std::current_exception();
+        }
+        leidos.parar();
+        remuestreados.parar();
+    };
+    const int fd = decodificador.salida();
+    std::thread lector([&, saltos_m = std::move(saltos_m)]() mutable {
+        try {
+            EstadoSaltos estado;
+            std::int64_t i0 = 0;
+            std::vector<unsigned char> crudo(bloque * 4);
+            std::vector<double> x;
+            for (;;) {
+                Tramo* t = leidos.libre();
+                if (!t) return;
+                const std::size_t n = leer_bloque(fd, crudo.data(), crudo.size()) / 4;
+                // Only a block that a jump falls in (or a drop runs on into) goes through the jump editor.
+                const bool sin_saltos =
+                    estado.saltar == 0 && (saltos_m.empty() || saltos_m.front().pos >= i0 + static_cast<std::int64_t>(n));
+                t->n = 0;
+                double* y = sin_saltos ? t->dejar(n) : (x.resize(n), x.data());
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::int32_t v;
+                    std::memcpy(&v, crudo.data() + 4 * i, 4);
+                    y[i] = static_cast<double>(v) / 2147483648.0;
+                }
+                t->n = n;
+                if (!sin_saltos) {
+                    const std::vector<double> z = _con_saltos(x, i0, saltos_m, estado);
+                    t->n = 0;
+                    if (!z.empty()) std::memcpy(t->dejar(z.size()), z.data(), z.size() * sizeof(double));
+                    t->n = z.size();
+                }
+                t->fin = n == 0;
+                leidos.entregar(t);
+                if (n == 0) return;
+                i0 += static_cast<std::int64_t>(n);
+            }
+        } catch (...) {
+            fallar();
+        }
+    });
+    std::thread escritor;
+    try {
+        escritor = std::thread([&] {
+            try {
+                std::string bytes;
+                for (;;) {
+                    Tramo* t = remuestreados.recibir();
+                    if (!t) return;
+                    bytes.resize(3 * t->n);
+                    pcm24_en(t->muestras(), bytes.data());
+                    const bool fin = t->fin;
+                    remuestreados.devolver(t);
+                    wav.agregar(bytes);
+                    if (fin) return;
+                }
+            } catch (...) {
+                fallar();
+            }
+        });
+    } catch (...) {
+        fallar();
+        decodificador.matar();
+        lector.join();
+        throw;
+    }
+    try {
+        for (;;) {
+            Tramo* t = leidos.recibir();
+            if (!t) break;
+            Tramo* s = remuestreados.libre();
+            if (!s) break;
+            remuestreo.empujar(t->muestras(), t->fin, *s);
+            s->fin = t->fin;
+            leidos.devolver(t);
+            remuestreados.entregar(s);
+            if (s->fin) break;
+        }
+    } catch (...) {
+        fallar();
+    }
+    escritor.join();
+    if (error) decodificador.matar();
+    lector.join();
+    if (error) std::rethrow_exception(error);
 }
 
 std::function<std::uint64_t(const fs::path&)>& consulta_espacio() {
@@ -271,13 +462,7 @@ std::vector<double> _con_saltos(std::span<const double> x, std::int64_t i0, std:
 
 std::string _pcm24(std::span<const double> x) {
     std::string b(3 * x.size(), '\0');
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double c = std::clamp(x[i], -1.0, 0.9999998807907104);
-        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 8388608.0));
-        b[3 * i] = static_cast<char>(v & 0xff);
-        b[3 * i + 1] = static_cast<char>((v >> 8) & 0xff);
-        b[3 * i + 2] = static_cast<char>((v >> 16) & 0xff);
-    }
+    pcm24_en(x, b.data());
     return b;
 }
 
@@ -336,27 +521,8 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
         Remuestreo remuestreo(tasa * (1.0 + deriva_ppm / 1e6), tasa);
         wav.emplace(destino, tasa, 3);
 
-        auto saltos_m = _saltos_en_muestras(saltos, tasa);
-        EstadoSaltos estado;
-        std::int64_t i0 = 0;
-        const auto bloque_bytes = static_cast<std::size_t>(tasa * BLOQUE_S) * 4;
-        std::vector<unsigned char> crudo(bloque_bytes);
-        std::vector<double> x;
-        bool fin = false;
-        const auto dar = [&](const double* p, std::size_t n) { wav->agregar(_pcm24(std::span<const double>(p, n))); };
-        while (!fin) {
-            const std::size_t leidos = leer_bloque(decodificador.salida(), crudo.data(), crudo.size());
-            fin = leidos == 0;
-            const std::size_t n = leidos / 4;
-            x.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::int32_t v;
-                std::memcpy(&v, crudo.data() + 4 * i, 4);
-                x[i] = static_cast<double>(v) / 2147483648.0;
-            }
-            remuestreo.empujar(_con_saltos(x, i0, saltos_m, estado), fin, dar);
-            i0 += static_cast<std::int64_t>(n);
-        }
+        copiar_en_tubo(decodificador, remuestreo, *wav, _saltos_en_muestras(saltos, tasa),
+                       static_cast<std::size_t>(tasa * BLOQUE_S));
         wav->cerrar();
         decodificador.cerrar_salida();
         const int codigo = decodificador.esperar();
