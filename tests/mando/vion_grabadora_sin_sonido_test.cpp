@@ -59,6 +59,38 @@ TEST(VionGrabadoraSinSonido, CamaraSinSonido) {
     EXPECT_GE(cuadros, 45 * 25);
 }
 
+// The same close-up with no sound, but the camera with sound hears only the toast's last 5 s, too little to align on
+// and to measure the lavalier's clock against: the camera with sound gives the time all the same, and the lavalier,
+// placed on it, plays under all of the close-up's picture by the clocks, no frame of it silent.
+TEST(VionGrabadoraSinSonido, LaOtraCamaraOyePoco) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido.LaOtraCamaraOyePoco");
+    constexpr double INICIO = 5.0, PPM = -25.0;
+    const double fin = INICIO + largo_s(brindis()), TOTAL = fin + 20.0;
+    const std::string voz = situar("poco_voz.wav", brindis(), INICIO, TOTAL);
+    const std::string cerca = sala("poco_cerca.wav", voz, CERCA, 3);
+    const std::string medio = sala("poco_medio.wav", voz, MEDIO, 5);
+    const std::string lav = solapa("poco_solapa.wav", voz, cerca);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "A" / "A001.MP4", b = m / "B" / "B001.MP4";
+    camara(a, cerca, 3.0, fin + 9.0, "25", 0.0, false, true);
+    camara(b, medio, fin - 5.0, 22.0, "25");
+    const fs::path z = m / "AUDIO" / "ZOOM0001.WAV";
+    grabadora(z, lav, 1.0, TOTAL - 3.0, PPM);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"A", m / "A"}, {"B", m / "B"}}, m / "AUDIO");
+
+    EXPECT_EQ(leer(p / "sincronia.json")["camara_hora"], Valor("cam_b"));
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    long long cuadros = 0;
+    for (const auto& x : t.camaras) {
+        if (x.archivo != a.string() || x.pista != 1) continue;
+        cuadros += x.end - x.start;
+        EXPECT_EQ(timeline_medida::cuadros_mudos(t, x.start, x.end).size(), 0u)
+            << x.id << ": " << vion::plataforma::leer_texto(p / "timeline.xml");
+    }
+    EXPECT_GE(cuadros, 45 * 25);
+}
+
 // The only camera far at the back of a hall whose reverberation lasts 1.6 s (its direct sound 12 dB under it), whose
 // own transcript holds little of a 48 s toast, and a lavalier 40 ppm slow over all of it: the lavalier is placed on
 // that one take and is its microphone, so the toast is a speech found from the lavalier's words, in the cut whole,

@@ -209,11 +209,14 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
         if (!p.faltan.empty()) pendientes.push_back(std::move(p));
     }
     // A recording the analysis placed but copied for none of its clips (none was a voice shot then) that now places
-    // one: a speech marked by hand after the analysis plays it only once its copy exists.
+    // one: a speech marked by hand after the analysis plays it only once its copy exists. A clip with no sound of its
+    // own that the clocks put in the recording counts: the recording is all the sound it has.
     const auto falta_copia = [&](const Valor& f) {
         if (!f.es_mapa() || f.obtener("audio_corregido").verdad()) return false;
         const std::set<std::string>& suyos = f.obtener("clase") == Valor(CLASE_VOZ) ? voz : habla;
         for (const std::string& c : claves_de(clips_sincronizados(f)))
+            if (suyos.count(c)) return true;
+        for (const std::string& c : claves_de(mapa_o_nada(mapa_o_nada(f, "sincronia"), "por_reloj")))
             if (suyos.count(c)) return true;
         return false;
     };
