@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
 #include "audio/soundbench/interno.h"
+#include "fixtures/fixtures.h"
 #include "layers/sync_medios.h"
 
 namespace {
@@ -306,6 +309,67 @@ TEST(SoundbenchVotos, BrindisLejosDelCentroDelClip) {
         ASSERT_TRUE(r["ok"].verdad()) << vion::herramientas::json_texto(r);
         EXPECT_NEAR(r["epoch"].como_real(), E + desde - desde * (1.0 + 35e-6), 0.002);
     }
+}
+
+// A mono WAV of 32-bit float samples at FS.
+void wav(const std::filesystem::path& p, const std::vector<float>& x) {
+    std::ofstream f(p, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto datos = static_cast<std::uint32_t>(x.size() * 4);
+    f.write("RIFF", 4), u32(36 + datos), f.write("WAVEfmt ", 8), u32(16), u16(3), u16(1), u32(FS), u32(FS * 4);
+    u16(4), u16(32), f.write("data", 4), u32(datos);
+    f.write(reinterpret_cast<const char*>(x.data()), datos);
+}
+
+TEST(SoundbenchVotos, ArchivoLeidoDondeLoPonenOtrosMetodos) {
+    // A recorder long enough to be searched in blocks (40 min), read from its file: where the other methods put it,
+    // only the blocks there are read, and the votes are those of the whole search to the last digit; a place that
+    // is wrong, or none, gives the whole search itself. Two cameras: one on the day's clock, the toast far from its
+    // middle, and one an hour late, which only the whole search finds.
+    namespace fs = std::filesystem;
+    const double largo = 2400.0;
+    const auto n = static_cast<std::size_t>(largo * FS);
+    std::vector<float> ev = sonido(n, 31);
+    const auto brindis = sonido(static_cast<std::size_t>(25 * FS), 32);
+    const std::size_t b0 = n / 2;
+    for (std::size_t k = 0; k < ev.size(); ++k) {
+        ev[k] *= 0.01f;
+        if (k >= b0 && k - b0 < brindis.size()) ev[k] += brindis[k - b0];
+    }
+    const fs::path d = vion::fixtures::carpeta_temporal("SoundbenchVotos.ArchivoLeidoDondeLoPonenOtrosMetodos");
+    const std::string ruta = (d / "LARGO.wav").string();
+    wav(ruta, grabado(ev, 0.0, largo, 35.0, 33));
+    const double desde = static_cast<double>(b0) / FS - 10.0;
+    Camaras cam{ev};
+    cam.clip("a/1.mp4", Valor("A"), 1.0, E + desde, 300.0, desde);
+    Camaras dos{ev};
+    dos.clip("a/1.mp4", Valor("A"), 1.0, E + desde, 300.0, desde);
+    const double b = desde + 10.0;  // in the toast
+    dos.clip("b/1.mp4", Valor("B"), 0.2, E + 3600.0 + b, 10.0, b);
+
+    const auto entera = sb::pcm(ruta, 0.0, std::nullopt, FS);
+    ASSERT_TRUE(entera);
+    const Valor todo = sb::anclar_por_gcc(entera, cam.clips, cam.cargador());
+    ASSERT_TRUE(todo["ok"].verdad()) << vion::herramientas::json_texto(todo);
+    EXPECT_NEAR(todo["epoch"].como_real(), E + desde - desde * (1.0 + 35e-6), 0.002);
+    struct Caso {
+        const char* nombre;
+        std::vector<double> cerca;
+    };
+    for (const Caso& k :
+         {Caso{"right", {E}}, Caso{"0.4 s off, and a wrong place", {E - 900.0, E + 0.4}}, Caso{"wrong", {E + 900.0}}}) {
+        SCOPED_TRACE(k.nombre);
+        const Valor r = sb::anclar_por_gcc(ruta, largo, k.cerca, cam.clips, cam.cargador());
+        EXPECT_EQ(vion::herramientas::json_texto(r), vion::herramientas::json_texto(todo));
+    }
+    // The late camera's clip is not near the place: searched over the whole file, it votes where it sounds.
+    const Valor r = sb::anclar_por_gcc(ruta, largo, {E}, dos.clips, dos.cargador());
+    ASSERT_EQ(r["posiciones"].tamano(), 2u) << vion::herramientas::json_texto(r);
+    EXPECT_EQ(r["posiciones"][0], todo["posiciones"][0]);
+    EXPECT_NEAR(r["posiciones"][1][1].como_real(), b * (1.0 + 35e-6), 0.002);
+    EXPECT_EQ(r["epoch"], todo["epoch"]);
+    fs::remove_all(d);
 }
 
 TEST(SoundbenchVotos, DosCamarasQueCoinciden) {

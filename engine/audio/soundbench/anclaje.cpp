@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -85,6 +86,18 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
     // One decode of each camera clip for every recording of this call.
     CacheCamaras cache_gcc;
     const CargarCamara cargar = [&cache_gcc](const std::string& clip) { return pcm_de_camara(clip, SR_GCC, &cache_gcc); };
+    // The clip each camera's votes read first is decoded while the words are heard, if a recording has voice.
+    bool con_voz = false;
+    for (const auto& [ruta, f] : fichas.entradas()) con_voz |= f.obtener("clase") == Valor(CLASE_VOZ);
+    std::future<void> camaras_leidas;
+    if (con_voz)
+        camaras_leidas = std::async(std::launch::async, [&cargar, primeros = primeros_clips_gcc(por_gcc)] {
+            try {
+                for (const std::string& c : primeros) cargar(c);
+            } catch (...) {
+                // Read again, in its turn, by the votes.
+            }
+        });
 
     // The whole speech recognition up front, longest recordings first.
     auto pedido_de = [](const std::string& ruta, const Valor& ficha) {
@@ -204,10 +217,13 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             if (c.obtener("ok").verdad()) cand.push_back({c["epoch"].como_real(), "clips", c["votos"].como_real()});
         }
 
-        // Read to its known length (and a second more), so that the sound is held once, never in a doubled buffer.
-        const double dur = duraciones[ruta];
-        const auto a_gcc = pcm(ruta, 0.0, dur > 0.0 ? std::optional<double>(dur + 1.0) : std::nullopt, SR_GCC);
-        const Valor g = anclar_por_gcc(a_gcc, por_gcc, cargar, SR_GCC);
+        // The votes look first where the words and the envelope put the recording: a long one is read there, in
+        // the blocks of its search, and whole only for a clip they do not find there.
+        std::vector<double> cerca;
+        for (const Candidato& x : cand)
+            if (x.epoch) cerca.push_back(*x.epoch);
+        if (camaras_leidas.valid()) camaras_leidas.wait();
+        const Valor g = anclar_por_gcc(ruta, duraciones[ruta], cerca, por_gcc, cargar, SR_GCC);
         posiciones[ruta] = g.obtener("posiciones");
         if (g.obtener("ok").verdad()) {
             cand.push_back({g["epoch"].como_real(), "gcc", g["votos"].como_real()});

@@ -246,6 +246,18 @@ herramientas::Valor anclar_por_clips(const std::vector<float>& env_pro, const st
 herramientas::Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro,
                                    const std::vector<std::pair<std::string, ClipGcc>>& clips,
                                    const CargarCamara& cargar, int fs = SR_GCC);
+// The same votes over a recording's file of `dur_s` seconds, read at `fs`. A recording searched in blocks is read
+// only in the blocks where the places in `cerca` (epochs of its first sample, by other methods) put each clip; it
+// is read whole only for a clip not found near them, and at once when it is short enough for one transform.
+herramientas::Valor anclar_por_gcc(const std::string& ruta, double dur_s, const std::vector<double>& cerca,
+                                   const std::vector<std::pair<std::string, ClipGcc>>& clips,
+                                   const CargarCamara& cargar, int fs = SR_GCC);
+// The clip each camera's votes read first.
+std::vector<std::string> primeros_clips_gcc(const std::vector<std::pair<std::string, ClipGcc>>& clips);
+// linea_de_ventanas near `cerca` over `pro`, a stretch of the recording that starts at its sample `desde`: `cerca`
+// and the line's place in seconds of the whole recording, the same as over the whole.
+std::optional<LineaVentanas> linea_de_ventanas_en_tramo(std::span<const float> cam, std::span<const float> pro,
+                                                        std::size_t desde, int fs, double cerca);
 // A straight line d = desfase + deriva·t through some of a set of points, and which points (indices, ascending) lie
 // within the tolerance of it.
 struct LineaReloj {

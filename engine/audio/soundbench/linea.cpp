@@ -64,9 +64,11 @@ struct Medidas {
 };
 
 // Windows of `cam` at most `max_ventanas`, every PASO_LINEA_S or further apart, each placed in `pro` (near `cerca`
-// when given); those sharper than MIN_NITIDEZ_VOTO are kept.
+// when given); those sharper than MIN_NITIDEZ_VOTO are kept. Near `cerca`, `pro` may be a stretch of the recording
+// that starts at its sample `desde`: places are still the recording's.
 Medidas medir_ventanas(std::span<const float> cam, std::span<const float> pro, int fs,
-                       std::span<const std::complex<double>> B, std::optional<double> cerca, int max_ventanas) {
+                       std::span<const std::complex<double>> B, std::optional<double> cerca, int max_ventanas,
+                       std::size_t desde = 0) {
     Medidas m;
     const auto largo = static_cast<std::size_t>(VENTANA_LINEA_S * fs);
     const double span_s = static_cast<double>(cam.size() - largo) / fs;
@@ -83,8 +85,9 @@ Medidas medir_ventanas(std::span<const float> cam, std::span<const float> pro, i
             const double previsto = *cerca + c;
             const auto j0 = static_cast<std::int64_t>(std::floor((previsto - RADIO_LINEA_S) * fs));
             const auto j1 = static_cast<std::int64_t>(std::ceil((previsto + VENTANA_LINEA_S + RADIO_LINEA_S) * fs));
-            if (j0 < 0 || j1 > static_cast<std::int64_t>(pro.size())) continue;
-            const auto tramo = pro.subspan(static_cast<std::size_t>(j0), static_cast<std::size_t>(j1 - j0));
+            const auto d = static_cast<std::int64_t>(desde);
+            if (j0 < d || j1 > d + static_cast<std::int64_t>(pro.size())) continue;
+            const auto tramo = pro.subspan(static_cast<std::size_t>(j0 - d), static_cast<std::size_t>(j1 - j0));
             const auto [lag, n] = ubicar(v, tramo, fs, BANDA_GCC, 1.0);
             p = static_cast<double>(j0) / fs + lag, nitidez = n;
         } else {
@@ -96,6 +99,15 @@ Medidas medir_ventanas(std::span<const float> cam, std::span<const float> pro, i
         m.ts.push_back(c), m.ds.push_back(p - c), m.nits.push_back(nitidez);
     }
     return m;
+}
+
+// The line the measured windows lie on, if any.
+std::optional<LineaVentanas> linea_de_medidas(const Medidas& m) {
+    const auto l = linea_de_ajuste(m.ts, m.ds, TOL_LINEA_S, MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA);
+    if (!l) return std::nullopt;
+    std::vector<double> suyas;
+    for (std::size_t i : l->puntos) suyas.push_back(m.nits[i]);
+    return LineaVentanas{l->desfase, l->deriva, l->puntos.size(), m.medidas, numeros::mediana(suyas)};
 }
 
 }  // namespace
@@ -124,12 +136,14 @@ std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::
         }
         return std::nullopt;
     }
-    const Medidas m = medir_ventanas(cam, pro, fs, B, cerca, MAX_VENTANAS_LINEA);
-    const auto l = linea_de_ajuste(m.ts, m.ds, TOL_LINEA_S, MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA);
-    if (!l) return std::nullopt;
-    std::vector<double> suyas;
-    for (std::size_t i : l->puntos) suyas.push_back(m.nits[i]);
-    return LineaVentanas{l->desfase, l->deriva, l->puntos.size(), m.medidas, numeros::mediana(suyas)};
+    return linea_de_medidas(medir_ventanas(cam, pro, fs, B, cerca, MAX_VENTANAS_LINEA));
+}
+
+std::optional<LineaVentanas> linea_de_ventanas_en_tramo(std::span<const float> cam, std::span<const float> pro,
+                                                        std::size_t desde, int fs, double cerca) {
+    const auto largo = static_cast<std::size_t>(VENTANA_LINEA_S * fs);
+    if (cam.size() < largo || pro.size() < static_cast<std::size_t>(fs)) return std::nullopt;
+    return linea_de_medidas(medir_ventanas(cam, pro, fs, {}, cerca, MAX_VENTANAS_LINEA, desde));
 }
 
 }  // namespace vion::soundbench
