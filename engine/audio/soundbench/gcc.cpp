@@ -4,6 +4,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
@@ -185,7 +188,54 @@ std::vector<double> envolvente_voz(std::span<const float> a, int fs, int sr) {
     return out;
 }
 
+namespace {
+
+// The envelope delays kept while a RetardosGuardados lives on this thread, by the very samples they were read from.
+struct ClaveRetardo {
+    const float *a, *b;
+    std::size_t na, nb;
+    int fs, sr;
+    double max_tau;
+    bool operator<(const ClaveRetardo& o) const {
+        return std::tie(a, b, na, nb, fs, sr, max_tau) < std::tie(o.a, o.b, o.na, o.nb, o.fs, o.sr, o.max_tau);
+    }
+};
+
+double retardo_calculado(std::span<const float> a, std::span<const float> b, int fs, double max_tau, int sr);
+
+}  // namespace
+
+struct RetardosGuardados::Retardos {
+    std::map<ClaveRetardo, double> por_clave;
+};
+
+namespace {
+thread_local RetardosGuardados::Retardos* retardos_guardados = nullptr;
+}  // namespace
+
+RetardosGuardados::RetardosGuardados() {
+    if (retardos_guardados) return;  // an outer one keeps them already
+    propios_ = std::make_unique<Retardos>();
+    retardos_guardados = propios_.get();
+}
+
+RetardosGuardados::~RetardosGuardados() {
+    if (propios_) retardos_guardados = nullptr;
+}
+
 double retardo_por_envolvente(std::span<const float> a, std::span<const float> b, int fs, double max_tau, int sr) {
+    if (!retardos_guardados) return retardo_calculado(a, b, fs, max_tau, sr);
+    const ClaveRetardo clave{a.data(), b.data(), a.size(), b.size(), fs, sr, max_tau};
+    auto& guardados = retardos_guardados->por_clave;
+    if (const auto it = guardados.find(clave); it != guardados.end()) return it->second;
+    const double r = retardo_calculado(a, b, fs, max_tau, sr);
+    guardados.emplace(clave, r);
+    return r;
+}
+
+namespace {
+
+double retardo_calculado(std::span<const float> a, std::span<const float> b, int fs, double max_tau, int sr) {
     const auto ea = envolvente_voz(a, fs, sr), eb = envolvente_voz(b, fs, sr);
     if (ea.empty() || eb.empty()) return 0.0;
     const std::size_t n = potencia_de_dos(ea.size() + eb.size());
@@ -202,5 +252,7 @@ double retardo_por_envolvente(std::span<const float> a, std::span<const float> b
     const double d = den != 0.0 ? (v[i - 1] - v[i + 1]) / (2.0 * den) : 0.0;
     return -(static_cast<double>(i) + d - static_cast<double>(lim)) / sr;
 }
+
+}  // namespace
 
 }  // namespace vion::soundbench

@@ -404,6 +404,20 @@ struct Serie {
     // The recorder's level (dB) over the stretch each window found (empty when not measured).
     std::vector<double> niveles;
 };
+// While one lives, the windows medir_retardos reads on its thread are kept by what they hold (the camera's piece,
+// the recorder's, the drift and the later-peak rule), and a window read again is taken as it was: the clip measured
+// on its own reads the windows its line read. One inside another adds nothing.
+class VentanasGuardadas {
+public:
+    VentanasGuardadas();
+    ~VentanasGuardadas();
+    VentanasGuardadas(const VentanasGuardadas&) = delete;
+    VentanasGuardadas& operator=(const VentanasGuardadas&) = delete;
+    struct Ventanas;
+
+private:
+    std::unique_ptr<Ventanas> propias_;
+};
 // The series with the windows of another voice set aside (their sharpness 0) and how many: where the windows do not
 // share one line within MAX_RESIDUO_S, those a few milliseconds (at most MAX_OTRA_VOZ_S) off the tight line through
 // the windows the recorder hears loudest, and MIN_VOZ_PROPIA_DB under them, are another talker the recorder heard
@@ -441,8 +455,10 @@ herramientas::Valor veredicto_de_serie(const Serie& s);
 
 // The pair verdict of the windows, measured again on the recorder's clock when a closed line says it drifts by
 // more than a sample over a window (a drifting recorder smears each window's peak, which scatters the points).
+// `leida_a`, when given, gets the drift the returned reading's windows were stretched by (0: not stretched).
 herramientas::Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
-                                    bool tardio, double ventana_s = VENTANA_S, double paso_s = PASO_S);
+                                    bool tardio, double ventana_s = VENTANA_S, double paso_s = PASO_S,
+                                    double* leida_a = nullptr);
 // A recorder's line over a camera clip (the later-peak rule on): the pair verdict, and where its line does not close
 // because the voice they share is short for its windows (a short file of a split, a recorder over the last part of a
 // toast, a file whose windows past the voice catch chance peaks), windows cut to fit that voice, down to
@@ -506,6 +522,22 @@ std::vector<double> envolvente_voz(std::span<const float> a, int fs = FS, int sr
 // The delay of `b` against `a` from their voice envelopes, sign as gcc_phat, refined by a parabola.
 double retardo_por_envolvente(std::span<const float> a, std::span<const float> b, int fs = FS,
                               double max_tau = MARGEN_TOMA_S, int sr = 1000);
+// While one lives, the envelope delays read on its thread are kept by the samples they were read from (the same
+// memory and lengths): a clip's passes check their places against the same stretches of both sounds, and the
+// envelopes of minutes of sound are a large part of a pass. Only for as long as those samples are held unchanged.
+// One inside another adds nothing.
+class RetardosGuardados {
+public:
+    RetardosGuardados();
+    ~RetardosGuardados();
+    RetardosGuardados(const RetardosGuardados&) = delete;
+    RetardosGuardados& operator=(const RetardosGuardados&) = delete;
+
+    struct Retardos;
+
+private:
+    std::unique_ptr<Retardos> propios_;
+};
 // sincronizar on two whole files; a file that cannot be read gives a fresh "sin_medir" record.
 herramientas::Valor sincronizar_archivos(const std::string& video, const std::string& pro, double off0);
 
@@ -575,10 +607,27 @@ std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::s
                                       double ventana_s);
 // One windowed pass, in runs or in one piece. A run stands at a level of its own only when some of its windows hear
 // sound: a stretch of room tone and hum places itself by ambiguous or chance peaks, and a jump it alone shows is none.
+// At a drift the windows are read again stretched by it, or by `leida` when given (the drift a line read the same
+// windows at).
 herramientas::Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                                         double ventana_s, double paso_s,
                                         std::optional<double> tol_env = std::nullopt,
-                                        std::optional<double> deriva = std::nullopt);
+                                        std::optional<double> deriva = std::nullopt,
+                                        std::optional<double> leida = std::nullopt);
+// Where a clip's closed line read it: the recording second its windows searched around (where the clip's start
+// was expected) and the drift they were stretched by (none: not stretched).
+struct LecturaDeLinea {
+    double off0 = 0.0;
+    std::optional<double> leida;
+};
+// The key of a line record that holds the drift its windows were read at (kept for the clip's own measurement).
+inline constexpr const char* CLAVE_LEIDA = "deriva_leida";
+// medir_clip of a clip whose closed line read it (`linea`, its offset in `pro`'s seconds): its windows search
+// around the place the line's did and are read at the drift the line read them at, so that the line's windows
+// are the clip's (VentanasGuardadas keeps them), and the whole clip's search of its start is not made again.
+herramientas::Valor medir_clip_en_su_linea(std::span<const float> cam, std::span<const float> pro,
+                                           const LecturaDeLinea& linea, int fs = FS,
+                                           std::optional<double> deriva = std::nullopt);
 
 // The recording's sound when a clip needs it (none: it cannot be read); called only for clips that reach measurement.
 using Suministro = std::function<std::shared_ptr<const std::vector<float>>()>;
@@ -605,13 +654,16 @@ using SuministroTramo = std::function<Pedazo(double desde, double hasta)>;
 // How far around a clip's expected place its measurement may read the recording: the clip's search, its windows'
 // search, and a crystal's drift over hours of the camera clock.
 inline constexpr double MARGEN_TRAMO_S = BUSQUEDA_CLIP_S + BUSQUEDA_S + 25.0;
-// medir_por_clip reading only the stretch of the recording each clip needs, `tramo` giving it.
+// medir_por_clip reading only the stretch of the recording each clip needs, `tramo` giving it. A clip in `lineas`
+// (clip -> where its closed line read it, the offset in the recording's seconds) is measured where its line read it
+// (medir_clip_en_su_linea).
 herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs = FS, CacheCamaras* cache = nullptr,
                                    const std::optional<std::set<std::string>>& solo = std::nullopt,
                                    herramientas::Valor* memo = nullptr, const std::string& ruta = "",
                                    std::optional<double> deriva = std::nullopt,
-                                   const std::function<void(double)>& avance = {});
+                                   const std::function<void(double)>& avance = {},
+                                   const std::map<std::string, LecturaDeLinea>* lineas = nullptr);
 
 // Pieces of the stage that the build-time completion calls and other work provides: the clip table, the pairs of files one after
 // another of a split recording and the passing of a newly confirmed clip to the neighbour that covers it too, and

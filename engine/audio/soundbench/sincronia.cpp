@@ -205,6 +205,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
     const std::set<std::string> repetidos = tallos_repetidos(rutas_clips);
     const auto tallo = [&](const std::string& clip) { return clave_de_clip(clip, repetidos); };
     CacheCamaras cache;
+    // A line's windows are read again in the measurement of its clip.
+    const VentanasGuardadas ventanas;
     Valor salida = Valor::mapa();
     if (!fichas.es_mapa()) return salida;
     const bool con_memo = memo && memo->es_mapa();
@@ -479,6 +481,19 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         // the same recorder showed: its clips are measured at that drift.
         const bool deriva_prestada = !deriva_rec && med.empty() && deriva_pista;
         if (deriva_prestada) deriva_rec = *deriva_pista * 1e-6;
+        // Each clip of a closed line is measured on its own where the line read it: its windows are the line's.
+        // The stretched ones only at the drift the clip is read at, the one this line gave.
+        std::map<std::string, LecturaDeLinea> leidas;
+        for (const auto& m : med) {
+            const auto l = lineas.find(m.camara);
+            if (m.r.obtener("estado") != Valor("fino") || l == lineas.end()) continue;
+            LecturaDeLinea x{l->second.clip.t0 - *A, std::nullopt};
+            const Valor leida = m.r.obtener(CLAVE_LEIDA), ppm = m.r.obtener("deriva_ppm");
+            if (leida.es_numero() && leida.como_real() != 0.0 && deriva_rec && ppm.es_numero() &&
+                ppm.como_real() * 1e-6 == *deriva_rec)
+                x.leida = leida.como_real();
+            leidas.emplace(l->second.clip.clip, x);
+        }
 
         // 5. Unreadable only when a measurement asked for the sound and got none.
         const bool legible = !leida || sonido != nullptr;
@@ -534,6 +549,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             for (const auto& m : med) {
                 Valor copia = m.r.copia();
                 copia.borrar("detalle");
+                copia.borrar(CLAVE_LEIDA);
                 detalle.poner(m.camara, copia);
             }
             rec.poner("detalle", detalle);
@@ -598,7 +614,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     e.poner("nivel_ventanas_db", linea["nivel_ventanas_db"]);
                 por_clip.poner(toma->clip, e);
             }
-            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta, deriva_rec, por_clips);
+            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta, deriva_rec, por_clips, &leidas);
             for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
             seguir_las_tomas(por_clip, tomas, pro, cache, epoch, L,
                              toma ? por_clip.obtener(toma->clip).obtener("deriva_ppm") : Valor(), memo, ruta);
@@ -625,7 +641,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 s->insert(oidos.begin(), oidos.end());
                 con_sus_tomas(*s, tomas);
             }
-            Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta, deriva_rec, por_clips);
+            Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta, deriva_rec, por_clips, &leidas);
             seguir_las_tomas(por_clip, tomas, pro, cache, ref, L, rec.obtener("deriva_ppm"), memo, ruta);
             const Valor saltos = saltos_del_archivo(por_clip);
             if (!saltos.vacio()) {

@@ -446,22 +446,27 @@ Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off
 }  // namespace
 
 Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
-                          double ventana_s, double paso_s, std::optional<double> tol_env, std::optional<double> deriva) {
+                          double ventana_s, double paso_s, std::optional<double> tol_env, std::optional<double> deriva,
+                          std::optional<double> leida) {
     Pasada r = pasada(cam, pro, off0, fs, ventana_s, paso_s, tol_env, std::nullopt, deriva);
     if (!deriva || !(std::abs(*deriva) * ventana_s * fs > 1.0)) return r.r;
     // At the recording's drift the windows are read again on its clock, and that reading stands where it lines up
     // tighter: a room's reflections can split a stretched window's sharper peak between two paths.
-    Pasada otra = pasada(cam, pro, off0, fs, ventana_s, paso_s, tol_env, deriva, deriva);
+    Pasada otra = pasada(cam, pro, off0, fs, ventana_s, paso_s, tol_env, leida ? leida : deriva, deriva);
     if (otra.r.obtener("ok") == Valor(true) && (r.r.obtener("ok") != Valor(true) || otra.dispersion < r.dispersion))
         return otra.r;
     return r.r;
 }
 
-Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
-                 std::optional<double> tol_env, std::optional<double> deriva) {
-    const auto [off_c, nit_c] = ubicar_clip(cam, pro, off0, fs);
-    const double desde = nit_c >= MIN_NITIDEZ_TOMA ? off_c : off0;
-    Valor r = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_S, PASO_S, tol_env, deriva);
+namespace {
+
+// The clip's passes, its windows searched around `desde`; the long ones, at a drift, read again stretched by
+// `leida` (none: by the drift).
+Valor medir_desde(std::span<const float> cam, std::span<const float> pro, double desde, int fs,
+                  std::optional<double> tol_env, std::optional<double> deriva, std::optional<double> leida) {
+    // Every pass checks its place by the envelopes of the whole clip and of its stretch: mostly the same stretch.
+    const RetardosGuardados envolventes;
+    Valor r = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_S, PASO_S, tol_env, deriva, leida);
     bool sospecha = r.sacar("sospecha", false).verdad();
     if (static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S) {
         Valor r2 = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_FINA_S, VENTANA_FINA_S / 2, tol_env, deriva);
@@ -483,22 +488,48 @@ Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double 
     return r;
 }
 
+}  // namespace
+
+Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                 std::optional<double> tol_env, std::optional<double> deriva) {
+    const auto [off_c, nit_c] = ubicar_clip(cam, pro, off0, fs);
+    return medir_desde(cam, pro, nit_c >= MIN_NITIDEZ_TOMA ? off_c : off0, fs, tol_env, deriva, std::nullopt);
+}
+
+Valor medir_clip_en_su_linea(std::span<const float> cam, std::span<const float> pro, const LecturaDeLinea& linea,
+                             int fs, std::optional<double> deriva) {
+    // The line's windows found the clip around where they searched: no search of the whole clip is needed for it.
+    return medir_desde(cam, pro, linea.off0, fs, std::nullopt, deriva, linea.leida);
+}
+
 }  // namespace vion::soundbench
 
 namespace vion::soundbench {
 
+namespace {
+
 // A clip measured on its part [a, b] inside the recording, against the recording around it with silence where it has
 // none, so that windows near the recording's edge search as far as anywhere else; the record in the whole clip's
-// seconds.
-Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a, double b, int fs,
-                     std::optional<double> deriva) {
+// seconds. Where its closed line read it (`linea`, in `pro`'s seconds), it is measured there.
+Valor medir_la_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a, double b, int fs,
+                     std::optional<double> deriva, const LecturaDeLinea* linea) {
     const auto c0 = std::min(cam.size(), static_cast<std::size_t>(std::llround(a * fs)));
     const auto c1 = std::clamp(static_cast<std::size_t>(std::llround(b * fs)), c0, cam.size());
     const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S;
     const std::int64_t i0 = std::llround((off0 + a - margen) * fs), i1 = std::llround((off0 + b + margen) * fs);
-    const std::vector<float> local = con_ceros(pro, i0, i1);
+    // A copy only where the recording ends inside that stretch: the recording itself where it holds all of it.
+    std::vector<float> copia;
+    std::span<const float> local;
+    if (i0 >= 0 && i1 <= static_cast<std::int64_t>(pro.size())) {
+        local = pro.subspan(static_cast<std::size_t>(i0), static_cast<std::size_t>(i1 - i0));
+    } else {
+        copia = con_ceros(pro, i0, i1);
+        local = copia;
+    }
     const double desde = static_cast<double>(c0) / fs, origen = static_cast<double>(i0) / fs;
-    Valor r = medir_clip(cam.subspan(c0, c1 - c0), local, off0 + desde - origen, fs, std::nullopt, deriva);
+    const auto parte = cam.subspan(c0, c1 - c0);
+    Valor r = linea ? medir_clip_en_su_linea(parte, local, {linea->off0 + desde - origen, linea->leida}, fs, deriva)
+                    : medir_clip(parte, local, off0 + desde - origen, fs, std::nullopt, deriva);
     // Back to the recording's seconds and the whole clip's: the part's second 0 lies `desde` clip seconds in, which
     // on a drifting recorder are that many seconds and the drift over them.
     const double ritmo = 1.0 + r.obtener("deriva_ppm").numero_o(0.0) * 1e-6;
@@ -516,6 +547,13 @@ Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, dou
     return r;
 }
 
+}  // namespace
+
+Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a, double b, int fs,
+                     std::optional<double> deriva) {
+    return medir_la_parte(cam, pro, off0, a, b, fs, deriva, nullptr);
+}
+
 herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
                                    const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
@@ -529,7 +567,8 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
                                    const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
                                    const std::string& ruta, std::optional<double> deriva,
-                                   const std::function<void(double)>& avance) {
+                                   const std::function<void(double)>& avance,
+                                   const std::map<std::string, LecturaDeLinea>* lineas) {
     Cronometro tiempo("por_clip");
     Valor out = Valor::mapa();
     // The share measured goes by the seconds of the clips to measure (a clip of unknown length counts a second).
@@ -555,12 +594,24 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
         }
         const auto cam = pcm_de_camara(c.clip, fs, cache);
         if (!cam) continue;
+
         const double largo = static_cast<double>(cam->size()) / fs;
         const Pedazo sonido = tramo ? tramo(off0 - MARGEN_TRAMO_S, off0 + largo + MARGEN_TRAMO_S) : Pedazo{};
         if (!sonido.muestras) return out;
         const double o = off0 - sonido.inicio;
-        Valor r = parte ? medir_en_parte(*cam, *sonido.muestras, o, parte->first, parte->second, fs, deriva)
-                        : medir_clip(*cam, *sonido.muestras, o, fs, std::nullopt, deriva);
+        // Where its closed line read it, in the stretch's seconds.
+        std::optional<LecturaDeLinea> linea;
+        if (lineas)
+            if (const auto l = lineas->find(c.clip); l != lineas->end())
+                linea = LecturaDeLinea{l->second.off0 - sonido.inicio, l->second.leida};
+        Valor r;
+        if (parte)
+            r = medir_la_parte(*cam, *sonido.muestras, o, parte->first, parte->second, fs, deriva,
+                               linea ? &*linea : nullptr);
+        else if (linea)
+            r = medir_clip_en_su_linea(*cam, *sonido.muestras, *linea, fs, deriva);
+        else
+            r = medir_clip(*cam, *sonido.muestras, o, fs, std::nullopt, deriva);
         if (sonido.inicio != 0.0) r = a_absoluto(r, sonido.inicio);
         out.poner(c.clip, r);
         if (memo && memo->es_mapa()) memo->poner(clave, r.profunda());

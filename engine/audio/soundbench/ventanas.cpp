@@ -1,7 +1,11 @@
 // The window series of one camera clip against a recorder and the robust line through it.
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
 
@@ -29,7 +33,62 @@ std::vector<bool> dentro(std::span<const double> t, std::span<const double> d, d
     return in;
 }
 
+// The samples' own bits folded into two 64-bit sums of interleaved lanes: which sound a window or a stretch holds,
+// wherever it lies in memory.
+struct Huella {
+    std::uint64_t a, b;
+    auto operator<=>(const Huella&) const = default;
+};
+Huella huella(std::span<const float> x) {
+    std::uint64_t a = 0xcbf29ce484222325ULL, b = 0x84222325cbf29ce4ULL;
+    const auto bits = [&](std::size_t i) {
+        std::uint32_t u;
+        std::memcpy(&u, &x[i], sizeof u);
+        return static_cast<std::uint64_t>(u);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < x.size(); i += 2) {
+        a = (a ^ bits(i)) * 0x100000001b3ULL;
+        b = (b ^ bits(i + 1)) * 0x100000001b3ULL;
+    }
+    if (i < x.size()) a = (a ^ bits(i)) * 0x100000001b3ULL;
+    return {a, b};
+}
+
+// One window's correlation as it depends on nothing else: the camera's piece, the recorder's, the drift the first
+// was read at and the rule of the later peak.
+struct ClaveVentana {
+    Huella cam, pro;
+    std::size_t n_cam, n_pro;
+    double deriva;
+    bool tardio;
+    int fs;
+    bool operator<(const ClaveVentana& o) const {
+        return std::tie(cam, pro, n_cam, n_pro, deriva, tardio, fs) <
+               std::tie(o.cam, o.pro, o.n_cam, o.n_pro, o.deriva, o.tardio, o.fs);
+    }
+};
+
 }  // namespace
+
+struct VentanasGuardadas::Ventanas {
+    std::mutex cerrojo;
+    std::map<ClaveVentana, PicoGcc> por_clave;
+};
+
+namespace {
+thread_local VentanasGuardadas::Ventanas* ventanas_guardadas = nullptr;
+}  // namespace
+
+VentanasGuardadas::VentanasGuardadas() {
+    if (ventanas_guardadas) return;  // an outer one keeps them already
+    propias_ = std::make_unique<Ventanas>();
+    ventanas_guardadas = propias_.get();
+}
+
+VentanasGuardadas::~VentanasGuardadas() {
+    if (propias_) ventanas_guardadas = nullptr;
+}
 
 std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const double> d, double tol) {
     const std::size_t n = t.size();
@@ -210,7 +269,9 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
     };
     std::vector<std::optional<Lectura>> leidas(inicios.size());
     // Each window is a correlation of its own, the longest part of a clip's measurement: they are read side by
-    // side, each the same as alone, and kept in their order.
+    // side, each the same as alone, and kept in their order. The ones already read on this thread's watch (the
+    // line's windows, which the clip's own measurement reads again) are taken as they were.
+    VentanasGuardadas::Ventanas* const guardadas = ventanas_guardadas;
     en_paralelo(inicios.size(), [&](std::size_t k) {
         const double s = inicios[k];
         const std::int64_t i0 = entero(s * fs);
@@ -221,12 +282,31 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
         double e = 0.0;
         for (float x : c) e += static_cast<double>(x) * x;
         if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) return;
-        std::vector<float> estirada;
-        if (deriva != 0.0) {
-            estirada = estirar(c, deriva);
-            c = estirada;
+        const auto correlacion = [&] {
+            std::vector<float> estirada;
+            if (deriva != 0.0) {
+                estirada = estirar(c, deriva);
+                c = estirada;
+            }
+            return gcc_phat_unico(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
+        };
+        PicoGcc pico;
+        if (guardadas) {
+            const ClaveVentana clave{huella(c), huella(p), c.size(), p.size(), deriva, tardio, fs};
+            bool hallada = false;
+            {
+                std::lock_guard l(guardadas->cerrojo);
+                if (const auto it = guardadas->por_clave.find(clave); it != guardadas->por_clave.end())
+                    pico = it->second, hallada = true;
+            }
+            if (!hallada) {
+                pico = correlacion();
+                std::lock_guard l(guardadas->cerrojo);
+                guardadas->por_clave.emplace(clave, pico);
+            }
+        } else {
+            pico = correlacion();
         }
-        const PicoGcc pico = gcc_phat_unico(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
         // The delay is taken between the samples the two pieces really start on, and between lags: truncating
         // both starts to a sample put up to one sample of noise on every window, which over the few seconds of
         // a short clip's windows read as drift of several ppm.

@@ -124,7 +124,7 @@ Valor sincronizar_camaras(std::span<const float> a, std::span<const float> b, do
 }
 
 Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs, bool tardio,
-                       double ventana_s, double paso_s) {
+                       double ventana_s, double paso_s, double* leida_a) {
     const auto veredicto = [tardio](const Serie& s) {
         return tardio ? con_picos_altos(s, veredicto_de_serie(s)) : veredicto_de_serie(s);
     };
@@ -156,13 +156,13 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     const auto residuo = [](const Valor& v) { return v.obtener("residuo_s").numero_o(HUGE_VAL); };
     Valor mejor = r;
     bool estirada = false;
-    double leida_a = 0.0;  // the drift the best reading was stretched by
+    double leida = 0.0;  // the drift the best reading was stretched by
     for (double deriva : derivas) {
         if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) continue;
         Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, deriva));
         // A second reading stands only when it closes too; the first, which did, is never lost for it.
         if (otra.obtener("estado") != Valor("fino")) continue;
-        if (!estirada || residuo(otra) < residuo(mejor)) mejor = otra, leida_a = deriva;
+        if (!estirada || residuo(otra) < residuo(mejor)) mejor = otra, leida = deriva;
         estirada = true;
     }
     // Stretched by a drift short of the true one, each window still holds part of it, and the line through them
@@ -171,18 +171,24 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     for (int k = 0; estirada && k < MAX_RELECTURAS_DERIVA; ++k) {
         const auto deriva = deriva_de(mejor);
         if (!deriva || std::abs(*deriva) * 1000000.0 > MAX_DERIVA_PPM ||
-            std::abs(*deriva - leida_a) <= MIN_CAMBIO_DERIVA)
+            std::abs(*deriva - leida) <= MIN_CAMBIO_DERIVA)
             break;
         Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, *deriva));
         if (otra.obtener("estado") != Valor("fino") || residuo(otra) > residuo(mejor)) break;
-        mejor = otra, leida_a = *deriva;
+        mejor = otra, leida = *deriva;
     }
+    if (leida_a) *leida_a = leida;
     return mejor;
 }
 
 Valor veredicto_de_grabadora(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
-    Valor r = veredicto_de_par(cam, pro, off0, fs, true);
-    if (r.obtener("estado") == Valor("fino")) return r;
+    double leida = 0.0;
+    Valor r = veredicto_de_par(cam, pro, off0, fs, true, VENTANA_S, PASO_S, &leida);
+    if (r.obtener("estado") == Valor("fino")) {
+        // The clip's own measurement reads the same windows at this drift.
+        r.poner(CLAVE_LEIDA, leida);
+        return r;
+    }
     const double span = static_cast<double>(cam.size()) / fs, pro_len = static_cast<double>(pro.size()) / fs;
     const double comun = std::min(span, pro_len - off0) - std::max(0.0, -off0);
     const auto margen = static_cast<std::int64_t>(std::llround(BUSQUEDA_S * fs));
