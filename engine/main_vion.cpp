@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/plataforma.h"
 #include "mando/mando.h"
 
 // Arenas of the allocator: glibc gives each thread that allocates an arena of its own, up to eight per core, and
@@ -18,6 +19,6 @@ constexpr int BLOQUE_PROPIO = 4 << 20;
 int main(int argc, char** argv) {
     if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, ARENAS);
     if (!std::getenv("MALLOC_MMAP_THRESHOLD_") && !std::getenv("GLIBC_TUNABLES"))
-        mallopt(M_MMAP_THRESHOLD, BLOQUE_PROPIO);
+        vion::plataforma::fijar_bloque_propio(BLOQUE_PROPIO);
     vion::mando::main(argc, argv);
 }

@@ -546,6 +546,24 @@ int matar_hijos();
 // Returns how many groups were signalled.
 int cerrar_hijos();
 
+// The allocator's bound from which a block has pages of its own, given back to the system when it is freed: set by a
+// program's entry point, with the allocator told (bytes; 0 is the allocator's own choice and tells it nothing).
+void fijar_bloque_propio(std::size_t bytes);
+// Work that makes and frees blocks of the same large size over and over (a series of transforms) pays under that
+// bound for fresh pages each time, about as much time in the kernel as in the work. While one of these lives (any
+// number at once, from any thread), freed blocks up to 32 MB are kept for the next ones; when the last ends, what
+// is free is given back to the system and the bound set again. Nothing while no bound is set.
+class BloquesReusados {
+public:
+    BloquesReusados();
+    ~BloquesReusados();
+    BloquesReusados(const BloquesReusados&) = delete;
+    BloquesReusados& operator=(const BloquesReusados&) = delete;
+
+private:
+    bool activo_ = false;
+};
+
 // Kills (SIGKILL) every other process of this process's group, read from /proc; this process is left to end with
 // its own exit code. Returns how many were signalled.
 int matar_resto_del_grupo();

@@ -12,6 +12,7 @@
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
 #include "core/config.h"
+#include "core/plataforma.h"
 #include "core/pool.h"
 #include "layers/fft.h"
 
@@ -52,6 +53,8 @@ std::vector<double> ventana_de_retardos(const std::vector<double>& cc, std::size
 
 void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea) {
     if (n == 0) return;
+    // The tasks are transforms of one length each: their blocks are reused from one task to the next.
+    const plataforma::BloquesReusados reusados;
     const int hilos = std::min(MAX_HILOS_CORRELACION, config::trabajadores(GB_POR_CORRELACION, 0));
     if (n == 1 || hilos <= 1) {
         for (std::size_t i = 0; i < n; ++i) tarea(i);

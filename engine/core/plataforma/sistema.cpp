@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <sstream>
 #include <sys/random.h>
@@ -19,6 +21,43 @@
 #include <unistd.h>
 
 namespace vion::plataforma {
+
+namespace {
+
+std::mutex cerrojo_bloques;
+std::size_t bloque_propio = 0;  // the entry point's bound (0: none)
+int reusando = 0;               // BloquesReusados alive
+
+// The allocator's largest bound for pages of their own, and its own bound for giving back the top of its heap.
+constexpr int MAX_BLOQUE_REUSADO = 32 << 20;
+constexpr int RECORTE_POR_DEFECTO = 128 << 10;
+
+}  // namespace
+
+void fijar_bloque_propio(std::size_t bytes) {
+    std::lock_guard l(cerrojo_bloques);
+    bloque_propio = bytes;
+    if (bytes > 0 && reusando == 0) mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+}
+
+BloquesReusados::BloquesReusados() {
+    std::lock_guard l(cerrojo_bloques);
+    if (bloque_propio == 0) return;
+    activo_ = true;
+    if (reusando++ > 0) return;
+    // Freed blocks stay in the allocator's heaps, the top of a heap too, for the next of their size.
+    mallopt(M_MMAP_THRESHOLD, MAX_BLOQUE_REUSADO);
+    mallopt(M_TRIM_THRESHOLD, 2 * MAX_BLOQUE_REUSADO);
+}
+
+BloquesReusados::~BloquesReusados() {
+    if (!activo_) return;
+    std::lock_guard l(cerrojo_bloques);
+    if (--reusando > 0) return;
+    mallopt(M_TRIM_THRESHOLD, RECORTE_POR_DEFECTO);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bloque_propio));
+    malloc_trim(0);
+}
 
 std::filesystem::path carpeta_personal() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
