@@ -594,16 +594,18 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
         }
         const auto cam = pcm_de_camara(c.clip, fs, cache);
         if (!cam) continue;
-
         const double largo = static_cast<double>(cam->size()) / fs;
-        const Pedazo sonido = tramo ? tramo(off0 - MARGEN_TRAMO_S, off0 + largo + MARGEN_TRAMO_S) : Pedazo{};
+        // A clip of a closed line reads the stretch its line read (decoded once for both), the others theirs.
+        const LecturaDeLinea* en_linea = nullptr;
+        if (lineas)
+            if (const auto l = lineas->find(c.clip); l != lineas->end()) en_linea = &l->second;
+        const double base = en_linea ? en_linea->off0 : off0;
+        const Pedazo sonido = tramo ? tramo(base - MARGEN_TRAMO_S, base + largo + MARGEN_TRAMO_S) : Pedazo{};
         if (!sonido.muestras) return out;
         const double o = off0 - sonido.inicio;
         // Where its closed line read it, in the stretch's seconds.
         std::optional<LecturaDeLinea> linea;
-        if (lineas)
-            if (const auto l = lineas->find(c.clip); l != lineas->end())
-                linea = LecturaDeLinea{l->second.off0 - sonido.inicio, l->second.leida};
+        if (en_linea) linea = LecturaDeLinea{en_linea->off0 - sonido.inicio, en_linea->leida};
         Valor r;
         if (parte)
             r = medir_la_parte(*cam, *sonido.muestras, o, parte->first, parte->second, fs, deriva,
