@@ -69,6 +69,10 @@ struct Opciones {
     // How far the work went, in seconds of the file: called after each voice span is recognised and after each
     // stretch is read, never with less than the call before; the last call of a whole file is its length.
     std::function<void(double)> al_avanzar;
+    // Recognisers at work on the call's spans at once: the model's own and up to `hilos` - 1 more, loaded for the
+    // call and let go at its end (some 90 MB each). Each span is heard from a fresh state, so the words, times and
+    // progress are those of one recogniser hearing the spans in order.
+    int hilos = 1;
 };
 
 // Whisper's text form of clip_timestamps: "0" (or empty) for the whole file, else comma-separated seconds.

@@ -228,3 +228,32 @@ TEST(SoundbenchCarpeta, HorasConPocaVozYElCortoDeUnaSerie) {
     const Valor corto = fichas[(d / "ZOOM0001.WAV").string()];
     EXPECT_EQ(corto["clase"], Valor("voz")) << vion::herramientas::json_texto(corto);
 }
+
+// A recording longer than one stretch of the listening: its voice per second comes from the stretches its
+// envelope reads, so the span with the most voice is heard besides the loudest one. Half an hour at 16 kHz: a loud
+// chord first, quiet noise, then speech 25 minutes in (the listening's second stretch).
+TEST(SoundbenchCarpeta, VozDeUnaGrabacionLargaPorTramos) {
+    const fs::path base = vion::fixtures::carpeta_temporal("sb_carpeta.larga_por_tramos");
+    const fs::path d = base / "Micros", tmp = base / "partes";
+    fs::create_directories(d);
+    fs::create_directories(tmp);
+    const std::string r16 = "16000";
+    correr(sox({"-n", "-r", r16, "-c", "1", "-b", "16", (tmp / "acorde.wav").string(), "synth", "20", "sine", "440",
+                "sine", "660", "remix", "1-2", "vol", "0.8"}));
+    correr(sox({"-n", "-r", r16, "-c", "1", "-b", "16", (tmp / "bajo.wav").string(), "synth", "1480", "pinknoise",
+                "vol", "0.003"}));
+    correr(sox({vion::fixtures::ruta("habla_en.wav"), "-r", r16, (tmp / "voz.wav").string(), "pad", "0", "2",
+                "repeat", "5"}));
+    correr(sox({(tmp / "acorde.wav").string(), (tmp / "bajo.wav").string(), (tmp / "voz.wav").string(),
+                (tmp / "bajo.wav").string(), (d / "larga.flac").string(), "trim", "0", "1800"}));
+    TranscriptorDePrueba t;
+    // Words only where the speech is: the chord's span alone would leave the recording without voice.
+    t.hablado = [](const sb::PedidoTranscripcion& p) { return p.ini.value_or(0.0) >= 1400.0; };
+    const Valor f = sb::clasificar_carpeta(d, &t)[(d / "larga.flac").string()];
+    EXPECT_EQ(f["clase"], Valor("voz")) << vion::herramientas::json_texto(f);
+    ASSERT_TRUE(f["muestra_s"].es_lista()) << vion::herramientas::json_texto(f);
+    EXPECT_GE(f["muestra_s"][0].como_real(), 1410.0);
+    EXPECT_LE(f["muestra_s"][0].como_real(), 1500.0);
+    ASSERT_EQ(t.pedidos.size(), 2u);
+    EXPECT_EQ(t.pedidos[0].ini, 0.0);  // the chord, the loudest
+}

@@ -183,3 +183,34 @@ TEST(Transcriptor, AvanceEnSegundosDelArchivo) {
         for (std::size_t i = 0; i < con.segments.size(); ++i) EXPECT_EQ(con.segments[i].text, sin.segments[i].text);
     }
 }
+
+// Several recognisers on one call hear its spans side by side: the same segments and the same progress as one
+// hearing them in order, for a clip of several windows and for a whole file cut by its voice.
+TEST(Transcriptor, VariosReconocedoresOyenLoMismo) {
+    // 32 s: the sentence with a second of silence after it, again and again.
+    const std::string largo = fixtures::hacer("transcriptor_habla_32s.wav",
+                                              {"sox", "{fixture:habla_en.wav}", "{salida}", "pad", "0", "1",
+                                               "repeat", "5", "trim", "0", "32"});
+    Opciones clip;
+    clip.clip_timestamps = {0.5, 32.0};  // two windows
+    Opciones voz = como_el_analisis();
+    voz.vad_parameters = {{"min_silence_duration_ms", 300}, {"speech_pad_ms", 100}};  // a span per sentence
+    for (Opciones o : {clip, voz}) {
+        std::vector<double> uno, varios;
+        o.al_avanzar = [&](double s) { uno.push_back(s); };
+        const auto a = modelo().transcribe(largo, o);
+        o.hilos = 2;
+        o.al_avanzar = [&](double s) { varios.push_back(s); };
+        const auto b = modelo().transcribe(largo, o);
+        ASSERT_GE(a.segments.size(), 2u);
+        ASSERT_EQ(a.segments.size(), b.segments.size());
+        for (std::size_t i = 0; i < a.segments.size(); ++i) {
+            EXPECT_EQ(a.segments[i].text, b.segments[i].text);
+            EXPECT_EQ(a.segments[i].start, b.segments[i].start);
+            EXPECT_EQ(a.segments[i].end, b.segments[i].end);
+            EXPECT_EQ(a.segments[i].avg_logprob, b.segments[i].avg_logprob);
+            EXPECT_EQ(a.segments[i].word_starts, b.segments[i].word_starts);
+        }
+        EXPECT_EQ(uno, varios);
+    }
+}

@@ -31,34 +31,6 @@ PedidoTranscripcion pedido(const std::string& ruta, double ini, std::optional<do
     return p;
 }
 
-// Voice per second of a recording too long to hold, a stretch at a time; a stretch whose envelope never rises
-// above the activity floor is silence and is not read again.
-std::optional<std::vector<double>> voz_a_tramos(const std::string& ruta, const Huella& h) {
-    const double fin = std::max(h.duracion_s, 1e-9);
-    const auto por_tramo = static_cast<std::size_t>(TRAMO_HUELLA_S);
-    const auto cuadros = static_cast<std::size_t>(TRAMO_HUELLA_S * SR_HUELLA);
-    std::vector<double> todo;
-    for (std::size_t k = 0; static_cast<double>(k) * TRAMO_HUELLA_S < fin; ++k) {
-        bool sonido = !h.env;
-        if (h.env)
-            for (std::size_t i = k * cuadros; i < std::min(h.env->size(), (k + 1) * cuadros) && !sonido; ++i)
-                sonido = (*h.env)[i] > 0.0001f;
-        std::vector<double> voz(por_tramo, 0.0);
-        if (sonido) {
-            const auto a = pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, FS);
-            if (!a) return std::nullopt;
-            auto v = voz_por_segundo(&*a, FS);
-            if (!v) return std::nullopt;
-            v->resize(por_tramo, 0.0);
-            voz = std::move(*v);
-        }
-        todo.insert(todo.end(), voz.begin(), voz.end());
-    }
-    const auto largo = static_cast<std::size_t>(std::max(0.0, std::trunc(h.duracion_s))) + 1;
-    if (todo.size() > largo) todo.resize(largo);
-    return todo;
-}
-
 }  // namespace
 
 Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std::optional<double> dur_muestra_s,
@@ -88,7 +60,8 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         const std::string& ruta = rutas[i];
         const std::string nombre = fs::path(ruta).filename().string();
         if (avance) avance(0.4 * static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(1, n)), nombre);
-        Huella h = _huella(ruta);
+        // A long recording's voice is heard from the stretches its envelope reads, never decoded again.
+        Huella h = _huella(ruta, transcribir != nullptr);
         if (h.rasgos.es_nulo()) {
             fichas.poner(ruta, Valor::mapa({{"clase", CLASE_VACIO},
                                             {"motivo", std::string(MOTIVO_ILEGIBLE)},
@@ -100,8 +73,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         rasgos[ruta] = h.rasgos;
         huellas[ruta] = std::move(h.env);
         if (transcribir && (ficha["necesita_transcripcion"].verdad() || ficha["clase"] == Valor(CLASE_SIN_VOZ))) {
-            // A long recording is read again a stretch at a time for its voice, never whole.
-            const auto voz = h.muestras ? voz_por_segundo(&*h.muestras, FS) : voz_a_tramos(ruta, h);
+            const auto voz = h.muestras ? voz_por_segundo(&*h.muestras, FS) : h.voz;
             if (voz && !voz->empty()) {
                 // The share of voice where the recording has the most of it.
                 const double media = media_en_mejor_tramo(*voz, static_cast<std::size_t>(TRAMO_CLASE_S));

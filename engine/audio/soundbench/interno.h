@@ -130,10 +130,14 @@ struct Huella {
     std::optional<std::vector<float>> muestras;  // a recording up to TRAMO_HUELLA_S only
     herramientas::Valor rasgos;                   // rasgos_de_envolvente's; null when nothing could be read
     double duracion_s = 0.0;
+    // With `con_voz`, of a recording longer than one stretch: voice per second (voz_por_segundo) of each stretch as
+    // it is read, a stretch whose envelope never rises above the activity floor all 0; none when the detector
+    // cannot run.
+    std::optional<std::vector<double>> voz;
 };
 // A recording longer than this is listened to a stretch of it at a time, its samples never held whole.
 inline constexpr double TRAMO_HUELLA_S = 1200.0;
-Huella _huella(const std::string& ruta);
+Huella _huella(const std::string& ruta, bool con_voz = false);
 // The envelope _huella makes of `ruta`: the one the listening made, kept while the file's size and modification
 // time stay the same, so that the placement never decodes hours of it again; else _huella's anew.
 std::optional<std::vector<float>> envolvente_de_archivo(const std::string& ruta);
@@ -745,8 +749,9 @@ CargarModelo& _cargar_modelo();
 std::unique_ptr<transcriptor::Modelo> _whisper(const std::string& nombre);
 // One recognition with a loaded model: the voice-activity filter on, the language when given, only the window
 // [ini, ini + dur] when `dur` is given and not 0; {texto, idioma, confianza, segmentos, claridad}, the lists empty
-// without `con_segmentos`. The recogniser's error reaches the caller.
-herramientas::Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& pedido);
+// without `con_segmentos`; `hilos` recognisers hear its spans at once (the same words). The recogniser's error
+// reaches the caller.
+herramientas::Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& pedido, int hilos = 1);
 // The request as a key: the JSON text of [ruta, ini, dur, con_segmentos, idioma].
 std::string _clave(const PedidoTranscripcion& pedido);
 // Workers of a recognition batch: a third of the machine's workers, no more than fit at 2 GB each, at least 1.

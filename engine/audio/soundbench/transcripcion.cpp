@@ -39,8 +39,9 @@ std::string texto_de(const std::exception_ptr& e) {
 
 }  // namespace
 
-Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& p) {
+Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& p, int hilos) {
     transcriptor::Opciones o;
+    o.hilos = hilos;
     o.vad_filter = true;
     o.language = p.idioma;
     if (p.dur && *p.dur != 0.0) {
@@ -109,7 +110,8 @@ Valor Transcriptor::transcribir(const PedidoTranscripcion& pedido) {
         if (h.error) std::rethrow_exception(h.error);
         return h.registro;
     }
-    return _transcribir_con(*modelo_, pedido);
+    // Heard alone: the batch's share of the machine goes to this one's spans.
+    return _transcribir_con(*modelo_, pedido, procesos_whisper());
 }
 
 bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
@@ -132,6 +134,8 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
     std::vector<Hecha> salidas(k);
     pool::Opciones o;
     o.trabajadores = n;
+    // Fewer requests than workers: each hears its spans with the workers left over.
+    const int hilos = std::max(1, procesos_whisper() / n);
     const std::string nombre = nombre_;
     o.inicializador = [nombre] { modelo_del_hilo = _whisper(nombre); };
     try {
@@ -140,7 +144,7 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
             [&](std::size_t i) {
                 try {
                     if (!modelo_del_hilo) throw std::runtime_error("el hilo no tiene modelo");
-                    salidas[i].registro = _transcribir_con(*modelo_del_hilo, *nuevas[i].second);
+                    salidas[i].registro = _transcribir_con(*modelo_del_hilo, *nuevas[i].second, hilos);
                 } catch (...) {
                     salidas[i].error = std::current_exception();
                 }

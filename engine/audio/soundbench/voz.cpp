@@ -2,6 +2,7 @@
 // voice-activity detector hears speech, and the span with the most of them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <future>
@@ -81,7 +82,7 @@ void guardar_envolvente(const std::string& ruta, const std::optional<std::pair<s
 
 }  // namespace
 
-Huella _huella(const std::string& ruta) {
+Huella _huella(const std::string& ruta, bool con_voz) {
     // The envelope and the features as the decoder's output arrives, a stretch at a time: hours of a recording are
     // never held whole, only their 50 values a second.
     constexpr std::size_t CUADRO = 320;
@@ -91,6 +92,8 @@ Huella _huella(const std::string& ruta) {
     Huella h;
     std::vector<float> env;
     std::vector<double> env_d;
+    std::optional<std::vector<double>> voz;
+    if (con_voz) voz.emplace();
     double suma = 0.0, pico = 0.0;
     std::size_t total = 0;
     const auto tramo = [&ruta, fs](std::int64_t k) {
@@ -116,6 +119,7 @@ Huella _huella(const std::string& ruta) {
                 siguientes.push_back(std::async(std::launch::async, tramo,
                                                 k + 1 + static_cast<std::int64_t>(siguientes.size())));
         const std::size_t n = a->size() / CUADRO;
+        const std::size_t desde = env.size();
         for (std::size_t i = 0; i < n; ++i) {
             double s = 0.0;
             for (std::size_t j = i * CUADRO; j < (i + 1) * CUADRO; ++j) s += static_cast<double>((*a)[j]) * (*a)[j];
@@ -128,6 +132,21 @@ Huella _huella(const std::string& ruta) {
         }
         total += a->size();
         const bool ultimo = static_cast<double>(a->size()) < TRAMO_HUELLA_S * fs;
+        // The voice of the samples just measured, while the next stretches decode: never a second decode of hours.
+        if (voz && !(k == 0 && ultimo)) {
+            const auto por_tramo = static_cast<std::size_t>(TRAMO_HUELLA_S);
+            std::vector<double> v(por_tramo, 0.0);
+            if (std::any_of(env.begin() + static_cast<std::ptrdiff_t>(desde), env.end(),
+                            [](float x) { return x > 0.0001f; })) {
+                auto d = voz_por_segundo(&*a, FS);
+                if (d) {
+                    d->resize(por_tramo, 0.0);
+                    v = std::move(*d);
+                }
+                else voz.reset();
+            }
+            if (voz) voz->insert(voz->end(), v.begin(), v.end());
+        }
         if (k == 0 && ultimo) {
             // A recording within one stretch keeps its samples, and its features are theirs exactly.
             h.rasgos = rasgos_de_muestras(*a, fs);
@@ -143,6 +162,11 @@ Huella _huella(const std::string& ruta) {
     h.rasgos = rasgos_de_envolvente(env_d, h.duracion_s, std::sqrt(suma / static_cast<double>(std::max<std::size_t>(1, total))),
                                     pico);
     if (!env.empty()) h.env = std::move(env);
+    if (voz) {
+        const auto largo = static_cast<std::size_t>(std::max(0.0, std::trunc(h.duracion_s))) + 1;
+        if (voz->size() > largo) voz->resize(largo);
+        h.voz = std::move(voz);
+    }
     guardar_envolvente(ruta, marca, h.env);
     return h;
 }

@@ -3,10 +3,14 @@
 #include "speech/transcriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include <zlib.h>
 
@@ -41,6 +45,83 @@ void partir_en_ventanas(double desde, const std::vector<float>& a, std::vector<T
     }
 }
 
+using Camino = std::vector<reconocedor::Palabra>;
+
+// The best paths of `tramos`, heard by `propio` and by the loaded `ayudantes` at once (a null one is loaded by
+// its worker on first use; one that cannot load leaves its share to the others), each handed to `listo` in the
+// spans' order as soon as it and those before it are heard. A failure, of a span or of `listo`, stops the workers
+// and is thrown once they are done.
+void oir_en_orden(reconocedor::Reconocedor& propio, const std::string& idioma,
+                  std::vector<std::unique_ptr<reconocedor::Reconocedor>>& ayudantes, const std::vector<Tramo>& tramos,
+                  const std::function<void(std::size_t, Camino)>& listo) {
+    const std::size_t n = tramos.size();
+    const std::size_t extra = std::min(ayudantes.size(), n > 0 ? n - 1 : 0);
+    if (extra == 0) {
+        for (std::size_t i = 0; i < n; ++i) listo(i, propio.reconocer(tramos[i].muestras));
+        return;
+    }
+    struct Oido {
+        bool hecho = false;
+        Camino camino;
+        std::exception_ptr error;
+    };
+    std::vector<Oido> oidos(n);
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<std::size_t> siguiente{0};
+    std::atomic<bool> parar{false};
+    const auto trabajar = [&](reconocedor::Reconocedor& rec) {
+        for (std::size_t i; !parar && (i = siguiente++) < n;) {
+            Oido o;
+            try {
+                o.camino = rec.reconocer(tramos[i].muestras);
+            } catch (...) {
+                o.error = std::current_exception();
+            }
+            o.hecho = true;
+            {
+                std::lock_guard<std::mutex> l(m);
+                oidos[i] = std::move(o);
+            }
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> hilos;
+    const auto esperar_todos = [&] {
+        parar = true;
+        for (auto& h : hilos)
+            if (h.joinable()) h.join();
+    };
+    try {
+        hilos.emplace_back([&] { trabajar(propio); });
+        for (std::size_t k = 0; k < extra; ++k)
+            hilos.emplace_back([&, k] {
+                if (!ayudantes[k]) {
+                    try {
+                        ayudantes[k] = std::make_unique<reconocedor::Reconocedor>(idioma);
+                    } catch (const std::exception&) {
+                        return;
+                    }
+                }
+                trabajar(*ayudantes[k]);
+            });
+        for (std::size_t i = 0; i < n; ++i) {
+            Oido o;
+            {
+                std::unique_lock<std::mutex> l(m);
+                cv.wait(l, [&] { return oidos[i].hecho; });
+                o = std::move(oidos[i]);
+            }
+            if (o.error) std::rethrow_exception(o.error);
+            listo(i, std::move(o.camino));
+        }
+    } catch (...) {
+        esperar_todos();
+        throw;
+    }
+    esperar_todos();
+}
+
 class ModeloFw final : public Modelo {
 public:
     explicit ModeloFw(std::string nombre) : nombre_(std::move(nombre)), rec_("en") {}
@@ -68,8 +149,7 @@ public:
         ov.max_speech_duration_s = std::min(ov.max_speech_duration_s, VENTANA_S);
 
         // Each span is recognised as it is found and its samples let go: a recording of hours is never held whole.
-        const auto reconocer = [&](const Tramo& t) {
-            const auto camino = rec_.reconocer(t.muestras);
+        const auto reconocer = [&](const Tramo& t, const Camino& camino) {
             std::string texto;
             double suma_log = 0.0, habla_s = 0.0, ini = 0.0, fin = 0.0;
             int palabras = 0;
@@ -103,11 +183,14 @@ public:
             avanzado = s;
             o.al_avanzar(s);
         };
+        // The other recognisers of the call, loaded when a stretch first has two spans or more to hear.
+        std::vector<std::unique_ptr<reconocedor::Reconocedor>> ayudantes(static_cast<std::size_t>(std::max(0, o.hilos - 1)));
         const auto reconocer_todos = [&](std::vector<Tramo>& tramos) {
-            for (const Tramo& t : tramos) {
-                reconocer(t);
+            oir_en_orden(rec_, rec_.idioma(), ayudantes, tramos, [&](std::size_t i, Camino camino) {
+                const Tramo& t = tramos[i];
+                reconocer(t, camino);
                 avanzar(t.desde + static_cast<double>(t.muestras.size()) / SR);
-            }
+            });
             tramos.clear();
         };
 
