@@ -804,6 +804,9 @@ public:
         (void)avance;
         return false;
     }
+    // Starts recognising `pedidos` beside the caller's work, in their order, for the `transcribir` calls that ask
+    // for them later; by default nothing.
+    virtual void adelantar(const std::vector<PedidoTranscripcion>& pedidos) { (void)pedidos; }
 };
 
 // Path (as `archivos_de_audio` lists it) -> record of every file of the microphone folder: unreadable files
@@ -827,6 +830,10 @@ using Cierre = std::function<void(const ClipsDeVoz& voz)>;
 // batch is worked ahead on a pool of threads, each with a model of its own made once (same name and seed), and each
 // result kept is handed out once, to the `transcribir` that asks for it; the rest is recognised on the caller's
 // thread. A result depends only on its request, so a pooled one equals a serial one. One thread at a time uses it.
+// Requests started with `adelantar` are recognised one after another on a thread of their own with its own model;
+// a request without a language stands for the same request in the language it detects (the words of a recording
+// decoded in a language are the same whether the language was detected or given), and one not yet begun when it is
+// asked for is recognised by the caller instead. A background recognition that fails is done again by the caller.
 class Transcriptor : public Transcribir {
 public:
     explicit Transcriptor(std::string nombre = "base");
@@ -836,6 +843,7 @@ public:
     // Whether the batch ran on the pool: false with fewer than two new requests or two workers, and when the pool
     // failed (a warning; what it finished stays ready). An error of the first progress call reaches the caller.
     bool precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) override;
+    void adelantar(const std::vector<PedidoTranscripcion>& pedidos) override;
     const std::string& nombre() const { return nombre_; }
     // Requests worked ahead and not yet asked for (tests).
     std::size_t pendientes() const { return hechas_.size(); }
@@ -845,9 +853,15 @@ private:
         herramientas::Valor registro;
         std::exception_ptr error;
     };
+    struct Fondo;
+    // The background recognition of `pedido` (or of the same without its language) when it has begun: waited for,
+    // telling its progress to the request's `al_oir`; none when there is none, it had not begun (it is dropped) or
+    // it failed.
+    std::optional<herramientas::Valor> del_fondo(const PedidoTranscripcion& pedido);
     std::string nombre_;
     std::shared_ptr<transcriptor::Modelo> modelo_;
     std::map<std::string, Hecha> hechas_;
+    std::unique_ptr<Fondo> fondo_;
 };
 std::shared_ptr<Transcriptor> _transcriptor(const std::string& nombre = "base");
 

@@ -190,6 +190,44 @@ TEST(SoundbenchTranscripcion, PoolRoto) {
     EXPECT_EQ(u->pendientes(), 1u);
 }
 
+// Requests heard in the background: one begun is waited for and handed out once, the one without a language
+// standing for the same in the language it found; one not begun is heard by the caller and dropped; one that failed
+// is heard again by the caller.
+TEST(SoundbenchTranscripcion, AdelantadasEnElFondo) {
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchTranscripcion.fondo");
+    const std::string lento = archivo(d, "lento.wav"), a = archivo(d, "a.wav");
+    const std::string falta = (d / "falta.wav").string();
+    ConFalso falso;
+    const auto t = sb::_transcriptor("base");
+    const auto empezadas = [](int n) {
+        while (reconocidos < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    t->adelantar({pedido(lento, std::nullopt, std::nullopt, true), pedido(a, std::nullopt, std::nullopt, true)});
+    empezadas(1);
+    // The second waits behind the slow first: not begun, so heard here.
+    EXPECT_EQ(t->transcribir(pedido(a, std::nullopt, std::nullopt, true))["texto"].como_texto(), " a.wav");
+    EXPECT_EQ(reconocidos, 2);
+    EXPECT_FALSE(t->precalcular({pedido(lento, std::nullopt, std::nullopt, true, "en")}, {}));
+    EXPECT_EQ(herramientas::json_texto(t->transcribir(pedido(lento, std::nullopt, std::nullopt, true, "en"))),
+              R"({"texto": " lento.wav", "idioma": "en", "confianza": 1.0, "segmentos": [[0.0, " lento.wav"]], )"
+              R"("claridad": [[0.0, 1.0, -0.25]]})");
+    EXPECT_EQ(reconocidos, 2);
+    t->transcribir(pedido(lento, std::nullopt, std::nullopt, true, "en"));  // handed out once
+    EXPECT_EQ(reconocidos, 3);
+
+    // A language other than the one found is heard anew; a failure too, and its error reaches the caller.
+    t->adelantar({pedido(a, std::nullopt, std::nullopt, true), pedido(falta, std::nullopt, std::nullopt, true)});
+    empezadas(5);
+    EXPECT_EQ(t->transcribir(pedido(a, std::nullopt, std::nullopt, true, "es"))["idioma"], Valor("es"));
+    EXPECT_EQ(reconocidos, 6);
+    EXPECT_THROW(t->transcribir(pedido(falta, std::nullopt, std::nullopt, true)), std::runtime_error);
+    EXPECT_EQ(reconocidos, 7);
+
+    // Gone while one is heard: the transcriber waits for it.
+    const auto u = sb::_transcriptor("base");
+    u->adelantar({pedido(lento)});
+}
+
 TEST(SoundbenchTranscripcion, ProcesosWhisper) {
     for (const auto& [w, n] : std::vector<std::pair<const char*, int>>{{"1", 1}, {"3", 1}, {"6", 2}, {"30", 10}}) {
         fixtures::Entorno e("VION_WORKERS", w);
@@ -221,6 +259,10 @@ public:
     bool precalcular(const std::vector<sb::PedidoTranscripcion>& p, const sb::Avance&) override {
         lotes.push_back(p.size());
         return false;
+    }
+    std::vector<std::string> adelantados;
+    void adelantar(const std::vector<sb::PedidoTranscripcion>& p) override {
+        for (const auto& x : p) adelantados.push_back(fs::path(x.ruta).filename().string());
     }
 };
 
@@ -262,6 +304,10 @@ TEST(SoundbenchTranscripcion, Memoria) {
     m2->transcribir(pedido(a, 2.0, 8.0));
     EXPECT_EQ(c2->llamadas, 0);
     EXPECT_EQ(fs::last_write_time(mem), escrito);
+    // Started ahead only where the memory holds the file's whole words in no language.
+    m2->adelantar({pedido(a, std::nullopt, std::nullopt, true), pedido(b, std::nullopt, std::nullopt, true),
+                   pedido(a, std::nullopt, std::nullopt, true, "en")});
+    EXPECT_EQ(c2->adelantados, std::vector<std::string>{"b.wav"});
     // A touched file misses and adds an entry beside the old one; another model misses.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     fs::last_write_time(a, fs::file_time_type::clock::now());

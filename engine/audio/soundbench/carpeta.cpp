@@ -132,6 +132,21 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
             e.muestras.emplace_back(v->second->first, v->second->second);
         pendientes.push_back(std::move(e));
     }
+    // Each candidate's whole recording is heard beside its samples, longest first: the day placement asks for its
+    // words (in the language its samples find) once it is a voice recording, and its samples are not waited on.
+    {
+        std::vector<std::pair<double, PedidoTranscripcion>> enteras;
+        for (const auto& e : pendientes) {
+            PedidoTranscripcion p;
+            p.ruta = e.ruta;
+            p.con_segmentos = true;
+            enteras.emplace_back(-rasgos[e.ruta].obtener("duracion_s").numero_o(0.0), std::move(p));
+        }
+        std::stable_sort(enteras.begin(), enteras.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<PedidoTranscripcion> pedidos;
+        for (auto& [d, p] : enteras) pedidos.push_back(std::move(p));
+        transcribir->adelantar(pedidos);
+    }
     // A sample's share heard, from the seconds of the file the recogniser has gone through; a whole file (a
     // recording shorter than a sample) by the length the listening measured.
     const auto parte_oida = [&rasgos](const std::string& ruta, double ini, const std::optional<double>& dur, double x) {

@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "audio/soundbench.h"
@@ -95,9 +100,163 @@ std::unique_ptr<transcriptor::Modelo> _whisper(const std::string& nombre) {
     return _cargar_modelo()(nombre, SEMILLA_WHISPER);
 }
 
+// The requests heard in the background, one after another, on a thread with its own model. The map of requests is
+// the owner's (one thread at a time uses the transcriber); the queue and each request's outcome are shared.
+struct Transcriptor::Fondo {
+    struct Tarea {
+        PedidoTranscripcion pedido;
+        bool empezada = false;  // under the queue's lock
+        std::mutex m;
+        std::condition_variable cv;
+        bool hecha = false;
+        Hecha salida;
+        std::atomic<double> oido{0.0};
+    };
+    // What stops a recognition under way when the transcriber goes away.
+    struct Parada {};
+
+    explicit Fondo(std::string nombre) : nombre(std::move(nombre)) {}
+    ~Fondo() {
+        parar = true;
+        if (hilo.joinable()) hilo.join();
+    }
+
+    // Until the queue is empty: the thread and its model are let go meanwhile (the stage goes on for minutes).
+    void correr() {
+        std::unique_ptr<transcriptor::Modelo> modelo;
+        for (;;) {
+            std::shared_ptr<Tarea> t;
+            {
+                std::lock_guard<std::mutex> l(m);
+                if (parar || cola.empty()) {
+                    corriendo = false;
+                    return;
+                }
+                t = std::move(cola.front());
+                cola.pop_front();
+                t->empezada = true;
+            }
+            Hecha h;
+            try {
+                if (!modelo) modelo = _whisper(nombre);
+                PedidoTranscripcion p = t->pedido;
+                p.al_oir = [this, t](double x) {
+                    if (parar) throw Parada{};
+                    t->oido = x;
+                };
+                h.registro = _transcribir_con(*modelo, p);
+            } catch (const Parada&) {
+                std::lock_guard<std::mutex> l(m);
+                corriendo = false;
+                return;
+            } catch (...) {
+                h.error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> l(t->m);
+                t->salida = std::move(h);
+                t->hecha = true;
+            }
+            t->cv.notify_all();
+        }
+    }
+
+    // The request under `clave`, taken out of the map: none when there is none or it had not begun (then it is
+    // dropped from the queue too).
+    std::shared_ptr<Tarea> tomar(const std::string& clave) {
+        const auto it = tareas.find(clave);
+        if (it == tareas.end()) return nullptr;
+        std::shared_ptr<Tarea> t = std::move(it->second);
+        tareas.erase(it);
+        std::lock_guard<std::mutex> l(m);
+        if (t->empezada) return t;
+        cola.erase(std::remove(cola.begin(), cola.end(), t), cola.end());
+        return nullptr;
+    }
+
+    // Whether `p` (or the same without its language) is being heard or was heard; one not begun is dropped.
+    bool sigue(const PedidoTranscripcion& p) {
+        for (int i = 0; i < (p.idioma ? 2 : 1); ++i) {
+            PedidoTranscripcion q = p;
+            if (i == 1) q.idioma.reset();
+            const auto it = tareas.find(_clave(q));
+            if (it == tareas.end()) continue;
+            {
+                std::lock_guard<std::mutex> l(m);
+                if (it->second->empezada) return true;
+            }
+            tomar(std::string(it->first));
+        }
+        return false;
+    }
+
+    std::string nombre;
+    std::map<std::string, std::shared_ptr<Tarea>> tareas;
+    std::mutex m;
+    std::deque<std::shared_ptr<Tarea>> cola;
+    bool corriendo = false;  // under the lock
+    std::atomic<bool> parar{false};
+    std::thread hilo;
+};
+
 Transcriptor::Transcriptor(std::string nombre) : nombre_(std::move(nombre)), modelo_(_whisper(nombre_)) {}
 
 Transcriptor::~Transcriptor() = default;
+
+void Transcriptor::adelantar(const std::vector<PedidoTranscripcion>& pedidos) {
+    if (pedidos.empty()) return;
+    if (!fondo_) fondo_ = std::make_unique<Fondo>(nombre_);
+    Fondo& f = *fondo_;
+    std::lock_guard<std::mutex> l(f.m);
+    for (const auto& p : pedidos) {
+        std::string k = _clave(p);
+        if (hechas_.count(k) || f.tareas.count(k)) continue;
+        auto t = std::make_shared<Fondo::Tarea>();
+        t->pedido = p;
+        t->pedido.al_oir = nullptr;
+        f.tareas.emplace(std::move(k), t);
+        f.cola.push_back(std::move(t));
+    }
+    if (f.corriendo || f.cola.empty()) return;
+    // The last thread has ended, or is about to without taking more.
+    if (f.hilo.joinable()) f.hilo.join();
+    f.corriendo = true;
+    f.hilo = std::thread([&f] { f.correr(); });
+}
+
+std::optional<Valor> Transcriptor::del_fondo(const PedidoTranscripcion& pedido) {
+    if (!fondo_) return std::nullopt;
+    std::shared_ptr<Fondo::Tarea> t = fondo_->tomar(_clave(pedido));
+    const bool sin_idioma = !t && pedido.idioma;
+    if (sin_idioma) {
+        PedidoTranscripcion q = pedido;
+        q.idioma.reset();
+        t = fondo_->tomar(_clave(q));
+    }
+    if (!t) return std::nullopt;
+    double dicho = 0.0;
+    {
+        std::unique_lock<std::mutex> l(t->m);
+        while (!t->hecha) {
+            t->cv.wait_for(l, std::chrono::milliseconds(100));
+            const double x = t->oido;
+            if (pedido.al_oir && x > dicho) {
+                dicho = x;
+                l.unlock();
+                pedido.al_oir(x);
+                l.lock();
+            }
+        }
+    }
+    if (t->salida.error) return std::nullopt;
+    Valor r = t->salida.registro;
+    if (sin_idioma) {
+        // Decoded in the language asked for: the recogniser's certainty of a language it is given.
+        if (r.obtener("idioma") != Valor(*pedido.idioma)) return std::nullopt;
+        r.poner("confianza", 1.0);
+    }
+    return r;
+}
 
 std::shared_ptr<Transcriptor> _transcriptor(const std::string& nombre) { return std::make_shared<Transcriptor>(nombre); }
 
@@ -110,6 +269,7 @@ Valor Transcriptor::transcribir(const PedidoTranscripcion& pedido) {
         if (h.error) std::rethrow_exception(h.error);
         return h.registro;
     }
+    if (auto r = del_fondo(pedido)) return std::move(*r);
     // Heard alone: the batch's share of the machine goes to this one's spans.
     return _transcribir_con(*modelo_, pedido, procesos_whisper());
 }
@@ -121,6 +281,8 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
         if (hechas_.count(k) ||
             std::any_of(nuevas.begin(), nuevas.end(), [&](const auto& x) { return x.first == k; }))
             continue;
+        // Being heard in the background already (in this language or in the one it detects): asked for later.
+        if (fondo_ && fondo_->sigue(p)) continue;
         nuevas.emplace_back(std::move(k), &p);
     }
     const std::size_t k = nuevas.size();
@@ -205,6 +367,22 @@ public:
         for (const auto& p : pedidos)
             if (!memoria_.contiene(clave(modelo_, p))) faltan.push_back(p);
         return envuelto_->precalcular(faltan, avance);
+    }
+    void adelantar(const std::vector<PedidoTranscripcion>& pedidos) override {
+        // Nothing the memory holds in any language is heard again.
+        std::vector<PedidoTranscripcion> faltan;
+        for (const auto& p : pedidos) {
+            PedidoTranscripcion q = p;
+            q.idioma.reset();
+            std::string prefijo = clave(modelo_, q);
+            prefijo.erase(prefijo.rfind(','));
+            const auto claves = memoria_.claves();
+            if (std::none_of(claves.begin(), claves.end(), [&](const std::string& k) {
+                    return k.size() > prefijo.size() && k.compare(0, prefijo.size(), prefijo) == 0 && k[prefijo.size()] == ',';
+                }))
+                faltan.push_back(p);
+        }
+        envuelto_->adelantar(faltan);
     }
 
 private:
