@@ -1,5 +1,6 @@
 // The stage's speech recognition: one model on the caller's thread, a batch worked ahead on a pool of threads with
 // a model each, and the memory on disk that answers a request for an unchanged file without recognising again.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +27,9 @@ namespace {
 
 // The worker thread's own model, made by the pool's initialiser and gone with the thread.
 thread_local std::unique_ptr<transcriptor::Modelo> modelo_del_hilo;
+
+// Recognisers on one request at most: a sample's three windows at once; each more costs some 90 MB.
+constexpr int HILOS_POR_PEDIDO = 3;
 
 Valor opcional(const std::optional<double>& x) { return x ? Valor(*x) : Valor(); }
 Valor opcional(const std::optional<std::string>& x) { return x ? Valor(*x) : Valor(); }
@@ -130,7 +134,7 @@ struct Transcriptor::Fondo {
                 std::lock_guard<std::mutex> l(m);
                 if (parar || cola.empty()) {
                     corriendo = false;
-                    return;
+                    break;
                 }
                 t = std::move(cola.front());
                 cola.pop_front();
@@ -148,7 +152,7 @@ struct Transcriptor::Fondo {
             } catch (const Parada&) {
                 std::lock_guard<std::mutex> l(m);
                 corriendo = false;
-                return;
+                break;
             } catch (...) {
                 h.error = std::current_exception();
             }
@@ -158,6 +162,11 @@ struct Transcriptor::Fondo {
                 t->hecha = true;
             }
             t->cv.notify_all();
+        }
+        // The model's memory back to the system: the allocator's arenas would keep it through the stage.
+        if (modelo) {
+            modelo.reset();
+            malloc_trim(0);
         }
     }
 
@@ -271,7 +280,7 @@ Valor Transcriptor::transcribir(const PedidoTranscripcion& pedido) {
     }
     if (auto r = del_fondo(pedido)) return std::move(*r);
     // Heard alone: the batch's share of the machine goes to this one's spans.
-    return _transcribir_con(*modelo_, pedido, procesos_whisper());
+    return _transcribir_con(*modelo_, pedido, std::min(procesos_whisper(), HILOS_POR_PEDIDO));
 }
 
 bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
@@ -297,7 +306,7 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
     pool::Opciones o;
     o.trabajadores = n;
     // Fewer requests than workers: each hears its spans with the workers left over.
-    const int hilos = std::max(1, procesos_whisper() / n);
+    const int hilos = std::clamp(procesos_whisper() / n, 1, HILOS_POR_PEDIDO);
     const std::string nombre = nombre_;
     o.inicializador = [nombre] { modelo_del_hilo = _whisper(nombre); };
     try {

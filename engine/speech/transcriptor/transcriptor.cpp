@@ -2,6 +2,8 @@
 // result shape around them.
 #include "speech/transcriptor.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -183,7 +185,14 @@ public:
             avanzado = s;
             o.al_avanzar(s);
         };
-        // The other recognisers of the call, loaded when a stretch first has two spans or more to hear.
+        // The other recognisers of the call, loaded when a stretch first has two spans or more to hear. Their
+        // memory goes back to the system with them: the allocator's arenas would keep it through the stages after.
+        struct Soltar {
+            bool cargados = false;
+            ~Soltar() {
+                if (cargados) malloc_trim(0);
+            }
+        } soltar;
         std::vector<std::unique_ptr<reconocedor::Reconocedor>> ayudantes(static_cast<std::size_t>(std::max(0, o.hilos - 1)));
         const auto reconocer_todos = [&](std::vector<Tramo>& tramos) {
             oir_en_orden(rec_, rec_.idioma(), ayudantes, tramos, [&](std::size_t i, Camino camino) {
@@ -192,6 +201,7 @@ public:
                 avanzar(t.desde + static_cast<double>(t.muestras.size()) / SR);
             });
             tramos.clear();
+            soltar.cargados |= std::any_of(ayudantes.begin(), ayudantes.end(), [](const auto& a) { return a != nullptr; });
         };
 
         std::vector<Tramo> tramos;
