@@ -672,7 +672,7 @@ TEST_F(Confianza, Microfonos) {
         igual(filas[4], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
         igual(filas[5], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
                          "1 backup copy recognized: it goes to the cut on its own track.", "", ""});
-        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"en_corte", 0}, {"mudos", 0}, {"al_cuadro", 0}, {"por_clip", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
+        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"en_corte", 0}, {"mudos", 0}, {"al_cuadro", 0}, {"corridos", 0}, {"por_clip", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
                                {"planos_sin_micro", 0},
                                {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_copia_fallida", 1}, {"mic_sin_ubicar", 2}})},
                                {"sin_voz", 2}, {"vacios", 1}, {"copias", 1}}));
@@ -853,8 +853,12 @@ TEST_F(Confianza, MicrofonosCuentanLoQueElCorteToca) {
         bool dicho = false;
         for (const Valor& f : inf["titular"].elementos())
             if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) {
-                igual(f, {"atento", "1 de 3 audios de micrófono suena en el corte, colocado al cuadro, 1 más queda mudo a su lado",
-                          "1 of 3 microphone audios plays in the cut, placed to the frame, 1 more lies muted beside it", "", ""});
+                igual(f, {"atento",
+                          exacta ? "1 de 3 audios de micrófono suena en el corte, colocado al cuadro, 1 más queda mudo a su lado"
+                                 : "1 de 3 audios de micrófono suena en el corte, 1 corrido de la imagen, 1 más queda mudo a su lado",
+                          exacta ? "1 of 3 microphone audios plays in the cut, placed to the frame, 1 more lies muted beside it"
+                                 : "1 of 3 microphone audios plays in the cut, 1 off the picture, 1 more lies muted beside it",
+                          "", ""});
                 dicho = true;
             }
         EXPECT_TRUE(dicho) << vion::herramientas::json_texto(inf["titular"]);
@@ -898,6 +902,70 @@ TEST_F(Confianza, ElDesvioEsElDeLoQueSeExporta) {
         EXPECT_EQ(lav.find("It matches the video to the frame.") != std::string::npos, !con_angulo) << lav;
         EXPECT_EQ(lav.find("In the cut its pieces sound up to 13.0 ms off the picture.") != std::string::npos, con_angulo)
             << lav;
+    }
+}
+
+// The figure is the worst under any picture seen above the piece: an angle that opens the block (listed before its
+// head) and is seen only over the head's lead, where the piece at the shot's start runs, counts; an angle hidden
+// under one on a higher track does not. The headline then says no longer "placed to the frame".
+TEST_F(Confianza, ElDesvioEsElDeLaImagenQueSeVe) {
+    const Valor p = proyecto();
+    const std::string copia = vion::fixtures::hacer(
+        "confianza_lav_corr.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t",
+                                   "80", "-c:a", "pcm_s16le", "{salida}"});
+    json(d / "soundbench.json",
+         mapa({{"version", 5},
+               {"archivos",
+                mapa({{"/m/LAV.WAV",
+                       mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                             {"anclaje", mapa({{"estado", "anclado"}})},
+                             {"sincronia", mapa({{"estado", "fino"},
+                                                 {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004},
+                                                                              {"inliers", 6}, {"de", 6}})}})},
+                                                 {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.0}})}})}})}})}})}}));
+    escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
+                                 "</sequence></xmeml>");
+    // The piece runs from the shot's start to its end (no `duracion`), on the frame of the head's own picture.
+    const Valor sb = mapa({{"archivo", copia}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}});
+    const Valor cabeza = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
+                               {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 3.0}, {"soundbench", sb}});
+    // Seen 13 ms off over the block's first 2.5 s; under it, 20 ms off, 1-2.5 s.
+    const auto angulo = [](const char* vf, std::int64_t pista, double delta, double start) {
+        return mapa({{"video_file", vf}, {"is_speech", true}, {"start", start}, {"end", start + 2.5 - delta},
+                     {"duration", 2.5 - delta}, {"track", pista}, {"stack_ref", "/v/A.mp4"},
+                     {"timeline_start_delta_s", delta}, {"absolute_start", 1000.0 + delta}});
+    };
+    const Valor abre = angulo("/v/B.mp4", 2, 0.0, 0.013), debajo = angulo("/v/C.mp4", 1, 1.0, 0.02);
+    struct Caso {
+        const char* nombre;
+        Valor timeline;
+        const char* cifra;
+    };
+    const Caso casos[] = {{"abre el bloque antes de su cabeza", lista({abre, cabeza}), "13.0"},
+                          {"el de debajo no se ve", lista({abre, cabeza, debajo}), "13.0"},
+                          {"solo, se ve", lista({cabeza, debajo}), "20.0"}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const Valor plan = mapa({{"timeline", c.timeline}});
+        json(d / "edit_plan.json", plan);
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        Fila lav;
+        for (const Valor& f : filas.elementos())
+            if (f.obtener("a") == Valor("LAV.WAV")) lav = de(f);
+        EXPECT_NE(lav.en.find("In the cut its pieces sound up to " + std::string(c.cifra) + " ms off the picture."),
+                  std::string::npos)
+            << lav.en;
+        EXPECT_EQ(lav.estado, "atento");
+        EXPECT_EQ(datos["corridos"], Valor(1));
+        const Valor inf = cf::generar(d);
+        bool dicho = false;
+        for (const Valor& f : inf["titular"].elementos())
+            if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) {
+                igual(f, {"atento", "1 de 1 audio de micrófono suena en el corte, 1 corrido de la imagen",
+                          "1 of 1 microphone audio plays in the cut, 1 off the picture", "", ""});
+                dicho = true;
+            }
+        EXPECT_TRUE(dicho) << vion::herramientas::json_texto(inf["titular"]);
     }
 }
 

@@ -128,12 +128,13 @@ Valor generar(const fs::path& d) {
     if (dm.obtener("con_voz").verdad()) {
         // What the cut plays: the recordings it sounds (one placed on its clips measured one by one plays to the
         // frame there, said apart), and those it lays muted beside them, which an editor may switch on.
+        // One that sounds off the picture is not placed to the frame, and the line asks for a look.
         const std::int64_t pc = dm.obtener("por_clip").entero_o(0), k = dm.obtener("en_corte").entero_o(0),
-                           m = dm.obtener("mudos").entero_o(0);
+                           m = dm.obtener("mudos").entero_o(0), c = dm.obtener("corridos").entero_o(0);
         const Valor n = dm["con_voz"];
-        const bool todos = k > 0 && k + m == n.entero_o(0);
-        titular.agregar(fila(todos ? "ok" : "atento", pc != 0 ? t("tMicsPorClip", {Valor(k), n, Valor(pc), Valor(m)})
-                                                              : t("tMics", {Valor(k), n, Valor(m)})));
+        const bool todos = k > 0 && k + m == n.entero_o(0) && c == 0;
+        titular.agregar(fila(todos ? "ok" : "atento", pc != 0 ? t("tMicsPorClip", {Valor(k), n, Valor(pc), Valor(m), Valor(c)})
+                                                              : t("tMics", {Valor(k), n, Valor(m), Valor(c)})));
     }
     titular.agregar(fila("neutro", t("tAfuera", {datos["afuera"]["afuera"], datos["afuera"]["casi"]})));
     if (leida)

@@ -356,26 +356,48 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     for (const auto& u : usables) ruta_de[u.archivo] = u.ruta;
     // The clips whose shots on the cut keep the camera's sound for more than a piece's edge may leave.
     const std::set<std::string> con_camara = soundbench::clips_con_camara(tl, corte);
-    // The angles stacked over each shot of the cut's own track: those after it that name its file, up to the next
-    // shot of that file.
+    // The pictures of each speech block, as the sequence lays them: the last shot of a file on the cut's own track
+    // heads every angle stacked on that file, wherever the plan lists it (an angle that opens the block comes before
+    // its head), and a file continuing the head's take lies on the base track under them.
+    std::map<std::string, std::size_t> cabeza;
+    for (std::size_t i = 0; i < tl.tamano(); ++i)
+        if (tl[i].es_mapa() && tl[i].obtener("track").entero_o(0) == 0 && !tl[i].obtener("stack_ref").es_texto())
+            cabeza[tl[i].obtener("video_file").texto_o("")] = i;
+    std::map<std::size_t, std::vector<std::size_t>> del_bloque;
+    for (std::size_t j = 0; j < tl.tamano(); ++j)
+        if (const Valor ref = tl[j].obtener("stack_ref"); tl[j].es_mapa() && ref.es_texto())
+            if (const auto it = cabeza.find(ref.como_texto()); it != cabeza.end()) del_bloque[it->second].push_back(j);
     const auto angulos_sobre = [&](std::size_t i) {
-        std::vector<std::size_t> out;
-        const Valor& c = tl[i];
-        if (c.obtener("track").entero_o(0) != 0) return out;
-        const Valor vf = c.obtener("video_file");
-        for (std::size_t j = i + 1; j < tl.tamano(); ++j) {
-            const Valor& x = tl[j];
-            if (!x.es_mapa()) continue;
-            if (x.obtener("track").entero_o(0) == 0) {
-                if (x.obtener("video_file") == vf) break;
-                continue;
+        const auto it = del_bloque.find(i);
+        return it != del_bloque.end() ? it->second : std::vector<std::size_t>{};
+    };
+    // An angle's seconds in its block.
+    const auto tramo_de = [&](const Valor& x) {
+        const double a = x.obtener("timeline_start_delta_s").numero_o(0.0);
+        return std::pair{a, a + std::max(0.0, x.obtener("end").numero_o(0.0) - x.obtener("start").numero_o(0.0))};
+    };
+    // Whether angle `j` of head `i`'s block is seen somewhere in the block's seconds a..b: the top picture there,
+    // not covered by an angle on a track above it.
+    const auto visto = [&](std::size_t i, std::size_t j, double a, double b) {
+        auto [a_j, b_j] = tramo_de(tl[j]);
+        std::vector<std::pair<double, double>> libres = {{std::max(a, a_j), std::min(b, b_j)}};
+        const std::int64_t pista = tl[j].obtener("track").entero_o(0);
+        for (const std::size_t k : angulos_sobre(i)) {
+            if (tl[k].obtener("track").entero_o(0) <= pista) continue;
+            const auto [a_k, b_k] = tramo_de(tl[k]);
+            std::vector<std::pair<double, double>> quedan;
+            for (const auto& [x0, x1] : libres) {
+                if (std::min(a_k, x1) > x0) quedan.emplace_back(x0, std::min(a_k, x1));
+                if (std::max(b_k, x0) < x1) quedan.emplace_back(std::max(b_k, x0), x1);
             }
-            if (x.obtener("stack_ref") == vf) out.push_back(j);
+            libres = std::move(quedan);
         }
-        return out;
+        // Less than a frame is the rounding of two pictures that meet.
+        const double cuadro = fps > 0.0 ? 0.5 / fps : 0.02;
+        return std::any_of(libres.begin(), libres.end(), [&](const auto& l) { return l.second - l.first > cuadro; });
     };
     std::optional<soundbench::ClipsDeVoz> voz_leida;
-    std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0;
+    std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0, corridos = 0;
     for (const auto& [ruta, f] : colocados) {
         const Valor r(nombre(ruta));
         const Valor sinc = f.obtener("sincronia").verdad() ? f.obtener("sincronia") : Valor::mapa();
@@ -435,18 +457,29 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                 const Valor& c = tl[i];
                 const double start = c.obtener("start").numero_o(0.0);
                 const double lead = c.obtener("block_lead_s").numero_o(0.0);
+                const auto sobre = angulos_sobre(static_cast<std::size_t>(i));
+                // The block's first and last second any of its pictures shows: the pieces at the shot's edges run
+                // over them.
+                double primero = lead, ultimo = lead + pl.dur;
+                for (const std::size_t j : sobre) {
+                    const auto [a_j, b_j] = tramo_de(tl[j]);
+                    primero = std::min(primero, a_j);
+                    ultimo = std::max(ultimo, b_j);
+                }
                 for (const auto* lista : {&pl.suenan, &pl.mudas})
                     for (const Valor& q : *lista) {
                         if (!es_suya(q)) continue;
                         const double d_q = sequencer::desvio_en_corte(q, start, fps);
                         desvio = std::max(desvio, std::abs(d_q));
-                        const double a = lead + q.obtener("desde").numero_o(0.0);
-                        const double b = a + q.obtener("duracion").numero_o(0.0);
-                        for (const std::size_t j : angulos_sobre(static_cast<std::size_t>(i))) {
+                        // The stretch of the block the piece plays: `duracion` absent or 0 runs it to the shot's end.
+                        const double desde = q.obtener("desde").numero_o(0.0), dura = q.obtener("duracion").numero_o(0.0);
+                        const double hasta = dura != 0.0 ? desde + dura : pl.dur;
+                        double a = lead + desde, b = lead + hasta;
+                        if (desde <= 0.001) a -= std::clamp(q.obtener("inicio_en_archivo").numero_o(0.0), 0.0, lead - primero);
+                        if (hasta >= pl.dur - 0.001) b = std::max(b, ultimo);
+                        for (const std::size_t j : sobre) {
                             const Valor& x = tl[j];
-                            const double a_x = x.obtener("timeline_start_delta_s").numero_o(0.0);
-                            const double b_x = a_x + x.obtener("end").numero_o(0.0) - x.obtener("start").numero_o(0.0);
-                            if (std::min(b, b_x) <= std::max(a, a_x)) continue;
+                            if (!visto(static_cast<std::size_t>(i), j, a, b)) continue;
                             const double imagen = sequencer::desfase_de_imagen(x, fps) - sequencer::desfase_de_imagen(c, fps);
                             desvio = std::max(desvio, std::abs(d_q - imagen));
                         }
@@ -483,6 +516,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             const std::string veredicto = soundbench::veredicto_de_archivo(f);
             if (veredicto == "al_cuadro") ++al_cuadro;
             if (veredicto == "por_clip") ++por_clip;
+            if (corrido) ++corridos;
         } else if (!muda.empty()) {
             ++mudos;
         }
@@ -575,6 +609,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                 {"en_corte", en_corte},
                                 {"mudos", mudos},
                                 {"al_cuadro", al_cuadro},
+                                {"corridos", corridos},
                                 {"por_clip", por_clip},
                                 {"planos_voz", planos_voz},
                                 {"planos_con_mic", con_mic},
