@@ -137,3 +137,68 @@ TEST(VionGrabadoraSinSonido, SalaReverberanteSola) {
     EXPECT_GE(static_cast<double>(cuadros) / t.fps, fin - INICIO) << vion::plataforma::leer_texto(p / "timeline.xml");
     EXPECT_GE(piezas_a_tiempo(p), 3);
 }
+
+// The close-up with no sound holds the whole toast; the wide camera, at 29.97 fps, rolls over its last 6 s and past
+// it, inside the close-up's take by the clocks; the lavalier, 40 ppm fast, is placed by the wide camera's sound and by
+// the clocks under the close-up. The wide camera's stretch is the same moment as the close-up's: it is an angle over
+// it where the lavalier's line puts it, never played again after it, and the trust report says the lavalier plays
+// under the close-up by the clocks, not that it was measured there.
+TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido.ElMismoMomentoNoSeVeDosVeces");
+    constexpr double INICIO = 5.0, PPM = 40.0;
+    const double fin = INICIO + largo_s(brindis()), TOTAL = fin + 20.0;
+    const std::string voz = situar("poco_voz.wav", brindis(), INICIO, TOTAL);
+    const std::string cerca = sala("poco_cerca.wav", voz, CERCA, 3);
+    const std::string medio = sala("poco_medio.wav", voz, MEDIO, 5);
+    const std::string lav = solapa("poco_solapa.wav", voz, cerca);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "A" / "A001.MP4", b = m / "B" / "B001.MP4";
+    camara(a, cerca, 3.0, fin + 9.0, "25", 0.0, false, true);
+    camara(b, medio, fin - 6.0, 17.0, "30000/1001");
+    const fs::path z = m / "AUDIO" / "ZOOM0001.WAV";
+    grabadora(z, lav, 1.0, TOTAL - 3.0, PPM);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"A", m / "A"}, {"B", m / "B"}}, m / "AUDIO");
+
+    // B's stretch is an angle over A's speech, tied by the lavalier, and nowhere else in the plan.
+    const Valor plan = leer(p / "edit_plan.json");
+    int de_b = 0;
+    for (const Valor& x : plan["timeline"].elementos()) {
+        if (x["video_file"] != Valor(b.string())) continue;
+        ++de_b;
+        EXPECT_EQ(x.obtener("stack_ref"), Valor(a.string())) << json(plan["timeline"]);
+        EXPECT_GE(x.obtener("track").entero_o(0), 1) << json(x);
+        EXPECT_EQ(x.obtener("sync_metodo"), Valor("microfono")) << json(x);
+    }
+    EXPECT_EQ(de_b, 1) << json(plan["timeline"]);
+    // In the exported timeline B's picture lies only over A's and its own sound plays nowhere.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    long long fin_a = 0;
+    for (const auto& x : t.camaras)
+        if (x.archivo == a.string() && x.pista == 1) fin_a = std::max(fin_a, x.end);
+    EXPECT_GE(fin_a, 45 * 25);
+    int imagenes_b = 0;
+    for (const auto& x : t.camaras) {
+        if (x.archivo != b.string()) continue;
+        if (x.pista == 0) {
+            EXPECT_FALSE(x.activo) << x.id << ": B's own sound plays";
+            continue;
+        }
+        ++imagenes_b;
+        EXPECT_GT(x.pista, 1) << x.id;
+        EXPECT_LE(x.end, fin_a) << x.id << " plays after the close-up: " << vion::plataforma::leer_texto(p / "timeline.xml");
+    }
+    EXPECT_EQ(imagenes_b, 1);
+
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    std::string filas;
+    for (const Valor& e : vion::prueba::eventos_de(confianza.leido))
+        if (e.obtener("tipo") == Valor("resultado"))
+            for (const Valor& s : e["secciones"].elementos())
+                if (s["id"] == Valor("microfonos"))
+                    for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
+    EXPECT_NE(filas.find("ZOOM0001.WAV: synced in 1 of 1 measured shot."), std::string::npos) << filas;
+    EXPECT_NE(filas.find("Under A001.MP4 it plays where the cameras' clocks put it, to the second"), std::string::npos)
+        << filas;
+}

@@ -423,8 +423,10 @@ TEST_F(Apilar, ASpeechFilmedInTurns) {
     }
 }
 
-// A plain shot of another camera inside a speech's moment: stacked where its sound places it in the block, out of
-// the cut as another angle when its camera heard the event but the shot cannot be placed, left alone otherwise.
+// A plain shot of another camera inside a speech's moment: stacked where its sound places it in the block (or, where
+// the speech's camera has no sound, where a recorder placed by the shot's sound and by the clocks under the speech
+// puts it), out of the cut as another angle when its camera heard the event or both clips' places in the day are
+// known but the shot cannot be placed, left alone otherwise.
 TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
     struct Caso {
         const char* que;
@@ -432,6 +434,9 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
         const char* metodo_reloj;  // how the shot's camera clock was placed
         double abs;                // the shot's start on the event clock
         const char* queda;         // "apilado", "fuera" or "solo"
+        const char* metodo_habla = nullptr;  // how the speech's camera clock was placed
+        bool microfono = false;              // a recorder placed by the shot's sound, by the clocks under the speech
+        double largo = 4.0;                  // the shot's length as it stays
     } casos[] = {
         {"confirmed", 0.8, 0.02, "audio_evento", 1048.6, "apilado"},
         {"confirmed, by the metadata clock", 0.8, -0.4, nullptr, 1048.6, "apilado"},
@@ -439,6 +444,14 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
         {"not confirmed, nothing says it heard it", 0.3, 0.0, nullptr, 1048.6, "solo"},
         {"confirmed, but placed past the block's end", 0.8, -3.0, "audio_evento", 1085.0, "fuera"},
         {"outside the speech", 0.8, 0.0, "audio_evento", 1200.0, "solo"},
+        {"the speech's camera without sound, on its own clock: the same moment by the clocks", 0.0, 0.0, "referencia",
+         1048.6, "fuera", "propio"},
+        {"the speech's camera on a clock that disagrees with the others", 0.0, 0.0, "referencia", 1048.6, "solo",
+         "sequence_fallback"},
+        {"the speech's camera without sound, a recorder ties the two", 0.0, 0.3, "referencia", 1048.6, "apilado",
+         "propio", true},
+        {"tied, and a second's clock slack past the block's end: its tail cut", 0.0, -0.4, "referencia", 1086.0,
+         "apilado", "propio", true, 3.6},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.que);
@@ -449,13 +462,24 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
         Valor plan = Valor::mapa({{"timeline", Valor::lista({habla, plano})},
                                   {"sections", Valor::lista({Valor::mapa({{"section", "general"}, {"clip_count", 1},
                                                                           {"estimated_duration", 4.0}})})}});
-        Valor fb = Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 30.0}})}});
+        Valor fb = Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 30.0}})},
+                                {"time_source", "creation_time_utc"}});
         if (k.metodo_reloj) fb.poner("sync_method", k.metodo_reloj);
-        const Valor fa = Valor::mapa({{"/x/B.mp4", fb}});
+        Valor fa = Valor::mapa({{"/x/B.mp4", fb}});
+        if (k.metodo_habla)
+            fa.poner("/x/A.mp4", Valor::mapa({{"sync_method", k.metodo_habla}, {"time_source", "creation_time_utc"}}));
+        std::vector<vion::soundbench::Usable> microfonos;
+        if (k.microfono) {
+            // B's second 10 lies `offset` s earlier in the block than the clocks say.
+            vion::soundbench::Usable u;
+            u.propios = {{"/x/A.mp4", 100.0}, {"/x/B.mp4", 100.0 + k.abs - 1000.0 - k.offset - 10.0}};
+            u.camaras = std::set<std::string>{"B"};
+            microfonos.push_back(u);
+        }
         Guion g;
         g.por_archivo["/x/B.mp4"] = {k.confianza, k.offset, "audio_fino"};
         testing::internal::CaptureStdout();
-        cl::_apilar_discursos(plan, fa, {}, g.modulo());
+        cl::_apilar_discursos(plan, fa, {}, g.modulo(), microfonos);
         testing::internal::GetCapturedStdout();
 
         const std::string queda = k.queda;
@@ -478,6 +502,11 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
             EXPECT_EQ(plano["stack_ref"], Valor("/x/A.mp4"));
             EXPECT_EQ(plano["is_speech"], Valor(true));
             EXPECT_NEAR(plano["timeline_start_delta_s"].como_real(), k.abs - 1000.0 - k.offset, 0.0005);
+            EXPECT_NEAR(plano["duration"].como_real(), k.largo, 0.0005);
+            EXPECT_NEAR(plano["end"].como_real() - plano["start"].como_real(), k.largo, 0.0005);
+            if (k.microfono) {
+                EXPECT_EQ(plano["sync_metodo"], Valor("microfono"));
+            }
             EXPECT_EQ(habla["block_span_s"], Valor(90.0));
             EXPECT_EQ(habla["audio_de"], Valor("/x/A.mp4"));
         }

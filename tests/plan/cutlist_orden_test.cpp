@@ -375,7 +375,8 @@ TEST(Orden, CoverageReport) {
 
 TEST(Orden, EachMomentPlaysOnce) {
     // Close-up a and far camera b on trusted clocks; c a camera without a recording time placed by the event's
-    // sound, at a start between frames; d a camera on its file date only; p one that kept its own clock unsynced;
+    // sound, at a start between frames; d a camera on its file date only; p one that kept its own clock, which agrees
+    // with the others' and nothing measured (no sound), to the second; q one whose clock disagrees with the others;
     // e another session.
     const Valor fa = json_leer(R"({
         "a.mp4": {"camera_id": "cam_a", "recording_start_time": 1000.0, "time_source": "creation_time_utc",
@@ -389,6 +390,8 @@ TEST(Orden, EachMomentPlaysOnce) {
         "d.mp4": {"camera_id": "cam_d", "recording_start_time": 1000.0, "time_source": "mtime"},
         "p.mp4": {"camera_id": "cam_p", "recording_start_time": 1002.0, "time_source": "creation_time_utc",
                   "sync_method": "propio", "sync_precision": "ninguna"},
+        "q.mp4": {"camera_id": "cam_q", "recording_start_time": 1002.0, "time_source": "creation_time_utc",
+                  "sync_method": "sequence_fallback"},
         "e.mp4": {"camera_id": "cam_e", "recording_start_time": 1000.0, "time_source": "creation_time_utc",
                   "sync_method": "referencia",
                   "session_index": 1},
@@ -431,9 +434,12 @@ TEST(Orden, EachMomentPlaysOnce) {
         {"out of event order: the shot placed later in the cut gives way",
          {f("a.mp4", 10, 20), f("a.mp4", 30, 40), f("c.mp4", 9, 30)},
          {"a.mp4 10-20", "a.mp4 30-40", "c.mp4 19-28.96"}, 1, 0},
-        {"a clock on the file date, an unsynced one, or another session, is not compared",
-         {f("a.mp4", 10, 20), f("d.mp4", 10, 20), f("p.mp4", 8, 18), f("e.mp4", 10, 20)},
-         {"a.mp4 10-20", "d.mp4 10-20", "p.mp4 8-18", "e.mp4 10-20"}, 0, 0},
+        {"a clock on the file date, one that disagrees with the others, or another session, is not compared",
+         {f("a.mp4", 10, 20), f("d.mp4", 10, 20), f("q.mp4", 8, 18), f("e.mp4", 10, 20)},
+         {"a.mp4 10-20", "d.mp4 10-20", "q.mp4 8-18", "e.mp4 10-20"}, 0, 0},
+        {"a clock placed only to the second is compared a second wider, either way",
+         {f("a.mp4", 10, 20), f("p.mp4", 8, 18), f("p.mp4", 14, 26), f("b.mp4", 25, 33)},
+         {"a.mp4 10-20", "p.mp4 19-26", "b.mp4 27-33"}, 2, 1},
         {"the longest new stretch is kept",
          {f("a.mp4", 14, 16), f("b.mp4", 8, 20)}, {"a.mp4 14-16", "b.mp4 14-20"}, 1, 0},
         {"a speech is never trimmed: the plain shot before it gives up its tail",

@@ -99,6 +99,32 @@ bool oido_por_audio(const Valor& fa, const Valor& e) {
     return f.es_mapa() && f.obtener("sync_method") == Valor("audio_evento");
 }
 
+// A clip's place on the event clock is known: its camera was placed by the event's sound or by hand, is the time
+// camera on a recording time, or kept its own clock where that agrees with the time camera's and nothing could be
+// measured (a camera without sound), to the second. A camera whose clock disagrees with the others is laid in
+// sequence (`sequence_fallback`), and one with only its file date may be minutes off: neither is placed.
+bool en_el_dia(const Valor& fa, const Valor& e) {
+    const Valor f = fa.es_mapa() ? fa.obtener(std::as_const(e)["video_file"].como_texto()) : Valor();
+    if (!f.es_mapa()) return false;
+    const Valor metodo = f.obtener("sync_method");
+    if (metodo == Valor("audio_evento") || metodo == Valor("manual")) return true;
+    const bool con_hora = !(f.obtener("time_source", "mtime") == Valor("mtime"));
+    return con_hora && (metodo == Valor("referencia") || metodo == Valor("propio"));
+}
+
+// The recordings whose sync line closed with one of two clips: placed by sound under it, they tie its place to the
+// other's, where the other has no sound to measure.
+std::vector<soundbench::Usable> oidos_en(const std::vector<soundbench::Usable>& microfonos, const Valor& a,
+                                         const Valor& b) {
+    const auto tallo = [](const Valor& x) {
+        return std::filesystem::path(std::as_const(x)["video_file"].como_texto()).stem().string();
+    };
+    std::vector<soundbench::Usable> out;
+    for (const soundbench::Usable& u : microfonos)
+        if (u.camaras && (u.camaras->count(tallo(a)) || u.camaras->count(tallo(b)))) out.push_back(u);
+    return out;
+}
+
 // The seconds by which the user's hand correction moved a clip's camera off its measured clock; 0 without one.
 double a_mano(const Valor& fa, const Valor& e) {
     const Valor f = fa.es_mapa() ? fa.obtener(std::as_const(e)["video_file"].como_texto()) : Valor();
@@ -177,10 +203,13 @@ std::int64_t pista_para(Bloque& b, const Valor& e, double pos) {
 // A shot of another camera that lies inside a speech's moment and hears it is one more angle of the speech: played
 // after the block it would repeat the words. A plain shot, or a piece of speech (`dentro`) the grouping left apart.
 // Stacked where its sound places it inside the block; otherwise out of the cut with the speech's other angles (a
-// plain shot whose camera is not known to have heard the event stays). Returns how many were stacked.
+// plain shot stays whose camera is not known to have heard the event, nor both clips' places in the day). Where the
+// two share no sound to measure (a camera without sound), a recording placed by sound under one of them and by the
+// clocks under the other places it. Returns how many were stacked.
 std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysis, const sync::Modulo& alineador,
                              std::vector<Bloque>& bloques, std::vector<Valor>& fuera,
-                             const std::vector<Valor>& dentro = {}) {
+                             const std::vector<Valor>& dentro = {},
+                             const std::vector<soundbench::Usable>& microfonos = {}) {
     std::int64_t apilados = 0;
     for (const auto& x : timeline.elementos()) {
         const bool pieza = en(dentro, x);
@@ -229,15 +258,26 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
                                          largo, sync::RADIO_S);
         }
         const bool ok = r.confianza >= 0.5;
-        const double pos = pos_s + (ok ? _desfase_corregido(ia - mano - ma, r.offset) + mano : ia - ma);
-        if (ok && pos >= -0.001 && pos + dur <= b->span + 0.001) {
+        // Not heard together: the recording that places one by its sound and the other by the clocks ties them.
+        const std::optional<double> atado =
+            ok ? std::nullopt : separacion_por_microfono(oidos_en(microfonos, m, e), m, e, ia - mano - ma);
+        const double pos = pos_s + (ok       ? _desfase_corregido(ia - mano - ma, r.offset) + mano
+                                    : atado ? *atado + mano
+                                            : ia - ma);
+        // Inside by the clocks' second of slack, it may run past the block's end by as much: that tail is cut.
+        const double pasa = pos + dur - b->span;
+        if ((ok || atado) && pos >= -0.001 && pasa <= HOLGURA_S + 0.001) {
+            if (pasa > 0.001) {
+                e.poner("end", redondear(std::as_const(e)["end"].como_real() - pasa, 3));
+                e.poner("duration", redondear(dur - pasa, 3));
+            }
             e.poner("is_speech", true);
             e.poner("track", pista_para(*b, e, std::max(0.0, pos)));
             e.poner("stack_ref", std::as_const(b->principal)["video_file"]);
             e.poner("timeline_start_delta_s", redondear(std::max(0.0, pos), 3));
-            e.poner("sync_metodo", r.metodo);
-            e.poner("sync_confianza", r.confianza);
-            e.poner("sync_ajuste_s", r.offset);
+            e.poner("sync_metodo", atado ? std::string("microfono") : r.metodo);
+            e.poner("sync_confianza", atado ? 1.0 : r.confianza);
+            e.poner("sync_ajuste_s", atado ? redondear(ia - mano - ma - *atado, 6) : r.offset);
             if (!b->principal.contiene("block_span_s")) {
                 b->principal.poner("block_lead_s", 0.0);
                 b->principal.poner("block_span_s", redondear(b->span, 3));
@@ -250,9 +290,12 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
             ++apilados;
             continue;
         }
-        // Its sound does not place it in the block: it still heard the speech when its camera was placed by the
-        // event's sound, so it leaves the cut as another angle of it; a shot that heard nothing of it stays.
-        if (!ok && !pieza && !oido_por_audio(footage_analysis, e)) continue;
+        // Its sound does not place it in the block: it still showed the speech when its camera was placed by the
+        // event's sound, or when both clips' places in the day are known (by a clock to the second where one has
+        // no sound to measure), so it leaves the cut as another angle of it; a shot placed by neither stays.
+        if (!ok && !atado && !pieza && !oido_por_audio(footage_analysis, e) &&
+            !(en_el_dia(footage_analysis, e) && en_el_dia(footage_analysis, m)))
+            continue;
         log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) + " sin sincronía confiable (confianza " +
             fijo(r.confianza, 2) + ") → Sin usar");
         e.poner("sync_confianza", r.confianza);
@@ -478,7 +521,7 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
         log(raiz(principal) + ": " + std::to_string(bloque.size()) + " ángulos, bloque de " + fijo(span, 0) + "s" +
             (lead > 0.5 ? ", la principal entra a los " + fijo(lead, 0) + "s" : ""));
     }
-    apilados += _angulos_dentro(timeline, footage_analysis, alineador, bloques, fuera, dentro);
+    apilados += _angulos_dentro(timeline, footage_analysis, alineador, bloques, fuera, dentro, microfonos);
     if (apilados > 0) log(std::to_string(apilados) + " ángulo(s) en pistas superiores");
     if (fuera.empty()) return;
 

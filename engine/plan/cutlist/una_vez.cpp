@@ -14,15 +14,22 @@ namespace {
 
 using herramientas::redondear;
 
+// Clock slack for "inside a speech": what a camera placed to the second may be off by (the stacking's own).
+constexpr double HOLGURA_S = 1.0;
+constexpr double HOLGURA_CUADRO_S = 0.001;
+
 struct Lugar {
     Valor sesion;
     double origen = 0.0;  // the file's start on the event clock
     double fps = 0.0;
+    double holgura = 0.0;  // how far off that start may be: a clock placed only to the second
 };
 
 // Where a row's file starts on the event clock, when that is known: the time camera's own clock, a camera the
-// event's sound placed (a camera without a recording time too), or one the user corrected by hand. A camera that
-// kept its own clock unsynced may be seconds off: two of its shots are not taken for one moment.
+// event's sound placed (a camera without a recording time too), one the user corrected by hand, or one whose own
+// clock agrees with the time camera's and nothing measured (a camera without sound), to the second. A camera whose
+// clock disagrees with the others (`sequence_fallback`), or that has only its file date, may be minutes off: two
+// of its shots are not taken for one moment.
 std::optional<Lugar> lugar(const Fila& f, const Valor& footage_analysis) {
     const Valor e = footage_analysis.es_mapa() ? footage_analysis.obtener(f.first["video_file"].como_texto()) : Valor();
     if (!e.es_mapa()) return std::nullopt;
@@ -30,11 +37,12 @@ std::optional<Lugar> lugar(const Fila& f, const Valor& footage_analysis) {
     if (!rst.es_numero()) return std::nullopt;
     const Valor metodo = e.obtener("sync_method");
     const bool medido = metodo == Valor("audio_evento") || metodo == Valor("manual");
-    if (!medido && !(metodo == Valor("referencia") && !(e.obtener("time_source", "mtime") == Valor("mtime"))))
-        return std::nullopt;
+    const bool con_hora = !(e.obtener("time_source", "mtime") == Valor("mtime"));
+    const bool solo_reloj = metodo == Valor("propio") && con_hora;
+    if (!medido && !(metodo == Valor("referencia") && con_hora) && !solo_reloj) return std::nullopt;
     const Valor meta = e.obtener("metadata");
     const double fps = meta.es_mapa() ? meta.obtener("fps").numero_o(0.0) : 0.0;
-    return Lugar{e.obtener("session_index", std::int64_t{0}), rst.como_real(), fps};
+    return Lugar{e.obtener("session_index", std::int64_t{0}), rst.como_real(), fps, solo_reloj ? HOLGURA_S : 0.0};
 }
 
 std::string camara(const Fila& f, const Valor& footage_analysis) {
@@ -42,10 +50,6 @@ std::string camara(const Fila& f, const Valor& footage_analysis) {
     const Valor c = e.es_mapa() ? e.obtener("camera_id") : Valor();
     return c.es_texto() ? c.como_texto() : f.first["video_file"].como_texto();
 }
-
-// Clock slack for "inside a speech": what a camera placed to the second may be off by (the stacking's own).
-constexpr double HOLGURA_S = 1.0;
-constexpr double HOLGURA_CUADRO_S = 0.001;
 
 }  // namespace
 
@@ -65,12 +69,13 @@ UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, d
 
     // What the cut plays, by session. Speeches and the shots the user put in are never trimmed here: they are
     // played from the start, so a plain shot before a speech gives up its tail to it.
-    std::map<std::string, std::vector<Ventana>> sonado;
+    // Each played stretch with the slack of the clock that placed it.
+    std::map<std::string, std::vector<std::pair<Ventana, double>>> sonado;
     const auto clave = [](const Lugar& l) { return herramientas::str(l.sesion); };
     std::vector<std::size_t> hablas;
     for (std::size_t i = 0; i < filas.size(); ++i)
         if (tramos[i] && _exento_de_controles(filas[i].first, filas[i].second)) {
-            sonado[clave(tramos[i]->l)].push_back({tramos[i]->a, tramos[i]->b});
+            sonado[clave(tramos[i]->l)].push_back({{tramos[i]->a, tramos[i]->b}, tramos[i]->l.holgura});
             if (filas[i].first.obtener("is_speech").verdad()) hablas.push_back(i);
         }
 
@@ -92,15 +97,22 @@ UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, d
             r.filas.push_back(filas[i]);
             continue;
         }
-        std::vector<Ventana>& ya = sonado[clave(t->l)];
-        const auto libres = _restar(t->a, t->b, ya);
+        auto& ya = sonado[clave(t->l)];
+        // Where either clock is placed only to the second, what was played is taken that much wider: a moment
+        // shown again is worse than a second of it not shown.
+        std::vector<Ventana> tocados;
+        for (const auto& [w, h] : ya) {
+            const double x = std::max(h, t->l.holgura);
+            tocados.push_back({w.first - x, w.second + x});
+        }
+        const auto libres = _restar(t->a, t->b, tocados);
         double libre = 0.0;
         for (const auto& [x, y] : libres) libre += y - x;
         // Less than half a frame shared is two shots that meet, not a moment played twice.
         const double medio = t->l.fps > 0 ? 0.5 / t->l.fps : 0.0005;
         if ((t->b - t->a) - libre <= medio) {
             r.filas.push_back(filas[i]);
-            ya.push_back({t->a, t->b});
+            ya.push_back({{t->a, t->b}, t->l.holgura});
             continue;
         }
         // What is new, in the file's time on whole frames: the longest stretch, if it still makes a shot.
@@ -125,7 +137,7 @@ UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, d
         seg.poner("start", redondear(mejor->first, 3));
         seg.poner("end", redondear(mejor->second, 3));
         r.filas.emplace_back(filas[i].first, std::move(seg));
-        ya.push_back({t->l.origen + mejor->first, t->l.origen + mejor->second});
+        ya.push_back({{t->l.origen + mejor->first, t->l.origen + mejor->second}, t->l.holgura});
         ++r.recortados;
     }
     return r;

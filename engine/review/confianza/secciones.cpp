@@ -408,8 +408,15 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const soundbench::ClipsDeVoz voz = voz_leida ? *voz_leida : soundbench::ClipsDeVoz();
         std::int64_t ok = 0, medidos = 0;
         std::string quedan;  // the clips it covers whose shots in the cut keep the camera's sound, with the reason
+        // A clip with no sound of its own is no shot measured: the clocks put the recording under it.
+        const Valor reloj = sinc.obtener("por_reloj");
+        std::string por_reloj;
         for (const auto& [clip, e] : pc.entradas()) {
             if (voz && !voz->count(clip)) continue;
+            if (!e.obtener("ok").verdad() && reloj.es_mapa() && reloj.obtener(clip).es_numero()) {
+                por_reloj += (por_reloj.empty() ? "" : ", ") + nombre(clip);
+                continue;
+            }
             ++medidos;
             if (e.obtener("ok").verdad()) ++ok;
         }
@@ -524,6 +531,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const Valor texto = unir({medidos > 0 ? t("micPlanos", {r, Valor(ok), Valor(medidos)})
                                               : t("micColocado", {r}),
                                   recta && !aprox && !corrido ? t("alCuadro") : Valor(),
+                                  por_reloj.empty() ? Valor() : t("micPorReloj", {Valor(por_reloj)}),
                                   corrido ? t("micCorrido", {Valor(desvio * 1000.0)}) : Valor(),
                                   corregido ? t("deriva") : tal_cual ? t("derivaTalCual") : Valor(),
                                   saltos != 0 ? t("saltos", {Valor(saltos)}) : Valor(),

@@ -198,6 +198,11 @@ Bloque espanol() {
              return s(a[0]) + ": sincronizado en " + s(a[1]) + " de " + pl(a[2], "plano medido", "planos medidos") + ".";
          })},
         {"micColocado", fn(1, [](Args a) { return s(a[0]) + ": colocado al cuadro."; })},
+        {"micPorReloj", fn(1, [](Args a) {
+             return "Bajo " + s(a[0]) + " suena donde lo ponen los relojes de las cámaras, al segundo y no al cuadro: " +
+                    (s(a[0]).find(", ") != std::string::npos ? "esos clips no tienen" : "ese clip no tiene") +
+                    " sonido con qué medirlo.";
+         })},
         {"residuo", fn(3, [](Args a) {
              return "Residuo de " + d(a[0].como_real(), 1, true) + " ms (el límite es " +
                     std::to_string(LIMITE_RESIDUO_MS) + " ms). " + s(a[1]) + " de " + s(a[2]) +
@@ -491,6 +496,11 @@ Bloque ingles() {
              return s(a[0]) + ": synced in " + s(a[1]) + " of " + pl(a[2], "measured shot", "measured shots") + ".";
          })},
         {"micColocado", fn(1, [](Args a) { return s(a[0]) + ": placed to the frame."; })},
+        {"micPorReloj", fn(1, [](Args a) {
+             return "Under " + s(a[0]) + " it plays where the cameras' clocks put it, to the second, not to the frame: " +
+                    (s(a[0]).find(", ") != std::string::npos ? "those clips have" : "that clip has") +
+                    " no sound to measure it by.";
+         })},
         {"residuo", fn(3, [](Args a) {
              return "Residual of " + d(a[0].como_real(), 1, false) + " ms (the limit is " +
                     std::to_string(LIMITE_RESIDUO_MS) + " ms). " + s(a[1]) + " of " + s(a[2]) +
