@@ -95,8 +95,10 @@ TEST(Escritura, ElArmadoQueNoPuedeEscribirElCorteDejaElAnterior) {
     }
 }
 
-// A send whose own files cannot be written (its timeline, the mailbox's copy and request, the send record): the error
-// names the file and the cause as for the cut, and the file is as it was.
+// A send whose own files cannot be written (its timeline, the mailbox's copy and request): the error names the file
+// and the cause as for the cut, and the file is as it was. The send record is written once the cut is in the
+// editor's mailbox: its failure says the cut was sent and its record not saved, with the cause, and the record still
+// holds the earlier send.
 TEST(Escritura, ElEnvioQueNoPuedeEscribirDiceQueArchivo) {
     vion::prueba::ProyectoEnvio pr = vion::prueba::proyecto_envio("vion_escritura.enviar");
     vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", pr.buzon().c_str());
@@ -116,7 +118,7 @@ TEST(Escritura, ElEnvioQueNoPuedeEscribirDiceQueArchivo) {
     for (const Archivo& a : archivos)
         for (const Esperado& c : {CAUSAS[0], CAUSAS[2]}) {
             SCOPED_TRACE(a.nombrado + " " + c.errno_);
-            const std::string antes = bytes_de(a.ruta);
+            const std::string antes = bytes_de(a.ruta), pedido = bytes_de(pr.buzon() / "pedido.json");
             ASSERT_FALSE(antes.empty());
             Corrida r;
             {
@@ -126,14 +128,56 @@ TEST(Escritura, ElEnvioQueNoPuedeEscribirDiceQueArchivo) {
             }
             EXPECT_EQ(r.estado, 1) << r.salida;
             const Valor e = evento(r, "error");
-            EXPECT_EQ(e["codigo"], Valor(c.codigo)) << r.salida;
-            EXPECT_NE(e["mensaje"]["en"].texto_o("").find(c.texto), std::string::npos) << r.salida;
-            if (std::string(c.codigo) == "escritura_fallida") {
-                EXPECT_EQ(e["archivo"], Valor(a.nombrado));
+            if (a.nombrado == "envios.json") {
+                EXPECT_EQ(e["codigo"], Valor("envio_sin_registro")) << r.salida;
+                const std::string causa =
+                    std::string(c.errno_) == "EIO" ? "input/output error" : "the drive is over its quota";
+                EXPECT_EQ(e["mensaje"]["en"].texto_o(""),
+                          "The edit was sent to Premiere Pro, but its record couldn't be saved in envios.json: " + causa +
+                              ". Corvelle still shows the previous send as the last one.")
+                    << r.salida;
+                EXPECT_EQ(e["mensaje"]["es"].texto_o("").rfind("El corte se envió a Premiere Pro, pero no se pudo guardar", 0), 0u)
+                    << r.salida;
+                // The request in the mailbox is this send's.
+                EXPECT_NE(bytes_de(pr.buzon() / "pedido.json"), pedido);
+            } else {
+                EXPECT_EQ(e["codigo"], Valor(c.codigo)) << r.salida;
+                EXPECT_NE(e["mensaje"]["en"].texto_o("").find(c.texto), std::string::npos) << r.salida;
+                if (std::string(c.codigo) == "escritura_fallida") {
+                    EXPECT_EQ(e["archivo"], Valor(a.nombrado));
+                }
             }
             EXPECT_EQ(bytes_de(a.ruta), antes);
             EXPECT_EQ(temporales(a.ruta.parent_path()), std::vector<std::string>{});
         }
+}
+
+// A build that could not save its plan (after its timeline was written): the send that follows refuses with that
+// cause, not with hand changes the cut does not hold, and a build that saves lets it go.
+TEST(Escritura, TrasUnArmadoSinGuardarElEnvioDiceLaCausa) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_escritura.plan");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", (raiz / "buzon").c_str());
+    for (const Esperado& c : {CAUSAS[0], CAUSAS[2]}) {
+        SCOPED_TRACE(c.errno_);
+        const fs::path dir = raiz / c.errno_;
+        fs::copy(base(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        {
+            vion::fixtures::Entorno falla("VION_FALLAR_ESCRITURA", (std::string("edit_plan.json:") + c.errno_).c_str());
+            const Corrida r = correr({"armar", "--proyecto", dir.string()}, raiz / (std::string(c.errno_) + ".armar"), FALLA);
+            ASSERT_EQ(r.estado, 1) << r.salida;
+            ASSERT_EQ(evento(r, "error")["codigo"], Valor(c.codigo)) << r.salida;
+        }
+        const std::vector<std::string> enviar = {"enviar", "--proyecto", dir.string(), "--espera", "0"};
+        const Corrida r = correr(enviar, raiz / (std::string(c.errno_) + ".enviar"));
+        EXPECT_EQ(r.estado, 1) << r.salida;
+        const Valor e = evento(r, "error");
+        EXPECT_EQ(e["codigo"], Valor("corte_sin_guardar")) << r.salida;
+        EXPECT_EQ(e["mensaje"]["en"].texto_o("").rfind("The last build couldn't be saved", 0), 0u) << r.salida;
+        EXPECT_EQ(e["mensaje"]["es"].texto_o("").rfind("El último armado no se pudo guardar", 0), 0u) << r.salida;
+        ASSERT_EQ(correr({"armar", "--proyecto", dir.string()}, raiz / (std::string(c.errno_) + ".armar2")).estado, 0);
+        EXPECT_EQ(correr(enviar, raiz / (std::string(c.errno_) + ".enviar2")).estado, 0);
+    }
 }
 
 // The real thing: the engine under a file-size limit (as a FAT32 drive or a share's limit stops a write), with the

@@ -13,6 +13,7 @@
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "core/trabajo.h"
 #include "export/lumaport.h"
 #include "export/sequencer.h"
 #include "mando/mando.h"
@@ -170,7 +171,16 @@ void cmd_enviar(const Linea& args) {
         Valor archivos = Valor::lista();
         for (const auto& n : proyecto::decisiones_sin_armar(d))
             if (n != "timeline_music.xml") archivos.agregar(n);  // not what a send hands over
-        if (!archivos.vacio()) throw eventos::ErrorMotor("corte_vencido", Valor::mapa({{"archivos", archivos}}));
+        if (!archivos.vacio()) {
+            // A build that could not save its plan left the cut's files from two builds: that is the cause to
+            // name, not a hand edit.
+            const Valor t = proyecto::leer(d).obtener("trabajo");
+            const std::string codigo = t.obtener("error").obtener("codigo").texto_o("");
+            if (t.obtener("comando") == Valor("armar") && t.obtener("estado") == Valor("error") &&
+                (codigo == "escritura_fallida" || codigo == "sin_espacio"))
+                throw eventos::ErrorMotor("corte_sin_guardar", Valor::mapa({{"archivos", archivos}}));
+            throw eventos::ErrorMotor("corte_vencido", Valor::mapa({{"archivos", archivos}}));
+        }
     }
     // Nor is a cut whose clips are no longer what it was built from (another clip under the name, a copy that was
     // still growing): its items would fall on other footage, or past the file's end.
@@ -274,12 +284,32 @@ void cmd_enviar(const Linea& args) {
         nombres = _nombres_en_xml(xml);
     }
 
-    // The time of the send is taken when it is recorded, after the wait for Premiere.
+    // The time of the send is taken when it is recorded, after the wait for Premiere. By then the cut is in the
+    // editor's hands: a record that cannot be written says so, with its cause, not that nothing happened.
     const auto registrar = [&] {
-        registrar_envio(d, Valor::mapa({{"run", run},
-                                        {"ts", plataforma::hora_local_iso()},
-                                        {"rescates", ahora},
-                                        {"pedido", pid}}));
+        try {
+            registrar_envio(d, Valor::mapa({{"run", run},
+                                            {"ts", plataforma::hora_local_iso()},
+                                            {"rescates", ahora},
+                                            {"pedido", pid}}));
+        } catch (const eventos::ErrorMotor&) {
+            throw;
+        } catch (const std::exception& x) {
+            const auto t = trabajo::_a_mitad(x, d);
+            if (!t || (t->codigo != "escritura_fallida" && t->codigo != "sin_espacio")) throw;
+            Valor datos = Valor::mapa({{"editor", editor == "resolve" ? "DaVinci Resolve" : "Premiere Pro"},
+                                       {"archivo", "envios.json"}});
+            if (t->codigo == "sin_espacio") {
+                const bool cuota = t->datos.obtener("cuota").verdad();
+                datos.poner("error", cuota ? "EDQUOT" : "ENOSPC");
+                datos.poner("la_causa", cuota ? "el disco pasó su cuota" : "el disco está lleno");
+                datos.poner("the_cause", cuota ? "the drive is over its quota" : "the drive is full");
+            } else {
+                datos.poner("error", t->datos.obtener("error"));
+                datos.poner("detalle", t->datos.obtener("detalle"));
+            }
+            throw eventos::ErrorMotor("envio_sin_registro", datos);
+        }
     };
     const std::string etiqueta = etiqueta_envio(nombre, sumados);
     if (editor == "resolve") {
