@@ -69,13 +69,19 @@ UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, d
 
     // What the cut plays, by session. Speeches and the shots the user put in are never trimmed here: they are
     // played from the start, so a plain shot before a speech gives up its tail to it.
-    // Each played stretch with the slack of the clock that placed it.
-    std::map<std::string, std::vector<std::pair<Ventana, double>>> sonado;
+    // Each played stretch with the slack of the clock that placed it and its camera.
+    struct Sonado {
+        Ventana w;
+        double holgura;
+        std::string camara;
+    };
+    std::map<std::string, std::vector<Sonado>> sonado;
     const auto clave = [](const Lugar& l) { return herramientas::str(l.sesion); };
     std::vector<std::size_t> hablas;
     for (std::size_t i = 0; i < filas.size(); ++i)
         if (tramos[i] && _exento_de_controles(filas[i].first, filas[i].second)) {
-            sonado[clave(tramos[i]->l)].push_back({{tramos[i]->a, tramos[i]->b}, tramos[i]->l.holgura});
+            sonado[clave(tramos[i]->l)].push_back(
+                {{tramos[i]->a, tramos[i]->b}, tramos[i]->l.holgura, camara(filas[i], footage_analysis)});
             if (filas[i].first.obtener("is_speech").verdad()) hablas.push_back(i);
         }
 
@@ -98,12 +104,12 @@ UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, d
             continue;
         }
         auto& ya = sonado[clave(t->l)];
-        // Where either clock is placed only to the second, what was played is taken that much wider: a moment
-        // shown again is worse than a second of it not shown.
+        // Where either clock is placed only to the second, what another camera played is taken that much wider:
+        // a moment shown again is worse than a second of it not shown. One camera's shots share their clock.
         std::vector<Ventana> tocados;
-        for (const auto& [w, h] : ya) {
-            const double x = std::max(h, t->l.holgura);
-            tocados.push_back({w.first - x, w.second + x});
+        for (const Sonado& y : ya) {
+            const double x = y.camara == cam ? 0.0 : std::max(y.holgura, t->l.holgura);
+            tocados.push_back({y.w.first - x, y.w.second + x});
         }
         const auto libres = _restar(t->a, t->b, tocados);
         double libre = 0.0;
@@ -112,7 +118,7 @@ UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, d
         const double medio = t->l.fps > 0 ? 0.5 / t->l.fps : 0.0005;
         if ((t->b - t->a) - libre <= medio) {
             r.filas.push_back(filas[i]);
-            ya.push_back({{t->a, t->b}, t->l.holgura});
+            ya.push_back({{t->a, t->b}, t->l.holgura, cam});
             continue;
         }
         // What is new, in the file's time on whole frames: the longest stretch, if it still makes a shot.
@@ -137,7 +143,7 @@ UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, d
         seg.poner("start", redondear(mejor->first, 3));
         seg.poner("end", redondear(mejor->second, 3));
         r.filas.emplace_back(filas[i].first, std::move(seg));
-        ya.push_back({{t->l.origen + mejor->first, t->l.origen + mejor->second}, t->l.holgura});
+        ya.push_back({{t->l.origen + mejor->first, t->l.origen + mejor->second}, t->l.holgura, cam});
         ++r.recortados;
     }
     return r;
