@@ -653,7 +653,8 @@ struct Pedazo {
     std::shared_ptr<const std::vector<float>> muestras;
     double inicio = 0.0;
 };
-// The recording's sound over [desde, hasta) seconds, or more of it.
+// The recording's sound over [desde, hasta) seconds, or more of it. Asked for NaN to NaN it may let go of the stretch
+// it keeps for the next request (a measurement copied what it needs), and gives nothing.
 using SuministroTramo = std::function<Pedazo(double desde, double hasta)>;
 // How far around a clip's expected place its measurement may read the recording: the clip's search, its windows'
 // search, and a crystal's drift over hours of the camera clock.

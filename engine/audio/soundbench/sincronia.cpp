@@ -275,6 +275,11 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         double sonido_desde = 0.0, sonido_hasta = 0.0;
         const SuministroTramo pro = [&, &ruta = ruta](double desde, double hasta) -> Pedazo {
             const bool largo = L > TRAMO_HUELLA_S;
+            if (std::isnan(desde) && std::isnan(hasta)) {
+                // A long one's stretch let go: the measurement that held it copied what it needs.
+                if (largo) sonido.reset(), sonido_desde = sonido_hasta = 0.0;
+                return {};
+            }
             desde = largo ? std::max(0.0, std::floor(desde)) : 0.0;
             hasta = largo ? std::max(desde + 1.0, std::ceil(hasta)) : 0.0;
             if (!leida || (largo && !fallida && (desde < sonido_desde || hasta > sonido_hasta))) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 
 #include "audio/soundbench.h"
@@ -511,8 +512,9 @@ namespace {
 // A clip measured on its part [a, b] inside the recording, against the recording around it with silence where it has
 // none, so that windows near the recording's edge search as far as anywhere else; the record in the whole clip's
 // seconds. Where its closed line read it (`linea`, in `pro`'s seconds), it is measured there.
+// `soltar`, when given, is called once `pro` is no longer read (the part copied out of it).
 Valor medir_la_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a, double b, int fs,
-                     std::optional<double> deriva, const LecturaDeLinea* linea) {
+                     std::optional<double> deriva, const LecturaDeLinea* linea, const std::function<void()>& soltar = {}) {
     const auto c0 = std::min(cam.size(), static_cast<std::size_t>(std::llround(a * fs)));
     const auto c1 = std::clamp(static_cast<std::size_t>(std::llround(b * fs)), c0, cam.size());
     const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S;
@@ -525,6 +527,8 @@ Valor medir_la_parte(std::span<const float> cam, std::span<const float> pro, dou
     } else {
         copia = con_ceros(pro, i0, i1);
         local = copia;
+        // An hour of the recording is not held twice while the part is measured.
+        if (soltar) soltar();
     }
     const double desde = static_cast<double>(c0) / fs, origen = static_cast<double>(i0) / fs;
     const auto parte = cam.subspan(c0, c1 - c0);
@@ -600,7 +604,7 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
         if (lineas)
             if (const auto l = lineas->find(c.clip); l != lineas->end()) en_linea = &l->second;
         const double base = en_linea ? en_linea->off0 : off0;
-        const Pedazo sonido = tramo ? tramo(base - MARGEN_TRAMO_S, base + largo + MARGEN_TRAMO_S) : Pedazo{};
+        Pedazo sonido = tramo ? tramo(base - MARGEN_TRAMO_S, base + largo + MARGEN_TRAMO_S) : Pedazo{};
         if (!sonido.muestras) return out;
         const double o = off0 - sonido.inicio;
         // Where its closed line read it, in the stretch's seconds.
@@ -609,7 +613,10 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
         Valor r;
         if (parte)
             r = medir_la_parte(*cam, *sonido.muestras, o, parte->first, parte->second, fs, deriva,
-                               linea ? &*linea : nullptr);
+                               linea ? &*linea : nullptr, [&] {
+                                   sonido.muestras.reset();
+                                   tramo(NAN, NAN);
+                               });
         else if (linea)
             r = medir_clip_en_su_linea(*cam, *sonido.muestras, *linea, fs, deriva);
         else
