@@ -237,8 +237,22 @@ void paso_escribir(Corrida& c) {
     std::vector<soundbench::Usable> microfonos;
     try {
         const FuenteAudio& f = fuente_audio();
-        microfonos = soundbench::audios_usables(o_real(f.con_enlaces, enlaces::con_enlaces)(
-            o_real(f.leer_soundbench, soundbench::leer_soundbench)(carpeta), carpeta));
+        const Valor fichas = o_real(f.con_enlaces, enlaces::con_enlaces)(
+            o_real(f.leer_soundbench, soundbench::leer_soundbench)(carpeta), carpeta);
+        // A recording whose copy this build makes below (a clip without sound that only the clocks put in it)
+        // places the clips all the same: by its own seconds, which a copy moves by its drift alone.
+        Valor con_propias = Valor::mapa();
+        if (fichas.es_mapa())
+            for (const auto& [ruta, x] : fichas.entradas()) {
+                if (x.es_mapa() && !x.obtener("audio_corregido").verdad()) {
+                    Valor y = x.copia();
+                    y.poner("audio_corregido", ruta);
+                    con_propias.poner(ruta, y);
+                } else {
+                    con_propias.poner(ruta, x);
+                }
+            }
+        microfonos = soundbench::audios_usables(fichas.es_mapa() ? con_propias : fichas);
     } catch (const std::exception&) {
         microfonos.clear();
     }
