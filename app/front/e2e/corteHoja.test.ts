@@ -104,7 +104,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
   test('un motivo de lo que quedó afuera filtra la hoja a sus planos; quitar el filtro muestra todo lo de afuera', async () => {
     const p = await abrir();
     const chips = p.locator('.motivos-afuera button.motivo-afuera');
-    await expect.poll(() => chips.count()).toBe(2);
+    // Blurry, moving, and B001: a camera with no sound inside A001's speech by its clock, left out as another angle.
+    await expect.poll(() => chips.count()).toBe(3);
     const fichas = p.locator('.hoja .plano');
     await expect.poll(() => fichas.count()).toBeGreaterThan(3);
     await p.locator('.motivos-afuera button.motivo-afuera[data-grupo="movido"]').click();
@@ -112,7 +113,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
     const nombres = async () => (await fichas.evaluateAll((xs) => xs.map((x) => x.getAttribute('aria-label') ?? ''))).map((x) => x.split(' ')[0]);
     await expect.poll(async () => [...new Set(await nombres())]).toEqual(['A003.mp4']);
     await p.locator('button.chip-filtro').click();
-    await expect.poll(async () => [...new Set(await nombres())].sort()).toEqual(['A002.mp4', 'A003.mp4']);
+    await expect.poll(async () => [...new Set(await nombres())].sort()).toEqual(['A002.mp4', 'A003.mp4', 'B001.mp4']);
     await p.screenshot({ path: join(tmpdir(), 'corvelle-capturas', 'corte-afuera.png') });
   }, 120_000);
 

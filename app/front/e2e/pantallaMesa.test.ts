@@ -186,6 +186,10 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
       const franja = p.locator('#franjaTrabajo.m-alerta');
       if (await franja.count()) await franja.locator('button').first().click();
       await expect.poll(() => franja.count(), { timeout: 60_000 }).toBe(0);
+      // That build's own notice comes when it ends: wait it out, so it does not replace the next check's notice.
+      await expect.poll(() => motorEn(e.proyecto), { timeout: 90_000 }).toBe(false);
+      await expect.poll(() => en<boolean>('return !m.ui.porAsentar && !m.ui.confirmando;'), { timeout: 60_000 }).toBe(true);
+      await expect.poll(() => p.locator('#toast.ver').count(), { timeout: 10_000 }).toBe(0);
     }
   }, 180_000);
 
@@ -194,9 +198,10 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     await p.keyboard.press('Alt+1');
     await expect.poll(() => en<number[]>('return [...m.ocultas];')).toEqual([1, 2]);
     const antes = (await sonidos()).length;
+    // Timed from the key press: the poll that sees the notice may see it late on a busy machine.
+    const desde = Date.now();
     await p.keyboard.press('1');
     await expect.poll(() => p.locator('#toast').textContent()).toBe('Tiene que quedar al menos una cámara visible.');
-    const desde = Date.now();
     await expect.poll(async () => (await sonidos()).slice(antes).some((s) => /error/.test(s))).toBe(true);
     expect(await en<number[]>('return [...m.ocultas];')).toEqual([1, 2]);
     await expect.poll(() => p.locator('#toast.ver').count(), { timeout: 10_000 }).toBe(0);
