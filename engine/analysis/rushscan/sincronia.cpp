@@ -108,11 +108,20 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
         auto [huella, guardar] = relojes::huellas(output_dir);
         const Valor previo = relojes::leer_resultado(output_dir);
         const bool en_calidad = eventos::_etapa() == std::optional<std::string>("calidad");
+        double lleno = 0.0;
+        std::int64_t ultimo_total = 0;
         resultado = relojes::sincronizar_camaras(
             fa, elegida, manual, previo, huella, {}, sync::modulo(), {},
-            [en_calidad](double f, std::int64_t hechos, std::int64_t total) {
+            [en_calidad, &lleno, &ultimo_total](double f, std::int64_t hechos, std::int64_t total) {
+                lleno = std::max(lleno, f), ultimo_total = total;
                 if (en_calidad) eventos::progreso_por(f, hechos, total, "videos");
             });
+        // Clocks with nothing to measure (or taken from before) still fill their share of the bar here, not
+        // at the next stage's first line.
+        if (en_calidad && lleno < 1.0) {
+            const std::int64_t total = std::max<std::int64_t>(ultimo_total, 1);
+            eventos::progreso_por(1.0, total, total, "videos");
+        }
         guardar();
         {
             auto registros = bloquear_registros();
