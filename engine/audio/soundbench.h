@@ -655,6 +655,14 @@ struct EnElCorte {
         // The seconds each of `suenan` lays on the sequence: a shot heading a speech block runs the pieces at its
         // edges over the block's angles before and after it (as far as their file reaches).
         std::vector<double> suenan_s;
+        // The pictures seen over the seconds its pieces may lay (the shot's, and over the speech block it heads, the
+        // block's from its first picture to its last), in seconds from the shot's start (negative before it): each
+        // stretch with the timeline position of the picture on top there, the highest track's.
+        struct Encima {
+            double desde = 0.0, hasta = 0.0;
+            std::int64_t imagen = 0;
+        };
+        std::vector<Encima> encima;
     };
     std::map<std::int64_t, Plano> planos;  // timeline position -> its pieces (only shots that lay some)
     // Recording (its key in the records) -> the positions where it sounds, and where it lies muted and sounds not.

@@ -265,6 +265,64 @@ TEST_F(Microfonos, PiezaAlCuadroDeSuClip) {
     EXPECT_EQ(perdidas[0]["etapa"], Valor("al_cuadro"));
 }
 
+// Where an angle over the plane shows its picture at another phase than the plane's own, the piece is cut where the
+// picture seen changes and laid there from its file's second for that picture: a stretch put on the frame at that
+// phase, so that the seam skips exactly the phase difference in the file (3 ms, 144 samples) and the stretch after
+// the angle takes up the file's own frames again. A picture within MAX_RESTO_CUADRO_S of the plane's phase, one
+// hidden under a higher track, and the stretches no picture covers keep the plane's phase, uncut.
+TEST_F(Microfonos, PiezasALaFaseDeLaImagenDeEncima) {
+    const sq::Imagen propia{1, 0, 0, 250, 0.0, "/c/A001.MP4"};
+    const sq::Imagen tarde{2, 1, 100, 200, 0.003, "/c/B001.MP4"};
+    const sq::Imagen casi{3, 2, 150, 160, 0.0001, "/c/C001.MP4"};
+    const sq::Imagen tapada{4, 0, 100, 140, -0.01, "/c/D001.MP4"};  // under the angle
+    const sq::Imagen misma{5, 1, 200, 220, 0.003, "/c/B002.MP4"};   // the angle's take goes on
+    using F = std::vector<sq::Fase>;
+    const std::vector<sq::Imagen> todas = {propia, tarde, casi, tapada, misma};
+    const F partes = sq::_fases_bajo(0, 250, 1, todas);
+    ASSERT_EQ(partes.size(), 5u);
+    EXPECT_EQ(partes, (F{{0, 100, 0.0, nullptr}, {100, 150, 0.003, &todas[1]}, {150, 160, 0.0, nullptr},
+                         {160, 220, 0.003, &todas[1]}, {220, 250, 0.0, nullptr}}));
+    EXPECT_EQ(sq::_fases_bajo(0, 250, 9, todas), (F{{0, 250, 0.0, nullptr}})) << "a plane that lays no picture";
+    EXPECT_EQ(sq::_fases_bajo(-30, 90, 1, {propia}), (F{{-30, 90, 0.0, nullptr}})) << "nothing over the lead";
+
+    const std::string ruido = vion::fixtures::hacer(
+        "sequencer_mic_ruido.wav", {"sox", "-R", "-n", "-r", "48000", "-c", "1", "-b", "16", "{salida}", "synth", "30",
+                                    "pinknoise", "vol", "0.3"});
+    const auto muestras = [](const std::string& ruta) {
+        std::ifstream f(ruta, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return b.substr(b.find("data") + 8);
+    };
+    const sq::ItemSoundbench item{pieza(ruido, 12.0, "Z"), 0, 250, 0, 0, 1, 1, 1, 0.0, "/c/A001.MP4", 0.0, 20.0};
+    sq::RegistroAudio reg;
+    const auto res = sq::_pista_soundbench({item}, 25, RB25, reg, dir / "al_cuadro", {propia, tarde});
+    const auto items = clips(res.pistas);
+    ASSERT_EQ(items.size(), 3u) << res.pistas;
+    EXPECT_EQ(items[0], (Clip{"soundbench-1", "TRUE", 300, 400, 0, 100}));
+    EXPECT_EQ(items[2], (Clip{"soundbench-3", "TRUE", 500, 550, 200, 250})) << "the file's own frames again";
+    EXPECT_EQ(std::make_tuple(items[1].start, items[1].end, items[1].out - items[1].in), std::make_tuple(100LL, 200LL, 100LL));
+    EXPECT_EQ(res.cubierto.at(1), (R{{0, 100}, {100, 200}, {200, 250}}));
+    EXPECT_FALSE(res.enlaces.count(1)) << "no piece holds the plane's frames whole";
+    // The stretch under the angle: its frame at sequence frame 100 starts with the file's sample at 16.003 s, 144
+    // past the one the piece before it would have played next.
+    std::string copia;
+    for (const auto& [ruta, e] : reg.entradas())
+        if (fs::path(ruta).filename().string().starts_with("sequencer_mic_ruido_B001_")) copia = ruta;
+    ASSERT_FALSE(copia.empty()) << res.pistas;
+    EXPECT_NE(res.pistas.find("<name>sequencer_mic_ruido</name>"), std::string::npos);
+    const std::string de_copia = muestras(copia), del_archivo = muestras(ruido);
+    EXPECT_EQ(de_copia.substr(static_cast<std::size_t>(items[1].in) * 1920 * 2, 4000),
+              del_archivo.substr(static_cast<std::size_t>(16.003 * 48000 + 0.5) * 2, 4000));
+    EXPECT_EQ(de_copia.substr(static_cast<std::size_t>(items[1].out) * 1920 * 2 - 4000, 4000),
+              del_archivo.substr(static_cast<std::size_t>(20.003 * 48000 + 0.5) * 2 - 4000, 4000));
+
+    // Without a folder for stretches, the stretch plays its own file on the whole frames nearest that phase.
+    sq::RegistroAudio sin;
+    const auto propio = clips(sq::_pista_soundbench({item}, 25, RB25, sin, std::nullopt, {propia, tarde}).pistas);
+    ASSERT_EQ(propio.size(), 3u);
+    EXPECT_EQ(propio[1], (Clip{"soundbench-2", "TRUE", 400, 500, 100, 200}));
+}
+
 TEST(SequencerMicrofonos, HuecosYNivel) {
     using H = std::vector<std::pair<double, double>>;
     const struct {

@@ -865,70 +865,76 @@ TEST_F(Confianza, MicrofonosCuentanLoQueElCorteToca) {
     }
 }
 
-// The figure is what the exported items give: a piece whose file second falls between two frames plays from a
-// stretch of its file put on the frame, so a recording whose copy is such a WAV matches the picture; an angle stacked
-// over the shot whose own start the sequence lays on a frame 13 ms early is seen 13 ms off the sound under it.
+// The recorder's copy of a lavalier, as a WAV the sequence can cut a stretch of onto any frame and as a FLAC it cannot.
+std::pair<std::string, std::string> copias_del_lav() {
+    const auto hacer = [](const std::string& nombre, const char* codec) {
+        return vion::fixtures::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono",
+                                              "-t", "80", "-c:a", codec, "{salida}"});
+    };
+    return {hacer("confianza_lav_corr.wav", "pcm_s16le"), hacer("confianza_lav_corr.flac", "flac")};
+}
+
+Valor ficha_del_lav(const std::string& copia, double pos_s) {
+    return mapa({{"version", 5},
+                 {"archivos",
+                  mapa({{"/m/LAV.WAV",
+                         mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                               {"anclaje", mapa({{"estado", "anclado"}})},
+                               {"sincronia", mapa({{"estado", "fino"},
+                                                   {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004},
+                                                                                {"inliers", 6}, {"de", 6}})}})},
+                                                   {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", pos_s}})}})}})}})}})}});
+}
+
+// The figure is the one the exported items give. The piece's file second at the shot falls 13 ms past a frame; an
+// angle over it shows its picture 13 ms later than the shot's. From a WAV the sequence lays the piece on a stretch
+// put on the shot's frame, and under the angle on one put on the angle's: within a sample everywhere. From a file no
+// stretch can be cut of, the whole frames leave 13 ms under the shot and 14 ms under the angle (its file second
+// 3.026 on the frame of 3.04).
 TEST_F(Confianza, ElDesvioEsElDeLoQueSeExporta) {
     const Valor p = proyecto();
-    const std::string copia = vion::fixtures::hacer(
-        "confianza_lav_corr.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t",
-                                   "80", "-c:a", "pcm_s16le", "{salida}"});
-    json(d / "soundbench.json",
-         mapa({{"version", 5},
-               {"archivos",
-                mapa({{"/m/LAV.WAV",
-                       mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
-                             {"anclaje", mapa({{"estado", "anclado"}})},
-                             {"sincronia", mapa({{"estado", "fino"},
-                                                 {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004},
-                                                                              {"inliers", 6}, {"de", 6}})}})},
-                                                 {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.013}})}})}})}})}})}}));
+    const auto [wav, flac] = copias_del_lav();
     escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
                                  "</sequence></xmeml>");
-    const Valor sb = mapa({{"archivo", copia}, {"inicio_en_archivo", 3.013}, {"desde", 0.0}, {"duracion", 50.0}});
-    const Valor propio = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
-                               {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 0.0}, {"soundbench", sb}});
     const Valor angulo = mapa({{"video_file", "/v/B.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 8.0},
                                {"duration", 8.0}, {"track", 1}, {"stack_ref", "/v/A.mp4"},
                                {"timeline_start_delta_s", 2.013}, {"absolute_start", 1005.013}});
-    for (const bool con_angulo : {false, true}) {
-        SCOPED_TRACE(con_angulo);
-        const Valor plan = mapa({{"timeline", con_angulo ? lista({propio, angulo}) : lista({propio})}});
+    const struct {
+        std::string copia;
+        bool con_angulo;
+        const char* cifra;  // none: on the frame
+    } casos[] = {{wav, false, nullptr}, {wav, true, nullptr}, {flac, false, "13.0"}, {flac, true, "14.0"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.copia + (c.con_angulo ? " under an angle" : ""));
+        json(d / "soundbench.json", ficha_del_lav(c.copia, 3.013));
+        const Valor sb = mapa({{"archivo", c.copia}, {"inicio_en_archivo", 3.013}, {"desde", 0.0}, {"duracion", 50.0}});
+        const Valor propio = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
+                                   {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 0.0}, {"soundbench", sb}});
+        const Valor plan = mapa({{"timeline", c.con_angulo ? lista({propio, angulo}) : lista({propio})}});
         json(d / "edit_plan.json", plan);
         const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
         std::string lav;
         for (const Valor& f : filas.elementos())
             if (f.obtener("a") == Valor("LAV.WAV")) lav = f["texto"]["en"].como_texto();
-        EXPECT_EQ(lav.find("It matches the video to the frame.") != std::string::npos, !con_angulo) << lav;
-        EXPECT_EQ(lav.find("In the cut its pieces sound up to 13.0 ms off the picture.") != std::string::npos, con_angulo)
-            << lav;
+        EXPECT_EQ(lav.find("It matches the video to the frame.") != std::string::npos, !c.cifra) << lav;
+        if (c.cifra) {
+            EXPECT_NE(lav.find("In the cut its pieces sound up to " + std::string(c.cifra) + " ms off the picture."),
+                      std::string::npos)
+                << lav;
+        }
+        EXPECT_EQ(datos["corridos"], Valor(c.cifra ? 1 : 0));
     }
 }
 
 // The figure is the worst under any picture seen above the piece: an angle that opens the block (listed before its
 // head) and is seen only over the head's lead, where the piece at the shot's start runs, counts; an angle hidden
-// under one on a higher track does not. The headline then says no longer "placed to the frame".
+// under one on a higher track does not. The headline then says no longer "placed to the frame". From a file the
+// sequence cannot cut, each stretch is laid on whole frames for its picture; from a WAV, on that picture's own.
 TEST_F(Confianza, ElDesvioEsElDeLaImagenQueSeVe) {
     const Valor p = proyecto();
-    const std::string copia = vion::fixtures::hacer(
-        "confianza_lav_corr.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t",
-                                   "80", "-c:a", "pcm_s16le", "{salida}"});
-    json(d / "soundbench.json",
-         mapa({{"version", 5},
-               {"archivos",
-                mapa({{"/m/LAV.WAV",
-                       mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
-                             {"anclaje", mapa({{"estado", "anclado"}})},
-                             {"sincronia", mapa({{"estado", "fino"},
-                                                 {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004},
-                                                                              {"inliers", 6}, {"de", 6}})}})},
-                                                 {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.0}})}})}})}})}})}}));
+    const auto [wav, flac] = copias_del_lav();
     escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
                                  "</sequence></xmeml>");
-    // The piece runs from the shot's start to its end (no `duracion`), on the frame of the head's own picture.
-    const Valor sb = mapa({{"archivo", copia}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}});
-    const Valor cabeza = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
-                               {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 3.0}, {"soundbench", sb}});
     // Seen 13 ms off over the block's first 2.5 s; under it, 20 ms off, 1-2.5 s.
     const auto angulo = [](const char* vf, std::int64_t pista, double delta, double start) {
         return mapa({{"video_file", vf}, {"is_speech", true}, {"start", start}, {"end", start + 2.5 - delta},
@@ -938,26 +944,46 @@ TEST_F(Confianza, ElDesvioEsElDeLaImagenQueSeVe) {
     const Valor abre = angulo("/v/B.mp4", 2, 0.0, 0.013), debajo = angulo("/v/C.mp4", 1, 1.0, 0.02);
     struct Caso {
         const char* nombre;
-        Valor timeline;
-        const char* cifra;
+        std::string copia;
+        bool abre, debajo;
+        const char* cifra;  // none: on the frame
     };
-    const Caso casos[] = {{"abre el bloque antes de su cabeza", lista({abre, cabeza}), "13.0"},
-                          {"el de debajo no se ve", lista({abre, cabeza, debajo}), "13.0"},
-                          {"solo, se ve", lista({cabeza, debajo}), "20.0"}};
+    const Caso casos[] = {{"abre el bloque antes de su cabeza", flac, true, false, "13.0"},
+                          {"el de debajo no se ve", flac, true, true, "13.0"},
+                          {"solo, se ve", flac, false, true, "20.0"},
+                          {"de un WAV, al cuadro de cada una", wav, true, true, nullptr}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
-        const Valor plan = mapa({{"timeline", c.timeline}});
+        json(d / "soundbench.json", ficha_del_lav(c.copia, 3.0));
+        // The piece runs from the shot's start to its end (no `duracion`), on the frame of the head's own picture.
+        const Valor sb = mapa({{"archivo", c.copia}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}});
+        const Valor cabeza = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
+                                   {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 3.0},
+                                   {"soundbench", sb}});
+        Valor timeline = Valor::lista();
+        if (c.abre) timeline.agregar(abre);
+        timeline.agregar(cabeza);
+        if (c.debajo) timeline.agregar(debajo);
+        const Valor plan = mapa({{"timeline", timeline}});
         json(d / "edit_plan.json", plan);
         const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
         Fila lav;
         for (const Valor& f : filas.elementos())
             if (f.obtener("a") == Valor("LAV.WAV")) lav = de(f);
+        EXPECT_EQ(datos["corridos"], Valor(c.cifra ? 1 : 0));
+        const Valor inf = cf::generar(d);
+        std::string titular;
+        for (const Valor& f : inf["titular"].elementos())
+            if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) titular = f["texto"]["en"].como_texto();
+        if (!c.cifra) {
+            EXPECT_NE(lav.en.find("It matches the video to the frame."), std::string::npos) << lav.en;
+            EXPECT_EQ(titular, "1 of 1 microphone audio plays in the cut, placed to the frame");
+            continue;
+        }
         EXPECT_NE(lav.en.find("In the cut its pieces sound up to " + std::string(c.cifra) + " ms off the picture."),
                   std::string::npos)
             << lav.en;
         EXPECT_EQ(lav.estado, "atento");
-        EXPECT_EQ(datos["corridos"], Valor(1));
-        const Valor inf = cf::generar(d);
         bool dicho = false;
         for (const Valor& f : inf["titular"].elementos())
             if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) {

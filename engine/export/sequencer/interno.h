@@ -158,6 +158,30 @@ struct Tramo {
     friend bool operator==(const Tramo&, const Tramo&) = default;
 };
 
+// A picture the sequence lays, as a microphone piece under it follows it: the plane's clip number, its video track
+// (0 for track 1), its frames and how far from its speech block's time it shows (desfase_de_imagen).
+struct Imagen {
+    std::int64_t ci = 0;
+    std::int64_t pista = 0;
+    std::int64_t tl_start = 0;
+    std::int64_t tl_end = 0;
+    double desfase_s = 0.0;
+    std::string video = {};
+};
+
+// The stretches of the sequence frames [a, b) that a piece of plane `ci` lays, each with the seconds later in its
+// file that the piece plays there to follow the topmost picture of `imagenes` over it (fase_bajo): 0 where the
+// plane's own picture is seen, where nothing is, or where the picture differs from it by no more than
+// MAX_RESTO_CUADRO_S; neighbours of one phase are one stretch. One stretch of phase 0 when `ci` lays no picture.
+struct Fase {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    double fase_s = 0.0;
+    const Imagen* imagen = nullptr;  // the picture it follows, none at phase 0
+    friend bool operator==(const Fase&, const Fase&) = default;
+};
+std::vector<Fase> _fases_bajo(std::int64_t a, std::int64_t b, std::int64_t ci, const std::vector<Imagen>& imagenes);
+
 struct PistasSoundbench {
     std::string pistas;                                  // the tracks, one per lane, joined by line feeds
     std::map<std::int64_t, std::string> enlaces;         // ci -> the link block for the plane's video clip item
@@ -167,16 +191,22 @@ struct PistasSoundbench {
 // The microphone tracks of the main sequence: one per lane, busiest first, the chosen pieces enabled and their
 // alternatives disabled, each plane's pieces linked to its video clip item. Registers every file it plays. With
 // `carpeta`, a piece whose sound falls between two frames plays a stretch of its file put on the frame there
-// (_al_cuadro).
+// (_al_cuadro). Where a picture of `imagenes` over a plane shows it at another phase than the plane's own (an angle
+// stacked over it), the plane's pieces are cut there, each stretch from its file's second for that picture
+// (_fases_bajo), the next taking up the file where the phases differ.
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps,
                                    const std::string& seq_rb, RegistroAudio& reg,
-                                   const std::optional<std::filesystem::path>& carpeta = std::nullopt);
+                                   const std::optional<std::filesystem::path>& carpeta = std::nullopt,
+                                   const std::vector<Imagen>& imagenes = {});
 // Piece `r` of plane `it` as it plays on the sequence's frames: itself when the second of its file at the plane's
 // first frame lies within MAX_RESTO_CUADRO_S of a frame of the file; else the same piece on the stretch of its file
 // that soundbench::copia_al_cuadro puts on the frame in `carpeta` (the clip's length and the speech block it may
 // grow over, with a second each side), named as its file (`nombre_de`); itself when no such stretch can be made.
+// With `cuadros`, the stretch holds only those sequence frames of the plane (a second each side), and is named after
+// the clip of `bajo`, the picture it plays under.
 herramientas::Valor _al_cuadro(const herramientas::Valor& r, const ItemSoundbench& it, double seq_fps,
-                               const std::filesystem::path& carpeta);
+                               const std::filesystem::path& carpeta, const std::optional<Rango>& cuadros = std::nullopt,
+                               const std::string& bajo = "");
 // The stretch of piece `r` over a plane window, grown over the plane's speech block where the piece opens or
 // closes the plane and the file allows. Its in point is the frame of the file that sounds at its first frame of the
 // sequence, where the plane's picture (its start moved by `corrimiento_s` onto a frame) is then. Registers the
@@ -184,6 +214,10 @@ herramientas::Valor _al_cuadro(const herramientas::Valor& r, const ItemSoundbenc
 Tramo _tramo_soundbench(const herramientas::Valor& r, std::int64_t tl_start, std::int64_t tl_end,
                         std::int64_t antes, std::int64_t despues, RegistroAudio& reg, double seq_fps,
                         double corrimiento_s = 0.0);
+// The same piece laid only over the sequence frames [a, b) of plane `it` (never before its file's start, nor past
+// its end beyond the plane's own frames), its in point the frame of its file that sounds at `a`.
+Tramo _tramo_entre(const herramientas::Valor& r, const ItemSoundbench& it, std::int64_t a, std::int64_t b,
+                   RegistroAudio& reg, double seq_fps);
 // The clip item "soundbench-N" of one piece.
 std::string _pieza_soundbench(std::int64_t n, const herramientas::Valor& r, const Tramo& tramo, bool suena,
                               const std::string& seq_rb, const std::string& enlace = "",
@@ -214,6 +248,7 @@ struct Plano {
     bool mudo = false;       // its file carries no audio
     bool voz = false;        // it belongs to a speech
     std::optional<double> bloque;  // block span: set and not 0 marks a block head even without angles
+    double desfase_s = 0.0;        // how far from its block's time its picture shows (desfase_de_imagen)
     // The clip item texts of the plane's own video track, owned by the document assembly; the fill may rewrite
     // the plane's element (at `lugar`, from 1).
     std::vector<std::string>* pista_v = nullptr;

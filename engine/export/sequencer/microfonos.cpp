@@ -53,18 +53,27 @@ struct Carril {
 
 }  // namespace
 
-Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_end, std::int64_t antes,
-                        std::int64_t despues, RegistroAudio& reg, double seq_fps, double corrimiento_s) {
+namespace {
+
+// The piece's file registered (a stretch put on the frame known by its recording and the clip it plays under), and
+// its id and length in frames in `t`.
+void registrar(const Valor& r, Tramo& t, RegistroAudio& reg, double seq_fps) {
     // The microphone writers key their files by the platform's path text.
     const std::string clave = plataforma::texto_de_ruta(r["archivo"].como_texto());
-    // A stretch put on the frame is known by its recording and the clip it plays under.
     if (const Valor de = r.obtener("nombre_de"); de.es_texto()) {
         const std::string clip = r.obtener("del_clip").texto_o("");
         reg.nombrar(clave, reg.nombre(plataforma::texto_de_ruta(de.como_texto())) + (clip.empty() ? "" : " (" + clip + ")"));
     }
-    Tramo t;
     t.fid = _archivo_audio(reg, clave, seq_fps);
     t.file_frames = reg.en(clave).frames;
+}
+
+}  // namespace
+
+Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_end, std::int64_t antes,
+                        std::int64_t despues, RegistroAudio& reg, double seq_fps, double corrimiento_s) {
+    Tramo t;
+    registrar(r, t, reg, seq_fps);
     const double desde = desde_de(r);
     t.start = tl_start + s2f(desde, seq_fps);
     // The in point from the file's second at the plane's first frame and the frames the piece starts after it, not
@@ -92,31 +101,93 @@ Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_e
     return t;
 }
 
-Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const fs::path& carpeta) {
+Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const fs::path& carpeta,
+                 const std::optional<Rango>& cuadros, const std::string& bajo) {
     const Valor archivo = r.obtener("archivo");
     if (!archivo.es_texto() || !r.obtener("inicio_en_archivo").es_numero() || !(seq_fps > 0.0)) return r;
     // The file's second at the plane's first frame, as _tramo_soundbench reads it.
     const double x = r["inicio_en_archivo"].como_real() - desde_de(r) + it.corrimiento_s;
     if (std::abs(x * seq_fps - std::nearbyint(x * seq_fps)) / seq_fps <= soundbench::MAX_RESTO_CUADRO_S) return r;
-    const double cero = x - it.en_clip_s;  // where the clip's second 0 falls in the file
-    const double margen = 1.0 + static_cast<double>(std::max(it.antes, it.despues)) / seq_fps;
-    const double largo = std::max(it.largo_clip_s, static_cast<double>(it.tl_end - it.tl_start) / seq_fps);
-    const auto hecho = soundbench::copia_al_cuadro(archivo.como_texto(), carpeta, x, seq_fps, cero - margen,
-                                                   cero + largo + margen, fs::path(it.video).stem().string());
+    const std::string video = bajo.empty() ? it.video : bajo;
+    double desde = 0.0, hasta = 0.0;
+    if (cuadros) {
+        desde = x + static_cast<double>(cuadros->first - it.tl_start) / seq_fps - 1.0;
+        hasta = x + static_cast<double>(cuadros->second - it.tl_start) / seq_fps + 1.0;
+    } else {
+        const double cero = x - it.en_clip_s;  // where the clip's second 0 falls in the file
+        const double margen = 1.0 + static_cast<double>(std::max(it.antes, it.despues)) / seq_fps;
+        const double largo = std::max(it.largo_clip_s, static_cast<double>(it.tl_end - it.tl_start) / seq_fps);
+        desde = cero - margen;
+        hasta = cero + largo + margen;
+    }
+    const auto hecho = soundbench::copia_al_cuadro(archivo.como_texto(), carpeta, x, seq_fps, desde, hasta,
+                                                   fs::path(video).stem().string());
     if (!hecho) {
         const std::string nombre = fs::path(archivo.como_texto()).filename().string();
         std::cout << "  [XML] " << nombre << ": no se pudo poner al cuadro, suena desde su archivo" << std::endl;
         // The cut is still written, its piece up to half a frame off: the answer says so, never a whole success.
         eventos::etapa_fallida("al_cuadro", nombre + ": no se pudo poner al cuadro de " +
-                                                fs::path(it.video).filename().string());
+                                                fs::path(video).filename().string());
         return r;
     }
     Valor q = r.copia();
     q.poner("archivo", hecho->archivo.string());
     q.poner("inicio_en_archivo", r["inicio_en_archivo"].como_real() - hecho->adelanto_s);
     q.poner("nombre_de", archivo);
-    q.poner("del_clip", fs::path(it.video).stem().string());
+    q.poner("del_clip", fs::path(video).stem().string());
     return q;
+}
+
+Tramo _tramo_entre(const Valor& r, const ItemSoundbench& it, std::int64_t a, std::int64_t b, RegistroAudio& reg,
+                   double seq_fps) {
+    Tramo t;
+    registrar(r, t, reg, seq_fps);
+    t.start = a;
+    t.end = b;
+    // Counted from the plane's first frame, as _tramo_soundbench counts it, so that stretches of two phases differ
+    // in their file by the phase alone.
+    t.ini = cuadro_bajo_el_plano(r, seq_fps, it.corrimiento_s) + (a - it.tl_start);
+    if (t.ini < 0) {
+        t.start -= t.ini;
+        t.ini = 0;
+    }
+    t.out = t.ini + (t.end - t.start);
+    // Over the block after the plane, no further than the file holds.
+    if (t.end > it.tl_end && t.out > t.file_frames) {
+        const std::int64_t sobra = std::min(t.out - t.file_frames, t.end - std::max(it.tl_end, t.start));
+        t.end -= sobra;
+        t.out -= sobra;
+    }
+    return t;
+}
+
+std::vector<Fase> _fases_bajo(std::int64_t a, std::int64_t b, std::int64_t ci, const std::vector<Imagen>& imagenes) {
+    const auto propia = std::find_if(imagenes.begin(), imagenes.end(), [&](const Imagen& m) { return m.ci == ci; });
+    if (propia == imagenes.end() || b <= a) return {{a, b, 0.0, nullptr}};
+    std::vector<std::int64_t> cortes = {a, b};
+    for (const Imagen& m : imagenes)
+        for (const std::int64_t x : {m.tl_start, m.tl_end})
+            if (a < x && x < b) cortes.push_back(x);
+    std::sort(cortes.begin(), cortes.end());
+    cortes.erase(std::unique(cortes.begin(), cortes.end()), cortes.end());
+    std::vector<Fase> out;
+    for (std::size_t k = 0; k + 1 < cortes.size(); ++k) {
+        const std::int64_t x = cortes[k], y = cortes[k + 1];
+        // The picture seen: the one on the highest track over the whole stretch.
+        const Imagen* arriba = nullptr;
+        for (const Imagen& m : imagenes)
+            if (m.tl_start <= x && y <= m.tl_end && (!arriba || m.pista > arriba->pista)) arriba = &m;
+        Fase f{x, y, 0.0, nullptr};
+        if (arriba && arriba->ci != ci) {
+            f.fase_s = fase_entre(propia->desfase_s, arriba->desfase_s);
+            if (f.fase_s != 0.0) f.imagen = arriba;
+        }
+        if (!out.empty() && out.back().fase_s == f.fase_s && out.back().end == x)
+            out.back().end = y;
+        else
+            out.push_back(f);
+    }
+    return out;
 }
 
 std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo, bool suena, const std::string& seq_rb,
@@ -140,7 +211,8 @@ std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo
 }
 
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps, const std::string& seq_rb,
-                                   RegistroAudio& reg, const std::optional<fs::path>& carpeta) {
+                                   RegistroAudio& reg, const std::optional<fs::path>& carpeta,
+                                   const std::vector<Imagen>& imagenes) {
     PistasSoundbench res;
     if (items.empty()) return res;
 
@@ -174,13 +246,44 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
 
     std::int64_t numero = 0;
     for (Carril& c : carriles) {
+        std::vector<Entrada> partes;
         for (Entrada& e : c.entradas) {
             const ItemSoundbench& it = *e.item;
-            if (carpeta) e.pieza = _al_cuadro(e.pieza, it, seq_fps, *carpeta);
-            e.tramo = _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps,
-                                        it.corrimiento_s);
-            if (e.principal) res.cubierto[it.ci].push_back({e.tramo.start, e.tramo.end});
+            const Valor pieza = e.pieza;
+            // Under a picture of another phase, that stretch from the file's second for it: the piece is cut only
+            // where the picture seen changes, and the next stretch takes up the file where the phases differ. The
+            // piece is put on the frame of its own picture only where that is seen.
+            RegistroAudio prueba;
+            const Tramo entero = _tramo_soundbench(pieza, it.tl_start, it.tl_end, it.antes, it.despues, prueba, seq_fps,
+                                                   it.corrimiento_s);
+            std::vector<Fase> fases = _fases_bajo(entero.start, entero.end, it.ci, imagenes);
+            const bool propia = std::any_of(fases.begin(), fases.end(), [](const Fase& f) { return f.fase_s == 0.0; });
+            if (carpeta && propia) e.pieza = _al_cuadro(pieza, it, seq_fps, *carpeta);
+            e.tramo = propia ? _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps,
+                                                 it.corrimiento_s)
+                             : entero;
+            if (e.tramo.start != entero.start || e.tramo.end != entero.end)
+                fases = _fases_bajo(e.tramo.start, e.tramo.end, it.ci, imagenes);
+            for (const Fase& f : fases) {
+                Entrada p = e;
+                if (f.fase_s == 0.0) {
+                    p.tramo.ini += f.start - e.tramo.start;
+                    p.tramo.start = f.start;
+                    p.tramo.end = f.end;
+                    p.tramo.out = p.tramo.ini + (f.end - f.start);
+                } else {
+                    Valor movida = pieza.copia();
+                    movida.poner("inicio_en_archivo", pieza["inicio_en_archivo"].como_real() + f.fase_s);
+                    p.pieza = carpeta ? _al_cuadro(movida, it, seq_fps, *carpeta, Rango{f.start, f.end}, f.imagen->video)
+                                      : movida;
+                    p.tramo = _tramo_entre(p.pieza, it, f.start, f.end, reg, seq_fps);
+                    if (p.tramo.end <= p.tramo.start) continue;
+                }
+                if (p.principal) res.cubierto[it.ci].push_back({p.tramo.start, p.tramo.end});
+                partes.push_back(std::move(p));
+            }
         }
+        c.entradas = std::move(partes);
         // A track's items in the order they play: a lane may sound in one stretch of a shot and lie muted in another.
         std::stable_sort(c.entradas.begin(), c.entradas.end(),
                          [](const Entrada& a, const Entrada& b) { return a.tramo.start < b.tramo.start; });
@@ -265,6 +368,21 @@ double desfase_de_imagen(const Valor& plano, double seq_fps) {
     if (!propio && fps > 0.0 && std::abs(fps - seq_fps) >= 0.01) visto = static_cast<double>(s2f(visto, fps)) / fps;
     return (visto - start) - (static_cast<double>(s2f(k, seq_fps)) / seq_fps - k) -
            plano.obtener("cuadro_resto_s").numero_o(0.0);
+}
+
+double fase_entre(double desfase_plano_s, double desfase_imagen_s) {
+    const double f = desfase_imagen_s - desfase_plano_s;
+    return std::abs(f) > soundbench::MAX_RESTO_CUADRO_S ? f : 0.0;
+}
+
+double desvio_bajo(const Valor& pieza, const Valor& plano, const Valor& imagen, double seq_fps) {
+    const double start = plano.obtener("start").numero_o(0.0);
+    const double a = desfase_de_imagen(plano, seq_fps), b = desfase_de_imagen(imagen, seq_fps);
+    const double f = fase_entre(a, b);
+    if (f == 0.0 || !pieza.obtener("inicio_en_archivo").es_numero()) return desvio_en_corte(pieza, start, seq_fps) - (b - a);
+    Valor movida = pieza.copia();
+    movida.poner("inicio_en_archivo", pieza["inicio_en_archivo"].como_real() + f);
+    return desvio_en_corte(movida, start, seq_fps);
 }
 
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const Valor& r, double dur_s) {

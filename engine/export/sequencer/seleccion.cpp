@@ -223,6 +223,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     p.mudo = mudo;
     p.voz = is_speech;
     if (const Valor b = clip.obtener("block_span_s"); !b.es_nulo()) p.bloque = b.como_real();
+    p.desfase_s = desfase_de_imagen(clip, d.seq_fps);
     p.pista_v = &pista_v;
     p.lugar = static_cast<std::int64_t>(pista_v.size());
     d.planos.push_back(std::move(p));
@@ -383,7 +384,10 @@ void pasada_seleccion(Documento& d) {
     std::vector<ItemSoundbench> items = d.soundbench_items;
     for (ItemSoundbench& it : items)
         if (auto b = bordes.find(it.ci); b != bordes.end()) std::tie(it.antes, it.despues) = b->second;
-    PistasSoundbench mic = _pista_soundbench(items, d.seq_fps, d.seq_rb, d.reg, d.o.carpeta_al_cuadro);
+    // The pictures the pieces play under, each laid as its plane is.
+    std::vector<Imagen> imagenes;
+    for (const Plano& p : d.planos) imagenes.push_back({p.ci, p.track, p.tl_start, p.tl_end, p.desfase_s, p.vf});
+    PistasSoundbench mic = _pista_soundbench(items, d.seq_fps, d.seq_rb, d.reg, d.o.carpeta_al_cuadro, imagenes);
     d.pista_soundbench = std::move(mic.pistas);
     d.enlaces_mic = std::move(mic.enlaces);
     d.cubierto = std::move(mic.cubierto);

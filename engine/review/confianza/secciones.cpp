@@ -356,46 +356,6 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     for (const auto& u : usables) ruta_de[u.archivo] = u.ruta;
     // The clips whose shots on the cut keep the camera's sound for more than a piece's edge may leave.
     const std::set<std::string> con_camara = soundbench::clips_con_camara(tl, corte);
-    // The pictures of each speech block, as the sequence lays them: the last shot of a file on the cut's own track
-    // heads every angle stacked on that file, wherever the plan lists it (an angle that opens the block comes before
-    // its head), and a file continuing the head's take lies on the base track under them.
-    std::map<std::string, std::size_t> cabeza;
-    for (std::size_t i = 0; i < tl.tamano(); ++i)
-        if (tl[i].es_mapa() && tl[i].obtener("track").entero_o(0) == 0 && !tl[i].obtener("stack_ref").es_texto())
-            cabeza[tl[i].obtener("video_file").texto_o("")] = i;
-    std::map<std::size_t, std::vector<std::size_t>> del_bloque;
-    for (std::size_t j = 0; j < tl.tamano(); ++j)
-        if (const Valor ref = tl[j].obtener("stack_ref"); tl[j].es_mapa() && ref.es_texto())
-            if (const auto it = cabeza.find(ref.como_texto()); it != cabeza.end()) del_bloque[it->second].push_back(j);
-    const auto angulos_sobre = [&](std::size_t i) {
-        const auto it = del_bloque.find(i);
-        return it != del_bloque.end() ? it->second : std::vector<std::size_t>{};
-    };
-    // An angle's seconds in its block.
-    const auto tramo_de = [&](const Valor& x) {
-        const double a = x.obtener("timeline_start_delta_s").numero_o(0.0);
-        return std::pair{a, a + std::max(0.0, x.obtener("end").numero_o(0.0) - x.obtener("start").numero_o(0.0))};
-    };
-    // Whether angle `j` of head `i`'s block is seen somewhere in the block's seconds a..b: the top picture there,
-    // not covered by an angle on a track above it.
-    const auto visto = [&](std::size_t i, std::size_t j, double a, double b) {
-        auto [a_j, b_j] = tramo_de(tl[j]);
-        std::vector<std::pair<double, double>> libres = {{std::max(a, a_j), std::min(b, b_j)}};
-        const std::int64_t pista = tl[j].obtener("track").entero_o(0);
-        for (const std::size_t k : angulos_sobre(i)) {
-            if (tl[k].obtener("track").entero_o(0) <= pista) continue;
-            const auto [a_k, b_k] = tramo_de(tl[k]);
-            std::vector<std::pair<double, double>> quedan;
-            for (const auto& [x0, x1] : libres) {
-                if (std::min(a_k, x1) > x0) quedan.emplace_back(x0, std::min(a_k, x1));
-                if (std::max(b_k, x0) < x1) quedan.emplace_back(std::max(b_k, x0), x1);
-            }
-            libres = std::move(quedan);
-        }
-        // Less than a frame is the rounding of two pictures that meet.
-        const double cuadro = fps > 0.0 ? 0.5 / fps : 0.02;
-        return std::any_of(libres.begin(), libres.end(), [&](const auto& l) { return l.second - l.first > cuadro; });
-    };
     std::optional<soundbench::ClipsDeVoz> voz_leida;
     std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0, corridos = 0;
     for (const auto& [ruta, f] : colocados) {
@@ -455,41 +415,34 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             const auto it = ruta_de.find(q.obtener("archivo").texto_o(""));
             return it != ruta_de.end() && std::find(suyas.begin(), suyas.end(), it->second) != suyas.end();
         };
-        // How far off the picture seen above them the exported items lay its pieces: the shot's own picture, and
-        // each angle stacked over the stretch a piece plays.
+        // How far off the picture seen above them the exported items lay its pieces: under each picture seen over
+        // the stretch a piece plays (its shot's own, or an angle stacked over it), as the sequence lays it there.
         double desvio = 0.0;
         std::set<std::string> suenan_junto;  // the recordings that sound where it lies muted
         if (fps > 0.0)
             for (const auto& [i, pl] : corte.planos) {
                 const Valor& c = tl[i];
-                const double start = c.obtener("start").numero_o(0.0);
-                const double lead = c.obtener("block_lead_s").numero_o(0.0);
-                const auto sobre = angulos_sobre(static_cast<std::size_t>(i));
-                // The block's first and last second any of its pictures shows: the pieces at the shot's edges run
-                // over them.
-                double primero = lead, ultimo = lead + pl.dur;
-                for (const std::size_t j : sobre) {
-                    const auto [a_j, b_j] = tramo_de(tl[j]);
-                    primero = std::min(primero, a_j);
-                    ultimo = std::max(ultimo, b_j);
-                }
+                // Less than a frame is the rounding of two pictures that meet.
+                const double cuadro = 0.5 / fps;
+                const double primero = pl.encima.empty() ? 0.0 : std::min(0.0, pl.encima.front().desde);
+                const double ultimo = pl.encima.empty() ? pl.dur : std::max(pl.dur, pl.encima.back().hasta);
                 for (const auto* lista : {&pl.suenan, &pl.mudas})
                     for (const Valor& q : *lista) {
                         if (!es_suya(q)) continue;
-                        const double d_q = sequencer::desvio_en_corte(q, start, fps);
-                        desvio = std::max(desvio, std::abs(d_q));
-                        // The stretch of the block the piece plays: `duracion` absent or 0 runs it to the shot's end.
+                        // The stretch of the shot the piece plays (`duracion` absent or 0 runs it to the shot's end),
+                        // and at the shot's edges the block's seconds it runs over.
                         const double desde = q.obtener("desde").numero_o(0.0), dura = q.obtener("duracion").numero_o(0.0);
                         const double hasta = dura != 0.0 ? desde + dura : pl.dur;
-                        double a = lead + desde, b = lead + hasta;
-                        if (desde <= 0.001) a -= std::clamp(q.obtener("inicio_en_archivo").numero_o(0.0), 0.0, lead - primero);
+                        double a = desde, b = hasta;
+                        if (desde <= 0.001) a -= std::clamp(q.obtener("inicio_en_archivo").numero_o(0.0), 0.0, -primero);
                         if (hasta >= pl.dur - 0.001) b = std::max(b, ultimo);
-                        for (const std::size_t j : sobre) {
-                            const Valor& x = tl[j];
-                            if (!visto(static_cast<std::size_t>(i), j, a, b)) continue;
-                            const double imagen = sequencer::desfase_de_imagen(x, fps) - sequencer::desfase_de_imagen(c, fps);
-                            desvio = std::max(desvio, std::abs(d_q - imagen));
+                        bool visto = false;
+                        for (const auto& e : pl.encima) {
+                            if (std::min(b, e.hasta) - std::max(a, e.desde) <= cuadro) continue;
+                            visto = true;
+                            desvio = std::max(desvio, std::abs(sequencer::desvio_bajo(q, c, tl[e.imagen], fps)));
                         }
+                        if (!visto) desvio = std::max(desvio, std::abs(sequencer::desvio_en_corte(q, c.obtener("start").numero_o(0.0), fps)));
                     }
             }
         // Which plays where: how long it sounds in the cut, and the others that sound in its shots where it does not.
