@@ -843,3 +843,86 @@ TEST(VionAngulos, LaTomaDelPlanoPrincipalSigueEnSuPista) {
         EXPECT_TRUE(dibujado) << vion::herramientas::json_texto(mesa);
     }
 }
+
+// A 29.97 fps angle over part of a toast marked on a 25 fps close-up, in a 29.97 sequence (the far camera's two
+// files), with a recorder of the room: at the same rate whole frames cannot move the angle onto the close-up's
+// phase, so the recorder's piece is cut where the picture on top changes and each stretch plays from its file's
+// second for that picture. Every stretch sounds within a millisecond of the camera sound of the picture seen above
+// it, every frame of the block hears the recorder once, and the trust report's figure is what those items give.
+TEST(VionAngulos, UnAnguloDeLaCadenciaDeLaSecuenciaSobreSuGrabadora) {
+    namespace fx = vion::fixtures;
+    const double F2997 = 30000.0 / 1001.0;
+    constexpr double X = 3.0 + 0.25 * 1001.0 / 30000.0;  // the angle's first sample in the close-up's time
+    const fs::path d = fx::carpeta_temporal("VionAngulos.UnAnguloDeLaCadenciaDeLaSecuenciaSobreSuGrabadora");
+    const TomaDelBrindis toma(d);
+    const auto& [cerca, lejos, a, a2, b] = toma;
+    fs::copy_file(toma.video("fase_A001.mp4", "25", true, 0.0, "750", "00:00"), a);
+    fs::copy_file(toma.video("fase_B0001.mp4", "30000/1001", false, X, "450", "00:03"), b);
+    fs::copy_file(toma.video("fase_B0002.mp4", "30000/1001", false, 0.0, "60", "05:00"), lejos / "B0002.MP4");
+    const fs::path grabadora = d / "medios" / "Rec";
+    fs::create_directories(grabadora);
+    fs::copy_file(fx::hacer("fase_LAV.wav", {"sox", "-R", "-D", TomaDelBrindis::sala(), "{salida}", "trim", "0.5"}),
+                  grabadora / "LAV.WAV");
+    const fs::path p = d / "proyecto";
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Fase", "--idioma", "en", "--camara",
+                                  "Cam A=" + cerca.string(), "--camara", "Cam B=" + lejos.string(), "--audio",
+                                  grabadora.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--marcar", a},
+         {"armar", "--proyecto", p.string()}}));
+
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    ASSERT_NEAR(t.fps, F2997, 1e-9) << xml;
+    const timeline_medida::Item *va = nullptr, *vb = nullptr;
+    for (const auto& i : t.camaras) {
+        if (i.id.rfind("seq-v", 0) != 0) continue;
+        if (i.archivo == a) va = &i;
+        if (i.archivo == b) vb = &i;
+    }
+    ASSERT_TRUE(va && vb) << "the angle is not stacked: " << vion::herramientas::json_texto(leer(p / "edit_plan.json"));
+    ASSERT_EQ(vb->pista, 2) << xml;
+    // The angle's sound as laid against the close-up's: a fraction of a frame that whole frames leave.
+    const double fuera = (static_cast<double>(vb->start - vb->in) - static_cast<double>(va->start - va->in)) / t.fps - X;
+    ASSERT_GT(std::abs(fuera), 0.002) << "the angle sits on the close-up's phase: nothing to show";
+
+    // Each sounding piece, stretch by stretch under the picture on top, against that picture's camera sound.
+    std::vector<timeline_medida::Item> sonando;
+    for (const auto& q : t.piezas)
+        if (q.activo) sonando.push_back(q);
+    ASSERT_FALSE(sonando.empty()) << xml;
+    int medidos = 0;
+    for (const auto& q : sonando) {
+        const long long cortes[] = {q.start, std::clamp(vb->start, q.start, q.end), std::clamp(vb->end, q.start, q.end), q.end};
+        for (int k = 0; k < 3; ++k) {
+            if (cortes[k + 1] <= cortes[k]) continue;
+            timeline_medida::Timeline bajo{t.fps, {q}, {k == 1 ? *vb : *va}};
+            bajo.piezas[0].in += cortes[k] - q.start;
+            bajo.piezas[0].start = cortes[k];
+            bajo.piezas[0].end = cortes[k + 1];
+            for (const auto& m : timeline_medida::medir(bajo, 3)) {
+                if (!m.medido) continue;
+                ++medidos;
+                EXPECT_LT(std::abs(m.error_s), 0.001) << q.id << " under " << m.camara << " " << m.error_s * 1000 << " ms";
+            }
+        }
+    }
+    EXPECT_GE(medidos, 3);
+    // Every frame of the block hears one sound: the recorder, or the close-up's own before the recorder starts.
+    for (long long f = va->start; f < va->end; ++f) {
+        int suenan = 0;
+        for (const auto& q : sonando) suenan += q.start <= f && f < q.end;
+        for (const auto& c : t.camaras) suenan += c.id.rfind("seq-a", 0) == 0 && c.activo && c.start <= f && f < c.end;
+        ASSERT_EQ(suenan, 1) << "frame " << f << ": " << xml;
+    }
+
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    const Valor informe = resultado(confianza.leido);
+    std::string filas;
+    for (const Valor& s : informe["secciones"].elementos())
+        for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
+    EXPECT_NE(filas.find("LAV.WAV: synced"), std::string::npos) << filas;
+    EXPECT_EQ(filas.find("off the picture"), std::string::npos) << filas;
+}
