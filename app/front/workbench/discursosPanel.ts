@@ -1,6 +1,7 @@
 // What the speeches panel derives from a speech row: the active row, the sound line, the waveform bars, the clip
 // it plays, and the time of day it started.
-import { horaDelDia, letraCamara, textoTiempo } from './geometria.ts';
+import { horaDelDia, textoTiempo } from './geometria.ts';
+import { nombreCamara } from './trazos.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { archivosDeLasPalabras, coberturaParcial, decidirDiscurso, largoEnCorte, type OperacionPanel } from './discursos.ts';
 import { textosPara } from '../texts/index.ts';
@@ -9,6 +10,12 @@ import { irAClip } from './ir.ts';
 import type { ColorMic, Discurso } from './tipos.ts';
 
 const aRevisar = (d: Discurso) => d.estado === 'sugerido' || d.estado === 'dudoso';
+
+/** The camera a speech was filmed by, as the timeline names it (the user's own name when given); none unknown. */
+export function camaraDeDiscurso(m: ModeloMesa, d: Discurso): string {
+  const c = m.datos.archivos[d.archivos?.[0] ?? -1]?.c;
+  return typeof c === 'number' ? nombreCamara(m, c) : '';
+}
 
 /** The active speech: the chosen one while it is listed, else the first awaiting review, else the first. */
 export function filaActiva(lista: readonly Discurso[], elegido: string | undefined): Discurso | undefined {
@@ -190,7 +197,7 @@ export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?:
   if ((d.estado === 'dudoso' || d.estado === 'no') && !d.manual && Number(d.dur) > 0) return { largo: Number(d.dur) };
   if (!(l.largo > l.palabras + 0.5) || !l.camaras.length) return { largo: l.largo };
   const tx = textosPara(m.idioma).mesa;
-  const nombres = l.camaras.map((c) => tx.lienzo.camara(letraCamara(m, c)));
+  const nombres = l.camaras.map((c) => nombreCamara(m, c));
   const y = m.idioma === 'es' ? ' y ' : ' and ';
   const camaras = nombres.length > 1 ? `${nombres.slice(0, -1).join(', ')}${y}${nombres.at(-1)}` : nombres[0];
   const tramo = (s: number) => (s >= 0.5 ? textoTiempo(s) : undefined);

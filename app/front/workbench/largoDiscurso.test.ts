@@ -5,7 +5,7 @@
 import { describe, expect, test } from 'vitest';
 import { RECOMENDADO } from './controles.ts';
 import { cifras } from './ajustes.ts';
-import { largoDeFila } from './discursosPanel.ts';
+import { camaraDeDiscurso, largoDeFila } from './discursosPanel.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import { textoTiempo } from './tiempo.ts';
@@ -13,8 +13,8 @@ import { textoTiempo } from './tiempo.ts';
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 
 /** The workbench's model over the table the engine writes with these files (one camera each), shots and speeches. */
-function modelo(archivos: object[], planos: object[], discursos: object[], idioma: 'es' | 'en' = 'en') {
-  const mesa = leerMesa({ version: 2, rev: 1, archivos, camaras: archivos.map(() => ({})), planos, discursos, ajustes: RECOMENDADO, durMin: 2 })!;
+function modelo(archivos: object[], planos: object[], discursos: object[], idioma: 'es' | 'en' = 'en', camaras: object[] = archivos.map(() => ({}))) {
+  const mesa = leerMesa({ version: 2, rev: 1, archivos, camaras, planos, discursos, ajustes: RECOMENDADO, durMin: 2 })!;
   return new ModeloMesa(mesa, idioma, () => {});
 }
 
@@ -25,7 +25,7 @@ const CERCA_Y_LEJOS = [
 ];
 
 /** The toast A (28 s, 40 s into B's clock) marked by hand; B's angle `desde`-`hasta` in its file, the block it heads. */
-function brindis(desde: number, hasta: number, idioma: 'es' | 'en') {
+function brindis(desde: number, hasta: number, idioma: 'es' | 'en', camaras?: object[]) {
   return modelo(
     [
       { n: 'A001_closeup.mp4', ruta: '/A/A001_closeup.mp4', c: 0, t: 40, d: 28, estado: 'listo' },
@@ -37,6 +37,7 @@ function brindis(desde: number, hasta: number, idioma: 'es' | 'en') {
     ],
     [{ id: 'm1', estado: 'si', strong: true, manual: true, archivos: [0], vfs: ['/A/A001_closeup.mp4'], mic: 'verde', inicio: 40, dur: 28, piezas: [{ v: '/A/A001_closeup.mp4', n: 'A001_closeup.mp4', por: 'usuario' }] }],
     idioma,
+    camaras,
   );
 }
 
@@ -163,5 +164,16 @@ describe('un discurso dudoso del que el corte tiene un plano de b-roll', () => {
       [{ id: 'd1', estado, archivos: [0], vfs: ['/A/C0002.MP4'], mic: 'verde', inicio: 24, dur: 37.2 }],
     );
     expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo });
+  });
+
+  // The cameras the user named are named so in the panel, as on the timeline; a camera left unnamed keeps its letter.
+  test.each([
+    { idioma: 'es' as const, fila: 'Close-up Ana', nota: 'Las palabras duran 0:28; Wide Back filmó 0:40 antes y 0:12 después, y en el corte entra con el discurso', sinNombre: 'Cámara A' },
+    { idioma: 'en' as const, fila: 'Close-up Ana', nota: 'The words last 0:28; Wide Back filmed 0:40 before and 0:12 after, and that goes into the cut with the speech', sinNombre: 'Camera A' },
+  ])('las cámaras con nombre se llaman así en el panel ($idioma)', ({ idioma, fila, nota, sinNombre }) => {
+    const m = brindis(0, 79.5, idioma, [{ nombre: 'Close-up Ana' }, { nombre: 'Wide Back' }]);
+    expect(camaraDeDiscurso(m, m.datos.discursos[0])).toBe(fila);
+    expect(largoDeFila(m, m.datos.discursos[0]).nota).toBe(nota);
+    expect(camaraDeDiscurso(brindis(0, 79.5, idioma), m.datos.discursos[0])).toBe(sinNombre);
   });
 });

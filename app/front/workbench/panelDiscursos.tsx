@@ -3,12 +3,14 @@
 // keyboard while listening.
 import { useEffect, useReducer, useRef, useState, type MouseEvent } from 'react';
 import { textoTeclas, textosPara } from '../texts/index.ts';
-import { letraCamara, textoTiempo } from './geometria.ts';
+import { textoTiempo } from './geometria.ts';
+import { nombreCamara } from './trazos.ts';
 import { angulosDe, confirmarSugeridos, decidirDiscurso, quitarDeDiscursos, quitarPieza, sinDecidir, teclaPanel } from './discursos.ts';
 import {
   COLOR_BARRA,
   CacheOndas,
   barrasDiscurso,
+  camaraDeDiscurso,
   duracionOnda,
   escucharDiscurso,
   filaActiva,
@@ -101,7 +103,6 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
   const [elegido, setElegido] = useState<string>();
   const [angulosAbiertos, setAngulosAbiertos] = useState(() => new Set<string>());
   const t = textosPara(m.idioma).mesa.discursos;
-  const tl = textosPara(m.idioma).mesa.lienzo;
   const tv = textosPara(m.idioma).mesa.visor;
   const lista = m.datos.discursos;
   const abierto = m.discursosAbierto;
@@ -186,8 +187,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
               </div>
             )}
             {lista.map((d) => {
-              const f = m.datos.archivos[d.archivos?.[0] ?? -1];
-              const cam = typeof f?.c === 'number' ? tl.camara(letraCamara(m, f.c)) : '';
+              const cam = camaraDeDiscurso(m, d);
               const mini = m.urlDe(d.miniatura as string | undefined);
               const sonido = sonidoDe(d);
               const evidencia = (Array.isArray(d.evidencia) ? (d.evidencia as { que?: string; t?: number }[]) : []).filter(
@@ -315,7 +315,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                               const traer = x.estado === 'fuera';
                               return (
                                 <div key={x.a} className={`dc-angulo dc-evento${x.estado !== 'apilado' ? ' dc-fuera' : ''}`}>
-                                  {typeof c === 'number' ? tl.camara(letraCamara(m, c)) : ''} <span className="t">{conCifras(estado)}</span>{' '}
+                                  {typeof c === 'number' ? nombreCamara(m, c) : ''} <span className="t">{conCifras(estado)}</span>{' '}
                                   <button
                                     type="button"
                                     {...tip(traer ? t.traerAng : t.quitarAng)}
