@@ -69,6 +69,27 @@ TEST_F(Escaneo, ListaLosVideosConSusExclusionesEnOrdenDeComponentes) {
     EXPECT_EQ(relativos(rushscan::get_image_files(cam), cam), std::vector<std::string>{"foto.JPG"});
 }
 
+// A link is taken by what it leads to: under a clip's name, a file outside named as no clip and holding no container
+// (a text, a system file) is no clip, as that file in the folder would not be one; a file named as a clip, one whose
+// first bytes are a container's, and a link that leads nowhere (unreadable to the readers) stay.
+TEST_F(Escaneo, UnEnlaceSeTomaPorLoQueApunta) {
+    const fs::path fuera = raiz / "fuera", c = raiz / "enlaces";
+    fs::create_directories(c);
+    std::ofstream(fuera / "hostname") << "maquina\n";
+    std::ofstream(fuera / "A001.MP4") << "x";
+    std::ofstream(fuera / "objeto", std::ios::binary) << std::string("\0\0\0\x18" "ftypmp42\0\0\0\0", 16);
+    std::ofstream(fuera / "foto", std::ios::binary) << "\xff\xd8\xff\xe0";
+    fs::create_symlink(fuera / "hostname", c / "C0009.MP4");
+    fs::create_symlink(fuera / "hostname", c / "foto.jpg");
+    fs::create_symlink(fuera / "A001.MP4", c / "nombrado.mp4");
+    fs::create_symlink(fuera / "objeto", c / "contenido.mp4");
+    fs::create_symlink(fuera / "foto", c / "imagen.jpg");
+    fs::create_symlink(fuera / "no_esta.mp4", c / "roto.mp4");
+    if (fs::exists("/etc/hostname")) fs::create_symlink("/etc/hostname", c / "sistema.mov");
+    EXPECT_EQ(relativos(rushscan::get_video_files(c), c), (std::vector<std::string>{"contenido.mp4", "nombrado.mp4", "roto.mp4"}));
+    EXPECT_EQ(relativos(rushscan::get_image_files(c), c), std::vector<std::string>{"imagen.jpg"});
+}
+
 TEST_F(Escaneo, CarpetaElegidaBajoProxies) {
     // The chosen folder and its parents are the user's: a card copied under a folder named Proxies is footage,
     // while the proxy folders of other programs inside it are still left out.

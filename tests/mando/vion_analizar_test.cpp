@@ -574,9 +574,10 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
 
 // A camera folder with junk files (".mp4"s that do not decode) and a clip whose name holds a line feed: the
 // detector finds the junk unreadable once, and the later passes (curves, audience reactions, transcription) leave
-// it alone; the odd name stays on one line of the run log, its line feed written as an escape. A FIFO and a link to
-// one of the kernel's files named like clips are no footage at all (never opened, never listed); a dangling link is
-// unreadable as the junk is; none holds anything up, in the analysis and in the folder inspection.
+// it alone; the odd name stays on one line of the run log, its line feed written as an escape. A FIFO, a link to
+// one of the kernel's files and a link to a text outside the footage, named like clips, are no footage at all (never
+// listed, nor on the review list as unreadable videos); a dangling link is unreadable as the junk is; none holds
+// anything up, in the analysis and in the folder inspection.
 TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.basura");
     fs::create_directories(d / "Cam");
@@ -591,7 +592,9 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     ASSERT_EQ(::mkfifo((d / "Cam" / "tubo.mp4").c_str(), 0644), 0);
     fs::create_symlink("/proc/kmsg", d / "Cam" / "kmsg.mp4");
     fs::create_symlink(d / "no_esta.mp4", d / "Cam" / "roto.mp4");
-    const char* no_archivos[] = {"tubo.mp4", "kmsg.mp4"};
+    std::ofstream(d / "hostname") << "maquina\n";
+    fs::create_symlink(d / "hostname", d / "Cam" / "C0009.MP4");
+    const char* no_archivos[] = {"tubo.mp4", "kmsg.mp4", "C0009.MP4"};
     {
         vion::prueba::Motor m({"inspeccionar", (d / "Cam").string()});
         ASSERT_EQ(m.terminar(), 0) << m.leido;
@@ -610,6 +613,8 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
         EXPECT_TRUE(fa[(d / "Cam" / ("basura" + std::to_string(i) + ".mp4")).string()]["metadata"]["ilegible"].verdad());
     for (const char* n : no_archivos) EXPECT_FALSE(fa.contiene((d / "Cam" / n).string())) << n;
     EXPECT_TRUE(fa[(d / "Cam" / "roto.mp4").string()]["metadata"]["ilegible"].verdad());
+    const Valor mesa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
+    for (const Valor& r : mesa["revisar"].elementos()) EXPECT_NE(r["n"], Valor("C0009.MP4")) << vion::herramientas::json_texto(r);
     const std::string log = ultimo_log(p);
     EXPECT_NE(log.find("PHASE 1.2: curva de cada clip, 2 archivos"), std::string::npos) << log;
     std::istringstream lineas(log);

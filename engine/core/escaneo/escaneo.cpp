@@ -136,6 +136,47 @@ void recorrer(const Ruta& dir, std::vector<std::string>& rel, const std::functio
     }
 }
 
+// Whether the first bytes are those of a video or photo container the scan lists (MP4 and MOV, AVI, Matroska,
+// MPEG transport and program streams, MXF, FLV, ASF, JPEG, PNG, GIF, TIFF and the raw formats built on it).
+bool cabecera_de_medio(std::string_view b) {
+    const auto en = [&](std::size_t i, std::string_view x) { return b.size() >= i + x.size() && b.substr(i, x.size()) == x; };
+    for (std::string_view caja : {"ftyp", "moov", "mdat", "wide", "free", "skip"})
+        if (en(4, caja)) return true;
+    for (std::string_view x : {std::string_view("RIFF"), std::string_view("\x1a\x45\xdf\xa3"), std::string_view("\x00\x00\x01\xba", 4),
+                               std::string_view("\x06\x0e\x2b\x34"), std::string_view("FLV"), std::string_view("\x30\x26\xb2\x75"),
+                               std::string_view("\xff\xd8\xff"), std::string_view("\x89PNG"), std::string_view("GIF8"),
+                               std::string_view("II*\x00", 4), std::string_view("MM\x00*", 4)})
+        if (en(0, x)) return true;
+    // A transport stream's sync byte, at the head of its packets (188 bytes; 192 with a timestamp before each).
+    return (en(0, "G") && b.size() > 188 && b[188] == 'G') || (en(4, "G") && b.size() > 196 && b[196] == 'G');
+}
+
+// A link is taken by what it leads to: a clip's name on a link to a file named as no clip, whose first bytes are
+// no container either (a link to /etc/hostname), names no clip, as that file in the folder would not. A link that
+// leads nowhere is left to the readers, which find it unreadable.
+bool enlace_a_otra_cosa(const Ruta& p, std::span<const std::string_view> extensiones) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return false;
+    const Ruta destino = fs::canonical(p, ec);
+    if (ec) return false;
+    const std::string nombre = destino.filename().string();
+    const std::string ext = minusculas(std::string(extension(nombre)));
+    if (!ext.empty() && std::find(extensiones.begin(), extensiones.end(), ext) != extensiones.end()) return false;
+    const int fd = plataforma::abrir_metraje(destino);
+    if (fd < 0) return false;
+    std::string b(200, '\0');
+    std::size_t hecho = 0;
+    while (hecho < b.size()) {
+        const ssize_t r = ::pread(fd, b.data() + hecho, b.size() - hecho, static_cast<off_t>(hecho));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        hecho += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    b.resize(hecho);
+    return !cabecera_de_medio(b);
+}
+
 bool es_ajena(const std::string& componente) {
     const std::string c = minusculas(componente);
     for (auto a : CARPETAS_AJENAS)
@@ -186,7 +227,7 @@ std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_vie
             if (r[i] == CARPETA_SALIDA || es_ajena(r[i])) return;
         if (minusculas(std::string(tallo(nombre))).ends_with("_proxy") || del_proyecto(r)) return;
         // A folder, a FIFO or a device with a clip's name is no clip (its contents, if a folder, are walked).
-        if (plataforma::no_es_archivo(p)) return;
+        if (plataforma::no_es_archivo(p) || enlace_a_otra_cosa(p, extensiones)) return;
         // No reader could open it by this name.
         if (demasiado_larga(p)) {
             avisar_larga(p);
