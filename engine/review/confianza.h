@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/herramientas.h"
 
@@ -22,6 +24,15 @@ inline constexpr double CERCA = 0.25;                 // a rejected fragment thi
 // The report of the project folder `d`; read-only. {version 1, sin_corte true} when the project has no valid cut.
 // The project record's failures (ErrorMotor) reach the caller; missing or damaged inputs read as defaults.
 herramientas::Valor generar(const std::filesystem::path& d);
+
+// The recorders whose row in the report's microphones section asks for a look, by file name, each with why, in
+// this order: "corrido" (the cut lays its pieces off the picture seen above them), "por_reloj" (under a clip with
+// no sound it plays where the clocks put it, to the second), "saltos" (the device lost audio), "aproximado" (its
+// file's line not confirmed to the frame), "queda_camara" (speech shots of its clips keep the camera's sound) and
+// "sin_usar" (no shot of the cut uses it). The workbench's review list says each of them, so that the report's
+// review count and its rows agree. Read-only; empty without a cut or a sound results file.
+std::map<std::string, std::vector<std::string>> microfonos_a_mirar(const std::filesystem::path& d,
+                                                                   const herramientas::Valor& plan);
 
 // The page of the report `inf` in `idioma` ("es" or "en"). std::out_of_range for another language or a record
 // that lacks what the page shows.

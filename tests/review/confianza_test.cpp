@@ -26,6 +26,7 @@
 #include "core/proyecto.h"
 #include "fixtures/fixtures.h"
 #include "review/confianza/interno.h"
+#include "review/mesa/interno.h"
 
 namespace fs = std::filesystem;
 using vion::herramientas::Valor;
@@ -122,7 +123,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 59);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 32);
+    EXPECT_EQ(en_grupos, 35);
     EXPECT_EQ(es[82].clave, "nadaRevisar");
     EXPECT_EQ(es[83].clave, "revisarIlegible");
 }
@@ -992,6 +993,80 @@ TEST_F(Confianza, ElDesvioEsElDeLaImagenQueSeVe) {
                 dicho = true;
             }
         EXPECT_TRUE(dicho) << vion::herramientas::json_texto(inf["titular"]);
+    }
+}
+
+// A recorder row that asks for a look is one more thing to review: the workbench's list says it (a notice of its
+// own where no other notice says it), so the headline's count, the review section and the row agree, in both
+// languages; a recorder to the frame everywhere asks for nothing.
+TEST_F(Confianza, UnaGrabadoraQuePideMirarEsAlgoParaRevisar) {
+    const Valor p = proyecto();
+    const std::string copia = vion::fixtures::hacer(
+        "confianza_lav_corr.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t",
+                                   "80", "-c:a", "pcm_s16le", "{salida}"});
+    escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
+                                 "</sequence></xmeml>");
+    const auto grabadora = [&](const Valor& por_clip, const Valor& por_reloj) {
+        Valor sinc = mapa({{"estado", "fino"},
+                           {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004}, {"inliers", 6}, {"de", 6}})}})},
+                           {"por_clip", por_clip}});
+        if (por_reloj.verdad()) sinc.poner("por_reloj", por_reloj);
+        json(d / "soundbench.json",
+             mapa({{"version", 5},
+                   {"archivos", mapa({{"/m/LAV.WAV", mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                                                           {"anclaje", mapa({{"estado", "anclado"}})}, {"sincronia", sinc}})}})}}));
+    };
+    const Valor medido = mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.0}})}});
+    // The piece runs the whole shot on the frame of the head's own picture; an angle stacked under it, seen 1-2.5 s
+    // into the block, lies 20 ms off it.
+    const Valor cabeza = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
+                               {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 3.0},
+                               {"soundbench", mapa({{"archivo", copia}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}})}});
+    const Valor angulo = mapa({{"video_file", "/v/C.mp4"}, {"is_speech", true}, {"start", 0.02}, {"end", 1.52},
+                               {"duration", 1.5}, {"track", 1}, {"stack_ref", "/v/A.mp4"},
+                               {"timeline_start_delta_s", 1.0}, {"absolute_start", 1001.0}});
+    struct Caso {
+        const char* nombre;
+        Valor por_clip, por_reloj, timeline;
+        const char* codigo;  // the notice, none when the row asks for nothing
+        const char *es, *en;
+    };
+    const Caso casos[] = {
+        {"al cuadro", medido, Valor(), lista({cabeza}), nullptr, "", ""},
+        {"corrido de la imagen", medido, Valor(), lista({cabeza, angulo}), "mic_corrido",
+         "LAV.WAV suena corrido de la imagen en el corte.", "LAV.WAV sounds off the picture in the cut."},
+        // Under a clip with no sound of its own the clocks place it, to the second.
+        {"por los relojes bajo un clip sin sonido", mapa({{"/v/A.mp4", mapa({{"ok", false}})}}), mapa({{"/v/A.mp4", 3.0}}),
+         lista({cabeza}), "mic_por_reloj", "LAV.WAV suena bajo un clip sin sonido donde lo ponen los relojes, al segundo.",
+         "LAV.WAV plays under a clip with no sound where the clocks put it, to the second."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        grabadora(c.por_clip, c.por_reloj);
+        const Valor plan = mapa({{"timeline", c.timeline}});
+        json(d / "edit_plan.json", plan);
+        const Valor lista_revisar = vion::mesa::_revisar(d, Valor::mapa(), plan, Valor::lista(), Valor::mapa());
+        json(d / "mesa.json", mapa({{"revisar", lista_revisar}}));
+        const Valor inf = cf::generar(d);
+        std::string fila_lav, revisar;
+        for (const Valor& s : inf["secciones"].elementos())
+            for (const Valor& f : s["filas"].elementos()) {
+                if (s["id"] == Valor("microfonos") && f.obtener("a") == Valor("LAV.WAV")) fila_lav = f["estado"].como_texto();
+                if (s["id"] == Valor("revisar")) revisar += f["texto"]["es"].como_texto() + " | " + f["texto"]["en"].como_texto();
+            }
+        std::string titular;
+        for (const Valor& f : inf["titular"].elementos()) titular += f["texto"]["en"].como_texto() + "; ";
+        if (!c.codigo) {
+            EXPECT_EQ(lista_revisar, Valor::lista());
+            EXPECT_EQ(fila_lav, "ok");
+            EXPECT_NE(titular.find("Nothing to review"), std::string::npos) << titular;
+            continue;
+        }
+        EXPECT_EQ(lista_revisar, lista({mapa({{"c", c.codigo}, {"n", "LAV.WAV"}})}));
+        EXPECT_EQ(fila_lav, "atento");
+        EXPECT_EQ(revisar, std::string(c.es) + " | " + c.en);
+        EXPECT_EQ(inf["datos"]["revisar"], Valor(1));
+        EXPECT_NE(titular.find("1 thing to review"), std::string::npos) << titular;
     }
 }
 

@@ -130,6 +130,18 @@ export const es = {
           t: (nombre: string) => `${nombre} está sincronizado, pero ningún plano del corte lo usa`,
           d: 'Suena en momentos que no entraron al corte como discurso. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».',
         },
+        mic_corrido: {
+          t: (nombre: string) => `${nombre} suena corrido de la imagen en el corte`,
+          d: 'Algunas de sus piezas quedan a más de un milisegundo de la imagen que se ve encima; el informe de confianza dice cuánto. Escúchalo contra los labios en la línea de tiempo.',
+        },
+        mic_por_reloj: {
+          t: (nombre: string) => `${nombre} suena bajo un clip sin sonido donde lo ponen los relojes`,
+          d: 'Ese clip no tiene sonido con qué medirlo, así que queda al segundo y no al cuadro. Mira los labios en la línea de tiempo.',
+        },
+        mic_saltos: {
+          t: (nombre: string) => `${nombre} perdió audio durante la grabación`,
+          d: 'El aparato dejó de grabar algunos momentos. Donde falta, el corte deja el audio de cámara: escucha esos tramos en la línea de tiempo.',
+        },
         mic_plano_sin_medir: {
           t: (nombre: string) => `${nombre} no se pudo sincronizar con algunos planos de discurso`,
           d: 'En esos planos quedó el audio de cámara, porque un micrófono corrido es peor que no ponerlo.',
@@ -332,6 +344,18 @@ export const en: Forma<typeof es> = {
         mic_sin_usar: {
           t: (nombre: string) => `${nombre} is synced, but no shot in the cut uses it`,
           d: 'It plays at moments that didn\u2019t make the cut as a speech. It stays in the Microphone audio folder, inside \u201cunused\u201d.',
+        },
+        mic_corrido: {
+          t: (nombre: string) => `${nombre} sounds off the picture in the cut`,
+          d: 'Some of its pieces sit more than a millisecond off the picture seen above them; the trust report says how far. Listen to it against the lips on the timeline.',
+        },
+        mic_por_reloj: {
+          t: (nombre: string) => `${nombre} plays under a clip with no sound where the clocks put it`,
+          d: "That clip has no sound to measure it by, so it's placed to the second, not to the frame. Check the lips on the timeline.",
+        },
+        mic_saltos: {
+          t: (nombre: string) => `${nombre} lost audio during the recording`,
+          d: 'The device stopped recording for some moments. Where it is missing, the cut keeps the camera audio: listen to those stretches on the timeline.',
         },
         mic_plano_sin_medir: {
           t: (nombre: string) => `${nombre} couldn't be synced with some speech shots`,

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { ErrorMesa, leerMesa } from './leer.ts';
+import { AVISOS, ErrorMesa, leerMesa } from './leer.ts';
+import { textosPara } from '../texts/index.ts';
 
 const tabla = (extra: Record<string, unknown> = {}) => ({
   version: 2,
@@ -79,4 +80,18 @@ describe('leerMesa', () => {
     expect(m.discursos).toEqual([]);
     expect(m.archivos[0].t).toBe(0);
   });
+});
+
+// The Review button counts every notice the table keeps, and the list shows each with its words: a kept code without
+// them would be counted and not shown.
+test('cada aviso que la mesa guarda tiene sus palabras en los dos idiomas', () => {
+  for (const idioma of ['es', 'en'] as const) {
+    const avisos = textosPara(idioma).mesa.revisar.avisos as Record<string, { t: (n: string) => string; d: string } | undefined>;
+    for (const c of AVISOS) {
+      expect(avisos[c]?.t('ZOOM0001.WAV'), `${idioma} ${c}`).toBeTruthy();
+      expect(avisos[c]?.d, `${idioma} ${c}`).toBeTruthy();
+    }
+  }
+  expect(textosPara('en').mesa.revisar.avisos.mic_corrido.t('LAV.WAV')).toBe('LAV.WAV sounds off the picture in the cut');
+  expect(textosPara('es').mesa.revisar.avisos.mic_corrido.t('LAV.WAV')).toBe('LAV.WAV suena corrido de la imagen en el corte');
 });

@@ -184,4 +184,14 @@ Valor generar(const fs::path& d) {
     return inf;
 }
 
+std::map<std::string, std::vector<std::string>> microfonos_a_mirar(const fs::path& d, const Valor& plan) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::error_code ec;
+    if (!plan.es_mapa() || !plan.obtener("timeline").es_lista() || !fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec))
+        return out;
+    // The project record gives only the microphone folder's own row, which names no recorder.
+    microfonos(d, Valor::mapa(), plan, Valor::mapa(), &out);
+    return out;
+}
+
 }  // namespace vion::confianza

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "core/herramientas.h"
+#include <map>
+#include <vector>
+
 #include "review/confianza.h"
 
 namespace vion::confianza {
@@ -102,7 +105,9 @@ using Seccion = std::pair<Valor, Valor>;  // rows, figures
 void camaras(const std::filesystem::path& d, const Valor& p, const Valor& sinc, Valor& filas_por_seccion,
              Valor& datos, const Valor& plan = Valor());
 Seccion angulos(const Valor& plan);
-Seccion microfonos(const std::filesystem::path& d, const Valor& p, const Valor& plan, const Valor& fa);
+// `a_mirar`, when given, receives why each recorder's row asks for a look (`microfonos_a_mirar`).
+Seccion microfonos(const std::filesystem::path& d, const Valor& p, const Valor& plan, const Valor& fa,
+                   std::map<std::string, std::vector<std::string>>* a_mirar = nullptr);
 Seccion discursos(const Valor& mesa);
 Seccion afuera(const std::filesystem::path& d, const Valor& plan, const Valor& res);
 Seccion transcripcion(const Valor& p, const Valor& tr, const Valor& fa);

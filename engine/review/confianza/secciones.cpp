@@ -297,7 +297,8 @@ constexpr double DESVIO_MAX_S = 0.001;
 
 }  // namespace
 
-Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const Valor&) {
+Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const Valor&,
+                   std::map<std::string, std::vector<std::string>>* a_mirar) {
     Valor filas = Valor::lista();
     const Valor crudo = json(d / soundbench::ARCHIVO_RESULTADOS);
 
@@ -357,6 +358,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     // The clips whose shots on the cut keep the camera's sound for more than a piece's edge may leave.
     const std::set<std::string> con_camara = soundbench::clips_con_camara(tl, corte);
     std::optional<soundbench::ClipsDeVoz> voz_leida;
+    std::optional<Valor> bajo;  // the voice shots each recording lies over, whatever the cut plays there
     std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0, corridos = 0;
     for (const auto& [ruta, f] : colocados) {
         const Valor r(nombre(ruta));
@@ -471,6 +473,10 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         for (const auto& n : suenan_junto) junto += (junto.empty() ? "" : ", ") + n;
         const bool corrido = desvio > DESVIO_MAX_S;
         const bool sin_usar = !tl.vacio() && suena.empty() && muda.empty();
+        // One the cut does not use where it lies under speech shots that other recordings play asks for no look:
+        // the speech has its sound. One that lies under none played at moments the cut holds no speech of.
+        if (sin_usar && !bajo) bajo = soundbench::planos_sin_micro(tl, fichas_e, soundbench::voz_sin_musica(d), false);
+        const bool sin_usar_mirar = sin_usar && !bajo->contiene(ruta);
         if (!suena.empty()) {
             ++en_corte;
             const std::string veredicto = soundbench::veredicto_de_archivo(f);
@@ -501,8 +507,14 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                         : Valor(),
                   corregido || tal_cual ? t("ppm", {Valor(deriva)}) : Valor(),
                   quedan.empty() ? Valor() : t("quedaCamara", {Valor(quedan)})});
-        filas.agregar(fila(saltos != 0 || aprox || !quedan.empty() || corrido || sin_usar ? "atento" : "ok", texto,
-                           detalle, r));
+        // Under a clip with no sound it is placed to the second only: a look at the lips tells whether it is.
+        std::vector<std::string> porque;
+        for (const auto& [si, que] : {std::pair{corrido, "corrido"}, {!por_reloj.empty(), "por_reloj"},
+                                      {saltos != 0, "saltos"}, {aprox, "aproximado"}, {!quedan.empty(), "queda_camara"},
+                                      {sin_usar_mirar, "sin_usar"}})
+            if (si) porque.emplace_back(que);
+        filas.agregar(fila(porque.empty() ? "ok" : "atento", texto, detalle, r));
+        if (a_mirar && !porque.empty()) (*a_mirar)[r.como_texto()] = std::move(porque);
     }
 
     std::int64_t planos_voz = 0, con_mic = 0;

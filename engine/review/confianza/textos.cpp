@@ -365,6 +365,11 @@ Bloque espanol() {
                  [](Args a) { return s(a[0]) + " dura menos de 20 segundos: es muy corto para sincronizarlo."; }},
                 {"mic_sin_usar",
                  [](Args a) { return s(a[0]) + " está sincronizado, pero ningún plano del corte lo usa."; }},
+                {"mic_corrido", [](Args a) { return s(a[0]) + " suena corrido de la imagen en el corte."; }},
+                {"mic_por_reloj", [](Args a) {
+                     return s(a[0]) + " suena bajo un clip sin sonido donde lo ponen los relojes, al segundo.";
+                 }},
+                {"mic_saltos", [](Args a) { return s(a[0]) + " perdió audio durante la grabación."; }},
                 {"mic_plano_sin_medir",
                  [](Args a) { return s(a[0]) + " no se pudo sincronizar con algunos planos de discurso."; }},
                 {"mic_volver_a_analizar",
@@ -662,6 +667,10 @@ Bloque ingles() {
                 {"mic_sin_voz", [](Args a) { return s(a[0]) + ": no voice was detected."; }},
                 {"mic_corto", [](Args a) { return s(a[0]) + " lasts under 20 seconds: it's too short to sync."; }},
                 {"mic_sin_usar", [](Args a) { return s(a[0]) + " is synced, but no shot in the cut uses it."; }},
+                {"mic_corrido", [](Args a) { return s(a[0]) + " sounds off the picture in the cut."; }},
+                {"mic_por_reloj",
+                 [](Args a) { return s(a[0]) + " plays under a clip with no sound where the clocks put it, to the second."; }},
+                {"mic_saltos", [](Args a) { return s(a[0]) + " lost audio during the recording."; }},
                 {"mic_plano_sin_medir", [](Args a) { return s(a[0]) + " couldn't be synced with some speech shots."; }},
                 {"mic_volver_a_analizar",
                  [](Args a) { return s(a[0]) + " needs a new analysis to be placed in all its speeches."; }},

@@ -9,6 +9,7 @@
 #include "core/proyecto.h"
 #include "plan/cutlist.h"
 #include "plan/ediciones.h"
+#include "review/confianza.h"
 #include "review/mesa/interno.h"
 #include "analysis/discursos.h"
 #include "speech/speechpins.h"
@@ -180,6 +181,32 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
         else if (puesto(ancla, "motivo"))
             detalle = ancla["motivo"];
         out.agregar(Valor::mapa({{"c", soundbench::codigo_revisar(f)}, {"n", _nombre(r)}, {"detalle", detalle}}));
+    }
+    // A recorder whose row in the trust report asks for a look is something to review here too: what no notice
+    // above says of it (its pieces off the picture, placed by the clocks alone, audio lost) gets a notice of its
+    // own, and one the notices above left unsaid the notice of its reason, so that the report's count, this list
+    // and the row agree.
+    std::map<std::string, std::set<std::string>> dichos;
+    for (const Valor& e : out.elementos())
+        if (e.obtener("n").es_texto()) dichos[e["n"].como_texto()].insert(e.obtener("c").texto_o(""));
+    static const std::pair<std::string_view, std::string_view> PROPIOS[] = {
+        {"corrido", "mic_corrido"}, {"por_reloj", "mic_por_reloj"}, {"saltos", "mic_saltos"}};
+    static const std::pair<std::string_view, std::string_view> DE_OTROS[] = {
+        {"aproximado", "mic_por_clip"}, {"queda_camara", "mic_plano_sin_medir"}, {"sin_usar", "mic_sin_usar"}};
+    for (const auto& [nombre, porque] : confianza::microfonos_a_mirar(d, plan)) {
+        const auto hay = [&](std::string_view que) { return std::find(porque.begin(), porque.end(), que) != porque.end(); };
+        std::set<std::string>& suyos = dichos[nombre];
+        // A notice of the audio it lost inside a speech shot already says that it lost audio.
+        if (suyos.count("mic_plano_reanalizar")) suyos.insert("mic_saltos");
+        for (const auto& [que, codigo] : PROPIOS)
+            if (hay(que) && suyos.insert(std::string(codigo)).second)
+                out.agregar(Valor::mapa({{"c", Valor(codigo)}, {"n", nombre}}));
+        if (!suyos.empty()) continue;
+        for (const auto& [que, codigo] : DE_OTROS)
+            if (hay(que)) {
+                out.agregar(Valor::mapa({{"c", Valor(codigo)}, {"n", nombre}}));
+                break;
+            }
     }
     return out;
 }
