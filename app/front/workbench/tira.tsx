@@ -58,11 +58,23 @@ function Camaras({ m }: { m: ModeloMesa }) {
     return () => window.removeEventListener('mouseup', soltar);
   }, [m]);
 
-  // The cut edges of an overflowing strip, and the vertical wheel as a sideways scroll.
+  // Chips too many for the room the strip leaves them (a side panel open at 115 %) go compact, in two rows: the
+  // room is the box's own width and the free space its auto margin takes; the chips' width in a row is measured
+  // whenever they stand in one. What still overflows scrolls, with its cut edges, and the vertical wheel as a
+  // sideways scroll.
   useEffect(() => {
     const el = caja.current;
     if (!el) return;
+    let enFila = 0;
+    el.classList.remove('apretadas');
     const bordes = () => {
+      const apretadas = el.classList.contains('apretadas');
+      if (!apretadas) enFila = el.scrollWidth;
+      const sitio = el.clientWidth + (parseFloat(getComputedStyle(el).marginLeft) || 0);
+      if (enFila > sitio + 1 !== apretadas) {
+        el.classList.toggle('apretadas', !apretadas);
+        if (apretadas) enFila = el.scrollWidth;
+      }
       el.classList.toggle('fin-izq', el.scrollLeft > 1);
       el.classList.toggle('fin-der', el.scrollWidth - el.clientWidth - el.scrollLeft > 1);
     };
@@ -75,6 +87,8 @@ function Camaras({ m }: { m: ModeloMesa }) {
     bordes();
     const medida = new ResizeObserver(bordes);
     medida.observe(el);
+    // The box keeps its width while the strip around it grows: the strip says when there is more room.
+    if (el.parentElement) medida.observe(el.parentElement);
     el.addEventListener('scroll', bordes, { passive: true });
     el.addEventListener('wheel', rueda, { passive: false });
     return () => {

@@ -1,0 +1,95 @@
+// Four cameras the user named ("Close-up Ana", "Wide Back", "Lateral", "Drone") on the workbench at 115 % (the
+// page's size in the preferences), in Spanish and in English, over the application's bridge and the built engine:
+// with the speeches panel open, the timeline's camera chips stand whole in sight (they were scrolled in a box that
+// showed one of the four), and the panel names the speech's camera as the user named it, as the timeline does.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { beforeAll, describe, expect, test } from 'vitest';
+import { HAY_PROGRAMA } from './corvelle.ts';
+import { hayEvento, vion } from './evento.ts';
+import { sembrarPrefs, sesionConPuente } from './sesion.ts';
+
+const CAMARAS = ['Close-up Ana', 'Wide Back', 'Lateral', 'Drone'];
+
+describe.skipIf(!HAY_PROGRAMA || !hayEvento())('cámaras con nombre a 115 %', () => {
+  const s = sesionConPuente('camaras-nombre');
+  let proyecto: string;
+
+  // One clip per camera, a minute apart; the wide camera's clip answered as a whole speech, and the cut built.
+  beforeAll(() => {
+    const carpetas = CAMARAS.map((_, i) => join(s.raiz, String.fromCharCode(65 + i)));
+    carpetas.forEach((c, i) => {
+      mkdirSync(c);
+      execFileSync('ffmpeg', [
+        '-nostdin', '-loglevel', 'error', '-y',
+        '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=6',
+        '-f', 'lavfi', '-i', 'sine=frequency=440:duration=6',
+        '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest',
+        '-metadata', `creation_time=2024-05-04T18:0${i + 1}:00Z`, join(c, `${String.fromCharCode(65 + i)}001.mp4`),
+      ], { stdio: ['ignore', 'ignore', 'pipe'] });
+    });
+    proyecto = join(s.raiz, 'Cuatro');
+    const p = ['--proyecto', proyecto];
+    vion(['crear', ...p, '--nombre', 'Cuatro', '--idioma', 'en', '--sin-transcribir', ...CAMARAS.flatMap((n, i) => ['--camara', `${n}=${carpetas[i]}`])]);
+    vion(['analizar', ...p]);
+    vion(['discursos', ...p]);
+    const clip = join(carpetas[1], 'B001.mp4');
+    execFileSync('python3', ['-c', 'import json,sys; json.dump({"version": 1, "candidates": [{"video_file": sys.argv[2], "file_name": "B001.mp4", "strong": True, "speech_duration": 6, "voice_seconds": 5, "transcript_excerpt": "Palabras"}]}, open(sys.argv[1], "w"))', join(proyecto, 'speech_candidates.json'), clip]);
+    vion(['decidir-discursos', ...p, '--decisiones', JSON.stringify({ [clip]: true })]);
+    vion(['armar', ...p]);
+  }, 180_000);
+
+  test.each(['es', 'en'] as const)('con el panel de discursos abierto, las cuatro cámaras se ven enteras y el discurso dice «Wide Back» (%s)', async (idioma) => {
+    const contexto = await s.navegador.newContext({ viewport: { width: 1280, height: 720 } });
+    try {
+      const p = await contexto.newPage();
+      await sembrarPrefs(p, { idioma, tamano: 1.15, bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [proyecto] });
+      await p.goto(s.puente.pagina);
+      await p.waitForFunction(() => !!(window as never as { __corvelle?: { abrir?: unknown } }).__corvelle?.abrir);
+      await expect.poll(() => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom))).toBeCloseTo(1.15, 5);
+      await p.evaluate((d) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, 'mesa'), proyecto);
+      await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+      await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
+      await p.locator('#camaras button').nth(3).waitFor();
+      await p.evaluate((d) => {
+        const m = (window as never as { __corvelle: { mesas: { get(d: string): { discursosAbierto: boolean; avisar(): void } } } }).__corvelle.mesas.get(d);
+        m.discursosAbierto = true;
+        m.avisar();
+      }, proyecto);
+      await p.locator('#discursosPanel.ver .dc-fila').waitFor();
+      const fallas: string[] = [];
+      for (const [w, h] of [[1280, 720], [1280, 800], [1440, 900], [1920, 1080]] as const) {
+        await p.setViewportSize({ width: w, height: h });
+        // The strip laid out at the new size and at rest: two frames, every transition that ends (the panel
+        // sliding in) ended, two frames more.
+        const chips = await p.evaluate(async () => {
+          const cuadros = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+          await cuadros();
+          for (let vuelta = 0; vuelta < 5; vuelta++) {
+            const finitas = document.getAnimations().filter((a) => a.playState === 'running' && Number.isFinite(Number(a.effect?.getComputedTiming().endTime)));
+            if (!finitas.length) break;
+            await Promise.all(finitas.map((a) => a.finished.catch(() => undefined)));
+            await cuadros();
+          }
+          const caja = document.querySelector('#camaras')!.getBoundingClientRect();
+          const lado = document.querySelector('#discursosPanel')!.getBoundingClientRect();
+          return [...document.querySelectorAll('#camaras button')].map((b) => {
+            const r = b.getBoundingClientRect();
+            return { c: b.textContent?.trim(), entera: r.left >= caja.left - 0.5 && r.right <= caja.right + 0.5 && r.width > 0, bajoPanel: r.right > lado.left + 0.5 };
+          });
+        });
+        for (const x of chips) {
+          if (!x.entera) fallas.push(`${w}x${h}: la cámara ${x.c} no se ve entera`);
+          if (x.bajoPanel) fallas.push(`${w}x${h}: la cámara ${x.c} queda bajo el panel`);
+        }
+      }
+      expect(fallas).toEqual([]);
+      expect(await p.locator('#camaras button').count()).toBe(4);
+      const nombre = (await p.locator('#discursosPanel .dc-fila .dc-nombre').first().textContent()) ?? '';
+      expect(nombre.startsWith('Wide Back, ')).toBe(true);
+    } finally {
+      await contexto.close();
+    }
+  });
+});
