@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/herramientas.h"
+#include "layers/reconocedor.h"
 #include "mando/mando.h"
 #include "mando/vion_motor.h"
 #include "fixtures/fixtures.h"
@@ -167,6 +168,8 @@ TEST(Vion, DiagnosticoDeUnaCarpetaQueNoExiste) {
         EXPECT_EQ(ev[1]["tipo"], Valor("resultado"));
         EXPECT_TRUE(ev[1]["disco_libre_gb"].es_numero()) << c.salida;
         EXPECT_GT(ev[1]["disco_libre_gb"].como_real(), 0.0) << c.salida;
+        // The languages speech is recognised in, as the recogniser finds its models.
+        EXPECT_EQ(ev[1]["reconocimiento"], Valor::lista_de(vion::reconocedor::idiomas_instalados())) << c.salida;
         // A folder not made yet is judged by the one above it that is there; the try leaves nothing behind.
         EXPECT_EQ(ev[1]["escribible"], Valor(true)) << c.salida;
     }

@@ -46,6 +46,8 @@ export const es = {
     tramo: (k: number, texto: string) => `tramo ${k}: ${texto}`,
   },
   idiomaDiscursos: 'Idioma de los discursos',
+  sinReconocimiento: (idioma: string) =>
+    `Esta computadora no tiene reconocimiento de voz en ${idioma}: no se transcribirá nada ni se buscarán los discursos, y tendrás que marcarlos a mano.`,
   hayDiscursos: '¿Hay videos con discursos?',
   discursosSi: 'Sí, hay discursos grabados',
   discursosSiSub: 'Se detectan antes de preparar tu corte y eliges cuáles van enteros.',
@@ -206,6 +208,8 @@ export const en: Forma<typeof es> = {
     tramo: (k: number, texto: string) => `stretch ${k}: ${texto}`,
   },
   idiomaDiscursos: 'Speech language',
+  sinReconocimiento: (idioma: string) =>
+    `This computer has no speech recognition in ${idioma}: nothing will be transcribed and no speeches looked for, so you'll mark them by hand.`,
   hayDiscursos: 'Are there videos with speeches?',
   discursosSi: 'Yes, speeches were recorded',
   discursosSiSub: "They're detected before your cut is prepared, and you choose which stay whole.",

@@ -21,6 +21,7 @@
 #include "core/config.h"
 #include "core/trabajo.h"
 #include "layers/detector.h"
+#include "layers/reconocedor.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -144,7 +145,10 @@ Valor _diagnostico(const std::string& carpeta) {
                         {"ram_gb", redondear(plataforma::ram_total_gb(), 1)},
                         {"nucleos", n ? Valor(*n) : Valor()},
                         {"plataforma", "linux"},
-                        {"ffmpeg_propia", std::getenv("CORVELLE_FFMPEG_EN_USO") ? Valor(propia) : Valor()}});
+                        {"ffmpeg_propia", std::getenv("CORVELLE_FFMPEG_EN_USO") ? Valor(propia) : Valor()},
+                        // The languages speech is recognised in here: the new-project wizard says beforehand when
+                        // the speeches' language is not among them.
+                        {"reconocimiento", Valor::lista_de(reconocedor::idiomas_instalados())}});
 }
 
 std::optional<std::string> archivo_licencias() {

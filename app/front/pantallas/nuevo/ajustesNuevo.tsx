@@ -63,6 +63,7 @@ export function AjustesNuevo({
   enUso,
   v,
   poner,
+  reconoce,
 }: {
   /** A re-analysis: the name and the questions that shaped the analysis stay as they are. */
   otra: boolean;
@@ -72,6 +73,8 @@ export function AjustesNuevo({
   enUso: { nombre: string; carpeta: string }[];
   v: ValoresAjustes;
   poner: { [K in keyof ValoresAjustes]: (x: ValoresAjustes[K]) => void };
+  /** The languages the engine can recognise speech in; unknown while it has not said. */
+  reconoce?: readonly string[];
 }) {
   const t = useTextos();
   const idioma = useIdioma();
@@ -116,6 +119,11 @@ export function AjustesNuevo({
               <option value="en">English</option>
             </select>
           </label>
+        )}
+        {v.discursos === true && reconoce && !reconoce.includes(v.idiomaDiscursos) && (
+          <p className="t3 sin-reconocimiento" role="status">
+            {t.sinReconocimiento(t.idiomas[v.idiomaDiscursos])}
+          </p>
         )}
         {v.discursos === false && (
           <label className="interruptor">

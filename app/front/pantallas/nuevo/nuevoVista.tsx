@@ -193,6 +193,17 @@ export function PantallaNuevo(props: {
   const figuraCamaras = todasListas ? figura(videosCamaras) : undefined;
   const figuraMic = figura(grabadoras.flatMap((g) => g.archivos));
 
+  // The languages this machine recognises speech in, as the engine finds its models: the speech language is said
+  // to go unheard before the analysis, not after it.
+  const [reconoce, setReconoce] = useState<string[]>();
+  useEffect(() => {
+    void consultar(['diagnostico'])
+      .then((r) => {
+        if (Array.isArray(r?.reconocimiento)) setReconoce((r.reconocimiento as unknown[]).filter((x): x is string => typeof x === 'string'));
+      })
+      .catch(() => {});
+  }, []);
+
   // The microphone card's phrases and count.
   useEffect(() => {
     if (frases !== null) return;
@@ -504,6 +515,7 @@ export function PantallaNuevo(props: {
           enUso={enUso}
           v={{ nombre, grupo, discursos, idiomaDiscursos, transcribir, secuencia, precision, previa, foco, hora }}
           poner={{ nombre: setNombre, grupo: setGrupo, discursos: setDiscursos, idiomaDiscursos: setIdiomaDiscursos, transcribir: setTranscribir, secuencia: setSecuencia, precision: setPrecision, previa: setPrevia, foco: setFoco, hora: setHora }}
+          reconoce={reconoce}
         />
       </div>
       {error && (
