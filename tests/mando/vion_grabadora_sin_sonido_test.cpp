@@ -192,12 +192,24 @@ TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
 
     Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
     ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
-    std::string filas;
+    std::string filas, fila_lav;
+    Valor informe;
     for (const Valor& e : vion::prueba::eventos_de(confianza.leido))
-        if (e.obtener("tipo") == Valor("resultado"))
+        if (e.obtener("tipo") == Valor("resultado")) {
+            informe = e;
             for (const Valor& s : e["secciones"].elementos())
                 if (s["id"] == Valor("microfonos"))
-                    for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
+                    for (const Valor& f : s["filas"].elementos()) {
+                        filas += f["texto"]["en"].como_texto() + "\n";
+                        if (f.obtener("a") == Valor("ZOOM0001.WAV")) fila_lav = f["estado"].como_texto();
+                    }
+        }
+    // Placed to the second there, the lavalier's row asks for a look, and the workbench's review list says so: the
+    // report counts what the Review button counts.
+    EXPECT_EQ(fila_lav, "atento") << filas;
+    const Valor revisar = leer(p / "mesa.json")["revisar"];
+    EXPECT_TRUE(revisar.contiene(Valor::mapa({{"c", "mic_por_reloj"}, {"n", "ZOOM0001.WAV"}}))) << json(revisar);
+    EXPECT_EQ(informe["datos"]["revisar"], Valor(static_cast<std::int64_t>(revisar.tamano()))) << json(informe["datos"]);
     EXPECT_NE(filas.find("ZOOM0001.WAV: synced in 1 of 1 measured shot."), std::string::npos) << filas;
     EXPECT_NE(filas.find("Under A001.MP4 it plays where the cameras' clocks put it, to the second"), std::string::npos)
         << filas;
