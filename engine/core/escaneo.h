@@ -31,6 +31,12 @@ inline constexpr std::string_view CARPETA_SALIDA = "Vionworks";
 // chosen folder and its parents are never taken for one.
 inline constexpr std::array<std::string_view, 1> CARPETAS_AJENAS = {"Proxies"};
 
+// Whether `ruta` is a link to a file that is none of `extensiones`: a link is taken by what it leads to, so a
+// clip's name on a link to a file named as no clip whose first bytes are no video or photo container either (a
+// link to /etc/hostname) names no clip, as that file in the folder would not. A link that leads nowhere is not:
+// the readers find it unreadable.
+bool _enlace_ajeno(const Ruta& ruta, std::span<const std::string_view> extensiones);
+
 // The videos / photos under `carpeta`: `_archivos` with the matching extensions.
 std::vector<Ruta> get_video_files(const Ruta& carpeta);
 std::vector<Ruta> get_image_files(const Ruta& carpeta);

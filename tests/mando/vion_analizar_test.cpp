@@ -606,6 +606,10 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
                                "Cam=" + (d / "Cam").string()});
         ASSERT_EQ(m.terminar(), 0);
     }
+    // As an earlier analysis left the link to the text: an unreadable video, which this one no longer keeps.
+    std::ofstream(p / "footage_analysis.json")
+        << vion::herramientas::json_texto(Valor::mapa({{(d / "Cam" / "C0009.MP4").string(),
+                                                        Valor::mapa({{"type", "video"}, {"metadata", Valor::mapa({{"ilegible", true}})}})}}));
     vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
     ASSERT_EQ(m.terminar(), 0) << m.leido;
     const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "analysis/rushscan/interno.h"
+#include "core/escaneo.h"
 #include "core/plataforma.h"
 #include "core/solo.h"
 #include "core/trabajo.h"
@@ -356,9 +357,13 @@ Corrida _preparar(const std::vector<std::string>& argv) {
             Valor fa = herramientas::json_leer(leer_texto(c.analysis_path));
             if (!fa.es_mapa()) throw std::invalid_argument("el registro no es un objeto");
             tprint("[cache] Loaded " + std::to_string(fa.tamano()) + " cached entries from footage_analysis.json");
+            // Gone, and a link an earlier analysis took for a clip that leads to a file that is none (the scan
+            // no longer lists it).
             std::vector<std::string> idos;
             for (const auto& k : fa.claves())
-                if (!fs::exists(Ruta(k))) idos.push_back(k);
+                if (!fs::exists(Ruta(k)) || (escaneo::_enlace_ajeno(Ruta(k), escaneo::VIDEO_EXTENSIONS) &&
+                                             escaneo::_enlace_ajeno(Ruta(k), escaneo::IMAGE_EXTENSIONS)))
+                    idos.push_back(k);
             if (!idos.empty()) {
                 std::vector<std::string> nombres;
                 for (const auto& k : idos) {

@@ -151,10 +151,16 @@ bool cabecera_de_medio(std::string_view b) {
     return (en(0, "G") && b.size() > 188 && b[188] == 'G') || (en(4, "G") && b.size() > 196 && b[196] == 'G');
 }
 
-// A link is taken by what it leads to: a clip's name on a link to a file named as no clip, whose first bytes are
-// no container either (a link to /etc/hostname), names no clip, as that file in the folder would not. A link that
-// leads nowhere is left to the readers, which find it unreadable.
-bool enlace_a_otra_cosa(const Ruta& p, std::span<const std::string_view> extensiones) {
+bool es_ajena(const std::string& componente) {
+    const std::string c = minusculas(componente);
+    for (auto a : CARPETAS_AJENAS)
+        if (c == minusculas(std::string(a))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool _enlace_ajeno(const Ruta& p, std::span<const std::string_view> extensiones) {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return false;
     const Ruta destino = fs::canonical(p, ec);
@@ -176,15 +182,6 @@ bool enlace_a_otra_cosa(const Ruta& p, std::span<const std::string_view> extensi
     b.resize(hecho);
     return !cabecera_de_medio(b);
 }
-
-bool es_ajena(const std::string& componente) {
-    const std::string c = minusculas(componente);
-    for (auto a : CARPETAS_AJENAS)
-        if (c == minusculas(std::string(a))) return true;
-    return false;
-}
-
-}  // namespace
 
 bool _es_fantasma(const Ruta& f) { return f.filename().string().starts_with("."); }
 
@@ -227,7 +224,7 @@ std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_vie
             if (r[i] == CARPETA_SALIDA || es_ajena(r[i])) return;
         if (minusculas(std::string(tallo(nombre))).ends_with("_proxy") || del_proyecto(r)) return;
         // A folder, a FIFO or a device with a clip's name is no clip (its contents, if a folder, are walked).
-        if (plataforma::no_es_archivo(p) || enlace_a_otra_cosa(p, extensiones)) return;
+        if (plataforma::no_es_archivo(p) || _enlace_ajeno(p, extensiones)) return;
         // No reader could open it by this name.
         if (demasiado_larga(p)) {
             avisar_larga(p);

@@ -507,7 +507,8 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                         : Valor(),
                   corregido || tal_cual ? t("ppm", {Valor(deriva)}) : Valor(),
                   quedan.empty() ? Valor() : t("quedaCamara", {Valor(quedan)})});
-        // Under a clip with no sound it is placed to the second only: a look at the lips tells whether it is.
+        // Why the row asks for a look, in the order the review list says it (under a clip with no sound the clocks
+        // place it to the second only: a look at the lips tells whether it plays in sync there).
         std::vector<std::string> porque;
         for (const auto& [si, que] : {std::pair{corrido, "corrido"}, {!por_reloj.empty(), "por_reloj"},
                                       {saltos != 0, "saltos"}, {aprox, "aproximado"}, {!quedan.empty(), "queda_camara"},
