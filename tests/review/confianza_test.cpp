@@ -1001,9 +1001,8 @@ TEST_F(Confianza, ElDesvioEsElDeLaImagenQueSeVe) {
 // languages; a recorder to the frame everywhere asks for nothing.
 TEST_F(Confianza, UnaGrabadoraQuePideMirarEsAlgoParaRevisar) {
     const Valor p = proyecto();
-    const std::string copia = vion::fixtures::hacer(
-        "confianza_lav_corr.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t",
-                                   "80", "-c:a", "pcm_s16le", "{salida}"});
+    // A copy the sequence cannot cut: under an angle of another phase its piece stays on the head's frame.
+    const std::string copia = copias_del_lav().second;
     escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
                                  "</sequence></xmeml>");
     const auto grabadora = [&](const Valor& por_clip, const Valor& por_reloj) {
