@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,15 @@ inline Timeline leer(const std::filesystem::path& xml) {
     return t;
 }
 
+// `dur` s of a file's sound from its second `ini`, the part before its start as silence: a stretch that opens its
+// file keeps its samples where the timeline puts them.
+inline std::optional<std::vector<float>> leer_desde(const std::string& archivo, double ini, double dur, int fs) {
+    if (ini >= 0.0) return vion::soundbench::pcm(archivo, ini, dur, fs);
+    auto x = vion::soundbench::pcm(archivo, 0.0, std::max(0.0, dur + ini), fs);
+    if (x) x->insert(x->begin(), static_cast<std::size_t>(std::lround(-ini * fs)), 0.0f);
+    return x;
+}
+
 struct Medida {
     std::string pieza, camara;
     bool medido = false;
@@ -125,8 +135,8 @@ inline std::vector<Medida> medir(const Timeline& t, int puntos = 1, bool solo_co
                 const double medio = a + (b - a) * (k + 0.5) / n;
                 const double s_cam = (static_cast<double>(c.in) + medio - static_cast<double>(c.start)) / t.fps;
                 const double s_mic = (static_cast<double>(p.in) + medio - static_cast<double>(p.start)) / t.fps;
-                const auto cam = vion::soundbench::pcm(c.archivo, s_cam - largo / 2, largo, fs);
-                const auto mic = vion::soundbench::pcm(p.archivo, s_mic - largo / 2 - 0.5, largo + 1.0, fs);
+                const auto cam = leer_desde(c.archivo, s_cam - largo / 2, largo, fs);
+                const auto mic = leer_desde(p.archivo, s_mic - largo / 2 - 0.5, largo + 1.0, fs);
                 if (cam && mic && cam->size() > static_cast<std::size_t>(fs) && mic->size() > cam->size()) {
                     const auto r = vion::soundbench::gcc_phat_unico(*cam, *mic, fs, 1.0);
                     m.medido = true;
