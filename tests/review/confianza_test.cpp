@@ -673,7 +673,7 @@ TEST_F(Confianza, Microfonos) {
         igual(filas[4], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
         igual(filas[5], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
                          "1 backup copy recognized: it goes to the cut on its own track.", "", ""});
-        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"en_corte", 0}, {"mudos", 0}, {"al_cuadro", 0}, {"corridos", 0}, {"por_clip", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
+        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"en_corte", 0}, {"mudos", 0}, {"al_cuadro", 0}, {"corridos", 0}, {"por_reloj", 0}, {"por_clip", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
                                {"planos_sin_micro", 0},
                                {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_copia_fallida", 1}, {"mic_sin_ubicar", 2}})},
                                {"sin_voz", 2}, {"vacios", 1}, {"copias", 1}}));
@@ -1029,15 +1029,19 @@ TEST_F(Confianza, UnaGrabadoraQuePideMirarEsAlgoParaRevisar) {
         Valor por_clip, por_reloj, timeline;
         const char* codigo;  // the notice, none when the row asks for nothing
         const char *es, *en;
+        const char* mics;  // the headline's microphone line, in English
     };
     const Caso casos[] = {
-        {"al cuadro", medido, Valor(), lista({cabeza}), nullptr, "", ""},
+        {"al cuadro", medido, Valor(), lista({cabeza}), nullptr, "", "",
+         "1 of 1 microphone audio plays in the cut, placed to the frame"},
         {"corrido de la imagen", medido, Valor(), lista({cabeza, angulo}), "mic_corrido",
-         "LAV.WAV suena corrido de la imagen en el corte.", "LAV.WAV sounds off the picture in the cut."},
-        // Under a clip with no sound of its own the clocks place it, to the second.
+         "LAV.WAV suena corrido de la imagen en el corte.", "LAV.WAV sounds off the picture in the cut.",
+         "1 of 1 microphone audio plays in the cut, 1 off the picture"},
+        // Under a clip with no sound of its own the clocks place it, to the second: the headline says so too.
         {"por los relojes bajo un clip sin sonido", mapa({{"/v/A.mp4", mapa({{"ok", false}})}}), mapa({{"/v/A.mp4", 3.0}}),
          lista({cabeza}), "mic_por_reloj", "LAV.WAV suena bajo un clip sin sonido donde lo ponen los relojes, al segundo.",
-         "LAV.WAV plays under a clip with no sound where the clocks put it, to the second."},
+         "LAV.WAV plays under a clip with no sound where the clocks put it, to the second.",
+         "1 of 1 microphone audio plays in the cut, 1 to the second under a clip with no sound"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -1053,8 +1057,14 @@ TEST_F(Confianza, UnaGrabadoraQuePideMirarEsAlgoParaRevisar) {
                 if (s["id"] == Valor("microfonos") && f.obtener("a") == Valor("LAV.WAV")) fila_lav = f["estado"].como_texto();
                 if (s["id"] == Valor("revisar")) revisar += f["texto"]["es"].como_texto() + " | " + f["texto"]["en"].como_texto();
             }
-        std::string titular;
-        for (const Valor& f : inf["titular"].elementos()) titular += f["texto"]["en"].como_texto() + "; ";
+        std::string titular, mics_estado;
+        for (const Valor& f : inf["titular"].elementos()) {
+            titular += f["texto"]["en"].como_texto() + "; ";
+            if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos)
+                mics_estado = f["estado"].como_texto();
+        }
+        EXPECT_NE(titular.find(std::string(c.mics) + ";"), std::string::npos) << titular;
+        EXPECT_EQ(mics_estado, c.codigo ? "atento" : "ok");
         if (!c.codigo) {
             EXPECT_EQ(lista_revisar, Valor::lista());
             EXPECT_EQ(fila_lav, "ok");

@@ -128,13 +128,16 @@ Valor generar(const fs::path& d) {
     if (dm.obtener("con_voz").verdad()) {
         // What the cut plays: the recordings it sounds (one placed on its clips measured one by one plays to the
         // frame there, said apart), and those it lays muted beside them, which an editor may switch on.
-        // One that sounds off the picture is not placed to the frame, and the line asks for a look.
+        // One that sounds off the picture, or only where the clocks put it under a clip with no sound, is not
+        // placed to the frame, and the line asks for a look.
         const std::int64_t pc = dm.obtener("por_clip").entero_o(0), k = dm.obtener("en_corte").entero_o(0),
-                           m = dm.obtener("mudos").entero_o(0), c = dm.obtener("corridos").entero_o(0);
+                           m = dm.obtener("mudos").entero_o(0), c = dm.obtener("corridos").entero_o(0),
+                           r = dm.obtener("por_reloj").entero_o(0);
         const Valor n = dm["con_voz"];
-        const bool todos = k > 0 && k + m == n.entero_o(0) && c == 0;
-        titular.agregar(fila(todos ? "ok" : "atento", pc != 0 ? t("tMicsPorClip", {Valor(k), n, Valor(pc), Valor(m), Valor(c)})
-                                                              : t("tMics", {Valor(k), n, Valor(m), Valor(c)})));
+        const bool todos = k > 0 && k + m == n.entero_o(0) && c == 0 && r == 0;
+        titular.agregar(fila(todos ? "ok" : "atento",
+                             pc != 0 ? t("tMicsPorClip", {Valor(k), n, Valor(pc), Valor(m), Valor(c), Valor(r)})
+                                     : t("tMics", {Valor(k), n, Valor(m), Valor(c), Valor(r)})));
     }
     titular.agregar(fila("neutro", t("tAfuera", {datos["afuera"]["afuera"], datos["afuera"]["casi"]})));
     if (leida)

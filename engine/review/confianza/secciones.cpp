@@ -359,7 +359,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     const std::set<std::string> con_camara = soundbench::clips_con_camara(tl, corte);
     std::optional<soundbench::ClipsDeVoz> voz_leida;
     std::optional<Valor> bajo;  // the voice shots each recording lies over, whatever the cut plays there
-    std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0, corridos = 0;
+    std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0, corridos = 0, por_reloj_n = 0;
     for (const auto& [ruta, f] : colocados) {
         const Valor r(nombre(ruta));
         const Valor sinc = f.obtener("sincronia").verdad() ? f.obtener("sincronia") : Valor::mapa();
@@ -483,6 +483,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             if (veredicto == "al_cuadro") ++al_cuadro;
             if (veredicto == "por_clip") ++por_clip;
             if (corrido) ++corridos;
+            else if (!por_reloj.empty()) ++por_reloj_n;
         } else if (!muda.empty()) {
             ++mudos;
         }
@@ -584,6 +585,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                 {"mudos", mudos},
                                 {"al_cuadro", al_cuadro},
                                 {"corridos", corridos},
+                                {"por_reloj", por_reloj_n},
                                 {"por_clip", por_clip},
                                 {"planos_voz", planos_voz},
                                 {"planos_con_mic", con_mic},

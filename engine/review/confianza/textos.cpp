@@ -65,24 +65,26 @@ std::string ppm_de(const Valor& x) { return std::to_string(herramientas::redonde
 
 // The headline's microphones: `k` of the `n` recordings with voice sound in the cut (`pc` of them only on their
 // clips measured one by one, none when null), and `m` more lie muted beside them. Placed to the frame only when none
-// of them, `c`, sounds off the picture.
-std::string mics_es(const Valor& k, const Valor& n, const Valor& pc, const Valor& m, const Valor& c) {
+// of them, `c`, sounds off the picture, and none, `r_`, plays under a clip with no sound where the clocks put it.
+std::string mics_es(const Valor& k, const Valor& n, const Valor& pc, const Valor& m, const Valor& c, const Valor& r_) {
     // The verb agrees with the count that plays, or with the whole when none does ("0 de 1 ... suena").
     const Valor cuantos = no_cero(k) ? k : n;
     std::string r = s(k) + " de " + s(n) + " " + (es_uno(n) ? "audio de micrófono " : "audios de micrófono ") +
                     v(cuantos, "suena", "suenan") + " en el corte";
     if (no_cero(c)) r += ", " + s(c) + " " + v(c, "corrido", "corridos") + " de la imagen";
-    else if (no_cero(k)) r += std::string(", ") + v(k, "colocado", "colocados") + " al cuadro";
+    if (no_cero(r_)) r += ", " + s(r_) + " al segundo bajo un clip sin sonido";
+    if (!no_cero(c) && !no_cero(r_) && no_cero(k)) r += std::string(", ") + v(k, "colocado", "colocados") + " al cuadro";
     if (no_cero(pc)) r += " (" + s(pc) + " sólo en los planos medidos uno por uno)";
     if (no_cero(m)) r += ", " + s(m) + (no_cero(k) ? " más " : " ") + v(m, "queda mudo", "quedan mudos") + " a su lado";
     return r;
 }
-std::string mics_en(const Valor& k, const Valor& n, const Valor& pc, const Valor& m, const Valor& c) {
+std::string mics_en(const Valor& k, const Valor& n, const Valor& pc, const Valor& m, const Valor& c, const Valor& r_) {
     const Valor cuantos = no_cero(k) ? k : n;
     std::string r = s(k) + " of " + pl(n, "microphone audio", "microphone audios") + " " +
                     v(cuantos, "plays", "play") + " in the cut";
     if (no_cero(c)) r += ", " + s(c) + " off the picture";
-    else if (no_cero(k)) r += ", placed to the frame";
+    if (no_cero(r_)) r += ", " + s(r_) + " to the second under a clip with no sound";
+    if (!no_cero(c) && !no_cero(r_) && no_cero(k)) r += ", placed to the frame";
     if (no_cero(pc)) r += " (" + s(pc) + " only on the shots measured one by one)";
     if (no_cero(m))
         r += ", " + s(m) + (no_cero(k) ? " more " : " ") + v(m, "lies", "lie") + " muted" +
@@ -111,8 +113,8 @@ Bloque espanol() {
         {"estado", mapa({{"ok", "medido"}, {"atento", "conviene mirar"}, {"neutro", "dato"}})},
         {"detalle", est("Ver detalle")},
         {"tCamaras", fn(2, [](Args a) { return s(a[0]) + " de " + s(a[1]) + " cámaras sincronizadas por el audio"; })},
-        {"tMics", fn(4, [](Args a) { return mics_es(a[0], a[1], Valor(), a[2], a[3]); })},
-        {"tMicsPorClip", fn(5, [](Args a) { return mics_es(a[0], a[1], a[2], a[3], a[4]); })},
+        {"tMics", fn(5, [](Args a) { return mics_es(a[0], a[1], Valor(), a[2], a[3], a[4]); })},
+        {"tMicsPorClip", fn(6, [](Args a) { return mics_es(a[0], a[1], a[2], a[3], a[4], a[5]); })},
         {"tAfuera", fn(2, [](Args a) {
              return pl(a[0], "fragmento afuera", "fragmentos afuera") +
                     (no_cero(a[1]) ? ", " + s(a[1]) + " de ellos casi entran" : "");
@@ -424,8 +426,8 @@ Bloque ingles() {
         {"estado", mapa({{"ok", "measured"}, {"atento", "worth a look"}, {"neutro", "fact"}})},
         {"detalle", est("Show details")},
         {"tCamaras", fn(2, [](Args a) { return s(a[0]) + " of " + s(a[1]) + " cameras synced by audio"; })},
-        {"tMics", fn(4, [](Args a) { return mics_en(a[0], a[1], Valor(), a[2], a[3]); })},
-        {"tMicsPorClip", fn(5, [](Args a) { return mics_en(a[0], a[1], a[2], a[3], a[4]); })},
+        {"tMics", fn(5, [](Args a) { return mics_en(a[0], a[1], Valor(), a[2], a[3], a[4]); })},
+        {"tMicsPorClip", fn(6, [](Args a) { return mics_en(a[0], a[1], a[2], a[3], a[4], a[5]); })},
         {"tAfuera", fn(2, [](Args a) {
              return pl(a[0], "fragment left out", "fragments left out") +
                     (no_cero(a[1]) ? ", " + s(a[1]) + " of them almost made it" : "");
