@@ -15,6 +15,20 @@
 
 namespace vion::fft {
 
+// While one lives on the thread that made it, a transform in four steps on that thread spreads its row transforms,
+// twiddles, transposes and the split of its sample pairs over up to `hilos` threads of the engine's pool. Each row and
+// bin is worked as alone: the same values as on one thread. Transforms inside the pool's threads stay on their own.
+class HilosLargos {
+public:
+    explicit HilosLargos(int hilos);
+    ~HilosLargos();
+    HilosLargos(const HilosLargos&) = delete;
+    HilosLargos& operator=(const HilosLargos&) = delete;
+
+private:
+    int antes_;
+};
+
 // The smallest fast transform length at least `n` (cv::getOptimalDFTSize).
 std::size_t largo_rapido(std::size_t n);
 

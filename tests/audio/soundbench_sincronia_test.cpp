@@ -138,6 +138,30 @@ TEST(SoundbenchRecta, Casos) {
     EXPECT_FALSE(l->residuo_rms);
 }
 
+// The windows read at several drifts at once are, drift by drift, those read one drift at a time, also where some of
+// them were read before and kept.
+TEST(SoundbenchVentanas, VariasDerivasComoUnaAUna) {
+    const int fs = 2000;
+    const auto pro = ruido(200 * fs, 7);
+    const auto cam = sb::estirar(tramo(pro, 30.0, 60.0, fs), -80e-6);
+    const double derivas[] = {0.0, 80e-6};
+    const auto igual = [](const sb::Serie& a, const sb::Serie& b) {
+        return a.tiempos == b.tiempos && a.retardos == b.retardos && a.nitideces == b.nitideces &&
+               a.altos == b.altos && a.niveles == b.niveles && a.ventana_s == b.ventana_s;
+    };
+    const auto juntas = sb::medir_retardos_a(cam, pro, 30.0, fs, 10.0, 5.0, true, derivas);
+    ASSERT_EQ(juntas.size(), 2u);
+    ASSERT_FALSE(juntas[1].tiempos.empty());
+    for (std::size_t d = 0; d < 2; ++d)
+        EXPECT_TRUE(igual(juntas[d], sb::medir_retardos(cam, pro, 30.0, fs, 10.0, 5.0, true, derivas[d]))) << d;
+    const sb::VentanasGuardadas guardadas;
+    const auto antes = sb::medir_retardos(cam, pro, 30.0, fs, 10.0, 5.0, true, derivas[1]);
+    const auto otra_vez = sb::medir_retardos_a(cam, pro, 30.0, fs, 10.0, 5.0, true, derivas);
+    EXPECT_TRUE(igual(otra_vez[0], juntas[0]));
+    EXPECT_TRUE(igual(otra_vez[1], antes));
+    EXPECT_TRUE(igual(otra_vez[1], juntas[1]));
+}
+
 TEST(SoundbenchVentanas, Escalera) {
     // At 2 kHz the windows cost little; their starts do not depend on the rate.
     const int fs = 2000;

@@ -415,3 +415,27 @@ TEST(SoundbenchSincronizarTodos, SinPicoDondeSeBuscoPeroConVoto) {
             << herramientas::json_texto(r);
     }
 }
+
+// A recording read in stretches: the stretch under a camera's clip is decoded beside the camera's sound, by the
+// clip's stated length. A clip whose stated length is short of its sound by more than the margin read around it needs a longer stretch than the
+// one decoded ahead, which is then read anew: the records are those of a clip stated at its true length.
+TEST(SoundbenchSincronizarTodos, TramoLeidoJuntoALaCamara) {
+    const auto& g = sync_medios::grabadora();
+    const std::string clip = sync_medios::trozo("gra_a_280.wav", g.lejos, sync_medios::C0_S, 280, 480);
+    const double verdad = T0 + sync_medios::R0_S;
+    Valor fichas = Valor::mapa();
+    // Stated past the length the recording is read whole under.
+    fichas.poner(g.grabadora, anclada(verdad + 1.7, sb::TRAMO_HUELLA_S + 100.0));
+    const auto medir = [&](double dur) {
+        Valor footage = Valor::mapa({{clip, video(T0 + 280.0, dur, "A")}});
+        testing::internal::CaptureStdout();
+        Valor r = sb::sincronizar_todos(fichas, footage)[g.grabadora];
+        testing::internal::GetCapturedStdout();
+        return r;
+    };
+    const Valor cierta = medir(200.0), corta = medir(120.0);
+    const std::string texto = herramientas::json_texto(cierta);
+    ASSERT_EQ(cierta["estado"].como_texto(), "fino") << texto;
+    EXPECT_NEAR(cierta["por_clip"][clip]["pos_s"].como_real(), en_grabadora(280.0), 0.001) << texto;
+    EXPECT_EQ(herramientas::json_texto(corta), texto);
+}

@@ -69,6 +69,22 @@ TEST(Fft, FilasComoUnaALaVez) {
     EXPECT_THROW(fft::directa_filas(std::vector<float>(5), 4), std::invalid_argument);
 }
 
+// Long fast lengths spread over several threads give the values of one thread, to the bit: a square matrix of sample
+// pairs and an oblong one.
+TEST(Fft, CuatroPasosEnVariosHilos) {
+    std::mt19937 g(13);
+    std::normal_distribution<double> nd;
+    for (std::size_t n : {std::size_t{1} << 21, std::size_t{3} << 20}) {
+        std::vector<double> x(n - 5);
+        for (auto& v : x) v = nd(g);
+        const auto e = fft::directa(std::span<const double>(x), n);
+        const auto y = fft::inversa(std::span<const std::complex<double>>(e), n);
+        const fft::HilosLargos hilos(4);
+        EXPECT_TRUE(fft::directa(std::span<const double>(x), n) == e) << n;
+        EXPECT_TRUE(fft::inversa(std::span<const std::complex<double>>(e), n) == y) << n;
+    }
+}
+
 // Against NumPy's rfft/irfft on a power of two, a 5-smooth length, a prime near a million and twice it (Bluestein's
 // road, odd and even), a small even length with a large prime factor, and long fast lengths done in four steps (a
 // square matrix of sample pairs and an oblong one).

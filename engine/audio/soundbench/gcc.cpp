@@ -51,11 +51,13 @@ std::vector<double> ventana_de_retardos(const std::vector<double>& cc, std::size
 
 }  // namespace
 
+int hilos_de_correlacion() { return std::min(MAX_HILOS_CORRELACION, config::trabajadores(GB_POR_CORRELACION, 0)); }
+
 void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea) {
     if (n == 0) return;
     // The tasks are transforms of one length each: their blocks are reused from one task to the next.
     const plataforma::BloquesReusados reusados;
-    const int hilos = std::min(MAX_HILOS_CORRELACION, config::trabajadores(GB_POR_CORRELACION, 0));
+    const int hilos = hilos_de_correlacion();
     if (n == 1 || hilos <= 1) {
         for (std::size_t i = 0; i < n; ++i) tarea(i);
         return;
@@ -63,6 +65,19 @@ void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea) {
     pool::Opciones o;
     o.trabajadores = hilos;
     pool::correr(n, tarea, o);
+}
+
+namespace {
+
+// The peak of the whitened cross spectrum `r` (of length `n`), taken as gcc_phat_unico takes it.
+PicoGcc pico_gcc(std::vector<std::complex<double>> r, std::size_t n, int fs, double max_tau, bool tardio);
+
+}  // namespace
+
+std::size_t largo_gcc(std::size_t a, std::size_t b) { return potencia_de_dos(a + b); }
+
+std::vector<std::complex<double>> espectro_gcc(std::span<const float> b, std::size_t n) {
+    return espectro_centrado(b, n);
 }
 
 PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs, double max_tau, double beta,
@@ -73,7 +88,21 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
     const double hz = static_cast<double>(fs) / static_cast<double>(n);
     blanquear_cruzado(r, r, eb, hz, beta, banda);
     std::vector<std::complex<double>>().swap(eb);  // not held through the inverse transform
+    return pico_gcc(std::move(r), n, fs, max_tau, tardio);
+}
+
+PicoGcc gcc_phat_con_espectro(std::span<const float> a, std::span<const std::complex<double>> eb, std::size_t n,
+                              int fs, double max_tau, double beta, std::optional<Banda> banda, bool tardio) {
+    auto r = espectro_centrado(a, n);
+    blanquear_cruzado(r, r, eb, static_cast<double>(fs) / static_cast<double>(n), beta, banda);
+    return pico_gcc(std::move(r), n, fs, max_tau, tardio);
+}
+
+namespace {
+
+PicoGcc pico_gcc(std::vector<std::complex<double>> r, std::size_t n, int fs, double max_tau, bool tardio) {
     const auto cc = fft::inversa(std::span<const std::complex<double>>(r), n);
+    std::vector<std::complex<double>>().swap(r);
     auto lim = static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
     lim = std::min(lim, (n - 1) / 2);
     const auto v = ventana_de_retardos(cc, lim);
@@ -128,6 +157,8 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
     out.rival = !lejos.empty() && pico > 1e-12 ? *std::max_element(lejos.begin(), lejos.end()) / pico : 0.0;
     return out;
 }
+
+}  // namespace
 
 std::pair<double, double> gcc_phat(std::span<const float> a, std::span<const float> b, int fs, double max_tau,
                                    double beta, std::optional<Banda> banda, bool tardio) {

@@ -378,6 +378,16 @@ inline constexpr int MAX_HILOS_CORRELACION = 4;
 // power level or short of memory, none apart for a single item). Each task writes only its own results, so the
 // outcome is the one of a plain loop; the first failure is rethrown.
 void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea);
+// The threads en_paralelo runs its correlations on: up to MAX_HILOS_CORRELACION, fewer where memory is short.
+int hilos_de_correlacion();
+
+// gcc_phat_unico with `b`'s part made once for several `a`: the transform length of `a` against `b` (by their
+// lengths), `b`'s spectrum at that length, and the correlation of an `a` against it, the very values of
+// gcc_phat_unico(a, b, ...) when `n` is largo_gcc(a.size(), b.size()).
+std::size_t largo_gcc(std::size_t a, std::size_t b);
+std::vector<std::complex<double>> espectro_gcc(std::span<const float> b, std::size_t n);
+PicoGcc gcc_phat_con_espectro(std::span<const float> a, std::span<const std::complex<double>> eb, std::size_t n,
+                              int fs, double max_tau, double beta, std::optional<Banda> banda, bool tardio);
 
 // The two-value form of gcc_phat_unico: (retardo_s, nitidez).
 std::pair<double, double> gcc_phat(std::span<const float> a, std::span<const float> b, int fs = FS,
@@ -442,6 +452,10 @@ std::vector<float> estirar(std::span<const float> c, double deriva);
 std::vector<float> con_ceros(std::span<const float> x, std::int64_t i0, std::int64_t i1);
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
                      double ventana_s = VENTANA_S, double paso_s = PASO_S, bool tardio = false, double deriva = 0.0);
+// medir_retardos at each of `derivas` over the same windows, each series the one medir_retardos gives at that drift:
+// each window's piece of the recorder is transformed once for all of them.
+std::vector<Serie> medir_retardos_a(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                                    double ventana_s, double paso_s, bool tardio, std::span<const double> derivas);
 
 // Whether the windows on line `r` (points `t`, `d`) show its slope: it must stand out of what their own scatter
 // lets a slope be over their span. Over a short take with few voiced windows the scatter of a few tenths of a
@@ -769,13 +783,17 @@ inline void blanquear_cruzado(std::span<std::complex<double>> salida, std::span<
                               std::span<const std::complex<double>> q, double hz, double beta,
                               const std::optional<Banda>& banda) {
     for (std::size_t k = 0; k < salida.size(); ++k) {
+        // A bin outside the band is zero: its power, the costliest part of a window's whitening, is not taken.
+        if (banda) {
+            const double f = static_cast<double>(k) * hz;
+            if (f < (*banda)[0] || f > (*banda)[1]) {
+                salida[k] = 0.0;
+                continue;
+            }
+        }
         const std::complex<double> x = p[k] * std::conj(q[k]);
         const double mag = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
         salida[k] = x / std::pow(std::max(mag, 1e-12), beta);
-        if (banda) {
-            const double f = static_cast<double>(k) * hz;
-            if (f < (*banda)[0] || f > (*banda)[1]) salida[k] = 0.0;
-        }
     }
 }
 

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <functional>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
+#include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -273,19 +276,42 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         bool leida = false, fallida = false;
         std::shared_ptr<const std::vector<float>> sonido;
         double sonido_desde = 0.0, sonido_hasta = 0.0;
-        const SuministroTramo pro = [&, &ruta = ruta](double desde, double hasta) -> Pedazo {
-            const bool largo = L > TRAMO_HUELLA_S;
+        const bool largo = L > TRAMO_HUELLA_S;
+        // The stretch [desde, hasta) as the supplier reads it: whole seconds, or the whole of a short recording.
+        const auto redondeado = [largo](double desde, double hasta) {
+            desde = largo ? std::max(0.0, std::floor(desde)) : 0.0;
+            return std::pair{desde, largo ? std::max(desde + 1.0, std::ceil(hasta)) : 0.0};
+        };
+        // A stretch decoded ahead, while a camera's sound was: taken when it is the very stretch asked for.
+        struct Adelantado {
+            double desde, hasta;
+            std::future<std::optional<std::vector<float>>> muestras;
+        };
+        std::optional<Adelantado> adelantado;
+        const auto decodificar = [&, &ruta = ruta](double desde, double hasta) {
+            return largo ? pcm(ruta, desde, hasta - desde, FS) : pcm(ruta, 0.0, std::nullopt, FS);
+        };
+        const SuministroTramo pro = [&](double desde, double hasta) -> Pedazo {
             if (std::isnan(desde) && std::isnan(hasta)) {
                 // A long one's stretch let go: the measurement that held it copied what it needs.
                 if (largo) sonido.reset(), sonido_desde = sonido_hasta = 0.0;
                 return {};
             }
-            desde = largo ? std::max(0.0, std::floor(desde)) : 0.0;
-            hasta = largo ? std::max(desde + 1.0, std::ceil(hasta)) : 0.0;
+            std::tie(desde, hasta) = redondeado(desde, hasta);
             if (!leida || (largo && !fallida && (desde < sonido_desde || hasta > sonido_hasta))) {
                 leida = true;
                 sonido.reset();
-                auto a = largo ? pcm(ruta, desde, hasta - desde, FS) : pcm(ruta, 0.0, std::nullopt, FS);
+                std::optional<Adelantado> listo = std::move(adelantado);
+                adelantado.reset();
+                if (listo && listo->desde == desde && listo->hasta == hasta) {
+                    auto a = listo->muestras.get();
+                    if (a) sonido = std::make_shared<const std::vector<float>>(std::move(*a));
+                    fallida = !sonido;
+                    sonido_desde = desde, sonido_hasta = hasta;
+                    return {sonido, sonido_desde};
+                }
+                if (listo) listo->muestras.wait();  // another stretch: its decode is not left running
+                auto a = decodificar(desde, hasta);
                 if (a) sonido = std::make_shared<const std::vector<float>>(std::move(*a));
                 fallida = !sonido;
                 sonido_desde = desde, sonido_hasta = hasta;
@@ -294,6 +320,18 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         };
         // The stretch a clip starting at recording second `off0` and lasting `dur` reads.
         const auto pro_de = [&](double off0, double dur) { return pro(off0 - MARGEN_TRAMO_S, off0 + dur + MARGEN_TRAMO_S); };
+        // The camera's sound and the recording's stretch under it are decoded side by side: the stretch by the
+        // clip's stated length, which the sound read nearly always gives to the second (when not, it is read anew).
+        const auto adelantar = [&](double off0, double dur) {
+            if (adelantado || !std::isfinite(off0) || !std::isfinite(dur)) return;
+            const auto [desde, hasta] = redondeado(off0 - MARGEN_TRAMO_S, off0 + dur + MARGEN_TRAMO_S);
+            if (leida && (fallida || !largo || (desde >= sonido_desde && hasta <= sonido_hasta))) return;
+            try {
+                adelantado = Adelantado{desde, hasta, std::async(std::launch::async, decodificar, desde, hasta)};
+            } catch (const std::system_error&) {
+                // No thread for it: the stretch is decoded when asked for, after the camera's sound.
+            }
+        };
 
         // A line clip that is one file of a camera's take stands for the take: the chosen file's line, or where it
         // does not close, that of the nearest file of the take the recording holds whose line does (a speech across
@@ -383,6 +421,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (con_memo && memo->contiene(clave)) {
                     r = (*memo)[clave].profunda();
                 } else {
+                    adelantar(off0, c.dur);
                     const auto cam = pcm_de_camara(c.clip, FS, &cache);
                     if (!cam) {
                         // A clip without sound holds no line: the next largest overlap of a camera not taken

@@ -305,8 +305,36 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
     return out;
 }
 
-std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::span<const double> ts,
-                                      double ventana_s) {
+namespace {
+
+// The levels of a clip's frames kept while a clip's passes run on this thread (NivelesGuardados), by the very samples
+// they were read from: every pass asks for the same clip's.
+struct NivelesDe {
+    const float* datos;
+    std::size_t n;
+    int fs;
+    std::vector<double> nivel;
+};
+thread_local std::vector<NivelesDe>* niveles_guardados = nullptr;
+
+class NivelesGuardados {
+public:
+    NivelesGuardados() : mios_(!niveles_guardados) {
+        if (mios_) niveles_guardados = &propios_;
+    }
+    ~NivelesGuardados() {
+        if (mios_) niveles_guardados = nullptr;
+    }
+    NivelesGuardados(const NivelesGuardados&) = delete;
+    NivelesGuardados& operator=(const NivelesGuardados&) = delete;
+
+private:
+    bool mios_;
+    std::vector<NivelesDe> propios_;
+};
+
+// The level of each CUADRO_SONIDO_S frame of `cam`, in dB.
+std::vector<double> niveles_de_cuadros(std::span<const float> cam, int fs) {
     // Two cascaded 200 Hz high-pass sections (a fourth-order Butterworth): mains hum and its first harmonics
     // carry no weight in a frame's level.
     struct Seccion {
@@ -334,6 +362,27 @@ std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::s
             e = 0.0;
         }
     }
+    return nivel;
+}
+
+}  // namespace
+
+std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::span<const double> ts,
+                                      double ventana_s) {
+    const std::vector<double>* guardado = nullptr;
+    std::vector<double> propio;
+    if (niveles_guardados) {
+        for (const auto& x : *niveles_guardados)
+            if (x.datos == cam.data() && x.n == cam.size() && x.fs == fs) guardado = &x.nivel;
+        if (!guardado) {
+            niveles_guardados->push_back({cam.data(), cam.size(), fs, niveles_de_cuadros(cam, fs)});
+            guardado = &niveles_guardados->back().nivel;
+        }
+    } else {
+        propio = niveles_de_cuadros(cam, fs);
+        guardado = &propio;
+    }
+    const std::vector<double>& nivel = *guardado;
     std::vector<bool> out(ts.size(), true);
     if (nivel.empty()) return out;
     // The floor: the quiet end of the clip's frames, past any digital silence.
@@ -364,14 +413,10 @@ struct Pasada {
     double dispersion = HUGE_VAL;
 };
 
-// The windows read on a clock `estirar` off when given (none: the clip's), and levelled by `deriva` (none: the
-// clip's own slope).
-Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
-              double paso_s, std::optional<double> tol_env, std::optional<double> estirar,
-              std::optional<double> deriva) {
-    // A drift smears each window's peak over drift x window, and a room's reflections then pull it late (close to
-    // a millisecond over 20 s at 95 ppm): on the recording's clock each window lines up at one lag.
-    Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, true, estirar.value_or(0.0));
+// The windows `s` (medir_retardos's, with the later-peak rule) read on a clock `estirar` off when given (none: the
+// clip's), and levelled by `deriva` (none: the clip's own slope).
+Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off0, int fs, Serie s,
+              std::optional<double> tol_env, std::optional<double> estirar, std::optional<double> deriva) {
     const double medio = _largo_ventana(s.tiempos) / 2.0;
     if (estirar) {
         // Read at each window's start; the runs below take a window's delay at its middle, where the line is then.
@@ -449,11 +494,19 @@ Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off
 Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                           double ventana_s, double paso_s, std::optional<double> tol_env, std::optional<double> deriva,
                           std::optional<double> leida) {
-    Pasada r = pasada(cam, pro, off0, fs, ventana_s, paso_s, tol_env, std::nullopt, deriva);
-    if (!deriva || !(std::abs(*deriva) * ventana_s * fs > 1.0)) return r.r;
     // At the recording's drift the windows are read again on its clock, and that reading stands where it lines up
-    // tighter: a room's reflections can split a stretched window's sharper peak between two paths.
-    Pasada otra = pasada(cam, pro, off0, fs, ventana_s, paso_s, tol_env, leida ? leida : deriva, deriva);
+    // tighter: a room's reflections can split a stretched window's sharper peak between two paths. A drift smears
+    // each window's peak over drift x window, and a room's reflections then pull it late (close to a millisecond
+    // over 20 s at 95 ppm): on the recording's clock each window lines up at one lag. Both readings are made
+    // together, each window's piece of the recording transformed once for them.
+    const bool otra_lectura = deriva && std::abs(*deriva) * ventana_s * fs > 1.0;
+    std::vector<double> derivas = {0.0};
+    if (otra_lectura) derivas.push_back(leida ? *leida : *deriva);
+    const std::optional<double> estirar = otra_lectura ? std::optional<double>(derivas[1]) : std::nullopt;
+    std::vector<Serie> series = medir_retardos_a(cam, pro, off0, fs, ventana_s, paso_s, true, derivas);
+    Pasada r = pasada(cam, pro, off0, fs, std::move(series[0]), tol_env, std::nullopt, deriva);
+    if (!otra_lectura) return r.r;
+    Pasada otra = pasada(cam, pro, off0, fs, std::move(series[1]), tol_env, estirar, deriva);
     if (otra.r.obtener("ok") == Valor(true) && (r.r.obtener("ok") != Valor(true) || otra.dispersion < r.dispersion))
         return otra.r;
     return r.r;
@@ -465,8 +518,10 @@ namespace {
 // `leida` (none: by the drift).
 Valor medir_desde(std::span<const float> cam, std::span<const float> pro, double desde, int fs,
                   std::optional<double> tol_env, std::optional<double> deriva, std::optional<double> leida) {
-    // Every pass checks its place by the envelopes of the whole clip and of its stretch: mostly the same stretch.
+    // Every pass checks its place by the envelopes of the whole clip and of its stretch: mostly the same stretch;
+    // and finds which of its windows hear sound by the same frames' levels.
     const RetardosGuardados envolventes;
+    const NivelesGuardados niveles;
     Valor r = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_S, PASO_S, tol_env, deriva, leida);
     bool sospecha = r.sacar("sospecha", false).verdad();
     if (static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S) {

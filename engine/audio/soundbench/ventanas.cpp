@@ -228,6 +228,12 @@ std::optional<double> nivel_de_ventanas(const Serie& s) {
 
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
                      double paso_s, bool tardio, double deriva) {
+    const double derivas[] = {deriva};
+    return std::move(medir_retardos_a(cam, pro, off0, fs, ventana_s, paso_s, tardio, derivas)[0]);
+}
+
+std::vector<Serie> medir_retardos_a(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                                    double ventana_s, double paso_s, bool tardio, std::span<const double> derivas) {
     if (!(paso_s > 0.0) || !(ventana_s > 0.0)) throw std::invalid_argument("medir_retardos: ventana y paso positivos");
     if (!std::isfinite(off0)) throw std::invalid_argument("medir_retardos: off0 no es un número");
     const double busq = BUSQUEDA_S;
@@ -257,8 +263,9 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
         if (eleccion) std::tie(ventana, paso, s0, s1) = std::tuple((*eleccion)[0], (*eleccion)[1], (*eleccion)[2],
                                                                    (*eleccion)[3]);
     }
-    Serie out;
-    out.ventana_s = deriva != 0.0 ? 0.0 : ventana;
+    const std::size_t nd = derivas.size();
+    std::vector<Serie> out(nd);
+    for (std::size_t d = 0; d < nd; ++d) out[d].ventana_s = derivas[d] != 0.0 ? 0.0 : ventana;
     const std::int64_t w = entero(ventana * fs);
     const std::int64_t largo_pro = entero((ventana + 2 * busq) * fs), minimo_pro = entero((ventana + busq) * fs);
     std::vector<double> inicios;
@@ -267,7 +274,7 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
     struct Lectura {
         double tiempo, retardo, alto, nitidez, nivel;
     };
-    std::vector<std::optional<Lectura>> leidas(inicios.size());
+    std::vector<std::optional<Lectura>> leidas(inicios.size() * nd);
     // Each window is a correlation of its own, the longest part of a clip's measurement: they are read side by
     // side, each the same as alone, and kept in their order. The ones already read on this thread's watch (the
     // line's windows, which the clip's own measurement reads again) are taken as they were.
@@ -275,60 +282,76 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
     en_paralelo(inicios.size(), [&](std::size_t k) {
         const double s = inicios[k];
         const std::int64_t i0 = entero(s * fs);
-        auto c = trozo(cam, i0, w);
+        const auto c0 = trozo(cam, i0, w);
         const std::int64_t j0 = entero((off0 + s - busq) * fs);
         const auto p = j0 >= 0 ? trozo(pro, j0, largo_pro) : std::span<const float>();
-        if (static_cast<std::int64_t>(c.size()) != w || static_cast<std::int64_t>(p.size()) < minimo_pro) return;
+        if (static_cast<std::int64_t>(c0.size()) != w || static_cast<std::int64_t>(p.size()) < minimo_pro) return;
         double e = 0.0;
-        for (float x : c) e += static_cast<double>(x) * x;
-        if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) return;
-        const auto correlacion = [&] {
-            std::vector<float> estirada;
-            if (deriva != 0.0) {
-                estirada = estirar(c, deriva);
-                c = estirada;
-            }
-            return gcc_phat_unico(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
-        };
-        PicoGcc pico;
-        if (guardadas) {
-            const ClaveVentana clave{huella(c), huella(p), c.size(), p.size(), deriva, tardio, fs};
-            bool hallada = false;
-            {
-                std::lock_guard l(guardadas->cerrojo);
-                if (const auto it = guardadas->por_clave.find(clave); it != guardadas->por_clave.end())
-                    pico = it->second, hallada = true;
-            }
-            if (!hallada) {
+        for (float x : c0) e += static_cast<double>(x) * x;
+        if (!(std::sqrt(e / static_cast<double>(c0.size())) > 0.0003)) return;
+        // The recorder's piece is the same at every drift: its spectrum is made once, at the length of the first
+        // reading that needs it, and serves each other reading of that length.
+        std::size_t n_pro = 0;
+        std::vector<std::complex<double>> espectro_pro;
+        using Bits = decltype(huella(c0));
+        const Bits huella_cam = guardadas ? huella(c0) : Bits{}, huella_pro = guardadas ? huella(p) : Bits{};
+        for (std::size_t d = 0; d < nd; ++d) {
+            const double deriva = derivas[d];
+            const auto correlacion = [&] {
+                std::span<const float> c = c0;
+                std::vector<float> estirada;
+                if (deriva != 0.0) {
+                    estirada = estirar(c0, deriva);
+                    c = estirada;
+                }
+                if (nd == 1) return gcc_phat_unico(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
+                const std::size_t n = largo_gcc(c.size(), p.size());
+                if (espectro_pro.empty() || n != n_pro) espectro_pro = espectro_gcc(p, n), n_pro = n;
+                return gcc_phat_con_espectro(c, espectro_pro, n, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
+            };
+            PicoGcc pico;
+            if (guardadas) {
+                const ClaveVentana clave{huella_cam, huella_pro, c0.size(), p.size(), deriva, tardio, fs};
+                bool hallada = false;
+                {
+                    std::lock_guard l(guardadas->cerrojo);
+                    if (const auto it = guardadas->por_clave.find(clave); it != guardadas->por_clave.end())
+                        pico = it->second, hallada = true;
+                }
+                if (!hallada) {
+                    pico = correlacion();
+                    std::lock_guard l(guardadas->cerrojo);
+                    guardadas->por_clave.emplace(clave, pico);
+                }
+            } else {
                 pico = correlacion();
-                std::lock_guard l(guardadas->cerrojo);
-                guardadas->por_clave.emplace(clave, pico);
             }
-        } else {
-            pico = correlacion();
+            // The delay is taken between the samples the two pieces really start on, and between lags: truncating
+            // both starts to a sample put up to one sample of noise on every window, which over the few seconds of
+            // a short clip's windows read as drift of several ppm.
+            const double desde_cam = static_cast<double>(i0) / fs, desde_pro = static_cast<double>(j0) / fs;
+            // The recorder's level over the stretch the window found: its own voice is loud in it, another talker not.
+            const auto k0 = std::clamp<std::int64_t>(j0 + entero((busq + pico.retardo_s) * fs), 0,
+                                                     static_cast<std::int64_t>(pro.size()));
+            const auto k1 = std::min<std::int64_t>(k0 + w, static_cast<std::int64_t>(pro.size()));
+            double q = 0.0;
+            for (std::int64_t j = k0; j < k1; ++j) q += static_cast<double>(pro[static_cast<std::size_t>(j)]) * pro[static_cast<std::size_t>(j)];
+            leidas[k * nd + d] = Lectura{s, desde_pro + pico.retardo_s + pico.fraccion_s - off0 - desde_cam,
+                                         desde_pro + pico.alto_s - off0 - desde_cam, pico.nitidez,
+                                         k1 > k0 ? 10.0 * std::log10(q / static_cast<double>(k1 - k0) + 1e-18) : -180.0};
         }
-        // The delay is taken between the samples the two pieces really start on, and between lags: truncating
-        // both starts to a sample put up to one sample of noise on every window, which over the few seconds of
-        // a short clip's windows read as drift of several ppm.
-        const double desde_cam = static_cast<double>(i0) / fs, desde_pro = static_cast<double>(j0) / fs;
-        // The recorder's level over the stretch the window found: its own voice is loud in it, another talker not.
-        const auto k0 = std::clamp<std::int64_t>(j0 + entero((busq + pico.retardo_s) * fs), 0,
-                                                 static_cast<std::int64_t>(pro.size()));
-        const auto k1 = std::min<std::int64_t>(k0 + w, static_cast<std::int64_t>(pro.size()));
-        double q = 0.0;
-        for (std::int64_t j = k0; j < k1; ++j) q += static_cast<double>(pro[static_cast<std::size_t>(j)]) * pro[static_cast<std::size_t>(j)];
-        leidas[k] = Lectura{s, desde_pro + pico.retardo_s + pico.fraccion_s - off0 - desde_cam,
-                            desde_pro + pico.alto_s - off0 - desde_cam, pico.nitidez,
-                            k1 > k0 ? 10.0 * std::log10(q / static_cast<double>(k1 - k0) + 1e-18) : -180.0};
     });
-    for (const auto& l : leidas) {
-        if (!l) continue;
-        out.niveles.push_back(l->nivel);
-        out.tiempos.push_back(l->tiempo);
-        out.retardos.push_back(l->retardo);
-        out.altos.push_back(l->alto);
-        out.nitideces.push_back(l->nitidez);
-    }
+    for (std::size_t k = 0; k < inicios.size(); ++k)
+        for (std::size_t d = 0; d < nd; ++d) {
+            const auto& l = leidas[k * nd + d];
+            if (!l) continue;
+            Serie& o = out[d];
+            o.niveles.push_back(l->nivel);
+            o.tiempos.push_back(l->tiempo);
+            o.retardos.push_back(l->retardo);
+            o.altos.push_back(l->alto);
+            o.nitideces.push_back(l->nitidez);
+        }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
+#include "layers/fft.h"
 
 namespace vion::soundbench {
 
@@ -522,6 +523,8 @@ Valor confirmar_una_camara(std::span<const float> cam, std::span<const float> pr
     const std::size_t j1 = std::min(pro.size(), j0 + a.size() + static_cast<std::size_t>(static_cast<std::int64_t>(2 * m * fs)));
     const auto b = pro.subspan(std::min(j0, j1), j1 - std::min(j0, j1));
     const double esperado = m + p * (estirada.empty() ? (s0 + s1) / 2 : s0);
+    // The whole take's transforms (of 2^23 values for three minutes) spread their rows over the correlations' threads.
+    const fft::HilosLargos hilos(hilos_de_correlacion());
     const auto [tau_g, nit] = gcc_phat(a, b, fs, 2 * m);
     const double tau_e = retardo_por_envolvente(a, b, fs, 2 * m);
     Valor out = Valor::mapa({{"nitidez", herramientas::redondear(nit, 1)},

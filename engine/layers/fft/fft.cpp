@@ -22,8 +22,55 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/pool.h"
+
 namespace vion::fft {
 namespace {
+
+// The threads a transform in four steps may spread over on this thread (HilosLargos).
+thread_local int hilos_largos = 1;
+
+// f(desde, hasta) over [0, n) in up to hilos_largos bands side by side, or whole on this thread. Each index is worked
+// as it would be alone, so the bands give the very values of one pass.
+template <class F>
+void en_bandas(std::size_t n, const F& f) {
+    const auto hilos = static_cast<std::size_t>(std::max(1, hilos_largos));
+    if (hilos <= 1 || n < 2 * hilos) {
+        f(std::size_t{0}, n);
+        return;
+    }
+    // A few bands per thread, so that a thread slowed by the machine's other work holds back little.
+    const std::size_t bandas = std::min(n, 4 * hilos), ancho = (n + bandas - 1) / bandas;
+    pool::Opciones o;
+    o.trabajadores = static_cast<int>(hilos);
+    pool::correr(bandas, [&](std::size_t b) { f(std::min(n, b * ancho), std::min(n, (b + 1) * ancho)); }, o);
+}
+
+// The row-wise forward transform of the rows of `m` (complex), in bands of rows.
+void filas_directas(cv::Mat& m) {
+    en_bandas(static_cast<std::size_t>(m.rows), [&](std::size_t desde, std::size_t hasta) {
+        if (hasta <= desde) return;
+        cv::Mat banda = m.rowRange(static_cast<int>(desde), static_cast<int>(hasta));
+        cv::dft(banda, banda, cv::DFT_ROWS);
+    });
+}
+
+// The square matrix `v` of `lado` x `lado` complex values transposed in place, in tiles swapped across the diagonal.
+void trasponer_cuadrada(std::complex<double>* v, std::size_t lado) {
+    constexpr std::size_t T = 32;
+    const std::size_t tejas = (lado + T - 1) / T;
+    en_bandas(tejas, [&](std::size_t desde, std::size_t hasta) {
+        for (std::size_t bi = desde; bi < hasta; ++bi) {
+            const std::size_t i0 = bi * T, i1 = std::min(lado, i0 + T);
+            for (std::size_t bj = bi; bj < tejas; ++bj) {
+                const std::size_t j0 = bj * T, j1 = std::min(lado, j0 + T);
+                for (std::size_t i = i0; i < i1; ++i)
+                    for (std::size_t j = std::max(j0, bi == bj ? i + 1 : j0); j < j1; ++j)
+                        std::swap(v[i * lado + j], v[j * lado + i]);
+            }
+        }
+    });
+}
 
 template <class T>
 constexpr int tipo_cv() {
@@ -93,16 +140,24 @@ void cuatro_pasos(std::complex<double>* v, std::size_t h, std::size_t filas) {
     // The transpose of the matrix over `v` into `otro` and back, or in place when it is square.
     auto trasponer = [&](cv::Mat& a) {
         if (cuadrada) {
-            cv::transpose(a, a);
+            trasponer_cuadrada(v, filas);
             return;
         }
         cv::Mat t(a.cols, a.rows, CV_64FC2, otro.data());
-        cv::transpose(a, t);
-        std::copy(otro.begin(), otro.end(), v);
+        // Row band [desde, hasta) of the transpose is column band [desde, hasta) of `a`.
+        en_bandas(static_cast<std::size_t>(t.rows), [&](std::size_t desde, std::size_t hasta) {
+            if (hasta <= desde) return;
+            cv::Mat destino = t.rowRange(static_cast<int>(desde), static_cast<int>(hasta));
+            cv::transpose(a.colRange(static_cast<int>(desde), static_cast<int>(hasta)), destino);
+        });
+        en_bandas(h, [&](std::size_t desde, std::size_t hasta) {
+            std::copy(otro.begin() + static_cast<std::ptrdiff_t>(desde), otro.begin() + static_cast<std::ptrdiff_t>(hasta),
+                      v + desde);
+        });
         a = cv::Mat(t.rows, t.cols, CV_64FC2, v);
     };
     trasponer(m);  // columnas rows of filas: row j2 holds x[columnas·j1 + j2]
-    cv::dft(m, m, cv::DFT_ROWS);
+    filas_directas(m);
     // exp(-2πi·q/h) for q = j2·k1 mod h, as the product of two short tables' entries.
     const auto paso = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(h))));
     std::vector<std::complex<double>> bajo(paso), alto(h / paso + 1);
@@ -110,15 +165,17 @@ void cuatro_pasos(std::complex<double>* v, std::size_t h, std::size_t filas) {
         bajo[b] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(b) / static_cast<double>(h));
     for (std::size_t a = 0; a < alto.size(); ++a)
         alto[a] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(a * paso) / static_cast<double>(h));
-    for (std::size_t j2 = 0; j2 < columnas; ++j2) {
-        std::complex<double>* fila = v + j2 * filas;
-        for (std::size_t k1 = 1; k1 < filas; ++k1) {
-            const std::size_t q = (j2 * k1) % h;
-            fila[k1] *= alto[q / paso] * bajo[q % paso];
+    en_bandas(columnas, [&](std::size_t desde, std::size_t hasta) {
+        for (std::size_t j2 = desde; j2 < hasta; ++j2) {
+            std::complex<double>* fila = v + j2 * filas;
+            for (std::size_t k1 = 1; k1 < filas; ++k1) {
+                const std::size_t q = (j2 * k1) % h;
+                fila[k1] *= alto[q / paso] * bajo[q % paso];
+            }
         }
-    }
+    });
     trasponer(m);  // filas rows of columnas: row k1
-    cv::dft(m, m, cv::DFT_ROWS);
+    filas_directas(m);
     trasponer(m);  // element k2·filas + k1 is bin k1 + filas·k2
 }
 
@@ -183,11 +240,13 @@ std::vector<std::complex<double>> directa_en_sitio(std::span<const double> x, st
         return e + giro(k, n) * o;
     };
     const std::complex<double> z0 = z[0];
-    for (std::size_t k = 1; 2 * k < h; ++k) {
-        const std::complex<double> a = z[k], b = z[h - k];
-        z[k] = bin(k, a, std::conj(b));
-        z[h - k] = bin(h - k, b, std::conj(a));
-    }
+    en_bandas((h + 1) / 2, [&](std::size_t desde, std::size_t hasta) {
+        for (std::size_t k = std::max<std::size_t>(desde, 1); k < hasta && 2 * k < h; ++k) {
+            const std::complex<double> a = z[k], b = z[h - k];
+            z[k] = bin(k, a, std::conj(b));
+            z[h - k] = bin(h - k, b, std::conj(a));
+        }
+    });
     if (h % 2 == 0 && h > 0) z[h / 2] = bin(h / 2, z[h / 2], std::conj(z[h / 2]));
     z[0] = bin(0, z0, std::conj(z0));
     z.push_back(bin(h, z0, std::conj(z0)));
@@ -207,18 +266,22 @@ std::vector<double> inversa_en_sitio(std::span<const std::complex<double>> e, st
     };
     std::vector<double> out(n);
     auto* v = reinterpret_cast<std::complex<double>*>(out.data());
-    for (std::size_t k = 0; k < h; ++k) {
-        const std::complex<double> xk = bin(k), xc = std::conj(bin(h - k));
-        const std::complex<double> par = 0.5 * (xk + xc), impar = 0.5 * (xk - xc) * std::conj(giro(k, n));
-        v[k] = std::conj(par + std::complex<double>(0, 1) * impar);
-    }
+    en_bandas(h, [&](std::size_t desde, std::size_t hasta) {
+        for (std::size_t k = desde; k < hasta; ++k) {
+            const std::complex<double> xk = bin(k), xc = std::conj(bin(h - k));
+            const std::complex<double> par = 0.5 * (xk + xc), impar = 0.5 * (xk - xc) * std::conj(giro(k, n));
+            v[k] = std::conj(par + std::complex<double>(0, 1) * impar);
+        }
+    });
     cuatro_pasos(v, h, filas_de(h));
     const double escala = 1.0 / static_cast<double>(h);
-    for (std::size_t j = 0; j < h; ++j) {
-        const std::complex<double> y = v[j];
-        out[2 * j] = y.real() * escala;
-        out[2 * j + 1] = -y.imag() * escala;
-    }
+    en_bandas(h, [&](std::size_t desde, std::size_t hasta) {
+        for (std::size_t j = desde; j < hasta; ++j) {
+            const std::complex<double> y = v[j];
+            out[2 * j] = y.real() * escala;
+            out[2 * j + 1] = -y.imag() * escala;
+        }
+    });
     return out;
 }
 
@@ -396,6 +459,9 @@ double refinar_t(std::span<const T> r, std::size_t i) {
 }
 
 }  // namespace
+
+HilosLargos::HilosLargos(int hilos) : antes_(hilos_largos) { hilos_largos = std::max(1, hilos); }
+HilosLargos::~HilosLargos() { hilos_largos = antes_; }
 
 std::size_t largo_rapido(std::size_t n) {
     return static_cast<std::size_t>(cv::getOptimalDFTSize(static_cast<int>(std::max<std::size_t>(n, 1))));
