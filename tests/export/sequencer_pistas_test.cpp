@@ -1,4 +1,5 @@
 // The microphone tracks, the camera-audio fill of speech blocks and the Soundbites sequence.
+#include <cmath>
 #include <fstream>
 #include <regex>
 
@@ -267,8 +268,9 @@ TEST_F(Microfonos, PiezaAlCuadroDeSuClip) {
 
 // Where an angle over the plane shows its picture at another phase than the plane's own, the piece is cut where the
 // picture seen changes and laid there from its file's second for that picture: a stretch put on the frame at that
-// phase, so that the seam skips exactly the phase difference in the file (3 ms, 144 samples) and the stretch after
-// the angle takes up the file's own frames again. A picture within MAX_RESTO_CUADRO_S of the plane's phase, one
+// phase, so that past the seam the file is taken up exactly the phase difference later (3 ms, 144 samples) and the
+// stretch after the angle takes up the file's own frames again; each seam fades from the sound going on into the
+// next stretch's over 10 ms, so it makes no step. A picture within MAX_RESTO_CUADRO_S of the plane's phase, one
 // hidden under a higher track, and the stretches no picture covers keep the plane's phase, uncut.
 TEST_F(Microfonos, PiezasALaFaseDeLaImagenDeEncima) {
     const sq::Imagen propia{1, 0, 0, 250, 0.0, "/c/A001.MP4"};
@@ -299,22 +301,37 @@ TEST_F(Microfonos, PiezasALaFaseDeLaImagenDeEncima) {
     const auto items = clips(res.pistas);
     ASSERT_EQ(items.size(), 3u) << res.pistas;
     EXPECT_EQ(items[0], (Clip{"soundbench-1", "TRUE", 300, 400, 0, 100}));
-    EXPECT_EQ(items[2], (Clip{"soundbench-3", "TRUE", 500, 550, 200, 250})) << "the file's own frames again";
-    EXPECT_EQ(std::make_tuple(items[1].start, items[1].end, items[1].out - items[1].in), std::make_tuple(100LL, 200LL, 100LL));
+    for (const auto& x : {items[1], items[2]}) EXPECT_EQ(x.out - x.in, x.end - x.start) << x;
+    EXPECT_EQ(std::make_pair(items[1].start, items[1].end), std::make_pair(100LL, 200LL));
+    EXPECT_EQ(std::make_pair(items[2].start, items[2].end), std::make_pair(200LL, 250LL));
     EXPECT_EQ(res.cubierto.at(1), (R{{0, 100}, {100, 200}, {200, 250}}));
     EXPECT_FALSE(res.enlaces.count(1)) << "no piece holds the plane's frames whole";
-    // The stretch under the angle: its frame at sequence frame 100 starts with the file's sample at 16.003 s, 144
-    // past the one the piece before it would have played next.
-    std::string copia;
-    for (const auto& [ruta, e] : reg.entradas())
-        if (fs::path(ruta).filename().string().starts_with("sequencer_mic_ruido_B001_")) copia = ruta;
-    ASSERT_FALSE(copia.empty()) << res.pistas;
+    // Each stretch after a seam opens with the sound the one before it would have gone on with (its next sample, so
+    // no step) and within 10 ms is its own picture's: under the angle the file's sound from 16.003 s, 144 samples
+    // past the piece before it; after the angle the file's own frames again, from 20.000 s.
+    std::map<std::string, std::string> copias;
+    for (const auto& [ruta, e] : reg.entradas()) copias[fs::path(ruta).filename().string().substr(0, 25)] = ruta;
+    ASSERT_TRUE(copias.count("sequencer_mic_ruido_B001_") && copias.count("sequencer_mic_ruido_A001_")) << res.pistas;
     EXPECT_NE(res.pistas.find("<name>sequencer_mic_ruido</name>"), std::string::npos);
-    const std::string de_copia = muestras(copia), del_archivo = muestras(ruido);
-    EXPECT_EQ(de_copia.substr(static_cast<std::size_t>(items[1].in) * 1920 * 2, 4000),
-              del_archivo.substr(static_cast<std::size_t>(16.003 * 48000 + 0.5) * 2, 4000));
-    EXPECT_EQ(de_copia.substr(static_cast<std::size_t>(items[1].out) * 1920 * 2 - 4000, 4000),
-              del_archivo.substr(static_cast<std::size_t>(20.003 * 48000 + 0.5) * 2 - 4000, 4000));
+    const std::string del_archivo = muestras(ruido);
+    const auto muestra = [&](std::size_t i, std::size_t n = 1) { return del_archivo.substr(i * 2, n * 2); };
+    const struct {
+        std::string copia;
+        long long in;
+        double antes_s, propio_s;  // the file second the stretch before would have gone on at, and its own
+    } costuras[] = {{copias["sequencer_mic_ruido_B001_"], items[1].in, 16.0, 16.003},
+                    {copias["sequencer_mic_ruido_A001_"], items[2].in, 20.003, 20.0}};
+    for (const auto& c : costuras) {
+        SCOPED_TRACE(c.copia);
+        const std::string de_copia = muestras(c.copia);
+        const auto i = static_cast<std::size_t>(c.in) * 1920;
+        const auto antes = static_cast<std::size_t>(std::llround(c.antes_s * 48000));
+        const auto propio = static_cast<std::size_t>(std::llround(c.propio_s * 48000));
+        EXPECT_EQ(de_copia.substr(i * 2, 2), muestra(antes)) << "the seam's first sample follows the last before it";
+        EXPECT_EQ(de_copia.substr((i + 480) * 2, 4000), muestra(propio + 480, 2000)) << "its own phase after the fade";
+    }
+    EXPECT_EQ(muestras(copias["sequencer_mic_ruido_A001_"]).substr(static_cast<std::size_t>(items[2].out) * 1920 * 2 - 4000, 4000),
+              muestra(static_cast<std::size_t>(22.0 * 48000) - 2000, 2000));
 
     // Without a folder for stretches, the stretch plays its own file on the whole frames nearest that phase.
     sq::RegistroAudio sin;

@@ -203,10 +203,12 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
 // that soundbench::copia_al_cuadro puts on the frame in `carpeta` (the clip's length and the speech block it may
 // grow over, with a second each side), named as its file (`nombre_de`); itself when no such stretch can be made.
 // With `cuadros`, the stretch holds only those sequence frames of the plane (a second each side), and is named after
-// the clip of `bajo`, the picture it plays under.
+// the clip of `bajo`, the picture it plays under; with `salto_s` too, it is made even on the frame, and opens with
+// the sound of a stretch before it that would have gone on `salto_s` later in the file, faded into its own
+// (soundbench::Fundido).
 herramientas::Valor _al_cuadro(const herramientas::Valor& r, const ItemSoundbench& it, double seq_fps,
                                const std::filesystem::path& carpeta, const std::optional<Rango>& cuadros = std::nullopt,
-                               const std::string& bajo = "");
+                               const std::string& bajo = "", std::optional<double> salto_s = std::nullopt);
 // The stretch of piece `r` over a plane window, grown over the plane's speech block where the piece opens or
 // closes the plane and the file allows. Its in point is the frame of the file that sounds at its first frame of the
 // sequence, where the plane's picture (its start moved by `corrimiento_s` onto a frame) is then. Registers the

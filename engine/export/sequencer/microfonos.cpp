@@ -102,12 +102,14 @@ Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_e
 }
 
 Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const fs::path& carpeta,
-                 const std::optional<Rango>& cuadros, const std::string& bajo) {
+                 const std::optional<Rango>& cuadros, const std::string& bajo, std::optional<double> salto_s) {
     const Valor archivo = r.obtener("archivo");
     if (!archivo.es_texto() || !r.obtener("inicio_en_archivo").es_numero() || !(seq_fps > 0.0)) return r;
     // The file's second at the plane's first frame, as _tramo_soundbench reads it.
     const double x = r["inicio_en_archivo"].como_real() - desde_de(r) + it.corrimiento_s;
-    if (std::abs(x * seq_fps - std::nearbyint(x * seq_fps)) / seq_fps <= soundbench::MAX_RESTO_CUADRO_S) return r;
+    const bool fundir = salto_s && cuadros;
+    if (!fundir && std::abs(x * seq_fps - std::nearbyint(x * seq_fps)) / seq_fps <= soundbench::MAX_RESTO_CUADRO_S)
+        return r;
     const std::string video = bajo.empty() ? it.video : bajo;
     double desde = 0.0, hasta = 0.0;
     if (cuadros) {
@@ -120,8 +122,11 @@ Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const
         desde = cero - margen;
         hasta = cero + largo + margen;
     }
+    std::optional<soundbench::Fundido> fundido;
+    if (fundir)
+        fundido = soundbench::Fundido{x + static_cast<double>(cuadros->first - it.tl_start) / seq_fps, *salto_s};
     const auto hecho = soundbench::copia_al_cuadro(archivo.como_texto(), carpeta, x, seq_fps, desde, hasta,
-                                                   fs::path(video).stem().string());
+                                                   fs::path(video).stem().string(), fundido);
     if (!hecho) {
         const std::string nombre = fs::path(archivo.como_texto()).filename().string();
         std::cout << "  [XML] " << nombre << ": no se pudo poner al cuadro, suena desde su archivo" << std::endl;
@@ -264,9 +269,13 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
                              : entero;
             if (e.tramo.start != entero.start || e.tramo.end != entero.end)
                 fases = _fases_bajo(e.tramo.start, e.tramo.end, it.ci, imagenes);
-            for (const Fase& f : fases) {
+            for (std::size_t k = 0; k < fases.size(); ++k) {
+                const Fase& f = fases[k];
+                // A stretch that takes up the file at another phase than the one before it opens with that one's
+                // sound faded into its own, so the seam makes no click.
+                const bool costura = carpeta && k > 0 && fases[k - 1].end == f.start;
                 Entrada p = e;
-                if (f.fase_s == 0.0) {
+                if (f.fase_s == 0.0 && !costura) {
                     p.tramo.ini += f.start - e.tramo.start;
                     p.tramo.start = f.start;
                     p.tramo.end = f.end;
@@ -274,7 +283,10 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
                 } else {
                     Valor movida = pieza.copia();
                     movida.poner("inicio_en_archivo", pieza["inicio_en_archivo"].como_real() + f.fase_s);
-                    p.pieza = carpeta ? _al_cuadro(movida, it, seq_fps, *carpeta, Rango{f.start, f.end}, f.imagen->video)
+                    const std::optional<double> salto =
+                        costura ? std::optional<double>(fases[k - 1].fase_s - f.fase_s) : std::nullopt;
+                    p.pieza = carpeta ? _al_cuadro(movida, it, seq_fps, *carpeta, Rango{f.start, f.end},
+                                                   f.imagen ? f.imagen->video : it.video, salto)
                                       : movida;
                     p.tramo = _tramo_entre(p.pieza, it, f.start, f.end, reg, seq_fps);
                     if (p.tramo.end <= p.tramo.start) continue;
