@@ -1026,13 +1026,44 @@ std::shared_ptr<const std::vector<ClipEnReloj>> _clips_de(
 // own take: it covers 0.7 of it, or the recording is short enough to have been started for one take.
 bool es_entrevista(double solape, double duracion);
 
+// A camera clip's decoded sound, read-only: an array in memory, or a mapping of the copy a cache keeps on disk, of
+// which only the pages read are resident, and only while this is held.
+class SonidoCamara {
+public:
+    explicit SonidoCamara(std::shared_ptr<const std::vector<float>> a);
+    // A read-only mapping of the `n` samples of the file open as `fd` (none when it cannot be mapped).
+    static std::shared_ptr<const SonidoCamara> de_archivo(int fd, std::int64_t n);
+    SonidoCamara(const SonidoCamara&) = delete;
+    SonidoCamara& operator=(const SonidoCamara&) = delete;
+    ~SonidoCamara();
+    std::span<const float> muestras() const { return {datos_, n_}; }
+    operator std::span<const float>() const { return muestras(); }
+    std::size_t size() const { return n_; }
+
+private:
+    SonidoCamara() = default;
+    std::shared_ptr<const std::vector<float>> a_;
+    const float* datos_ = nullptr;
+    std::size_t n_ = 0;
+    void* mapa_ = nullptr;
+    std::size_t bytes_mapa_ = 0;
+};
+
 // Decoded camera audio kept for one stage: read once however many recordings overlap a clip, keyed by (path, rate),
 // the least recently used dropped first while the arrays together pass `max_bytes` (the newest entry never). A clip
 // that cannot be read is remembered as such. Arrays are shared read-only. Thread-safe.
+// `en_disco`: each clip's sound is decoded into a file of its own under the temporary folder (removed with the cache,
+// or by the system should the process end first), and `sonido` maps it, so that an hour-long camera is not held
+// whole while only stretches of it are read; where no such file can be written it is held in memory as without.
 class CacheCamaras {
 public:
-    explicit CacheCamaras(std::int64_t max_bytes = MAX_CACHE_CAMARAS) : max_bytes_(max_bytes) {}
+    explicit CacheCamaras(std::int64_t max_bytes = MAX_CACHE_CAMARAS, bool en_disco = false)
+        : max_bytes_(max_bytes), en_disco_(en_disco) {}
+    ~CacheCamaras();
+    CacheCamaras(const CacheCamaras&) = delete;
+    CacheCamaras& operator=(const CacheCamaras&) = delete;
     std::shared_ptr<const std::vector<float>> leer(const std::string& clip, int fs);
+    std::shared_ptr<const SonidoCamara> sonido(const std::string& clip, int fs);
     // The keys held, least recently used first (tests).
     std::vector<std::pair<std::string, int>> claves() const;
 
@@ -1041,14 +1072,21 @@ private:
         std::string clip;
         int fs;
         std::shared_ptr<const std::vector<float>> a;
+        int fd = -1;  // en_disco: the file of the sound, `n` samples
+        std::int64_t n = 0;
     };
+    std::int64_t bytes() const;
     std::int64_t max_bytes_;
+    bool en_disco_;
     mutable std::mutex cerrojo_;
     std::list<Entrada> entradas_;
 };
 // A camera clip's sound at `fs` through `cache` (none: a plain pcm read every time); none when it cannot be read.
 std::shared_ptr<const std::vector<float>> pcm_de_camara(const std::string& clip, int fs = FS,
                                                         CacheCamaras* cache = nullptr);
+// The same as a SonidoCamara: mapped from the cache's copy on disk when it keeps one.
+std::shared_ptr<const SonidoCamara> sonido_de_camara(const std::string& clip, int fs = FS,
+                                                     CacheCamaras* cache = nullptr);
 
 // Whether a clip (start `t0`, length `dur`) can be measured on its own against the recording [epoch, epoch + dur_s]:
 // placed, at least MIN_CLIP_PROPIO_S long and overlapped for at least 0.7 of its length.

@@ -1,7 +1,9 @@
 // Camera clips over a recording: which are measured, their audio cache, the recording's jumps, where a whole clip
 // sits in a recording, and the verdicts on a clip's placement.
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,62 @@ TEST(SoundbenchClips, CacheDeCamaras) {
     EXPECT_EQ(chica.claves(), (K{{clips[1], 16000}}));
     // Without a cache: a plain read.
     EXPECT_EQ(*sb::pcm_de_camara(clips[0]), *a0);
+}
+
+// The resident kilobytes of the mapping that holds `p` (from /proc/self/smaps).
+std::int64_t residente_kb(const void* p) {
+    std::ifstream f("/proc/self/smaps");
+    const auto x = reinterpret_cast<std::uintptr_t>(p);
+    bool dentro = false;
+    for (std::string linea; std::getline(f, linea);) {
+        std::uintptr_t a = 0, b = 0;
+        char guion = 0;
+        std::istringstream s(linea);
+        if (std::isxdigit(static_cast<unsigned char>(linea[0])) && (s >> std::hex >> a >> guion >> b) && guion == '-') {
+            dentro = x >= a && x < b;
+        } else if (dentro && linea.rfind("Rss:", 0) == 0) {
+            return std::stoll(linea.substr(4));
+        }
+    }
+    return -1;
+}
+
+TEST(SoundbenchClips, CacheEnDisco) {
+    // Two minutes of an AAC camera: kept on disk, the same samples as its decode in memory, and only what is read
+    // of it resident, and only while it is held.
+    const std::string clip = fixtures::hacer(
+        "cache_disco.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=seed=5:color=pink:d=120",
+                            "-ac", "1", "-ar", "48000", "-c:a", "aac", "{salida}"});
+    const auto entero = sb::pcm(clip);
+    ASSERT_TRUE(entero);
+    sb::CacheCamaras cache(sb::MAX_CACHE_CAMARAS, true);
+    const auto s = sb::sonido_de_camara(clip, sb::FS, &cache);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->size(), entero->size());
+    EXPECT_EQ(residente_kb(s->muestras().data()), 0);
+    // Ten seconds from its middle read: some 640 kB of its 7.7 MB.
+    double suma = 0.0;
+    for (const float x : s->muestras().subspan(60 * sb::FS, 10 * sb::FS)) suma += x;
+    EXPECT_GT(std::abs(suma), 0.0);
+    const auto kb = residente_kb(s->muestras().data());
+    EXPECT_GT(kb, 500);
+    EXPECT_LT(kb, 1200);
+    EXPECT_TRUE(std::equal(s->muestras().begin(), s->muestras().end(), entero->begin()));
+    // Read again: a mapping of its own, nothing of it resident yet; the array for a caller that wants one.
+    const auto otra = sb::sonido_de_camara(clip, sb::FS, &cache);
+    EXPECT_EQ(residente_kb(otra->muestras().data()), 0);
+    EXPECT_EQ(*sb::pcm_de_camara(clip, sb::FS, &cache), *entero);
+    // One entry per clip and rate; an unreadable clip remembered as none.
+    EXPECT_EQ(sb::sonido_de_camara(clip, 4000, &cache)->size(), entero->size() / 4);
+    EXPECT_FALSE(sb::sonido_de_camara("/no/existe.wav", sb::FS, &cache));
+    EXPECT_FALSE(sb::sonido_de_camara("/no/existe.wav", sb::FS, &cache));
+    EXPECT_EQ(cache.claves().size(), 3u);
+    // Past the bound the least recently used goes, as in memory; what a caller holds stays readable.
+    sb::CacheCamaras chica(1000, true);
+    const auto guardado = sb::sonido_de_camara(clip, sb::FS, &chica);
+    sb::sonido_de_camara(clip, 4000, &chica);
+    EXPECT_EQ(chica.claves(), (std::vector<std::pair<std::string, int>>{{clip, 4000}}));
+    EXPECT_TRUE(std::equal(guardado->muestras().begin(), guardado->muestras().end(), entero->begin()));
 }
 
 TEST(SoundbenchClips, Saltos) {

@@ -10,6 +10,8 @@
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "fixtures/fixtures.h"
+#include "core/json.h"
+#include "core/plataforma.h"
 #include "layers/sync_medios.h"
 
 using namespace vion;
@@ -438,4 +440,48 @@ TEST(SoundbenchSincronizarTodos, TramoLeidoJuntoALaCamara) {
     ASSERT_EQ(cierta["estado"].como_texto(), "fino") << texto;
     EXPECT_NEAR(cierta["por_clip"][clip]["pos_s"].como_real(), en_grabadora(280.0), 0.001) << texto;
     EXPECT_EQ(herramientas::json_texto(corta), texto);
+}
+
+// A three-minute recorder whose last 130 s a camera's first seconds overlap, the camera running on for 10 or for 40
+// minutes (silent past the recorder's end): the sync in a process of its own measures both alike, and its peak
+// memory does not grow with the camera's length (its sound whole at 16 kHz would be 115 MB more for the longer).
+TEST(SoundbenchSincronizarTodos, LaCamaraLargaNoSeTieneEntera) {
+    const std::string voz = fixtures::hacer(
+        "pico_brindis.wav", {"espeak-ng", "-v", "en-gb", "-s", "165", "-w", "{salida}",
+                             "Good evening everyone. Thank you all for being here tonight. I have known the groom "
+                             "since we were seven years old. So please raise your glasses with me. Cheers!"});
+    const std::string sala = "[0:a]aresample=48000,adelay=60000,apad=whole_dur=180[v];"
+                             "anoisesrc=seed=3:color=pink:amplitude=0.003:r=48000:d=180[n];"
+                             "[v][n]amix=inputs=2:duration=first:normalize=0";
+    const std::string grab =
+        fixtures::hacer("pico_grabadora.flac", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz,
+                                                "-filter_complex", sala + "[s]", "-map", "[s]", "-ac", "1", "-ar",
+                                                "48000", "-c:a", "flac", "{salida}"});
+    const auto camara = [&](int minutos) {
+        return fixtures::hacer("pico_camara_" + std::to_string(minutos) + ".flac",
+                               {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
+                                sala + ",atrim=50:180,asetpts=N/SR/TB,apad=whole_dur=" + std::to_string(60 * minutos) +
+                                    "[s]",
+                                "-map", "[s]", "-ac", "1", "-ar", "16000", "-c:a", "flac", "{salida}"});
+    };
+    const std::string prog = std::string(VION_BUILD_DIR) + "/tests/soundbench_pico";
+    std::vector<Valor> recs;
+    std::vector<double> picos_mb;
+    for (const int minutos : {10, 40}) {
+        // Placed 0.4 s off: the sync finds the camera 50 s into the recording.
+        const auto r = plataforma::ejecutar({prog, "pico", grab, herramientas::repr_real(T0 - 50.4), "180", camara(minutos),
+                                             herramientas::repr_real(T0), std::to_string(60 * minutos)},
+                                            600.0);
+        ASSERT_TRUE(r.ok()) << r.errores;
+        const auto fin = r.salida.rfind('\n', r.salida.size() - 2);
+        const auto antes = r.salida.rfind('\n', fin - 1);
+        recs.push_back(herramientas::json_leer(r.salida.substr(antes + 1, fin - antes - 1)));
+        picos_mb.push_back(std::stod(r.salida.substr(fin + 1)) / 1024.0);
+    }
+    const std::string texto = herramientas::json_texto(recs[0]);
+    EXPECT_EQ(recs[0]["estado"], Valor("fino")) << texto;
+    ASSERT_TRUE(recs[0]["epoch"].es_numero()) << texto;
+    EXPECT_NEAR(recs[0]["epoch"].como_real(), T0 - 50.0, 0.001) << texto;
+    EXPECT_EQ(herramientas::json_texto(recs[1]["epoch"]), herramientas::json_texto(recs[0]["epoch"]));
+    EXPECT_LT(picos_mb[1] - picos_mb[0], 30.0) << picos_mb[0] << " MB for 10 min, " << picos_mb[1] << " for 40";
 }

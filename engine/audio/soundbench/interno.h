@@ -221,6 +221,9 @@ struct ClipGcc {
     herramientas::Valor camara;
     double confianza = 1.0;
 };
+// The file's whole sound as pcm() decodes it, written as it arrives to the file open as `fd` (native floats, from
+// its current offset): the number of samples, none when it does not decode or cannot be written.
+std::optional<std::int64_t> pcm_a_archivo(const std::string& ruta, int fs, int fd);
 // A camera clip's sound at SR_GCC from the camera-audio cache of the anchoring call (shared, read-only; null when it
 // does not decode).
 using CargarCamara = std::function<std::shared_ptr<const std::vector<float>>(const std::string& clip)>;

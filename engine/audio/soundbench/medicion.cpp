@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <system_error>
 
 #include "audio/soundbench.h"
@@ -27,7 +29,13 @@ void depurar(const std::string& texto) {
 
 }  // namespace
 
-std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::optional<double> dur, int fs) {
+namespace {
+
+// Decodes as pcm() does, handing each block of samples to `recibir` as it arrives (false from it stops with
+// nothing). Whether any sample came; nothing on a failure.
+std::optional<bool> decodificar(const std::string& ruta, double ini, std::optional<double> dur, int fs,
+                                std::vector<float>* a_reservar,
+                                const std::function<bool(std::span<const float>)>& recibir) {
     // The decoder reads the recording held open here, not its name: what took the name since is not read.
     const plataforma::Metraje metraje(ruta);
     if (!metraje) return std::nullopt;
@@ -39,9 +47,11 @@ std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::
                                    std::to_string(fs), "-f", "s16le", "-"});
         plataforma::Proceso p = plataforma::iniciar(orden);
         const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(LIMITE_PCM_S);
-        std::vector<float> a;
         // Room for the asked length at once: growing by doubling would hold up to twice the sound of hours.
-        if (dur && *dur > 0.0 && *dur * fs < 4e9) a.reserve(static_cast<std::size_t>(*dur * fs) + static_cast<std::size_t>(fs));
+        if (a_reservar && dur && *dur > 0.0 && *dur * fs < 4e9)
+            a_reservar->reserve(static_cast<std::size_t>(*dur * fs) + static_cast<std::size_t>(fs));
+        bool alguna = false;
+        float muestras[1 << 15];
         unsigned char bloque[1 << 16];
         std::size_t resto = 0;  // an odd byte left from the last read
         for (;;) {
@@ -62,13 +72,16 @@ std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::
             if (n == 0) break;
             const std::size_t total = resto + static_cast<std::size_t>(n);
             const std::size_t pares = total / 2;
-            const std::size_t base = a.size();
-            a.resize(base + pares);
             for (std::size_t i = 0; i < pares; ++i) {
                 const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(bloque[2 * i]) |
                                                          static_cast<std::uint16_t>(bloque[2 * i + 1]) << 8);
-                a[base + i] = static_cast<float>(v) / 32768.0f;
+                muestras[i] = static_cast<float>(v) / 32768.0f;
             }
+            if (pares > 0 && !recibir(std::span<const float>(muestras, pares))) {
+                p.matar();
+                return std::nullopt;
+            }
+            alguna |= pares > 0;
             resto = total % 2;
             if (resto) bloque[0] = bloque[total - 1];
         }
@@ -80,12 +93,44 @@ std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::
             depurar("audio " + ruta + ": tiempo agotado");
             return std::nullopt;
         }
-        if (a.empty()) return std::nullopt;
-        return a;
+        return alguna;
     } catch (const std::exception& e) {
         depurar("audio " + ruta + ": " + e.what());
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::optional<double> dur, int fs) {
+    std::vector<float> a;
+    const auto r = decodificar(ruta, ini, dur, fs, &a, [&](std::span<const float> x) {
+        a.insert(a.end(), x.begin(), x.end());
+        return true;
+    });
+    if (!r || !*r) return std::nullopt;
+    return a;
+}
+
+std::optional<std::int64_t> pcm_a_archivo(const std::string& ruta, int fs, int fd) {
+    std::int64_t n = 0;
+    const auto r = decodificar(ruta, 0.0, std::nullopt, fs, nullptr, [&](std::span<const float> x) {
+        const char* b = reinterpret_cast<const char*>(x.data());
+        std::size_t falta = x.size_bytes();
+        while (falta > 0) {
+            const ssize_t w = ::write(fd, b, falta);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                depurar("audio " + ruta + ": no se pudo escribir su copia en disco");
+                return false;
+            }
+            b += w, falta -= static_cast<std::size_t>(w);
+        }
+        n += static_cast<std::int64_t>(x.size());
+        return true;
+    });
+    if (!r || !*r) return std::nullopt;
+    return n;
 }
 
 }  // namespace vion::soundbench

@@ -132,7 +132,7 @@ void seguir_las_tomas(Valor& por_clip, const std::vector<std::vector<ClipEnReloj
                         const Valor m = (*memo)[clave];
                         if (m.es_numero()) medida = m.como_real();
                     } else {
-                        const auto cam = pcm_de_camara(c.clip, FS, &cache);
+                        const auto cam = sonido_de_camara(c.clip, FS, &cache);
                         const Pedazo p = cam ? pro(previsto - MARGEN_TRAMO_S,
                                                    previsto + static_cast<double>(cam->size()) / FS + MARGEN_TRAMO_S)
                                              : Pedazo{};
@@ -207,7 +207,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
     for (const auto& c : *todos) rutas_clips.push_back(c.clip);
     const std::set<std::string> repetidos = tallos_repetidos(rutas_clips);
     const auto tallo = [&](const std::string& clip) { return clave_de_clip(clip, repetidos); };
-    CacheCamaras cache;
+    // On disk: an hour-long camera is read a stretch at a time, never held whole beside the recording's stretches.
+    CacheCamaras cache(MAX_CACHE_CAMARAS, true);
     // A line's windows are read again in the measurement of its clip.
     const VentanasGuardadas ventanas;
     Valor salida = Valor::mapa();
@@ -367,7 +368,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     if (con_memo && memo->contiene(clave)) {
                         r = (*memo)[clave].profunda();
                     } else {
-                        const auto cam = pcm_de_camara(x->clip, FS, &cache);
+                        const auto cam = sonido_de_camara(x->clip, FS, &cache);
                         const Pedazo p = cam ? pro_de(*x->t0 - *A, static_cast<double>(cam->size()) / FS) : Pedazo{};
                         if (!cam || !p.muestras) continue;
                         r = veredicto_de_grabadora(*cam, *p.muestras, *x->t0 - *A - p.inicio, FS);
@@ -383,7 +384,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
 
         // One camera's line confirmed by its whole take, when no other line stands beside it.
-        const auto confirmar = [&](Valor& r, const std::vector<float>& cam, const std::vector<float>& p, double off0,
+        const auto confirmar = [&](Valor& r, std::span<const float> cam, const std::vector<float>& p, double off0,
                                    double solape) {
             Valor conf = confirmar_una_camara(cam, p, off0, r, FS);
             conf.poner("entrevista", es_entrevista(solape, L));
@@ -422,7 +423,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     r = (*memo)[clave].profunda();
                 } else {
                     adelantar(off0, c.dur);
-                    const auto cam = pcm_de_camara(c.clip, FS, &cache);
+                    const auto cam = sonido_de_camara(c.clip, FS, &cache);
                     if (!cam) {
                         // A clip without sound holds no line: the next largest overlap of a camera not taken
                         // yet stands in for it, so a silent camera never keeps one with sound out of the check.
@@ -487,7 +488,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (cerrable(m.r)) ++cierran, sola = &m;
             const auto it = sola ? lineas.find(sola->camara) : lineas.end();
             if (cierran == 1 && !sola->r.contiene("confirmacion") && it != lineas.end()) {
-                const auto cam = pcm_de_camara(it->second.clip.clip, FS, &cache);
+                const auto cam = sonido_de_camara(it->second.clip.clip, FS, &cache);
                 const double off0 = it->second.clip.t0 - *A;
                 const Pedazo p = cam ? pro_de(off0, static_cast<double>(cam->size()) / FS) : Pedazo{};
                 if (cam && p.muestras) {
@@ -557,7 +558,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (con_memo && memo->contiene(clave)) {
                     cruce->error_s = numero((*memo)[clave]);
                 } else {
-                    const auto sa = pcm_de_camara(ca->clip, FS, &cache), sb_ = pcm_de_camara(cb->clip, FS, &cache);
+                    const auto sa = sonido_de_camara(ca->clip, FS, &cache), sb_ = sonido_de_camara(cb->clip, FS, &cache);
                     if (sa && sb_) cruce->error_s = error_de_metadatos(*sa, ca->t0, *sb_, cb->t0, FS);
                     if (con_memo) memo->poner(clave, cruce->error_s ? Valor(*cruce->error_s) : Valor());
                 }

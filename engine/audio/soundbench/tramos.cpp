@@ -651,7 +651,7 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
             out.poner(c.clip, (*memo)[clave].profunda());
             continue;
         }
-        const auto cam = pcm_de_camara(c.clip, fs, cache);
+        const auto cam = sonido_de_camara(c.clip, fs, cache);
         if (!cam) continue;
         const double largo = static_cast<double>(cam->size()) / fs;
         // A clip of a closed line reads the stretch its line read (decoded once for both), the others theirs.
