@@ -802,6 +802,9 @@ struct PedidoTranscripcion {
     std::optional<double> dur;  // none: to the end
     bool con_segmentos = false;
     std::optional<std::string> idioma;  // none: detected
+    // The parts of the span to hear, [start, end) in seconds of the file, in order: where the listening measured
+    // voice in a sample. Empty: all of the span.
+    std::vector<std::pair<double, double>> partes{};
     // How far the recognition went, in seconds of the file (it may be called from a worker thread); never part of
     // what the request is.
     std::function<void(double segundos)> al_oir{};

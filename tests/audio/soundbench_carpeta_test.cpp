@@ -127,7 +127,29 @@ TEST(SoundbenchCarpeta, ClasesCopiasYMuestras) {
     EXPECT_GE(largo["muestra_s"][0].como_real(), 30.0);
     EXPECT_EQ(largo["muestra_s"][1], Valor(90.0));
     std::size_t del_largo = 0;
-    for (const auto& p : t.pedidos) del_largo += fs::path(p.ruta).filename() == "largo.wav";
+    for (const auto& p : t.pedidos) {
+        if (fs::path(p.ruta).filename() != "largo.wav") continue;
+        ++del_largo;
+        // Each sample is heard only in the seconds the listening found voice in: the voiced one over the speech
+        // (100 s to some 128 s), not over its minute of noise; the chord's at most at its edge into the noise.
+        ASSERT_TRUE(p.ini && p.dur);
+        ASSERT_FALSE(p.partes.empty());
+        double oido = 0.0;
+        for (const auto& [desde, hasta] : p.partes) {
+            EXPECT_GE(desde, *p.ini);
+            EXPECT_LT(desde, hasta);
+            EXPECT_LE(hasta, *p.ini + *p.dur);
+            oido += hasta - desde;
+        }
+        if (*p.ini < 30.0) {
+            EXPECT_LE(oido, 5.0);
+        } else {
+            EXPECT_GE(p.partes.front().first, 99.0);
+            EXPECT_LE(p.partes.front().first, 100.5);
+            EXPECT_GE(p.partes.back().second, 127.0);
+            EXPECT_LE(p.partes.back().second, 132.0);
+        }
+    }
     EXPECT_EQ(del_largo, 2u);
     // The user's folder is never written.
     std::size_t archivos = 0;

@@ -23,12 +23,31 @@ void marcar_copia(Valor& debil, const std::string& fuerte) {
     debil.poner("duplicado_de", fuerte);
 }
 
-PedidoTranscripcion pedido(const std::string& ruta, double ini, std::optional<double> dur) {
+using Partes = std::vector<std::pair<double, double>>;
+
+PedidoTranscripcion pedido(const std::string& ruta, double ini, std::optional<double> dur, const Partes& partes) {
     PedidoTranscripcion p;
     p.ruta = ruta;
     p.ini = ini;
     p.dur = dur;
+    p.partes = partes;
     return p;
+}
+
+// The seconds of the sample [ini, ini + dur) where the listening measured voice, as runs [start, end) cut to the
+// sample: the recogniser takes as long over the room's tone as over words, and only words decide the class. None
+// when no second of it has voice: the sample is heard whole.
+Partes partes_con_voz(const std::vector<double>& voz, double ini, double dur) {
+    Partes out;
+    const double fin = ini + dur;
+    for (auto s = static_cast<std::size_t>(std::max(0.0, std::floor(ini)));
+         s < voz.size() && static_cast<double>(s) < fin; ++s) {
+        if (!(voz[s] > 0.0)) continue;
+        const double desde = std::max(ini, static_cast<double>(s)), hasta = std::min(fin, static_cast<double>(s) + 1.0);
+        if (!out.empty() && out.back().second >= desde) out.back().second = hasta;
+        else out.emplace_back(desde, hasta);
+    }
+    return out;
 }
 
 }  // namespace
@@ -43,6 +62,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     std::map<std::string, std::optional<std::vector<float>>> huellas;  // decoded files only
     std::map<std::string, double> vad;
     std::map<std::string, std::optional<std::pair<double, double>>> con_voz;
+    std::map<std::string, std::vector<double>> voces;  // voice per second, of the files it was measured on
     std::map<std::string, Valor> rasgos;
     // The files of a numbered series (one lane, two files or more): a split recording's file is judged by its
     // sound whatever its length.
@@ -75,6 +95,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         if (transcribir && (ficha["necesita_transcripcion"].verdad() || ficha["clase"] == Valor(CLASE_SIN_VOZ))) {
             const auto voz = h.muestras ? voz_por_segundo(&*h.muestras, FS) : h.voz;
             if (voz && !voz->empty()) {
+                voces[ruta] = *voz;
                 // The share of voice where the recording has the most of it.
                 const double media = media_en_mejor_tramo(*voz, static_cast<std::size_t>(TRAMO_CLASE_S));
                 vad[ruta] = media;
@@ -116,11 +137,12 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     struct Espera {
         std::string ruta;
         std::vector<std::pair<double, std::optional<double>>> muestras;
+        std::vector<Partes> partes;  // of each sample: what of it is heard
     };
     std::vector<Espera> pendientes;
     for (const auto& ruta : rutas) {
         if (!fichas[ruta]["necesita_transcripcion"].verdad()) continue;
-        Espera e{ruta, {}};
+        Espera e{ruta, {}, {}};
         std::pair<double, std::optional<double>> primera{0.0, std::nullopt};
         const auto h = huellas.find(ruta);
         if (dur_muestra_s)
@@ -130,6 +152,9 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         if (primera.second && v != con_voz.end() && v->second &&
             std::fabs(v->second->first - primera.first) >= *primera.second / 3)
             e.muestras.emplace_back(v->second->first, v->second->second);
+        const auto voz = voces.find(ruta);
+        for (const auto& [ini, dur] : e.muestras)
+            e.partes.push_back(dur && voz != voces.end() ? partes_con_voz(voz->second, ini, *dur) : Partes{});
         pendientes.push_back(std::move(e));
     }
     // Each candidate's whole recording is heard beside its samples, longest first: the day placement asks for its
@@ -157,7 +182,8 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     if (transcribir->con_precalcular()) {
         std::vector<PedidoTranscripcion> pedidos;
         for (const auto& e : pendientes)
-            for (const auto& [ini, dur] : e.muestras) pedidos.push_back(pedido(e.ruta, ini, dur));
+            for (std::size_t k = 0; k < e.muestras.size(); ++k)
+                pedidos.push_back(pedido(e.ruta, e.muestras[k].first, e.muestras[k].second, e.partes[k]));
         Avance sub;
         if (avance) sub = [&avance](double x, const std::string& nombre) { avance(0.4 + 0.6 * x, nombre); };
         // The workers hear the samples side by side: the bar moves by what each has heard.
@@ -197,7 +223,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         const double n_muestras = static_cast<double>(std::max<std::size_t>(1, e.muestras.size()));
         for (std::size_t k = 0; k < e.muestras.size(); ++k) {
             const auto& m = e.muestras[k];
-            PedidoTranscripcion q = pedido(e.ruta, m.first, m.second);
+            PedidoTranscripcion q = pedido(e.ruta, m.first, m.second, e.partes[k]);
             if (avance)
                 q.al_oir = [&, k](double x) {
                     en_la_etapa((static_cast<double>(k) + parte_oida(e.ruta, m.first, m.second, x)) / n_muestras);

@@ -46,6 +46,13 @@ std::string texto_de(const std::exception_ptr& e) {
     }
 }
 
+// A request heard in parts has them last in its key; any other's key is as it always was.
+Valor partes_de(const PedidoTranscripcion& p) {
+    Valor v = Valor::lista();
+    for (const auto& [desde, hasta] : p.partes) v.agregar(Valor::lista({desde, hasta}));
+    return v;
+}
+
 }  // namespace
 
 Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& p, int hilos) {
@@ -53,7 +60,9 @@ Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& 
     o.hilos = hilos;
     o.vad_filter = true;
     o.language = p.idioma;
-    if (p.dur && *p.dur != 0.0) {
+    if (!p.partes.empty()) {
+        for (const auto& [desde, hasta] : p.partes) o.clip_timestamps.insert(o.clip_timestamps.end(), {desde, hasta});
+    } else if (p.dur && *p.dur != 0.0) {
         const double ini = p.ini.value_or(0.0);
         o.clip_timestamps = {ini, ini + *p.dur};
     }
@@ -85,8 +94,9 @@ Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& 
 }
 
 std::string _clave(const PedidoTranscripcion& p) {
-    return herramientas::json_texto(
-        Valor::lista({p.ruta, opcional(p.ini), opcional(p.dur), p.con_segmentos, opcional(p.idioma)}));
+    Valor k = Valor::lista({p.ruta, opcional(p.ini), opcional(p.dur), p.con_segmentos, opcional(p.idioma)});
+    if (!p.partes.empty()) k.agregar(partes_de(p));
+    return herramientas::json_texto(k);
 }
 
 int procesos_whisper() {
@@ -348,8 +358,10 @@ std::optional<std::string> firma(const std::string& ruta) {
 
 std::string clave(const std::string& modelo, const PedidoTranscripcion& p) {
     const auto f = firma(p.ruta);
-    return herramientas::json_texto(Valor::lista({modelo, f ? Valor(*f) : Valor(), p.ruta, opcional(p.ini),
-                                                  opcional(p.dur), p.con_segmentos, opcional(p.idioma)}));
+    Valor k = Valor::lista({modelo, f ? Valor(*f) : Valor(), p.ruta, opcional(p.ini), opcional(p.dur),
+                            p.con_segmentos, opcional(p.idioma)});
+    if (!p.partes.empty()) k.agregar(partes_de(p));
+    return herramientas::json_texto(k);
 }
 
 namespace {

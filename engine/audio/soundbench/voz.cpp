@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "audio/soundbench/interno.h"
+#include "core/config.h"
 
 namespace vion::soundbench {
 
@@ -32,6 +33,10 @@ std::size_t mejor_ventana(const std::vector<T>& v, std::size_t m) {
     }
     return mejor;
 }
+
+// A file over this size may be longer than one stretch of the listening (20 minutes at 128 kb/s, about the least
+// a recorder writes).
+constexpr std::int64_t BYTES_PARA_TRAMOS = 19'200'000;
 
 // The envelopes _huella made, by file, with the size and modification time they were read at: 50 values a second,
 // some 1.4 MB for two hours.
@@ -87,8 +92,57 @@ Huella _huella(const std::string& ruta, bool con_voz) {
     // never held whole, only their 50 values a second.
     constexpr std::size_t CUADRO = 320;
     const int fs = SR_HUELLA * static_cast<int>(CUADRO);
+    const auto lleno = static_cast<std::size_t>(TRAMO_HUELLA_S * fs);
+    const auto por_tramo = static_cast<std::size_t>(TRAMO_HUELLA_S);
     // Taken before the read: a file changed while it is read is never kept as read.
     const auto marca = marca_de(ruta);
+    // One stretch decoded and measured on a thread of its own: its envelope, and the voice of its samples (never a
+    // second decode of hours). A stretch the envelope finds silent is not heard for voice.
+    struct Tramo {
+        std::optional<std::vector<float>> a;
+        std::vector<float> env;
+        std::vector<double> env_d;
+        std::optional<std::vector<double>> voz;
+        bool sin_detector = false;
+    };
+    const auto medir = [&ruta, fs, lleno, por_tramo, con_voz](std::int64_t k) {
+        Tramo t;
+        t.a = pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, fs);
+        if (!t.a) return t;
+        const std::vector<float>& a = *t.a;
+        const std::size_t n = a.size() / CUADRO;
+        t.env.reserve(n);
+        t.env_d.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (std::size_t j = i * CUADRO; j < (i + 1) * CUADRO; ++j) s += static_cast<double>(a[j]) * a[j];
+            t.env.push_back(static_cast<float>(std::sqrt(s / static_cast<double>(CUADRO))));
+            t.env_d.push_back(std::sqrt(s / static_cast<double>(CUADRO)));
+        }
+        // A recording within one stretch keeps its samples, and its voice is measured on them by the caller.
+        if (!con_voz || (k == 0 && a.size() < lleno)) return t;
+        t.voz.emplace(por_tramo, 0.0);
+        if (std::any_of(t.env.begin(), t.env.end(), [](float x) { return x > 0.0001f; })) {
+            if (auto d = voz_por_segundo(&a, FS)) {
+                d->resize(por_tramo, 0.0);
+                t.voz = std::move(*d);
+            } else {
+                t.sin_detector = true;
+            }
+        }
+        return t;
+    };
+    // A file large enough to hold more than a stretch has its first stretches decoded side by side from the start
+    // (past the end of a shorter one a decoder gives nothing at once); any other's next ones once its first stretch
+    // comes out whole. The stretches are still taken in their order, each some 77 MB at 16 kHz while in flight;
+    // more than three at once decode each the slower and hold more, for no less time on two hours.
+    const auto en_vuelo = static_cast<std::size_t>(std::clamp(config::trabajadores(0.1), 2, 3));
+    std::deque<std::future<Tramo>> siguientes;
+    std::int64_t pedidos = 0;
+    const auto pedir = [&] {
+        while (siguientes.size() < en_vuelo) siguientes.push_back(std::async(std::launch::async, medir, pedidos++));
+    };
+    if (marca && marca->first > BYTES_PARA_TRAMOS) pedir();
     Huella h;
     std::vector<float> env;
     std::vector<double> env_d;
@@ -96,63 +150,39 @@ Huella _huella(const std::string& ruta, bool con_voz) {
     if (con_voz) voz.emplace();
     double suma = 0.0, pico = 0.0;
     std::size_t total = 0;
-    const auto tramo = [&ruta, fs](std::int64_t k) {
-        return pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, fs);
-    };
-    // Past its first stretch a recording is long: the next two stretches are decoded while one is measured, two
-    // decoders at once, each stretch still measured in its order.
-    std::deque<std::future<std::optional<std::vector<float>>>> siguientes;
     for (std::int64_t k = 0;; ++k) {
-        std::optional<std::vector<float>> a;
+        Tramo t;
         if (siguientes.empty()) {
-            a = tramo(k);
+            t = medir(pedidos++);
         } else {
-            a = siguientes.front().get();
+            t = siguientes.front().get();
             siguientes.pop_front();
         }
-        if (!a) {
+        if (!t.a) {
             if (k == 0) return {};
             break;
         }
-        if (static_cast<double>(a->size()) >= TRAMO_HUELLA_S * fs)
-            while (siguientes.size() < 2)
-                siguientes.push_back(std::async(std::launch::async, tramo,
-                                                k + 1 + static_cast<std::int64_t>(siguientes.size())));
-        const std::size_t n = a->size() / CUADRO;
-        const std::size_t desde = env.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            double s = 0.0;
-            for (std::size_t j = i * CUADRO; j < (i + 1) * CUADRO; ++j) s += static_cast<double>((*a)[j]) * (*a)[j];
-            env.push_back(static_cast<float>(std::sqrt(s / static_cast<double>(CUADRO))));
-            env_d.push_back(std::sqrt(s / static_cast<double>(CUADRO)));
-        }
-        for (float x : *a) {
+        const std::vector<float>& a = *t.a;
+        const bool ultimo = a.size() < lleno;
+        if (!ultimo) pedir();
+        env.insert(env.end(), t.env.begin(), t.env.end());
+        env_d.insert(env_d.end(), t.env_d.begin(), t.env_d.end());
+        // In the file's order: the sum of squares is the same sum whichever thread decoded the stretch.
+        for (float x : a) {
             suma += static_cast<double>(x) * x;
             pico = std::max(pico, std::fabs(static_cast<double>(x)));
         }
-        total += a->size();
-        const bool ultimo = static_cast<double>(a->size()) < TRAMO_HUELLA_S * fs;
-        // The voice of the samples just measured, while the next stretches decode: never a second decode of hours.
-        if (voz && !(k == 0 && ultimo)) {
-            const auto por_tramo = static_cast<std::size_t>(TRAMO_HUELLA_S);
-            std::vector<double> v(por_tramo, 0.0);
-            if (std::any_of(env.begin() + static_cast<std::ptrdiff_t>(desde), env.end(),
-                            [](float x) { return x > 0.0001f; })) {
-                auto d = voz_por_segundo(&*a, FS);
-                if (d) {
-                    d->resize(por_tramo, 0.0);
-                    v = std::move(*d);
-                }
-                else voz.reset();
-            }
-            if (voz) voz->insert(voz->end(), v.begin(), v.end());
+        total += a.size();
+        if (voz) {
+            if (t.sin_detector) voz.reset();
+            else if (t.voz) voz->insert(voz->end(), t.voz->begin(), t.voz->end());
         }
         if (k == 0 && ultimo) {
             // A recording within one stretch keeps its samples, and its features are theirs exactly.
-            h.rasgos = rasgos_de_muestras(*a, fs);
-            h.duracion_s = static_cast<double>(a->size()) / fs;
+            h.rasgos = rasgos_de_muestras(a, fs);
+            h.duracion_s = static_cast<double>(a.size()) / fs;
             if (!env.empty()) h.env = std::move(env);
-            h.muestras = std::move(a);
+            h.muestras = std::move(t.a);
             guardar_envolvente(ruta, marca, h.env);
             return h;
         }

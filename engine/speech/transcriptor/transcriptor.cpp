@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -207,40 +209,126 @@ public:
         std::vector<Tramo> tramos;
         if (clip.empty()) {
             // The whole file a stretch at a time: the voice detector reads each stretch with the next minute, and a
-            // span found there that starts in the stretch is taken whole (a span is at most VENTANA_S long).
+            // span found there that starts in the stretch is taken whole (a span is at most VENTANA_S long). The
+            // file is read on a thread of its own, each stretch's voice found while the next is decoded and the
+            // spans found so far are heard here, in the same order; the reading waits while the spans waiting hold
+            // more than a stretch's samples.
             const auto bloque = static_cast<std::size_t>(BLOQUE_VOZ_S * SR), solape = static_cast<std::size_t>(SOLAPE_VOZ_S * SR);
-            std::vector<float> a;
-            std::size_t desde = 0;  // file sample of a[0]
-            std::size_t tomado = 0;  // file sample where the last span taken ends
-            const auto leer = [&](bool ultimo) {
-                const std::size_t hasta = ultimo ? a.size() : std::min(a.size(), bloque);
-                if (o.vad_filter) {
-                    for (const auto& t : vad::buscar_voz(a, ov, SR)) {
-                        if (static_cast<std::size_t>(t.start) >= hasta) break;
-                        // What the previous stretch took is not taken again; a span it cut short goes on from there.
-                        const auto inicio = std::max(desde + static_cast<std::size_t>(t.start), tomado);
-                        const auto fin = desde + static_cast<std::size_t>(t.end);
-                        if (fin <= inicio) continue;
-                        tramos.push_back({static_cast<double>(inicio) / SR,
-                                          std::vector<float>(a.begin() + static_cast<std::ptrdiff_t>(inicio - desde),
-                                                             a.begin() + t.end)});
-                        tomado = fin;
-                    }
-                } else {
-                    partir_en_ventanas(static_cast<double>(desde) / SR,
-                                       std::vector<float>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(hasta)),
-                                       tramos);
-                }
-                reconocer_todos(tramos);
-                a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(hasta));
-                desde += hasta;
-                avanzar(static_cast<double>(desde) / SR);
+            struct Lote {
+                std::vector<Tramo> tramos;
+                std::size_t muestras = 0;
+                double leido_s = 0.0;  // where the stretch ends, seconds of the file
             };
-            reconocedor::decodificar_bloques(audio, [&](const float* x, std::size_t n) {
-                a.insert(a.end(), x, x + n);
-                while (a.size() >= bloque + solape) leer(false);
+            struct Parar {};
+            std::mutex m;
+            std::condition_variable cv;
+            std::deque<Lote> cola;
+            std::size_t en_cola = 0;  // samples of the spans waiting
+            bool leido = false, parar = false;
+            std::exception_ptr fallo;
+            std::thread lector([&] {
+                // A stretch read, its voice found on a thread of its own while the next one is decoded.
+                struct Leido {
+                    std::vector<float> a;
+                    std::size_t desde = 0;  // file sample of a[0]
+                    std::size_t hasta = 0;  // samples of the stretch itself; the rest is the next minute
+                    std::future<std::vector<vad::Tramo>> voz;
+                };
+                std::deque<Leido> leidos;
+                std::vector<float> a;
+                std::size_t desde = 0;  // file sample of a[0]
+                std::size_t tomado = 0;  // file sample where the last span taken ends
+                // The first stretch read: its spans handed to the recognition.
+                const auto entregar = [&] {
+                    Leido r = std::move(leidos.front());
+                    leidos.pop_front();
+                    Lote lote;
+                    if (o.vad_filter) {
+                        for (const auto& t : r.voz.get()) {
+                            if (static_cast<std::size_t>(t.start) >= r.hasta) break;
+                            // What the previous stretch took is not taken again; a span it cut short goes on from
+                            // there.
+                            const auto inicio = std::max(r.desde + static_cast<std::size_t>(t.start), tomado);
+                            const auto fin = r.desde + static_cast<std::size_t>(t.end);
+                            if (fin <= inicio) continue;
+                            lote.tramos.push_back({static_cast<double>(inicio) / SR,
+                                                   std::vector<float>(r.a.begin() + static_cast<std::ptrdiff_t>(inicio - r.desde),
+                                                                      r.a.begin() + t.end)});
+                            tomado = fin;
+                        }
+                    } else {
+                        partir_en_ventanas(static_cast<double>(r.desde) / SR,
+                                           std::vector<float>(r.a.begin(), r.a.begin() + static_cast<std::ptrdiff_t>(r.hasta)),
+                                           lote.tramos);
+                    }
+                    lote.leido_s = static_cast<double>(r.desde + r.hasta) / SR;
+                    for (const auto& t : lote.tramos) lote.muestras += t.muestras.size();
+                    std::unique_lock<std::mutex> l(m);
+                    cv.wait(l, [&] { return parar || en_cola == 0 || en_cola + lote.muestras <= bloque + solape; });
+                    if (parar) throw Parar{};
+                    en_cola += lote.muestras;
+                    cola.push_back(std::move(lote));
+                    cv.notify_all();
+                };
+                const auto leer = [&](bool ultimo) {
+                    Leido r;
+                    r.desde = desde;
+                    r.hasta = ultimo ? a.size() : std::min(a.size(), bloque);
+                    r.a = std::move(a);
+                    a.assign(r.a.begin() + static_cast<std::ptrdiff_t>(r.hasta), r.a.end());
+                    desde += r.hasta;
+                    if (o.vad_filter)
+                        r.voz = std::async(std::launch::async, [&ov, x = r.a.data(), n = r.a.size()] {
+                            return vad::buscar_voz(x, n, ov, SR);
+                        });
+                    leidos.push_back(std::move(r));
+                    while (leidos.size() > 1) entregar();
+                };
+                try {
+                    reconocedor::decodificar_bloques(audio, [&](const float* x, std::size_t n) {
+                        a.insert(a.end(), x, x + n);
+                        while (a.size() >= bloque + solape) leer(false);
+                    });
+                    if (!a.empty()) leer(true);
+                    while (!leidos.empty()) entregar();
+                } catch (const Parar&) {
+                } catch (...) {
+                    std::lock_guard<std::mutex> l(m);
+                    fallo = std::current_exception();
+                }
+                std::lock_guard<std::mutex> l(m);
+                leido = true;
+                cv.notify_all();
             });
-            if (!a.empty()) leer(true);
+            const auto terminar = [&] {
+                {
+                    std::lock_guard<std::mutex> l(m);
+                    parar = true;
+                }
+                cv.notify_all();
+                lector.join();
+            };
+            try {
+                for (;;) {
+                    Lote lote;
+                    {
+                        std::unique_lock<std::mutex> l(m);
+                        cv.wait(l, [&] { return fallo || !cola.empty() || leido; });
+                        if (fallo || cola.empty()) break;
+                        lote = std::move(cola.front());
+                        cola.pop_front();
+                        en_cola -= lote.muestras;
+                    }
+                    cv.notify_all();
+                    reconocer_todos(lote.tramos);
+                    avanzar(lote.leido_s);
+                }
+            } catch (...) {
+                terminar();
+                throw;
+            }
+            terminar();
+            if (fallo) std::rethrow_exception(fallo);
         } else {
             // Whisper filters voice only over the whole file; a clip range goes to the decoder as it is.
             for (std::size_t i = 0; i < clip.size(); i += 2) {
