@@ -524,6 +524,8 @@ struct Usable {
     // Clips whose positions in `propios` follow a hand nudge of their camera's clock (con_relojes_a_mano): the
     // seconds each was moved by, which their own sound does not say.
     std::map<std::string, double> corridos;
+    // Clips of `propios` placed in it by the cameras' clocks alone: no sound of theirs was measured against it.
+    std::set<std::string> por_reloj;
 };
 // The placeable recordings, in record order: those with a corrected copy and either a fine line with a position or
 // clips confirmed one by one. Closing clips only for a fine line without lost audio.

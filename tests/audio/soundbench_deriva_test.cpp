@@ -164,3 +164,22 @@ TEST(SoundbenchDeriva, PocasVentanasNoInventanDeriva) {
     const Valor larga = sb::veredicto_de_serie(serie(t, d));
     EXPECT_EQ(larga["motivo"].texto_o(""), "deriva imposible de +301 ppm") << herramientas::json_texto(larga);
 }
+
+// A lavalier 40 ppm fast under the last 6 s of a toast that a camera hears, 3 s windows over its 22 s: four voiced
+// windows on the drift's line and, past the voice, two chance peaks in room tone seconds away that still pass as
+// clear. The median of the pairs' slopes is then far past a crystal's, yet the voiced windows' own spread holds
+// their slope up: the line is theirs, not a level one.
+TEST(SoundbenchDeriva, PicosAlAzarNoBorranLaDeriva) {
+    sb::Serie s;
+    s.ventana_s = 3.0;
+    s.tiempos = {0.0, 1.5, 3.0, 4.5, 6.0, 7.5, 9.0, 10.5, 12.0};
+    s.retardos = {0.0016 + 1.5 * 40e-6 + 4e-6, 0.0016 + 3.0 * 40e-6 - 3e-6, 0.0016 + 4.5 * 40e-6 + 2e-6,
+                  0.0016 + 6.0 * 40e-6 - 5e-6, -4.842, -5.687, -5.847, -7.671, -3.267};
+    s.altos = s.retardos;
+    s.nitideces = {150.9, 163.7, 156.7, 99.7, 7.6, 9.3, 8.5, 7.1, 5.2};
+    const Valor v = sb::veredicto_de_serie(s);
+    EXPECT_EQ(v["estado"].texto_o(""), "fino") << herramientas::json_texto(v);
+    EXPECT_NEAR(v["deriva_ppm"].numero_o(0.0), 40.0, 5.0) << herramientas::json_texto(v);
+    EXPECT_EQ(v["inliers"], Valor(4)) << herramientas::json_texto(v);
+    EXPECT_NEAR(v["desfase_s"].numero_o(0.0), 0.0016, 2e-5) << herramientas::json_texto(v);
+}

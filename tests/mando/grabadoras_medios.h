@@ -243,6 +243,40 @@ inline int piezas_a_tiempo(const fs::path& p, const std::map<std::string, double
     return medidas;
 }
 
+// The microphone pieces under the picture of `clip`, a camera without sound that started at event second `desde`,
+// measured against `propio`, the sound its place heard (event second 0 at its start), in windows of up to 4 s from
+// its first frame to its last: how far each window that holds voice sounds off it (s, later positive).
+inline std::vector<double> piezas_bajo_la_muda(const fs::path& p, const fs::path& clip, double desde,
+                                               const std::string& propio) {
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const int fs = vion::soundbench::FS;
+    std::vector<double> errores;
+    for (const auto& q : t.piezas) {
+        if (!q.activo) continue;
+        for (const auto& c : t.camaras) {
+            if (c.archivo != clip.string() || c.pista == 0) continue;
+            const double a = static_cast<double>(std::max(q.start, c.start)) + t.fps,
+                         b = static_cast<double>(std::min(q.end, c.end)) - t.fps;
+            const int n = std::clamp(static_cast<int>((b - a) / t.fps / 4.0), 0, 12);
+            for (int k = 0; k < n; ++k) {
+                const double largo = std::min(4.0, (b - a) / (t.fps * n) - 0.2);
+                const double medio = a + (b - a) * (k + 0.5) / n;
+                const double e = desde + (static_cast<double>(c.in) + medio - static_cast<double>(c.start)) / t.fps;
+                const double s_mic = (static_cast<double>(q.in) + medio - static_cast<double>(q.start)) / t.fps;
+                const auto ref = vion::soundbench::pcm(propio, e - largo / 2, largo, fs);
+                const auto mic = vion::soundbench::pcm(q.archivo, s_mic - largo / 2 - 0.5, largo + 1.0, fs);
+                if (!ref || !mic || mic->size() <= ref->size()) continue;
+                const auto pico = vion::soundbench::gcc_phat_unico(*ref, *mic, fs, 1.0);
+                if (pico.nitidez < vion::soundbench::MIN_NITIDEZ) continue;
+                errores.push_back(pico.retardo_s - 0.5);
+                std::printf("%s under %s at event %.1f s: %.3f ms off\n", fs::path(q.archivo).filename().c_str(),
+                            clip.filename().c_str(), e, errores.back() * 1000);
+            }
+        }
+    }
+    return errores;
+}
+
 // The second of a recorder's file (started at event second `desde_r`, its clock `ppm` off) where clip second 0 of a
 // camera started at event second `desde_c` sounds.
 inline double verdad(double desde_c, double desde_r, double ppm) { return (desde_c - desde_r) / (1.0 - ppm * 1e-6); }

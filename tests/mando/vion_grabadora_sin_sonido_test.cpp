@@ -31,6 +31,10 @@ TEST(VionGrabadoraSinSonido, CamaraSinSonido) {
     EXPECT_FALSE(s["por_clip"].obtener(a.string()).obtener("ok").verdad()) << json(s);
     EXPECT_NEAR(s["por_reloj"][a.string()].numero_o(0.0), verdad(3.0, 1.0, PPM), 0.001) << json(s);
     EXPECT_GE(piezas_a_tiempo(p), 3);
+    // The clocks of both cameras hold whole seconds here: under A's picture the lavalier is its own moment.
+    const auto bajo_a = piezas_bajo_la_muda(p, a, 3.0, cerca);
+    EXPECT_GE(bajo_a.size(), 6u);
+    for (double x : bajo_a) EXPECT_LT(std::abs(x), 0.001);
 
     // The toast is A's speech, whole; B's stretch of it is an angle over it, not shown again.
     const Valor plan = leer(p / "edit_plan.json");
@@ -140,9 +144,11 @@ TEST(VionGrabadoraSinSonido, SalaReverberanteSola) {
 
 // The close-up with no sound holds the whole toast; the wide camera, at 29.97 fps, rolls over its last 6 s and past
 // it, inside the close-up's take by the clocks; the lavalier, 40 ppm fast, is placed by the wide camera's sound and by
-// the clocks under the close-up. The wide camera's stretch is the same moment as the close-up's: it is an angle over
-// it where the lavalier's line puts it, never played again after it, and the trust report says the lavalier plays
-// under the close-up by the clocks, not that it was measured there.
+// the clocks under the close-up. Its drift is measured on the 6 s of voice it shares with the wide camera, so that
+// under the whole close-up it sounds within 1 ms of the close-up's own moment. The wide camera's stretch is the same
+// moment as the close-up's: it is an angle over it where the lavalier's line puts it, never played again after it,
+// and the trust report says the lavalier plays under the close-up by the clocks, not that it was measured there,
+// and that the angle is tied through the lavalier, not matched by the cameras' own sound.
 TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido.ElMismoMomentoNoSeVeDosVeces");
     constexpr double INICIO = 5.0, PPM = 40.0;
@@ -160,6 +166,17 @@ TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
     const fs::path p = d / "proyecto";
     analizar_y_armar(p, {{"A", m / "A"}, {"B", m / "B"}}, m / "AUDIO");
 
+    const Valor sinc = leer(p / "soundbench.json")["archivos"][z.string()]["sincronia"];
+    EXPECT_EQ(sinc["estado"], Valor("fino")) << json(sinc);
+    EXPECT_NEAR(sinc["deriva_ppm"].numero_o(0.0), PPM, 5.0) << json(sinc);
+    // B's recording time holds whole seconds and B's sound gives the lavalier its time, so under A it sits where A's
+    // clock puts it against B's (a fraction of a second here); at the lavalier's drift it keeps that one place from
+    // the toast's first word to its last (40 ppm over the 35 s before B's stretch would be 1.4 ms).
+    const auto bajo_a = piezas_bajo_la_muda(p, a, 3.0, cerca);
+    ASSERT_GE(bajo_a.size(), 6u);
+    const auto [menor, mayor] = std::minmax_element(bajo_a.begin(), bajo_a.end());
+    EXPECT_LT(*mayor - *menor, 0.0003);
+
     // B's stretch is an angle over A's speech, tied by the lavalier, and nowhere else in the plan.
     const Valor plan = leer(p / "edit_plan.json");
     int de_b = 0;
@@ -169,6 +186,8 @@ TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
         EXPECT_EQ(x.obtener("stack_ref"), Valor(a.string())) << json(plan["timeline"]);
         EXPECT_GE(x.obtener("track").entero_o(0), 1) << json(x);
         EXPECT_EQ(x.obtener("sync_metodo"), Valor("microfono")) << json(x);
+        EXPECT_EQ(x.obtener("sync_grabadora"), Valor(z.string())) << json(x);
+        EXPECT_EQ(x.obtener("sync_reloj"), Valor(a.string())) << json(x);
     }
     EXPECT_EQ(de_b, 1) << json(plan["timeline"]);
     // In the exported timeline B's picture lies only over A's and its own sound plays nowhere.
@@ -192,17 +211,22 @@ TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
 
     Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
     ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
-    std::string filas, fila_lav;
+    std::string filas, fila_lav, angulos;
     Valor informe;
     for (const Valor& e : vion::prueba::eventos_de(confianza.leido))
         if (e.obtener("tipo") == Valor("resultado")) {
             informe = e;
-            for (const Valor& s : e["secciones"].elementos())
+            for (const Valor& s : e["secciones"].elementos()) {
                 if (s["id"] == Valor("microfonos"))
                     for (const Valor& f : s["filas"].elementos()) {
                         filas += f["texto"]["en"].como_texto() + "\n";
                         if (f.obtener("a") == Valor("ZOOM0001.WAV")) fila_lav = f["estado"].como_texto();
                     }
+                if (s["id"] == Valor("angulos"))
+                    for (const Valor& f : s["filas"].elementos())
+                        angulos += f["estado"].como_texto() + ": " + f["texto"]["en"].como_texto() + " | " +
+                                   f["texto"]["es"].como_texto() + " | " + f.obtener("detalle").obtener("en").texto_o("") + "\n";
+            }
         }
     // Placed to the second there, the lavalier's row asks for a look, and the workbench's review list says so: the
     // report counts what the Review button counts.
@@ -210,6 +234,14 @@ TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
     const Valor revisar = leer(p / "mesa.json")["revisar"];
     EXPECT_TRUE(revisar.contiene(Valor::mapa({{"c", "mic_por_reloj"}, {"n", "ZOOM0001.WAV"}}))) << json(revisar);
     EXPECT_EQ(informe["datos"]["revisar"], Valor(static_cast<std::int64_t>(revisar.tamano()))) << json(informe["datos"]);
+    // The angle is tied through the lavalier, not matched by the cameras' sound.
+    EXPECT_NE(angulos.find("atento: Speech in A001.MP4: 2 angles stacked. 1 of them through ZOOM0001.WAV, not by the "
+                           "cameras' own sound: the recording is placed by its sound under that angle and by the clock "
+                           "under A001.MP4, to the second, not to the frame."),
+              std::string::npos)
+        << angulos;
+    EXPECT_NE(angulos.find("1 de ellos por ZOOM0001.WAV, no por el sonido de las cámaras"), std::string::npos) << angulos;
+    EXPECT_EQ(angulos.find("Lowest match"), std::string::npos) << angulos;
     EXPECT_NE(filas.find("ZOOM0001.WAV: synced in 1 of 1 measured shot."), std::string::npos) << filas;
     EXPECT_NE(filas.find("Under A001.MP4 it plays where the cameras' clocks put it, to the second"), std::string::npos)
         << filas;

@@ -336,6 +336,7 @@ TEST_F(Apilar, ByTheRecorderThatHeardBoth) {
         vion::soundbench::Usable u;
         u.propios = std::move(propios);
         u.archivo = "/x/ZOOM_corregido.wav";
+        u.ruta = "/x/ZOOM.WAV";
         return u;
     };
     struct Caso {
@@ -363,6 +364,8 @@ TEST_F(Apilar, ByTheRecorderThatHeardBoth) {
         EXPECT_EQ(g.pedidos.empty(), k.por_microfono) << k.que;
         if (k.por_microfono) {
             EXPECT_EQ(b["sync_metodo"], Valor("microfono")) << k.que;
+            EXPECT_EQ(b.obtener("sync_grabadora"), Valor("/x/ZOOM.WAV")) << k.que;
+            EXPECT_FALSE(b.contiene("sync_reloj")) << k.que;  // it heard both
             EXPECT_NEAR(b["sync_ajuste_s"].numero_o(0.0), 0.041, 1e-9) << k.que;
             EXPECT_EQ(a["block_lead_s"], Valor(4.041)) << k.que;
         } else {
@@ -474,6 +477,8 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
             vion::soundbench::Usable u;
             u.propios = {{"/x/A.mp4", 100.0}, {"/x/B.mp4", 100.0 + k.abs - 1000.0 - k.offset - 10.0}};
             u.camaras = std::set<std::string>{"B"};
+            u.ruta = "/a/ZOOM.WAV";
+            u.por_reloj = {"/x/A.mp4"};
             microfonos.push_back(u);
         }
         Guion g;
@@ -505,7 +510,10 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
             EXPECT_NEAR(plano["duration"].como_real(), k.largo, 0.0005);
             EXPECT_NEAR(plano["end"].como_real() - plano["start"].como_real(), k.largo, 0.0005);
             if (k.microfono) {
+                // Tied by the recording, which only the clocks place under the speech's silent camera.
                 EXPECT_EQ(plano["sync_metodo"], Valor("microfono"));
+                EXPECT_EQ(plano.obtener("sync_grabadora"), Valor("/a/ZOOM.WAV"));
+                EXPECT_EQ(plano.obtener("sync_reloj"), Valor("/x/A.mp4"));
             }
             EXPECT_EQ(habla["block_span_s"], Valor(90.0));
             EXPECT_EQ(habla["audio_de"], Valor("/x/A.mp4"));

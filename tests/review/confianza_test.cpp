@@ -468,6 +468,42 @@ TEST(ConfianzaSecciones, Angulos) {
     EXPECT_EQ(d2, mapa({{"discursos_apilados", 0}, {"angulos_fuera", 0}}));
 }
 
+// An angle tied to the speech by a recorder's line is not matched by the cameras' own sound: the row names the
+// recording and, where one end of the tie is a clip without sound, that its clock places it there, to the second;
+// the match figure is only the cameras' own.
+TEST(ConfianzaSecciones, AngulosAtadosPorUnaGrabadora) {
+    const std::string main = "/v/A001.MP4", zoom = "/a/ZOOM0001.WAV";
+    auto clip = [](const std::string& f, Valor mas) {
+        Valor c = mapa({{"video_file", f}});
+        for (const auto& [k, v] : mas.entradas()) c.poner(k, v);
+        return c;
+    };
+    const Valor atado = mapa({{"stack_ref", main}, {"sync_metodo", "microfono"}, {"sync_confianza", 1.0},
+                              {"sync_grabadora", zoom}, {"sync_reloj", main}});
+    const auto [f1, d1] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), clip("/v/B001.MP4", atado)})}}));
+    ASSERT_EQ(f1.tamano(), 1u);
+    igual(f1[0], {"atento",
+                  "Discurso en A001.MP4: 2 ángulos apilados. 1 de ellos por ZOOM0001.WAV, no por el sonido de las "
+                  "cámaras: la grabación se sitúa por su sonido bajo ese ángulo y por el reloj bajo A001.MP4, al "
+                  "segundo y no al cuadro.",
+                  "Speech in A001.MP4: 2 angles stacked. 1 of them through ZOOM0001.WAV, not by the cameras' own sound: "
+                  "the recording is placed by its sound under that angle and by the clock under A001.MP4, to the "
+                  "second, not to the frame.",
+                  "", ""});
+    EXPECT_EQ(d1, mapa({{"discursos_apilados", 1}, {"angulos_fuera", 0}}));
+    // Heard by the recording under both, beside an angle the cameras' sound matched: that one's figure alone.
+    Valor oido = atado.copia();
+    oido.borrar("sync_reloj");
+    const auto [f2, d2] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), clip("/v/B001.MP4", oido),
+        clip("/v/C001.MP4", mapa({{"stack_ref", main}, {"sync_metodo", "audio_fino"}, {"sync_confianza", 0.72}}))})}}));
+    igual(f2[0], {"ok",
+                  "Discurso en A001.MP4: 3 ángulos apilados. 1 de ellos por ZOOM0001.WAV, no por el sonido de las "
+                  "cámaras: la grabación se sitúa por su sonido bajo los dos.",
+                  "Speech in A001.MP4: 3 angles stacked. 1 of them through ZOOM0001.WAV, not by the cameras' own "
+                  "sound: the recording is placed by its sound under both.",
+                  "Coincidencia mínima 0,720; hace falta 0,5.", "Lowest match 0.720; 0.5 is needed."});
+}
+
 // One recording's verdict, whatever it is, is told alike by the screens that speak of it: the project summary
 // (synced frame-accurately, or a notice), the trust report's headline (played in the cut, placed to the frame; one
 // placed only on its clips measured one by one plays there and is said apart), the clocks panel's recorder line

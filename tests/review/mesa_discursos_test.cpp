@@ -161,6 +161,22 @@ TEST(MesaDiscursos, AngulosDeUnDiscurso) {
     EXPECT_EQ(hueco_b, Valor(2.5));
 }
 
+// An angle tied to the speech through a recorder's line names that recording and the file only its clock places.
+TEST(MesaDiscursos, AnguloAtadoPorUnaGrabadora) {
+    const std::string A = "/cam/a.mp4", B = "/cam/b.mp4";
+    const Valor idx = Valor::mapa({{A, 0}, {B, 1}});
+    const Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({tramo(A, 0, 56),
+                                    tramo(B, 0, 21, Valor::mapa({{"stack_ref", A}, {"sync_metodo", "microfono"},
+                                                                 {"sync_confianza", 1.0}, {"sync_grabadora", "/audio/ZOOM0001.WAV"},
+                                                                 {"sync_reloj", A}}))})}});
+    const auto [filas, hueco] = mesa::_angulos(plan, {A, B}, idx, {});
+    ASSERT_EQ(filas.tamano(), 1u);
+    EXPECT_EQ(filas[0], Valor::mapa({{"ids", Valor::lista({clave(B, 0, 21)})}, {"a", 1}, {"dentro", true},
+                                     {"metodo", "microfono"}, {"confianza", 1.0}, {"grabadora", "ZOOM0001.WAV"},
+                                     {"reloj", 0}}));
+}
+
 TEST(MesaExpresiones, ReglasPorFila) {
     const fs::path d = vion::fixtures::carpeta_temporal("mesa.expresiones");
     const std::string A = (d / "a.mp4").string(), B = (d / "b.mp4").string();

@@ -41,6 +41,8 @@ export const es = {
       verAngulos: (abierto: boolean) => `${abierto ? 'Ocultar' : 'Ver'} ángulos|Las cámaras que filmaron este discurso a la vez.|`,
       sincAudio: (confianza: number) => `sincronía por audio, confianza ${porcientoEntero(confianza)} %`,
       sincReloj: 'sincronía por reloj',
+      sincGrabadora: (grabadora: string, camara: string | null) =>
+        camara ? `sincronía por ${grabadora}: por su sonido y por el reloj de ${camara}, al segundo` : `sincronía por el sonido de ${grabadora}`,
       enSinUsar: 'en Sin usar',
       sinAudio: (s: number) => `${s} s del discurso sin audio de cámara`,
       quitarAng: 'Quitar|Este ángulo sale del corte y va a Sin usar.|',
@@ -257,6 +259,8 @@ export const en: Forma<typeof es> = {
       verAngulos: (abierto: boolean) => `${abierto ? 'Hide' : 'Show'} angles|The cameras that filmed this speech at the same time.|`,
       sincAudio: (confianza: number) => `synced by audio, confidence ${porcientoEntero(confianza)}%`,
       sincReloj: 'synced by clock',
+      sincGrabadora: (grabadora: string, camara: string | null) =>
+        camara ? `synced through ${grabadora}: by its sound and by ${camara}’s clock, to the second` : `synced through ${grabadora}’s sound`,
       enSinUsar: 'in Unused',
       sinAudio: (s: number) => `${s} s of the speech without camera audio`,
       quitarAng: 'Remove|This angle leaves the cut and goes to Unused.|',

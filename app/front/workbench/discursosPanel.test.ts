@@ -3,7 +3,7 @@ import { RECOMENDADO } from './controles.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import { teclaPanel } from './discursos.ts';
-import { CacheOndas, archivoDeEscucha, operarPanel, barrasDiscurso, duracionOnda, filaActiva, rectangulos, sonidoDe } from './discursosPanel.ts';
+import { CacheOndas, archivoDeEscucha, operarPanel, barrasDiscurso, duracionOnda, estadoDeAngulo, filaActiva, rectangulos, sonidoDe } from './discursosPanel.ts';
 import type { Discurso } from './tipos.ts';
 
 const fila = (o: Partial<Discurso>): Discurso => ({ id: 'd', estado: 'si', strong: true, mic: 'verde', ...o }) as Discurso;
@@ -17,6 +17,35 @@ describe('speech rows in the panel', () => {
     ['not exactly synced, on the camera audio', { mic: 'ambar', piezas: [{ v: '/a' }] }, { tipo: 'color', color: 'ambar' }],
     ['no microphone at all', { mic: 'gris', vfs: ['/a'], mics: { '/a': 'gris' } }, { tipo: 'color', color: 'gris' }],
   ] as [string, Record<string, unknown>, unknown][])('%s', (_, o, sonido) => expect(sonidoDe(fila(o as Partial<Discurso>))).toEqual(sonido));
+
+  // An angle tied through a recorder's line says so, not that the cameras' audio matched it by 100 %.
+  test.each([
+    ['es', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV', reloj: 0 }, 'sincronía por ZOOM0001.WAV: por su sonido y por el reloj de Cámara A, al segundo'],
+    ['en', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV', reloj: 0 }, 'synced through ZOOM0001.WAV: by its sound and by Camera A’s clock, to the second'],
+    ['en', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV' }, 'synced through ZOOM0001.WAV’s sound'],
+    ['es', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV' }, 'sincronía por el sonido de ZOOM0001.WAV'],
+    ['en', { metodo: 'audio', confianza: 0.875 }, 'synced by audio, confidence 88%'],
+    ['en', { metodo: 'reloj' }, 'synced by clock'],
+  ] as const)('an angle row (%s): %j', (idioma, x, texto) => {
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2,
+        rev: 1,
+        archivos: [
+          { n: 'A001.MP4', ruta: '/A001.MP4', c: 0, t: 0, d: 56, estado: 'listo' },
+          { n: 'B001.MP4', ruta: '/B001.MP4', c: 1, t: 35, d: 21, estado: 'listo' },
+        ],
+        camaras: [{}, {}],
+        planos: [],
+        discursos: [],
+        ajustes: RECOMENDADO,
+        durMin: 2,
+      })!,
+      idioma,
+      () => {},
+    );
+    expect(estadoDeAngulo(m, { a: 1, ids: [], estado: 'apilado', ...x })).toBe(texto);
+  });
 
   test('the active row: the chosen one, else the first awaiting review, else the first', () => {
     const lista = [fila({ id: 'a' }), fila({ id: 'b', estado: 'dudoso' }), fila({ id: 'c', estado: 'sugerido' })];

@@ -13,6 +13,7 @@ import {
   camaraDeDiscurso,
   duracionOnda,
   escucharDiscurso,
+  estadoDeAngulo,
   filaActiva,
   horaDe,
   largoDeFila,
@@ -310,8 +311,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                           <>
                             {angulos.lista.map((x) => {
                               const c = m.datos.archivos[x.a]?.c;
-                              const estado =
-                                x.estado === 'fuera' ? t.enSinUsar : x.estado === 'traido' ? t.traido : x.metodo === 'reloj' ? t.sincReloj : t.sincAudio(Number(x.confianza ?? 0));
+                              const estado = estadoDeAngulo(m, x);
                               const traer = x.estado === 'fuera';
                               return (
                                 <div key={x.a} className={`dc-angulo dc-evento${x.estado !== 'apilado' ? ' dc-fuera' : ''}`}>

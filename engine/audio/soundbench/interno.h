@@ -409,6 +409,9 @@ struct Recta {
 // then, with 3 inliers or more, the least-squares line through them and its inliers. None for fewer than 3 points
 // or when no two times differ.
 std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const double> d, double tol = CUADRO_S);
+// The line that the most points follow within a frame among those every pair of points at a crystal's slope (at most
+// MAX_DERIVA_PPM) draws, refitted by least squares: inliers and residual as recta_robusta's (none below 3 points).
+std::optional<Recta> recta_de_reloj(std::span<const double> t, std::span<const double> d);
 
 // The windows measured along a camera clip against a recorder: window start (camera second), delay (sound of camera
 // second t heard at recorder second off0 + t + delay) and the window's sharpness, in camera order.

@@ -143,6 +143,13 @@ std::vector<Usable> audios_usables(const Valor& fichas) {
             for (const auto& [clip, e] : pc.entradas())
                 if (e.es_mapa() && e.obtener("corrido_a_mano_s").es_numero() && u.propios.count(clip))
                     u.corridos[clip] = e["corrido_a_mano_s"].como_real();
+        if (const Valor reloj = sinc.obtener("por_reloj"); reloj.es_mapa()) {
+            const Valor pc = sinc.obtener("por_clip");
+            for (const auto& [clip, p] : reloj.entradas()) {
+                const Valor e = pc.es_mapa() ? pc.obtener(clip) : Valor();
+                if (u.propios.count(clip) && !(e.es_mapa() && e.obtener("ok") == Valor(true))) u.por_reloj.insert(clip);
+            }
+        }
         out.push_back(std::move(u));
     }
     return out;

@@ -136,6 +136,23 @@ std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const do
     return r;
 }
 
+std::optional<Recta> recta_de_reloj(std::span<const double> t, std::span<const double> d) {
+    const auto l = linea_de_ajuste(t, d, CUADRO_S, MAX_DERIVA_PPM * 1e-6, 3);
+    if (!l) return std::nullopt;
+    Recta r;
+    r.desfase = l->desfase;
+    r.deriva = l->deriva;
+    r.inliers.assign(t.size(), false);
+    double s2 = 0.0;
+    for (std::size_t i : l->puntos) {
+        r.inliers[i] = true;
+        const double e = d[i] - (r.desfase + r.deriva * t[i]);
+        s2 += e * e;
+    }
+    r.residuo_rms = std::sqrt(s2 / static_cast<double>(l->puntos.size()));
+    return r;
+}
+
 std::vector<float> estirar(std::span<const float> c, double deriva) {
     // Camera sample u lies at recorder sample u × (1 + deriva): the piece is read at the recorder's steps,
     // linearly between samples.

@@ -231,8 +231,16 @@ Valor veredicto_de_serie(const Serie& serie) {
     if (!recta) return sin_medir(n, "no se pudo ajustar una recta");
     // A slope past a crystal's that the windows' own scatter cannot hold up (a short take, a few voiced windows) is
     // no drift: the take is read at its level rather than rejected for a drift no recorder has.
-    if (std::abs(recta->deriva) * 1000000.0 > MAX_DERIVA_PPM && !pendiente_sostenida(tt, dd, *recta))
-        recta = recta_plana(tt, dd, *recta);
+    if (std::abs(recta->deriva) * 1000000.0 > MAX_DERIVA_PPM && !pendiente_sostenida(tt, dd, *recta)) {
+        // A few clear windows past the voice (chance peaks in room tone) tilt the median of the pairs' slopes far
+        // past a crystal's while the voiced ones still lie on one line: the line most windows follow at a crystal's
+        // slope stands where their own scatter holds its slope up (four windows over 5 s of voice show 40 ppm).
+        const auto de_reloj = recta_de_reloj(tt, dd);
+        if (de_reloj && pendiente_sostenida(tt, dd, *de_reloj))
+            recta = de_reloj;
+        else
+            recta = recta_plana(tt, dd, de_reloj ? *de_reloj : *recta);
+    }
     const double a = recta->desfase, pend = recta->deriva;
     const std::optional<double> residuo = recta->residuo_rms;
 

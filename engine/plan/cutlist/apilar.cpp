@@ -63,9 +63,15 @@ double _desfase_corregido(double por_reloj, double fino) { return por_reloj - fi
 constexpr double SOLAPE_MIN_S = 5.0;
 
 // The separation of two clips' pieces (their absolute starts) as the first recording that places both clips puts
-// them, when it lies within the fine sync's reach of the clock separation `por_reloj`.
-std::optional<double> separacion_por_microfono(const std::vector<soundbench::Usable>& microfonos, const Valor& a,
-                                               const Valor& b, double por_reloj) {
+// them, when it lies within the fine sync's reach of the clock separation `por_reloj`; with that recording and the
+// clip of the two it places by the clocks alone, if any.
+struct Atadura {
+    double separacion = 0.0;
+    std::string grabadora;
+    std::optional<std::string> por_reloj;
+};
+std::optional<Atadura> separacion_por_microfono(const std::vector<soundbench::Usable>& microfonos, const Valor& a,
+                                                const Valor& b, double por_reloj) {
     const std::string va = a["video_file"].como_texto(), vb = b["video_file"].como_texto();
     for (const soundbench::Usable& u : microfonos) {
         const auto pa = u.propios.find(va), pb = u.propios.find(vb);
@@ -77,12 +83,24 @@ std::optional<double> separacion_por_microfono(const std::vector<soundbench::Usa
         };
         const double d = (pb->second + b["start"].como_real()) - (pa->second + a["start"].como_real()) -
                          (corrido(vb) - corrido(va));
-        if (std::abs(d - por_reloj) <= sync::RADIO_S) return d;
+        if (std::abs(d - por_reloj) > sync::RADIO_S) continue;
+        Atadura out{d, u.ruta, std::nullopt};
+        if (u.por_reloj.count(va))
+            out.por_reloj = va;
+        else if (u.por_reloj.count(vb))
+            out.por_reloj = vb;
+        return out;
     }
     return std::nullopt;
 }
 
 namespace {
+
+// Says on a stacked angle which recording tied it and which clip of the tie only the clocks place.
+void poner_atadura(Valor& e, const Atadura& a) {
+    e.poner("sync_grabadora", a.grabadora);
+    if (a.por_reloj) e.poner("sync_reloj", *a.por_reloj);
+}
 
 // A speech's block as the stacking left it: its main angle, its length, the upper tracks it uses and where each of
 // its angles starts in it.
@@ -259,8 +277,9 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         }
         const bool ok = r.confianza >= 0.5;
         // Not heard together: the recording that places one by its sound and the other by the clocks ties them.
-        const std::optional<double> atado =
+        const std::optional<Atadura> atadura =
             ok ? std::nullopt : separacion_por_microfono(oidos_en(microfonos, m, e), m, e, ia - mano - ma);
+        const std::optional<double> atado = atadura ? std::optional<double>(atadura->separacion) : std::nullopt;
         const double pos = pos_s + (ok       ? _desfase_corregido(ia - mano - ma, r.offset) + mano
                                     : atado ? *atado + mano
                                             : ia - ma);
@@ -278,6 +297,7 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
             e.poner("sync_metodo", atado ? std::string("microfono") : r.metodo);
             e.poner("sync_confianza", atado ? 1.0 : r.confianza);
             e.poner("sync_ajuste_s", atado ? redondear(ia - mano - ma - *atado, 6) : r.offset);
+            if (atadura) poner_atadura(e, *atadura);
             if (!b->principal.contiene("block_span_s")) {
                 b->principal.poner("block_lead_s", 0.0);
                 b->principal.poner("block_span_s", redondear(b->span, 3));
@@ -408,8 +428,9 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
             if (const auto m = separacion_por_microfono(microfonos, principal, e, sep[i] - mano0)) {
                 e.poner("sync_metodo", "microfono");
                 e.poner("sync_confianza", 1.0);
-                e.poner("sync_ajuste_s", redondear(sep[i] - mano0 - *m, 6));
-                sep[i] = *m + mano0;
+                e.poner("sync_ajuste_s", redondear(sep[i] - mano0 - m->separacion, 6));
+                poner_atadura(e, *m);
+                sep[i] = m->separacion + mano0;
                 if (mano0 != 0.0) log(raiz(e) + ": corrida a mano " + con_signo(mano0, 3) + " s sobre su sonido");
                 puesto[i] = true;
                 continue;

@@ -240,13 +240,15 @@ void paso_escribir(Corrida& c) {
         const Valor fichas = o_real(f.con_enlaces, enlaces::con_enlaces)(
             o_real(f.leer_soundbench, soundbench::leer_soundbench)(carpeta), carpeta);
         // A recording whose copy this build makes below (a clip without sound that only the clocks put in it)
-        // places the clips all the same: by its own seconds, which a copy moves by its drift alone.
+        // places the clips all the same: by its own seconds taken to the camera's clock at the drift the copy
+        // will run at (40 ppm over the 35 s between two clips is 1.4 ms).
         Valor con_propias = Valor::mapa();
         if (fichas.es_mapa())
             for (const auto& [ruta, x] : fichas.entradas()) {
                 if (x.es_mapa() && !x.obtener("audio_corregido").verdad()) {
                     Valor y = x.copia();
                     y.poner("audio_corregido", ruta);
+                    if (const double ppm = soundbench::deriva_de(x); ppm != 0.0) y.poner("factor_copia", 1.0 + ppm / 1e6);
                     con_propias.poner(ruta, y);
                 } else {
                     con_propias.poner(ruta, x);

@@ -226,15 +226,23 @@ Seccion angulos(const Valor& plan) {
     std::int64_t apilados = 0;
     for (const auto& [ref, cs] : grupos) {
         // An angle is a file: a camera's file stacked in several pieces is one angle, as the speeches panel counts.
-        std::vector<Valor> archivos, por_reloj;
+        std::vector<Valor> archivos, por_reloj, por_grabadora;
         std::vector<double> audio;
+        // The recordings that tied angles to the speech, and the clips of those ties that only the clocks place.
+        std::set<std::string> grabadoras, relojes;
         for (const Valor& c : cs) {
             // A file that goes on with the main shot's take on the base track is that shot, no other angle.
             if (const Valor pista = c.obtener("track"); pista.es_numero() && pista.entero_o(0) == 0) continue;
             const Valor f = c.obtener("video_file");
             if (std::find(archivos.begin(), archivos.end(), f) == archivos.end()) archivos.push_back(f);
             const Valor m = c.obtener("sync_metodo");
-            if (m.verdad() && !(m == Valor("reloj"))) {
+            if (m == Valor("microfono")) {
+                // Tied by a recorder's line, not matched by the cameras' own sound: no match figure of its own.
+                if (std::find(por_grabadora.begin(), por_grabadora.end(), f) == por_grabadora.end())
+                    por_grabadora.push_back(f);
+                if (const Valor g = c.obtener("sync_grabadora"); g.es_texto()) grabadoras.insert(nombre(g.como_texto()));
+                if (const Valor r = c.obtener("sync_reloj"); r.es_texto()) relojes.insert(nombre(r.como_texto()));
+            } else if (m.verdad() && !(m == Valor("reloj"))) {
                 const Valor conf = c.obtener("sync_confianza");
                 audio.push_back(conf.verdad() ? conf.como_real() : 0.0);
             } else if (std::find(por_reloj.begin(), por_reloj.end(), f) == por_reloj.end()) {
@@ -246,11 +254,24 @@ Seccion angulos(const Valor& plan) {
         const auto reloj = static_cast<std::int64_t>(por_reloj.size());
         const Valor n(static_cast<std::int64_t>(archivos.size() + 1));
         const Valor clip(nombre(ref));
+        const auto lista = [](const std::set<std::string>& x) {
+            std::string r;
+            for (const auto& y : x) r += (r.empty() ? "" : ", ") + y;
+            return Valor(r);
+        };
+        const Valor k(static_cast<std::int64_t>(por_grabadora.size()));
+        const Valor atados = por_grabadora.empty() ? Valor()
+                             : relojes.empty()     ? t("atadoGrabadora", {k, lista(grabadoras)})
+                                                   : t("atadoGrabadoraReloj", {k, lista(grabadoras), lista(relojes)});
+        const Valor coincidencia =
+            audio.empty() ? Valor() : t("coincidencia", {Valor(*std::min_element(audio.begin(), audio.end()))});
         if (reloj > 0)
-            filas.agregar(fila("atento", t("apiladoReloj", {clip, n, Valor(reloj)})));
+            filas.agregar(fila("atento", unir({t("apiladoReloj", {clip, n, Valor(reloj)}), atados})));
+        else if (!por_grabadora.empty())
+            filas.agregar(fila(relojes.empty() ? "ok" : "atento", unir({t("apiladoAtado", {clip, n}), atados}),
+                               coincidencia));
         else
-            filas.agregar(fila("ok", t("apilado", {clip, n}),
-                               t("coincidencia", {Valor(*std::min_element(audio.begin(), audio.end()))})));
+            filas.agregar(fila("ok", t("apilado", {clip, n}), coincidencia));
     }
     // A discard without a file counts once as its own member, as the design's set of files holds None.
     std::vector<Valor> fuera;

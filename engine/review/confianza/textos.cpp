@@ -186,6 +186,16 @@ Bloque espanol() {
              return "Discurso en " + s(a[0]) + ": " + s(a[1]) + " ángulos apilados, " + s(a[2]) +
                     " de ellos por el reloj porque el audio no coincidió lo suficiente.";
          })},
+        {"apiladoAtado", fn(2, [](Args a) { return "Discurso en " + s(a[0]) + ": " + s(a[1]) + " ángulos apilados."; })},
+        {"atadoGrabadora", fn(2, [](Args a) {
+             return s(a[0]) + " de ellos por " + s(a[1]) +
+                    ", no por el sonido de las cámaras: la grabación se sitúa por su sonido bajo los dos.";
+         })},
+        {"atadoGrabadoraReloj", fn(3, [](Args a) {
+             return s(a[0]) + " de ellos por " + s(a[1]) + ", no por el sonido de las cámaras: la grabación se sitúa por su sonido bajo " +
+                    (a[0].entero_o(0) == 1 ? "ese ángulo" : "esos ángulos") + " y por el reloj bajo " + s(a[2]) +
+                    ", al segundo y no al cuadro.";
+         })},
         {"angulosFuera", fn(1, [](Args a) {
              return pl(a[0], "ángulo de discurso no se pudo sincronizar y quedó",
                        "ángulos de discurso no se pudieron sincronizar y quedaron") +
@@ -489,6 +499,16 @@ Bloque ingles() {
         {"apiladoReloj", fn(3, [](Args a) {
              return "Speech in " + s(a[0]) + ": " + s(a[1]) + " angles stacked, " + s(a[2]) +
                     " of them by clock because the audio didn't match enough.";
+         })},
+        {"apiladoAtado", fn(2, [](Args a) { return "Speech in " + s(a[0]) + ": " + s(a[1]) + " angles stacked."; })},
+        {"atadoGrabadora", fn(2, [](Args a) {
+             return s(a[0]) + " of them through " + s(a[1]) +
+                    ", not by the cameras' own sound: the recording is placed by its sound under both.";
+         })},
+        {"atadoGrabadoraReloj", fn(3, [](Args a) {
+             return s(a[0]) + " of them through " + s(a[1]) + ", not by the cameras' own sound: the recording is placed by its sound under " +
+                    (a[0].entero_o(0) == 1 ? "that angle" : "those angles") + " and by the clock under " + s(a[2]) +
+                    ", to the second, not to the frame.";
          })},
         {"angulosFuera", fn(1, [](Args a) {
              return pl(a[0], "speech angle could not be synced and is", "speech angles could not be synced and are") +

@@ -85,6 +85,13 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
                                       {"dentro", dentro},
                                       {"metodo", metodo},
                                       {"confianza", dentro ? s.obtener("sync_confianza") : Valor()}});
+            // Tied by a recorder's line: which recording, and the file of the two that only its clock places.
+            if (dentro && metodo == Valor("microfono")) {
+                if (const Valor g = s.obtener("sync_grabadora"); g.es_texto())
+                    fila.poner("grabadora", fs::path(g.como_texto()).filename().string());
+                if (const Valor r = s.obtener("sync_reloj"); r.es_texto() && idx.obtener(r.como_texto()).es_numero())
+                    fila.poner("reloj", idx[r.como_texto()]);
+            }
             filas.agregar(fila);
             it = por_archivo.emplace(vf, fila).first;
         }
