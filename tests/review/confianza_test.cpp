@@ -102,7 +102,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 87u);
+    ASSERT_EQ(es.size(), 90u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -121,11 +121,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 21);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 59);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 62);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 35);
-    EXPECT_EQ(es[82].clave, "nadaRevisar");
-    EXPECT_EQ(es[83].clave, "revisarIlegible");
+    EXPECT_EQ(es[85].clave, "nadaRevisar");
+    EXPECT_EQ(es[86].clave, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {

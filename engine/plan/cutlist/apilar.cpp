@@ -279,9 +279,10 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         // Not heard together: the recording that places one by its sound and the other by the clocks ties them.
         const std::optional<Atadura> atadura =
             ok ? std::nullopt : separacion_por_microfono(oidos_en(microfonos, m, e), m, e, ia - mano - ma);
-        const std::optional<double> atado = atadura ? std::optional<double>(atadura->separacion) : std::nullopt;
+        const bool atado = atadura.has_value();
+        const double separacion = atado ? atadura->separacion : 0.0;
         const double pos = pos_s + (ok       ? _desfase_corregido(ia - mano - ma, r.offset) + mano
-                                    : atado ? *atado + mano
+                                    : atado ? separacion + mano
                                             : ia - ma);
         // Inside by the clocks' second of slack, it may run past the block's end by as much: that tail is cut.
         const double pasa = pos + dur - b->span;
@@ -296,7 +297,7 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
             e.poner("timeline_start_delta_s", redondear(std::max(0.0, pos), 3));
             e.poner("sync_metodo", atado ? std::string("microfono") : r.metodo);
             e.poner("sync_confianza", atado ? 1.0 : r.confianza);
-            e.poner("sync_ajuste_s", atado ? redondear(ia - mano - ma - *atado, 6) : r.offset);
+            e.poner("sync_ajuste_s", atado ? redondear(ia - mano - ma - separacion, 6) : r.offset);
             if (atadura) poner_atadura(e, *atadura);
             if (!b->principal.contiene("block_span_s")) {
                 b->principal.poner("block_lead_s", 0.0);
