@@ -70,24 +70,23 @@ export function rectangulos(barras: readonly number[]): { x: number; y: number; 
   });
 }
 
-/** The duration the waveform spans: the main file's, else the speech's. */
 /**
  * How an angle of the speech stands, as its row says: left out, brought back, synced by the clocks, tied through a
  * recorder's line (with the camera whose clock alone places one end of the tie), or matched by the cameras' sound.
  */
 export function estadoDeAngulo(m: ModeloMesa, x: Angulo): string {
-  const tx = textosPara(m.idioma).mesa;
-  const t = tx.discursos;
+  const t = textosPara(m.idioma).mesa.discursos;
   if (x.estado === 'fuera') return t.enSinUsar;
   if (x.estado === 'traido') return t.traido;
   if (x.metodo === 'reloj') return t.sincReloj;
   if (x.metodo === 'microfono' && x.grabadora) {
     const c = typeof x.reloj === 'number' ? m.datos.archivos[x.reloj]?.c : undefined;
-    return t.sincGrabadora(x.grabadora, typeof c === 'number' ? tx.lienzo.camara(letraCamara(m, c)) : null);
+    return t.sincGrabadora(x.grabadora, typeof c === 'number' ? nombreCamara(m, c) : null);
   }
   return t.sincAudio(Number(x.confianza ?? 0));
 }
 
+/** The duration the waveform spans: the main file's, else the speech's. */
 export function duracionOnda(m: ModeloMesa, d: Discurso): number {
   const a = d.archivos?.[0];
   const f = a === undefined ? undefined : m.datos.archivos[a];
