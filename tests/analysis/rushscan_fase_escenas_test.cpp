@@ -31,7 +31,9 @@ TEST(FaseEscenas, DetectaGuardaYReusa) {
 
     rushscan::Corrida c;
     c.output_dir = salida;
-    c.videos = {a, b};
+    // Listed against their paths' order: the records keep the paths' order, not the listing's nor the order the
+    // reads happen to finish in.
+    c.videos = {b, a};
     c.recetas = Valor::mapa({{"lectura", "r1"}});
     testing::internal::CaptureStdout();
     auto t = rushscan::detail::_fase_deteccion(c);
@@ -39,6 +41,13 @@ TEST(FaseEscenas, DetectaGuardaYReusa) {
     EXPECT_NE(log.find("PHASE 1 \u2014 Scene detection: 2 videos \u00d7 "), std::string::npos) << log;
     EXPECT_NE(log.find("  \u2192 3 escenas detectadas en 2 videos nuevos"), std::string::npos) << log;
     ASSERT_EQ(t.scene_map.tamano(), 2u);
+    const auto claves = [](const Valor& m) {
+        std::vector<std::string> k;
+        for (const auto& [x, _] : m.entradas()) k.push_back(x);
+        return k;
+    };
+    EXPECT_EQ(claves(t.scene_map), (std::vector<std::string>{a.string(), b.string()}));
+    EXPECT_EQ(claves(t.meta_map), (std::vector<std::string>{a.string(), b.string()}));
     EXPECT_EQ(t.scene_map[a.string()].tamano(), 2u);
     EXPECT_DOUBLE_EQ(t.scene_map[a.string()][1]["start_sec"].como_real(), 2.0);
     auto cache = herramientas::leer_json(salida / rushscan::ARCHIVO_CACHE_ESCENAS);

@@ -24,6 +24,17 @@ namespace vion::rushscan::detail {
 
 namespace {
 
+// The map's entries, keyed by paths, in the order of their paths.
+Valor por_ruta(const Valor& mapa) {
+    if (!mapa.es_mapa()) return mapa;
+    std::vector<std::pair<std::string, std::string>> claves;
+    for (const auto& [k, _] : mapa.entradas()) claves.emplace_back(plataforma::orden_ruta(k), k);
+    std::sort(claves.begin(), claves.end());
+    Valor out = Valor::mapa();
+    for (const auto& [_, k] : claves) out.poner(k, mapa[k]);
+    return out;
+}
+
 // How often, at most, the pool gives the allocator's free memory back while clips are read.
 constexpr double PODA_CADA_S = 1.0;
 
@@ -298,8 +309,10 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
         tprint("  [Rotation] " + Ruta(cambio.archivo).filename().string() + ": " + std::to_string(cambio.antes) +
                "\u00b0 \u2192 " + std::to_string(cambio.despues) + "\u00b0 (seg\u00fan el resto de la c\u00e1mara)");
 
-    t.scene_map = f.scene_map;
-    t.meta_map = f.meta_map;
+    // The clips in the order of their paths, not in the order their reads finished: every record built from
+    // these maps (the footage analysis, and what the sync decides on equal grounds by it) is the same run after run.
+    t.scene_map = por_ruta(f.scene_map);
+    t.meta_map = por_ruta(f.meta_map);
     t.cache_escenas = f.cache_escenas;
     return t;
 }
