@@ -63,12 +63,17 @@ describe('lotes', () => {
     for (const [sistema, limite] of [['linux', 100_000], ['windows', 16_000]] as const) {
       const lotes = lotesPorLargo(pines, limite, sistema);
       expect(lotes.flat()).toEqual(pines);
-      for (const l of lotes) expect(l.reduce((s, x) => s + costo(JSON.stringify(x), sistema), 0)).toBeLessThanOrEqual(limite);
+      // The argument the engine gets is the batch's JSON array, brackets and commas included.
+      const largo = (l: unknown[]) => costo(JSON.stringify(l), sistema) - 1;
+      for (const l of lotes) expect(largo(l)).toBeLessThanOrEqual(limite);
       // Greedy: a batch took items while they fitted, so the next one's first item would not have.
-      for (let i = 0; i + 1 < lotes.length; i++) {
-        const suma = lotes[i].reduce((s, x) => s + costo(JSON.stringify(x), sistema), 0);
-        expect(suma + costo(JSON.stringify(lotes[i + 1][0]), sistema)).toBeGreaterThan(limite);
-      }
+      for (let i = 0; i + 1 < lotes.length; i++) expect(largo([...lotes[i], lotes[i + 1][0]])).toBeGreaterThan(limite);
+      // Filled to the byte: an array of items that fills the limit exactly is one batch.
+      const justo = Array.from({ length: 9 }, () => 'x'.repeat(limite / 10));
+      justo.push('x'.repeat(limite - largo([...justo, ''])));
+      expect(largo(justo)).toBe(limite);
+      expect(lotesPorLargo(justo, limite, sistema)).toEqual([justo]);
+      expect(lotesPorLargo(justo, limite - 1, sistema).length).toBe(2);
       expect(lotes.length).toBeGreaterThan(1);
     }
     expect(costo('"ñ"', 'linux')).toBe(5);

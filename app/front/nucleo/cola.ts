@@ -51,11 +51,12 @@ export function limiteLote(p: Plataforma = plataforma()): number {
   return p === 'windows' ? 16_000 : p === 'linux' ? 100_000 : 200_000;
 }
 
-/** Batches of items whose cost stays within the limit, in order; a larger item is a batch of its own. */
+/** Batches of items whose JSON array stays within the limit, in order; a larger item is a batch of its own. */
 export function lotesPorLargo<T>(items: readonly T[], limite = limiteLote(), p: Plataforma = plataforma()): T[][] {
   const lotes: T[][] = [];
   let actual: T[] = [];
-  let suma = 0;
+  // An array of n items is its items, n - 1 commas and two brackets: one more than the items' costs.
+  let suma = 1;
   for (const item of items) {
     const c = costo(JSON.stringify(item), p);
     if (actual.length > 0 && suma + c <= limite) {
@@ -64,7 +65,7 @@ export function lotesPorLargo<T>(items: readonly T[], limite = limiteLote(), p: 
     } else {
       if (actual.length) lotes.push(actual);
       actual = [item];
-      suma = c;
+      suma = 1 + c;
     }
   }
   if (actual.length) lotes.push(actual);
