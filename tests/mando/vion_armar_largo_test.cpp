@@ -59,18 +59,15 @@ struct Armado {
     std::string salida, log;
 };
 
-// crear and analizar (both must end well), then armar: its exit, events and the log it left.
-Armado armar(const fs::path& p, const std::vector<std::string>& camaras) {
-    std::vector<std::string> c = {"crear", "--proyecto", p.string(), "--nombre", "Tarjeta", "--idioma", "en"};
-    for (const auto& x : camaras) c.insert(c.end(), {"--camara", x});
+// The build alone on an analysed project: its exit, events and the log it left (the earlier builds' logs removed
+// first, so that the one read is its own).
+Armado rearmar(const fs::path& p, const std::vector<std::string>& mas = {}) {
+    for (const auto& e : fs::directory_iterator(p / "registros"))
+        if (e.path().filename().string().ends_with("-armar.log")) fs::remove(e.path());
+    std::vector<std::string> args = {"armar", "--proyecto", p.string(), "--interfaz", "en"};
+    args.insert(args.end(), mas.begin(), mas.end());
+    Motor m(args);
     Armado a;
-    {
-        Motor crear(c);
-        EXPECT_EQ(crear.terminar(), 0) << crear.leido;
-        Motor analizar({"analizar", "--proyecto", p.string()});
-        EXPECT_EQ(analizar.terminar(), 0) << analizar.leido;
-    }
-    Motor m({"armar", "--proyecto", p.string(), "--interfaz", "en"});
     a.codigo = m.terminar();
     a.salida = m.leido;
     for (const auto& e : fs::directory_iterator(p / "registros"))
@@ -78,39 +75,70 @@ Armado armar(const fs::path& p, const std::vector<std::string>& camaras) {
     return a;
 }
 
+// crear and analizar (both must end well), then armar.
+Armado armar(const fs::path& p, const std::vector<std::string>& camaras) {
+    std::vector<std::string> c = {"crear", "--proyecto", p.string(), "--nombre", "Tarjeta", "--idioma", "en"};
+    for (const auto& x : camaras) c.insert(c.end(), {"--camara", x});
+    {
+        Motor crear(c);
+        EXPECT_EQ(crear.terminar(), 0) << crear.leido;
+        Motor analizar({"analizar", "--proyecto", p.string()});
+        EXPECT_EQ(analizar.terminar(), 0) << analizar.leido;
+    }
+    return rearmar(p);
+}
+
 }  // namespace
 
 // A tripod left running ten minutes on an empty stage, and a camera's one-second clip: the take gives shots of the
-// clip limit (5 s) and no more, not its ten minutes whole; the one-second clip is under the build's own "duration ≥
-// 2.0s" and gives none; the summary's length is the cut's, and a cut that ran far past its target would say so.
+// clip limit (5 s) and no more, not its ten minutes whole, under the factory "No limit" and under "25 s" alike (a
+// still view is one settled run, which the cap on joined shots never cuts); a length the user set in seconds holds
+// instead. The one-second clip is under the build's own "duration ≥ 2.0s" and gives none; the summary's length is
+// the cut's, and a cut that ran far past its target would say so.
 TEST(VionArmarLargo, UnaTomaQuietaDeDiezMinutosYUnClipDeUnSegundo) {
     const fs::path d = fx::carpeta_temporal("VionArmarLargo.TomaQuieta");
     const fs::path toma = d / "medios" / "A" / "C0001.MP4", corto = d / "medios" / "B" / "C0001.MP4";
     copiar(quieta("armar_quieta_600.mp4", 600, "2024-05-01T10:00:00Z"), toma);
     copiar(clip("armar_clip_1s.mp4", 1, "2024-05-01T10:05:00Z"), corto);
     const fs::path p = d / "proyecto";
-    const Armado a = armar(p, {"A=" + toma.parent_path().string(), "B=" + corto.parent_path().string()});
-    ASSERT_EQ(a.codigo, 0) << a.salida;
+    const Armado primero = armar(p, {"A=" + toma.parent_path().string(), "B=" + corto.parent_path().string()});
+    ASSERT_EQ(primero.codigo, 0) << primero.salida;
 
-    const Valor plan = leer(p / "edit_plan.json");
-    const Valor& tl = plan["timeline"];
-    ASSERT_GT(tl.tamano(), 0u) << a.log;
-    double total = 0.0;
-    for (const Valor& c : tl.elementos()) {
-        const std::string fila = vion::herramientas::json_texto(c);
-        EXPECT_EQ(c["video_file"], Valor(toma.string())) << fila;
-        // The clip limit, to the frame (5 fps).
-        EXPECT_LE(c["duration"].como_real(), 5.0 + 0.2 + 1e-6) << fila;
-        total += c["duration"].como_real();
+    struct Caso {
+        std::string cont;  // the Maximum length control; empty for the factory's, "No limit"
+        double tope;       // the longest shot the take may give
+    };
+    for (const Caso& caso : {Caso{"", 5.0}, Caso{"0", 5.0}, Caso{"3", 60.0}}) {
+        SCOPED_TRACE("cont=" + caso.cont);
+        if (!caso.cont.empty()) {
+            Motor ajustes({"ajustes", "--proyecto", p.string(), "--cont", caso.cont});
+            ASSERT_EQ(ajustes.terminar(), 0) << ajustes.leido;
+        }
+        const Armado a = caso.cont.empty() ? primero : rearmar(p);
+        ASSERT_EQ(a.codigo, 0) << a.salida;
+        const Valor plan = leer(p / "edit_plan.json");
+        const Valor& tl = plan["timeline"];
+        ASSERT_GT(tl.tamano(), 0u) << a.log;
+        double total = 0.0;
+        std::string filas;  // the shots, briefly, for a failure's message
+        for (const Valor& c : tl.elementos())
+            filas += vion::herramientas::json_texto(c["start"]) + "-" + vion::herramientas::json_texto(c["end"]) + " ";
+        for (const Valor& c : tl.elementos()) {
+            const std::string fila = c["video_file"].como_texto() + " " + filas;
+            EXPECT_EQ(c["video_file"], Valor(toma.string())) << fila;
+            // To the frame (5 fps).
+            EXPECT_LE(c["duration"].como_real(), caso.tope + 0.2 + 1e-6) << fila;
+            total += c["duration"].como_real();
+        }
+        EXPECT_LE(total, 60.0 + 0.2) << filas;
+        EXPECT_NEAR(plan["metadata"]["estimated_total_duration_seconds"].como_real(), total, 0.01);
+        const auto res = de_tipo(a.salida, "resultado");
+        ASSERT_EQ(res.size(), 1u) << a.salida;
+        EXPECT_EQ(res[0]["planos"], Valor(static_cast<std::int64_t>(tl.tamano())));
+        // Well under ten times the sections' target: nothing to warn of.
+        for (const Valor& e : de_tipo(a.salida, "aviso")) EXPECT_NE(e["codigo"], Valor("corte_largo")) << a.salida;
+        EXPECT_EQ(a.log.find("WARNING:"), std::string::npos) << a.log;
     }
-    EXPECT_LE(total, 60.0) << vion::herramientas::json_texto(tl);
-    EXPECT_NEAR(plan["metadata"]["estimated_total_duration_seconds"].como_real(), total, 0.01);
-    const auto res = de_tipo(a.salida, "resultado");
-    ASSERT_EQ(res.size(), 1u) << a.salida;
-    EXPECT_EQ(res[0]["planos"], Valor(static_cast<std::int64_t>(tl.tamano())));
-    // Well under ten times the sections' target: nothing to warn of.
-    for (const Valor& e : de_tipo(a.salida, "aviso")) EXPECT_NE(e["codigo"], Valor("corte_largo")) << a.salida;
-    EXPECT_EQ(a.log.find("WARNING:"), std::string::npos) << a.log;
 }
 
 // A card of clips of half a second: the build ends in an error that says why ("No clip is at least 2 s long"), in

@@ -153,17 +153,19 @@ void paso_filas(Corrida& c) {
     if (const double m = std::as_const(c.skill)["min_clip_duration"].como_real(); m > e.min_dur_base + 0.000001)
         minimo = m;
     const std::optional<double> tope = e.continuidad ? e.tope_cont : std::nullopt;
-    // With no length cap at all, a shot of a long take is still cut to the clip limit, whatever it shows.
-    TopeDeFila tope_de;
-    if (!_tope_largo("level1_max_fusion"))
-        tope_de = [&c](const Valor& clip) -> std::optional<double> {
-            const std::string& vf = std::as_const(clip)["video_file"].como_texto();
-            if (!_toma_larga(vf)) return std::nullopt;
-            const std::string tipo = clip.obtener("scene_type").texto_o("");
-            if (c.narrative_ex.contains(tipo) && !c.demoted.contains(vf))
-                return c.skill.obtener("narrative_max_duration").numero_o(c.max_dur);
-            return c.max_dur;
-        };
+    // Where the user set no shot length of their own, a shot of a long take is cut to the clip limit, whatever it
+    // shows: a settled run is never capped on its way here (nor by the cap on fused shots), and a tripod's still view
+    // is one run from its first frame to its last.
+    const TopeDeFila tope_de = [&c](const Valor& clip) -> std::optional<double> {
+        const std::string& vf = std::as_const(clip)["video_file"].como_texto();
+        if (!_toma_larga(vf)) return std::nullopt;
+        const std::string tipo = clip.obtener("scene_type").texto_o("");
+        const double limite = c.narrative_ex.contains(tipo) && !c.demoted.contains(vf)
+                                  ? c.skill.obtener("narrative_max_duration").numero_o(c.max_dur)
+                                  : c.max_dur;
+        // A style's clip limit of zero is no limit, as the cutting of a scene reads it.
+        return limite > 0.0 ? std::optional<double>(limite) : std::nullopt;
+    };
     auto [por_largo_filas, por_largo] = _duracion_elegida(filas, minimo, tope, c.footage_analysis, nullptr, tope_de);
     c.all_discards.extender(por_largo);
 
