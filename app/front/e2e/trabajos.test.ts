@@ -86,6 +86,9 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
     (await registroDe(puente)).filter((x) => x.tipo === 'motor' && x.trabajo).map((x) => x.args as string[]);
   const irA = (p: Page, dir: string, paso = 'mesa') =>
     p.evaluate(([d, x]) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, x), [dir, paso] as const);
+  const registroProyecto = (dir: string) => JSON.parse(readFileSync(join(dir, 'proyecto.json'), 'utf8')) as Record<string, unknown>;
+  const barraVista = (p: Page) =>
+    p.evaluate(() => Number(document.querySelector('.pantalla.analisis .barra-progreso')?.getAttribute('aria-valuenow') ?? 0));
   const reanudar = (p: Page) => p.evaluate(() => (JSON.parse(localStorage.getItem('vion.prefs') ?? '{}') as { reanudar?: Record<string, string> }).reanudar ?? {});
 
   test('A y después B: B espera su turno hasta que terminan los trabajos de A', async () => {
@@ -160,6 +163,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
       await p.keyboard.press('Control+Enter');
       await p.getByRole('button', { name: 'Pausar' }).waitFor();
       await expect.poll(async () => (await trabajos(puente!)).filter((a) => a[0] === 'analizar').length).toBe(2);
+      // Well into the work before leaving, so that where the job stood is far from nothing.
+      await expect.poll(() => barraVista(p), { timeout: 120_000 }).toBeGreaterThanOrEqual(15);
       // "Salir" of the window's menu, as the shell reports a click on it.
       const menu = (await registroDe(puente)).filter((x) => x.nombre === 'menu/poner_menu_ventana').at(-1)!.args as { items: { id?: string; texto?: string; items?: unknown[] }[] };
       const buscar = (items: { id?: string; texto?: string; items?: unknown[] }[]): string | undefined => {
@@ -181,7 +186,23 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
         .toBe('cerrado');
       await puente.cerrar();
       puente = undefined;
+      const pausado = registroProyecto(dir).trabajo as { estado?: string; global?: number };
+      expect(pausado.estado).toBe('pausado');
+      const donde = Math.round((pausado.global ?? 0) * 100);
+      expect(donde).toBeGreaterThanOrEqual(15);
 
+      // Every figure the resumed analysis's bar shows, from the page's first draw.
+      await p.addInitScript(() => {
+        const w = window as unknown as { __barras?: number[] };
+        w.__barras = [];
+        const ver = () => {
+          const b = document.querySelector('.pantalla.analisis[data-comando="analizar"] .barra-progreso');
+          if (b) w.__barras!.push(Number(b.getAttribute('aria-valuenow')));
+        };
+        const mirar = () => new MutationObserver(ver).observe(document.body, { childList: true, subtree: true, attributes: true });
+        if (document.body) mirar();
+        else document.addEventListener('DOMContentLoaded', mirar);
+      });
       puente = await abrirPuente(['--puerto', puerto], casa);
       await p.goto('about:blank');
       await p.goto(puente.pagina);
@@ -189,10 +210,24 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
       await expect.poll(async () => (await trabajos(puente!)).filter((a) => a[0] === 'analizar' && a.includes(dir)).length).toBe(1);
       await irA(p, dir);
       await p.locator('.aviso-nota.retomado').getByText('El análisis se pausó al cerrar la app y siguió solo al abrirla.').waitFor();
+      // The resumed job shows where it stood from its first figure, not 0 % until the engine's first report.
+      await expect.poll(() => p.evaluate(() => (window as unknown as { __barras: number[] }).__barras.length)).toBeGreaterThan(0);
       // Leave it paused by hand, as it was found.
       await p.getByRole('button', { name: 'Pausar' }).click();
       await p.locator('.estado-analisis .estado-nombre').getByText('En pausa').waitFor({ timeout: 60_000 });
       expect(await reanudar(p)).toEqual({});
+      const barras = await p.evaluate(() => (window as unknown as { __barras: number[] }).__barras);
+      expect(Math.min(...barras), `the resumed bar showed ${barras.join(', ')} after standing at ${donde} %`).toBeGreaterThanOrEqual(donde);
+      // The project's analysis time is the sum of its three runs (paused by hand, left with the app, resumed and
+      // paused again), each as its own timing file has it, to a tenth.
+      await expect.poll(() => motorEn(dir), { timeout: 60_000 }).toBe(false);
+      const corridas = readdirSync(join(dir, 'registros'))
+        .filter((n) => n.endsWith('-analizar.tiempos.json'))
+        .map((n) => JSON.parse(readFileSync(join(dir, 'registros', n), 'utf8')) as { estado: string; total_s: number });
+      expect(corridas.map((c) => c.estado)).toEqual(['pausado', 'pausado', 'pausado']);
+      const suma = corridas.reduce((s, c) => s + c.total_s, 0);
+      const analizar = (registroProyecto(dir).tiempos as { analizar: number }).analizar;
+      expect(Math.abs(analizar - suma), `tiempos.analizar ${analizar} s against ${suma} s in the runs`).toBeLessThanOrEqual(0.1 * corridas.length + 0.2);
     } finally {
       await contexto.close();
       await puente?.cerrar();

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { barraEtapas, lineaCuenta, listaEtapas, textosDetencion } from './analisis.tsx';
+import { avanceTarjeta, barraEtapas, lineaCuenta, listaEtapas, textosDetencion } from './analisis.tsx';
 import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'linux');
@@ -28,4 +28,18 @@ test('detener un trabajo suelto: textos por estado y respuesta', () => {
   expect(textosDetencion(en, 'en', 'rechazado', true, false)).toMatchObject({ boton: 'Stop it', nota: en.motorNoArranca });
   expect(textosDetencion(es, 'es', 'rechazado', { es: 'no', en: 'no (en)' }, false).nota).toBe('no');
   expect([es.discursosListos(1), es.discursosListos(2)]).toEqual(['1 posible discurso listo para revisar', '2 posibles discursos listos para revisar']);
+});
+
+test('la tarjeta sin trabajo: los clips analizados, o donde quedó un trabajo en pausa o interrumpido', () => {
+  // analysed, total, last state, its figure → the bar
+  const casos: [number, number, Parameters<typeof avanceTarjeta>[2], number | undefined, number][] = [
+    [0, 1, 'pausado', 0.43, 0.43],
+    [0, 3, 'interrumpido', 0.2, 0.2],
+    [2, 3, 'pausado', 0.1, 2 / 3],
+    [1, 4, 'error', 0.9, 0.25],
+    [1, 4, undefined, undefined, 0.25],
+    [0, 0, 'pausado', undefined, 0],
+    [0, 2, 'pausado', Number.NaN, 0],
+  ];
+  for (const [a, v, fin, g, esperado] of casos) expect(avanceTarjeta(a, v, fin, g)).toBeCloseTo(esperado, 9);
 });

@@ -44,6 +44,16 @@ export function lineaCuenta(hecho: number | undefined, total: number | undefined
   return `${numeroTexto(hecho ?? 0, idioma)} / ${numeroTexto(total, idioma)}${unidad ? ` ${unidadesEn(unidad, idioma)}` : ''}`;
 }
 
+/**
+ * The status card's bar when no job shows: the analysed clips' share, or, for a job paused or interrupted, where that
+ * job stood when it is further (a long clip half worked through is no clip done, and its resumed run starts there).
+ */
+export function avanceTarjeta(analizados: number, videos: number, fin: RegistroTrabajo['fin'] | undefined, global: number | undefined): number {
+  const clips = analizados / Math.max(1, videos);
+  const detenido = fin === 'pausado' || fin === 'interrumpido';
+  return detenido && typeof global === 'number' && Number.isFinite(global) ? Math.max(clips, Math.min(1, global)) : clips;
+}
+
 /** The stop button and note of a detached job. */
 export function textosDetencion(t: Textos, idioma: Idioma, estado: ReturnType<typeof estadoDetencion>, rechazo: unknown, conCorte: boolean): { boton: string; activo: boolean; nota?: string } {
   const boton = estado === 'forzar' ? t.fallo.forzar : estado === 'detener' || estado === 'rechazado' ? t.fallo.detener : t.fallo.deteniendo;
@@ -252,7 +262,7 @@ export function PantallaAnalisis({
           <div className="t2 cifras">
             {suelto ? conCifras(t.recorrido.pct(String(b.pct))) : `${typeof estado?.analizados === 'number' ? estado.analizados : 0} / ${videos} ${t.videos.toLowerCase()}`}
           </div>
-          {barra(suelto ? progreso : (typeof estado?.analizados === 'number' ? estado.analizados : 0) / Math.max(1, videos), suelto)}
+          {barra(suelto ? progreso : avanceTarjeta(typeof estado?.analizados === 'number' ? estado.analizados : 0, videos, fin, r?.fin ? r.global : estado?.trabajo?.global), suelto)}
           {fin === 'pausado' && <p className="t3">{t.pausado}</p>}
           {fin === 'cancelado' && <p className="t3">{t.cancelado}</p>}
           {suelto && (
