@@ -652,51 +652,87 @@ TEST_F(Documento, CompletaRecortada) {
     EXPECT_EQ(nombres, (std::vector<std::string>{full}));
 }
 
-// An English project: the camera bins and the shots carry the user's camera names, a recorder's copy at the
-// cameras' rate (and the stretch of it put on the frame) is known by the recording's name, and the microphone bin
-// tells the recording that sounds from the one laid beside it switched off, all in English.
+// The project's language, English and Spanish: the camera bins and the shots carry the user's camera names, a
+// recorder's copy at the cameras' rate (and the stretch of it put on the frame) is known by the recording's name,
+// and the microphone bin tells the recording that sounds from the one laid beside it switched off and from the one
+// the cut never lays (the room recorder of an angle stacked on a shot that plays its own), in the project's words.
 TEST_F(Documento, NombresDelUsuarioEnSuIdioma) {
+    struct Caso {
+        const char* idioma;
+        std::vector<std::string> bins;
+        const char *seleccion, *usados, *sin_usar;
+    };
+    const std::vector<Caso> casos = {
+        {"en",
+         {"Videos", "Close-up A", "Third C", "Microphone audio", "used (2)", "muted in the cut (1)", "unused (1)",
+          "Sequences"},
+         "Selects 01", "used (2)", "unused (1)"},
+        {"es",
+         {"Videos", "Close-up A", "Third C", "Audio de micrófonos", "usados (2)", "apagados en el corte (1)",
+          "sin usar (1)", "Secuencias"},
+         "Seleccionados 01", "usados (2)", "sin usar (1)"},
+    };
     const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_C/C0002.MP4";
     const std::string rec = (dir / "TASCAM_0001.WAV").string();
     const std::string copia = vion::prueba::wav_silencio(dir / "TASCAM_0001_corregido.wav", 20);
     const std::string otro = vion::prueba::wav_silencio(dir / "ZOOM0002.WAV", 20);
+    const std::string sala = vion::prueba::wav_silencio(dir / "ROOM0001.WAV", 20);
+    const std::string sala_copia = vion::prueba::wav_silencio(dir / "ROOM0001_corregido.wav", 20);
     // The copy's second falls between two frames: a stretch of it is put on the frame.
     Valor pieza = Valor::mapa({{"archivo", copia}, {"inicio_en_archivo", 2.013}, {"pista", "TASCAM"}});
     pieza.poner("otras", Valor::lista({Valor::mapa({{"archivo", otro}, {"inicio_en_archivo", 2.0}, {"pista", "ZOOM"}})}));
+    const Valor del_angulo = Valor::mapa({{"archivo", sala_copia}, {"inicio_en_archivo", 4.0}, {"pista", "ROOM"}});
     Valor fichas = Valor::mapa();
     fichas.poner(rec, Valor::mapa({{"duracion_s", 20.0}, {"audio_corregido", copia}}));
     fichas.poner(otro, Valor::mapa({{"duracion_s", 20.0}}));
-    sq::OpcionesXml o;
-    o.idioma = "en";
-    o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}});
-    o.reemplazos = std::map<std::int64_t, Valor>{{0, pieza}};
-    o.soundbench = fichas;
-    o.carpeta_al_cuadro = dir / "al_cuadro";
-    o.orden_camaras = std::vector<std::string>{"cam_closeup_a", "cam_third_c"};
-    o.nombres_camaras = std::map<std::string, std::string>{{"cam_closeup_a", "Close-up A"}, {"cam_third_c", "Third C"}};
-    const auto l = construir(Valor::lista({clip(A, 0, 8, {{"is_speech", true}, {"camera_id", "cam_closeup_a"}}),
-                                           clip(B, 2, 6, {{"camera_id", "cam_third_c"}})}),
-                             o);
-    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Close-up A", "Third C", "Microphone audio", "used (2)",
-                                                   "muted in the cut (1)", "Sequences"}));
-    EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v1']/name").node().text().get(), std::string("C0001 [Close-up A]"));
-    EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v2']/name").node().text().get(), std::string("C0002 [Third C]"));
-    // Every microphone clip and master clip is named by its recording: no internal copy's name reaches the editor.
-    const std::string sel = "Selects 01";
-    std::vector<std::string> piezas;
-    for (const auto& x : l->doc.select_nodes("//sequence[name='Selects 01']//clipitem[starts-with(@id,'soundbench-')]/name"))
-        piezas.push_back(x.node().text().get());
-    EXPECT_EQ(piezas, (std::vector<std::string>{"TASCAM_0001", "ZOOM0002"}));
-    EXPECT_TRUE(l->item(sel, "soundbench-1").activo);
-    EXPECT_FALSE(l->item(sel, "soundbench-2").activo);
-    for (const auto& x : l->doc.select_nodes("//clip/name")) {
-        const std::string n = x.node().text().get();
-        EXPECT_EQ(n.find("corregido"), std::string::npos) << n;
-        EXPECT_EQ(n.find("cam_"), std::string::npos) << n;
+    fichas.poner(sala, Valor::mapa({{"duracion_s", 20.0}, {"audio_corregido", sala_copia}}));
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.idioma);
+        sq::OpcionesXml o;
+        o.idioma = caso.idioma;
+        o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}});
+        o.reemplazos = std::map<std::int64_t, Valor>{{0, pieza}, {1, del_angulo}};
+        o.soundbench = fichas;
+        o.carpeta_al_cuadro = dir / "al_cuadro";
+        o.orden_camaras = std::vector<std::string>{"cam_closeup_a", "cam_third_c"};
+        o.nombres_camaras =
+            std::map<std::string, std::string>{{"cam_closeup_a", "Close-up A"}, {"cam_third_c", "Third C"}};
+        const auto l = construir(
+            Valor::lista({clip(A, 0, 8, {{"is_speech", true}, {"camera_id", "cam_closeup_a"}}),
+                          clip(B, 2, 6, {{"track", 1}, {"stack_ref", A}, {"timeline_start_delta_s", 1.0},
+                                         {"is_speech", true}, {"camera_id", "cam_third_c"}})}),
+            o);
+        EXPECT_EQ(l->bins(), caso.bins);
+        EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v1']/name").node().text().get(),
+                  std::string("C0001 [Close-up A]"));
+        EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v2']/name").node().text().get(),
+                  std::string("C0002 [Third C]"));
+        // Every microphone clip and master clip is named by its recording: no internal copy's name reaches the
+        // editor; the files keep their own names, as they lie on disk.
+        const std::string sel = caso.seleccion;
+        std::vector<std::string> piezas;
+        for (const auto& x : l->doc.select_nodes(
+                 ("//sequence[name='" + sel + "']//clipitem[starts-with(@id,'soundbench-')]/name").c_str()))
+            piezas.push_back(x.node().text().get());
+        EXPECT_EQ(piezas, (std::vector<std::string>{"TASCAM_0001", "ZOOM0002"}));
+        EXPECT_TRUE(l->item(sel, "soundbench-1").activo);
+        EXPECT_FALSE(l->item(sel, "soundbench-2").activo);
+        for (const auto& x : l->doc.select_nodes("//clip/name")) {
+            const std::string n = x.node().text().get();
+            EXPECT_EQ(n.find("corregido"), std::string::npos) << n;
+            EXPECT_EQ(n.find("cam_"), std::string::npos) << n;
+        }
+        std::vector<std::string> maestros;
+        for (const auto& x : l->doc.select_nodes(("//bin[name='" + std::string(caso.usados) + "']//clip/name").c_str()))
+            maestros.push_back(x.node().text().get());
+        EXPECT_EQ(maestros, (std::vector<std::string>{"TASCAM_0001", "TASCAM_0001 (C0001)"}));
+        // The room recorder the cut never lays is offered as the recording, not as the copy the angle named.
+        const pugi::xml_node sin_usar =
+            l->doc.select_node(("//bin[name='" + std::string(caso.sin_usar) + "']").c_str()).node();
+        EXPECT_EQ(std::string(sin_usar.select_node("children/clip/name").node().text().get()), "ROOM0001");
+        EXPECT_EQ(std::string(sin_usar.select_node(".//file/name").node().text().get()), "ROOM0001.WAV");
+        EXPECT_EQ(veces(l->texto, "ROOM0001_corregido"), 0u);
     }
-    std::vector<std::string> maestros;
-    for (const auto& x : l->doc.select_nodes("//bin[name='used (2)']//clip/name")) maestros.push_back(x.node().text().get());
-    EXPECT_EQ(maestros, (std::vector<std::string>{"TASCAM_0001", "TASCAM_0001 (C0001)"}));
 }
 
 // Names with markup, quotes and non-ASCII: escaped in every name, percent-encoded in every URL.

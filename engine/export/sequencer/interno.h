@@ -85,6 +85,8 @@ public:
     void tender(const std::string& ruta, bool suena, const std::string& de = "");
     // Laid in the cut but never sounding: an alternative the editor may switch on.
     bool solo_apagado(const std::string& ruta) const { return tendidos_.count(ruta) && !suenan_.count(ruta); }
+    // Every file laid in the cut so far, sounding or not.
+    const std::set<std::string>& tendidos() const { return tendidos_; }
 
 private:
     std::vector<std::pair<std::string, ArchivoAudio>> orden_;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "core/plataforma.h"
 #include "export/sequencer/interno.h"
 #include "plan/rechazos.h"
 #include "core/numeros.h"
@@ -14,11 +13,6 @@ namespace vion::sequencer {
 using herramientas::Valor;
 
 namespace {
-
-std::vector<Valor> lista_de(const Valor& r, std::string_view clave) {
-    const Valor v = r.obtener(clave);
-    return v.es_lista() ? v.elementos() : std::vector<Valor>{};
-}
 
 // A discard's own value of a key when it is set (not absent, null, 0 or empty), else the source's.
 std::int64_t propio_o(const Valor& r, std::string_view clave, std::int64_t de_la_fuente) {
@@ -164,22 +158,10 @@ void revision_y_musica(Documento& d) {
     d.rejected_seq_xml = _secuencia_rej(d, d.rej_seq_name, d.rejected_seq_items, rej_pos, d.rejected_seq_audio) +
                          _secuencia_rej(d, d.sin_usar_name, d.sin_usar_items, sin_pos, d.sin_usar_audio);
 
-    // The microphone files the cut plays: each piece and its alternatives, with the followers of each of those.
-    std::set<std::string> usados;
-    if (o.reemplazos) {
-        for (const auto& [pos, pieza] : *o.reemplazos) {
-            std::vector<Valor> grupo = {pieza};
-            for (const Valor& otra : lista_de(pieza, "otras")) grupo.push_back(otra);
-            for (const Valor& p : grupo) {
-                std::vector<Valor> cadena = {p};
-                for (const Valor& s : lista_de(p, "siguen")) cadena.push_back(s);
-                for (const Valor& c : cadena) {
-                    const Valor archivo = c.obtener("archivo");
-                    if (archivo.es_texto()) usados.insert(plataforma::texto_de_ruta(archivo.como_texto()));
-                }
-            }
-        }
-    }
+    // The microphone files the cut lays, as its microphone tracks laid them (a stretch put on the frame counting for
+    // the file it was cut from): a piece the cut does not lay, such as an angle's under a shot that plays its own,
+    // leaves its recording unused, and the bin counts what the editor will find in the sequence.
+    const std::set<std::string> usados = d.reg.tendidos();
     std::tie(d.bins_soundbench, d.soundbites) = _bins_soundbench(
         o.soundbench ? *o.soundbench : Valor::mapa(), usados, d.seq_fps, o.run, &d.reg, o.idioma);
 
