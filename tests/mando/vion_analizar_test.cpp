@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "mando/mando/analizar_interno.h"
 #include "review/mesa.h"
 #include "fixtures/fixtures.h"
@@ -160,6 +161,40 @@ TEST(VionAnalizar, CorridaCompletaYSegunda) {
     EXPECT_EQ(log.find("PHASE 1.5"), std::string::npos);
     EXPECT_EQ(log.find("PHASE 2"), std::string::npos);
     EXPECT_NE(log.find("0 curvas medidas, 1 ya estaban"), std::string::npos);
+}
+
+// A photo in a camera's folder belongs to that camera: a project of two cameras, one clip each and a photo beside
+// the first, is two cameras to the clock warning of its analysis, named as the user named them, in the language of
+// the project's builds, with what the user can do about them.
+TEST(VionAnalizar, UnaFotoEsDeLaCamaraDeSuCarpeta) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.foto");
+    fs::create_directories(d / "Escenario"), fs::create_directories(d / "Sala");
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), d / "Escenario" / "C0001.MP4");
+    fs::copy_file(vion::fixtures::ruta("foto.jpg"), d / "Escenario" / "foto.jpg");
+    fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), d / "Sala" / "B0001.MP4");
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Fotos", "--camara",
+                               "Escenario=" + (d / "Escenario").string(), "--camara", "Sala=" + (d / "Sala").string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    vion::proyecto::anotar(p, Valor::mapa({{"interfaz", "en"}}));
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    const Valor& foto = fa[(d / "Escenario" / "foto.jpg").string()];
+    EXPECT_EQ(foto["type"], Valor("photo"));
+    EXPECT_EQ(foto["camera_id"], fa[(d / "Escenario" / "C0001.MP4").string()]["camera_id"]);
+    const std::string log = ultimo_log(p);
+    const std::string consejo = "            Set their clocks in the workbench's Camera clocks panel, or with vion "
+                                "reloj (--camara N --corr SECONDS).\n";
+    // The silent camera has no sound to be measured by: it keeps its own clock.
+    EXPECT_NE(log.find("  [WARNING] 1 of 2 cameras not synced to the others (Sala): their clocks are not corrected"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(consejo), std::string::npos) << log;
+    for (const char* ajeno : {"[AVISO]", "(cam_", "calibration", "--cam-offset", "of 3 cameras"})
+        EXPECT_EQ(log.find(ajeno), std::string::npos) << ajeno << "\n" << log;
 }
 
 namespace {

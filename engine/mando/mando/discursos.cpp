@@ -9,6 +9,7 @@
 #include "audio/soundbench.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "mando/mando/interno.h"
 #include "plan/cutlist.h"
 #include "analysis/discursos.h"
@@ -74,8 +75,10 @@ Valor _pendientes(const std::string& d) {
 }
 
 Valor _buscar_discursos(const std::string& d) {
-    // The step reads its options from the list it is given, so nothing process-wide changes around the call.
-    cutlist::main({"cutlist", d, "--speech-candidates", "--style", _estilo()});
+    // The step reads its options from the list it is given, so nothing process-wide changes around the call. Its
+    // warnings (the cameras whose clocks stay their own) speak the language the project's builds speak.
+    const bool en = proyecto::leer(d).obtener("interfaz").texto_o("es") == "en";
+    cutlist::main({"cutlist", d, "--speech-candidates", "--style", _estilo(), "--interfaz", en ? "en" : "es"});
     return _pendientes(d);
 }
 
