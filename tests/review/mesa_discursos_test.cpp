@@ -63,8 +63,8 @@ TEST(MesaDiscursos, FilaDeGrupo) {
                                  {"transcript_excerpt", "hola"}, {"inicio_abs", 50.0}, {"audio_propio", "verde"}});
     const Valor f = mesa::_fila_grupo(h, "/cam/a.mp4", {a, b});
     EXPECT_EQ(f.claves(), (std::vector<std::string>{"id", "archivos", "vfs", "estado", "strong", "mic", "mics", "inicio",
-                                                    "dur", "miniatura", "cita", "evidencia", "potente", "angulos",
-                                                    "sin_audio_s"}));
+                                                    "dur", "voz", "miniatura", "cita", "evidencia", "potente",
+                                                    "angulos", "sin_audio_s"}));
     EXPECT_EQ(f["archivos"], Valor::lista({0, 1}));
     EXPECT_EQ(f["estado"], Valor("sugerido"));  // strong through the second candidate; one answer is not all
     EXPECT_EQ(f["strong"], Valor(true));
@@ -75,6 +75,7 @@ TEST(MesaDiscursos, FilaDeGrupo) {
     // From the first candidate only: a 0 start is 0, a stored null duration stays null, no excerpt is "".
     EXPECT_EQ(f["inicio"], Valor(0));
     EXPECT_TRUE(f["dur"].es_nulo());
+    EXPECT_TRUE(f["voz"].es_nulo());  // a candidate of an older run, without its voice
     EXPECT_EQ(f["cita"], Valor(""));
     EXPECT_EQ(f["evidencia"], Valor::lista());
     EXPECT_EQ(f["miniatura"], Valor("speech_thumbs/a.jpg"));
@@ -86,6 +87,10 @@ TEST(MesaDiscursos, FilaDeGrupo) {
     const Valor g = mesa::_fila_grupo(
         h, "/cam/b.mp4", {Valor::mapa({{"video_file", "/cam/b.mp4"}, {"thumbnail", "/otra/b.jpg"}, {"mic", "verde"}})});
     EXPECT_EQ(g["dur"], Valor(0));
+    EXPECT_EQ(mesa::_fila_grupo(h, "/cam/b.mp4",
+                                {Valor::mapa({{"video_file", "/cam/b.mp4"}, {"speech_duration", 84.5},
+                                              {"voice_seconds", 75.3}})})["voz"],
+              Valor(75.3));
     EXPECT_EQ(g["miniatura"], Valor("/otra/b.jpg"));
     EXPECT_EQ(g["estado"], Valor("dudoso"));
     EXPECT_EQ(g["mic"], Valor("verde"));

@@ -63,8 +63,14 @@ export const es = {
       micParcialClips: (n: number, total: number) => `Micrófono en ${n} de ${total} clips`,
       quitarPieza: 'Quitar|Este pedazo deja de ser parte del discurso y vuelve a decidir Corvelle.|',
       // The speech lasts longer in the cut than its words: an angle stacked over it was filmed from before or until after.
-      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined, clip?: string) =>
-        `Las palabras duran ${palabras}${clip ? ` y su clip ${clip}` : ''}; ${camaras} ${camaras.includes(' y ') ? 'filmaron' : 'filmó'} ${[antes && `${antes} antes`, despues && `${despues} después`].filter(Boolean).join(' y ')}, y en el corte entra con el discurso`,
+      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined, clip?: string, voz?: string) =>
+        `Las palabras duran ${palabras}${voz ? ` (${voz} de voz)` : ''}${clip ? ` y su clip ${clip}` : ''}; ${camaras} ${camaras.includes(' y ') ? 'filmaron' : 'filmó'} ${[antes && `${antes} antes`, despues && `${despues} después`].filter(Boolean).join(' y ')}, y en el corte entra con el discurso`,
+      // The speech's own figures beside the length the cut gives it: its words' span and its voice.
+      deVoz: (voz: string) => `${voz} de voz`,
+      conClip: (palabras: string, clip: string, voz?: string) =>
+        `Las palabras duran ${palabras}${voz ? ` (${voz} de voz)` : ''} y en el corte entra su clip, de ${clip}`,
+      enParte: (palabras: string, corte: string, voz?: string) =>
+        `Las palabras duran ${palabras}${voz ? ` (${voz} de voz)` : ''}; el corte tiene ${corte} de ellas`,
     },
     revisar: {
       boton: 'Revisar',
@@ -280,8 +286,13 @@ export const en: Forma<typeof es> = {
       micParcial: (n: number, total: number) => `Mic on ${n} of ${total} pieces`,
       micParcialClips: (n: number, total: number) => `Mic on ${n} of ${total} clips`,
       quitarPieza: 'Remove|This piece is no longer part of the speech and Corvelle decides again.|',
-      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined, clip?: string) =>
-        `The words last ${palabras}${clip ? ` and their clip ${clip}` : ''}; ${camaras} filmed ${[antes && `${antes} before`, despues && `${despues} after`].filter(Boolean).join(' and ')}, and that goes into the cut with the speech`,
+      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined, clip?: string, voz?: string) =>
+        `The words last ${palabras}${voz ? ` (${voz} of voice)` : ''}${clip ? ` and their clip ${clip}` : ''}; ${camaras} filmed ${[antes && `${antes} before`, despues && `${despues} after`].filter(Boolean).join(' and ')}, and that goes into the cut with the speech`,
+      deVoz: (voz: string) => `${voz} of voice`,
+      conClip: (palabras: string, clip: string, voz?: string) =>
+        `The words last ${palabras}${voz ? ` (${voz} of voice)` : ''}, and the cut takes their clip, ${clip}`,
+      enParte: (palabras: string, corte: string, voz?: string) =>
+        `The words last ${palabras}${voz ? ` (${voz} of voice)` : ''}; the cut holds ${corte} of them`,
     },
     revisar: {
       boton: 'Review',

@@ -198,28 +198,40 @@ export function verDiscursos(m: ModeloMesa, abierto = !m.discursosAbierto): void
 
 /**
  * A speech's length as the panel shows it, the one the timeline, the cut's length and the exported sequence give,
- * and, when an angle makes it longer than its words, the line that says so.
+ * and the line under it with the speech's own figures: its span from its first word to its last and its voice, and,
+ * when the cut lays it out longer or shorter than its words (its clip whole, an angle filmed before or after, a part
+ * of it), what the cut holds.
  */
 export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?: string } {
   const l = largoEnCorte(m, d, decisionCompleta(m));
+  const tx = textosPara(m.idioma).mesa.discursos;
+  const propio = Number(d.dur) > 0 ? Number(d.dur) : undefined;
+  const voz = Number(d.voz) > 0 ? textoTiempo(Number(d.voz)) : undefined;
+  // A length the cut gives that is not the words': the line says both; the same, the line gives the voice. A
+  // hand-marked speech's length is its files', not a span of words: the cut lays them out as they are.
+  const palabrasDe = d.manual ? undefined : propio;
+  const fila = (largo: number) => {
+    if (palabrasDe !== undefined && largo > palabrasDe + 0.5) return { largo, nota: tx.conClip(textoTiempo(palabrasDe), textoTiempo(largo), voz) };
+    if (palabrasDe !== undefined && largo < palabrasDe - 0.5) return { largo, nota: tx.enParte(textoTiempo(palabrasDe), textoTiempo(largo), voz) };
+    return voz ? { largo, nota: tx.deVoz(voz) } : { largo };
+  };
   // A suggested speech goes into the cut whole, once confirmed or as exported: its length there is its files',
   // not the stretch the cut holds of it until then.
   if (d.estado === 'sugerido' && !d.manual) {
     const enteros = archivosDeLasPalabras(d).reduce((s, a) => s + Math.max(0, m.datos.archivos[a]?.d ?? 0), 0);
-    if (enteros > l.largo) return { largo: enteros };
+    if (enteros > l.largo) return fila(enteros);
   }
   // A speech awaiting its answer or refused is not in the cut as a speech: what the cut holds of its file is b-roll,
   // and its row gives the speech's own length.
-  if ((d.estado === 'dudoso' || d.estado === 'no') && !d.manual && Number(d.dur) > 0) return { largo: Number(d.dur) };
-  if (!(l.largo > l.palabras + 0.5) || !l.camaras.length) return { largo: l.largo };
-  const tx = textosPara(m.idioma).mesa;
+  if ((d.estado === 'dudoso' || d.estado === 'no') && !d.manual && propio !== undefined) return fila(propio);
+  if (!(l.largo > l.palabras + 0.5) || !l.camaras.length) return fila(l.largo);
   const nombres = l.camaras.map((c) => nombreCamara(m, c));
   const y = m.idioma === 'es' ? ' y ' : ' and ';
   const camaras = nombres.length > 1 ? `${nombres.slice(0, -1).join(', ')}${y}${nombres.at(-1)}` : nombres[0];
   const tramo = (s: number) => (s >= 0.5 ? textoTiempo(s) : undefined);
   // The words are the speech's own length, whatever of them the cut holds; a clip that enters whole around them is
   // said beside them.
-  const palabras = Number(d.dur) > 0 ? Number(d.dur) : l.palabras;
+  const palabras = propio ?? l.palabras;
   const clip = l.palabras > palabras + 0.5 ? textoTiempo(l.palabras) : undefined;
-  return { largo: l.largo, nota: tx.discursos.masLargo(textoTiempo(palabras), camaras, tramo(l.antes), tramo(l.despues), clip) };
+  return { largo: l.largo, nota: tx.masLargo(textoTiempo(palabras), camaras, tramo(l.antes), tramo(l.despues), clip, voz) };
 }

@@ -177,3 +177,52 @@ describe('un discurso dudoso del que el corte tiene un plano de b-roll', () => {
     expect(camaraDeDiscurso(brindis(0, 79.5, idioma), m.datos.discursos[0])).toBe(sinNombre);
   });
 });
+
+// A toast whose words span 1:25 with 1:15 of voice, in a close-up of 1:30: the line under the row's length gives the
+// toast's own span and voice whatever the cut lays out for it (nothing yet, its whole clip, a part of it, its clip
+// with a far camera stacked from before it).
+describe('la línea del discurso: su lapso y su voz junto al largo que le da el corte', () => {
+  const CERCA = { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 90, estado: 'listo' };
+  const LEJOS = { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 95, estado: 'listo' };
+  const discurso = (estado: string) => ({ id: 'd1', estado, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 5, dur: 84.5, voz: 75.3 });
+  const casos = [
+    { caso: 'dudoso', estado: 'dudoso', planos: [{ id: 'p', a: 0, i: 80, f: 84, e: true, r: bien, h: true, o: 0 }], largo: 84.5, es: '1:15 de voz', en: '1:15 of voice' },
+    {
+      caso: 'su clip entero',
+      estado: 'si',
+      planos: [{ id: 'a', a: 0, i: 0, f: 90, e: true, r: bien, h: true, dm: 'd1', o: 0 }],
+      largo: 90,
+      es: 'Las palabras duran 1:25 (1:15 de voz) y en el corte entra su clip, de 1:30',
+      en: 'The words last 1:25 (1:15 of voice), and the cut takes their clip, 1:30',
+    },
+    {
+      caso: 'una parte',
+      estado: 'si',
+      planos: [{ id: 'a', a: 0, i: 2, f: 35, e: true, r: bien, h: true, dm: 'd1', o: 0 }],
+      largo: 33,
+      es: 'Las palabras duran 1:25 (1:15 de voz); el corte tiene 0:33 de ellas',
+      en: 'The words last 1:25 (1:15 of voice); the cut holds 0:33 of them',
+    },
+    {
+      caso: 'con la cámara lejana',
+      estado: 'si',
+      planos: [
+        { id: 'a', a: 0, i: 0, f: 90, e: true, r: bien, h: true, dm: 'd1', o: 0, en_bloque: 3 },
+        { id: 'b', a: 1, i: 0, f: 95, e: true, r: bien, h: true, dm: 'd1', o: 1, sobre: 'a', en_bloque: 0 },
+      ],
+      largo: 95,
+      es: 'Las palabras duran 1:25 (1:15 de voz) y su clip 1:30; Cámara B filmó 0:03 antes y 0:02 después, y en el corte entra con el discurso',
+      en: 'The words last 1:25 (1:15 of voice) and their clip 1:30; Camera B filmed 0:03 before and 0:02 after, and that goes into the cut with the speech',
+    },
+  ];
+  test.each(casos.flatMap((c) => (['es', 'en'] as const).map((idioma) => ({ ...c, idioma }))))('$caso ($idioma)', (c) => {
+    const m = modelo(c.planos.some((p) => p.a === 1) ? [CERCA, LEJOS] : [CERCA], c.planos, [discurso(c.estado)], c.idioma);
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo: c.largo, nota: c[c.idioma] });
+  });
+
+  // A row of an older table, without its voice: the span alone, and no line where the cut gives the span.
+  test('sin la voz en el registro', () => {
+    const m = modelo([CERCA], [{ id: 'p', a: 0, i: 80, f: 84, e: true, r: bien, h: true, o: 0 }], [{ ...discurso('dudoso'), voz: undefined }]);
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo: 84.5 });
+  });
+});

@@ -182,6 +182,8 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
         {"mics", mics},
         {"inicio", _puesto(ini) ? *ini : Valor(0)},
         {"dur", primero.obtener("speech_duration", 0)},
+        // Its voice beside its span: a toast's pauses are in the one and not in the other.
+        {"voz", primero.obtener("voice_seconds")},
         {"miniatura", h.rel(primero.obtener("thumbnail"))},
         {"cita", primero.obtener("transcript_excerpt", "")},
         {"evidencia", primero.obtener("evidencia", Valor::lista())},
