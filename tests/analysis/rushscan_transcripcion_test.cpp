@@ -2,12 +2,15 @@
 // the real recogniser on espeak-ng speech, a silent clip and a clip without audio.
 #include "analysis/rushscan/interno.h"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <opencv2/core.hpp>
 #include <gtest/gtest.h>
 
+#include "core/eventos_captura.h"
 #include "speech/voicekit.h"
 
 #include "fixtures/fixtures.h"
@@ -291,4 +294,57 @@ TEST(RushscanPasoTranscripcion, SinTranscribirNiVideos) {
     EXPECT_EQ(c.footage_analysis["/cam/g.mp4"]["transcribed"], Valor(false));  // nothing marked either
     auto sin = corrida_en(fixtures::carpeta_temporal("rushscan.paso_sin_videos"), {});
     EXPECT_NE(salida_de([&] { rushscan::_transcribir(sin); }).find("STEP 2: Transcription skipped"), std::string::npos);
+}
+
+// The stage's bar weighs each clip by what hearing it costs: a long take whose voice the read pass measured as none
+// is read in moments and fills a sliver of the stage, a clip with voice its voice, one unmeasured its length.
+TEST(RushscanPasoTranscripcion, CadaClipPesaLaVozQueSeOye) {
+    const std::filesystem::path d = fixtures::carpeta_temporal("rushscan.paso_voz");
+    auto c = corrida_en(d, {"largo.mp4", "brindis.mp4", "charla.mp4"});
+    const auto entrada = [](double segundos) {
+        Valor e = entrada_video(false);
+        e["metadata"].poner("duration_seconds", segundos);
+        return e;
+    };
+    c.footage_analysis = Valor::mapa({{"/cam/largo.mp4", entrada(600.0)},
+                                      {"/cam/brindis.mp4", entrada(60.0)},
+                                      {"/cam/charla.mp4", entrada(60.0)}});
+    rushscan::poner_voz_pasada("/cam/largo.mp4", 0.0);
+    rushscan::poner_voz_pasada("/cam/charla.mp4", 30.0);
+    // Each clip's share: the long take 1 % of its length, the talk its 30 s of voice and 1 % of its length, the toast
+    // (never measured) its 60 s.
+    const std::map<std::string, double> peso = {{"largo.mp4", 6.0}, {"brindis.mp4", 60.0}, {"charla.mp4", 30.6}};
+    const double total = 96.6;
+    const Valor bien = Valor::mapa({{"language", "en"}, {"full_text", ""}, {"segments", Valor::lista()}});
+    // The long take is heard first, as it is (the others wait for it); the check holds for any first one.
+    std::atomic<bool> largo{false};
+    rushscan::_tarea_transcripcion() = [&](const std::string& vp) -> rushscan::Transcrito {
+        if (vp == "/cam/largo.mp4") largo = true;
+        for (int i = 0; !largo && i < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return {vp, bien, true};
+    };
+    pruebas::Captura cap;
+    eventos::configurar("analizar");
+    salida_de([&] { rushscan::_transcribir(c); });
+    rushscan::_tarea_transcripcion() = nullptr;
+    const auto lineas = cap.cerrar();
+
+    double base = 0.0, ancho = 0.0, suma = 0.0;
+    const auto etapas = eventos::etapas_de("analizar").value();
+    for (const auto& e : etapas) {
+        if (e.id == "transcripcion") ancho = e.peso;
+        else if (ancho == 0.0) base += e.peso;
+        suma += e.peso;
+    }
+    std::vector<std::pair<double, Valor>> partes;
+    for (const auto& l : lineas) {
+        const Valor e = herramientas::json_leer(l);
+        if (e["tipo"] == Valor("progreso")) partes.emplace_back((e["global"].como_real() * suma - base) / ancho, e);
+    }
+    ASSERT_GE(partes.size(), 2u);
+    const auto& [primera, linea] = partes.front();
+    ASSERT_EQ(linea["hecho"], Valor(1));
+    // By length the long take alone would have filled 600 / 720 of the stage.
+    EXPECT_NEAR(primera, peso.at(linea["detalle"].como_texto()) / total, 1e-3) << linea["detalle"].como_texto();
+    EXPECT_NEAR(partes.back().first, 1.0, 1e-3);
 }

@@ -1,6 +1,7 @@
 // The per-video worker of the scene detection phase.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -312,6 +313,11 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
             meta.poner("proxy_hecho", u->terminar_proxy());
         if (p.curva && p.curva->ok) {
             p.curva->voz = voz ? voz() : std::nullopt;
+            if (p.curva->voz) {
+                double s = 0.0;
+                for (double x : *p.curva->voz) s += std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0;
+                poner_voz_pasada(vp, s);
+            }
             poner_curva_pasada(vp, p.curva);
         }
         if (p.serie) p.serie->cerrar();

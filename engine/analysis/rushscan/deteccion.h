@@ -54,6 +54,11 @@ struct AjustesPasada {
 AjustesPasada ajustes_pasada(const std::string& vp_str);
 // Outside the phase: no step, no curves, no proxies, no views folder; `hilos` keeps its value.
 void _limpiar_pasada();
+// The seconds of voice the read pass measured in a clip (its voice per second, summed), kept past the phase for the
+// transcription's bar: a long take with no voice is heard in moments, a short toast takes the recogniser's time.
+// None for a clip the pass did not measure (short, or read by an earlier run).
+void poner_voz_pasada(const std::string& vp_str, double segundos);
+std::optional<double> voz_pasada(const std::string& vp_str);
 
 // --- The read pass ------------------------------------------------------------------------------------------
 

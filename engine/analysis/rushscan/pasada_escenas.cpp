@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <typeinfo>
 
@@ -67,6 +69,32 @@ std::shared_ptr<curvas::EnLaPasada> curva_pasada(const std::string& vp_str) {
     std::lock_guard g(ctx.mutex);
     auto it = ctx.curvas.find(vp_str);
     return it == ctx.curvas.end() ? nullptr : it->second;
+}
+
+namespace {
+
+struct VozPasada {
+    std::mutex m;
+    std::map<std::string, double> segundos;
+};
+VozPasada& voces_pasada() {
+    static auto* v = new VozPasada;
+    return *v;
+}
+
+}  // namespace
+
+void poner_voz_pasada(const std::string& vp_str, double segundos) {
+    auto& v = voces_pasada();
+    std::lock_guard g(v.m);
+    v.segundos[vp_str] = segundos;
+}
+
+std::optional<double> voz_pasada(const std::string& vp_str) {
+    auto& v = voces_pasada();
+    std::lock_guard g(v.m);
+    auto it = v.segundos.find(vp_str);
+    return it == v.segundos.end() ? std::nullopt : std::optional<double>(it->second);
 }
 
 AjustesPasada ajustes_pasada(const std::string& vp_str) {

@@ -1,5 +1,6 @@
 // The transcription step of an analysis run: the videos still to transcribe go to a pool of worker threads, and
 // each finished one is stored, shown, marked and saved on the analyzer's thread as it arrives.
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -17,6 +18,10 @@
 namespace vion::rushscan {
 
 namespace {
+
+// What a second of footage costs the transcription to read and search for voice, against a second of voice heard
+// (measured on this build's recogniser: ten minutes without voice in 0.7 s, a minute's toast in about 10 s).
+constexpr double LECTURA_POR_SEGUNDO = 0.01;
 
 // The skipped and fully cached branches: the record is still saved, so a later stage always finds the file.
 void sin_pool(Corrida& c, const char* linea) {
@@ -58,7 +63,9 @@ void _transcribir(Corrida& c) {
     std::vector<std::string> videos;
     std::vector<std::string> pendientes;
     // Each video's share of the stage is its length (one of unknown length counts as the mean of the known): the
-    // bar moves by the footage heard, a one-second clip does not take as much of it as an hour.
+    // bar moves by the footage heard, a one-second clip does not take as much of it as an hour. A clip whose voice
+    // the read pass measured weighs its voice instead, and its length only as the reading it costs: the recogniser
+    // hears only the voice, so an hour with none is read in moments and a short toast holds the stage.
     std::map<std::string, double> segundos;
     {
         auto g = bloquear_registros();
@@ -71,6 +78,7 @@ void _transcribir(Corrida& c) {
                     segundos[v] = d;
     }
     double total_s = 0.0, previos_s = 0.0, hechos_s = 0.0;
+    std::map<std::string, std::pair<double, double>> peso;  // video -> (its length, its share of the stage)
     {
         double suma = 0.0;
         for (const auto& [v, d] : segundos) suma += d;
@@ -78,8 +86,11 @@ void _transcribir(Corrida& c) {
         const std::set<std::string> quedan(pendientes.begin(), pendientes.end());
         for (const auto& v : videos) {
             const double d = segundos.count(v) ? segundos[v] : (segundos[v] = media);
-            total_s += d;
-            if (!quedan.count(v)) previos_s += d;
+            const auto voz = voz_pasada(v);
+            const double w = voz ? LECTURA_POR_SEGUNDO * d + std::min(d, *voz) : d;
+            peso[v] = {d, w};
+            total_s += w;
+            if (!quedan.count(v)) previos_s += w;
         }
     }
     const std::size_t skipped_tr = videos.size() - pendientes.size();
@@ -119,10 +130,10 @@ void _transcribir(Corrida& c) {
         eventos::progreso_por(s / total_s, hecho, static_cast<std::int64_t>(n_tr), "videos");
     };
     const auto al_oir = [&](std::size_t i) -> AlOir {
-        const double d = segundos.at(pendientes[i]);
-        return [&, i, d](double x) {
+        const auto [d, w] = peso.at(pendientes[i]);
+        return [&, i, d, w](double x) {
             std::unique_lock<std::mutex> l(m_oido);
-            oido[i] = std::min(d, std::max(0.0, x));
+            oido[i] = d > 0.0 ? w * std::min(1.0, std::max(0.0, x) / d) : 0.0;
             avanzar(l);
         };
     };
@@ -147,7 +158,7 @@ void _transcribir(Corrida& c) {
             {
                 std::unique_lock<std::mutex> l(m_oido);
                 done_tr += 1;
-                hechos_s += segundos.at(vp);
+                hechos_s += peso.at(vp).second;
                 oido.erase(i);
                 avanzar(l);
             }
