@@ -179,14 +179,22 @@ describe('un discurso dudoso del que el corte tiene un plano de b-roll', () => {
 });
 
 // A toast whose words span 1:25 with 1:15 of voice, in a close-up of 1:30: the line under the row's length gives the
-// toast's own span and voice whatever the cut lays out for it (nothing yet, its whole clip, a part of it, its clip
-// with a far camera stacked from before it).
+// toast's own span and voice whatever the cut lays out for it (nothing yet, its whole clip as suggested or accepted, a
+// part of it, its clip with a far camera stacked from before it).
 describe('la línea del discurso: su lapso y su voz junto al largo que le da el corte', () => {
   const CERCA = { n: 'A001.mp4', ruta: '/A/A001.mp4', c: 0, t: 3, d: 90, estado: 'listo' };
   const LEJOS = { n: 'B001.mp4', ruta: '/B/B001.mp4', c: 1, t: 0, d: 95, estado: 'listo' };
   const discurso = (estado: string) => ({ id: 'd1', estado, archivos: [0], vfs: ['/A/A001.mp4'], mic: 'gris', inicio: 5, dur: 84.5, voz: 75.3 });
   const casos = [
     { caso: 'dudoso', estado: 'dudoso', planos: [{ id: 'p', a: 0, i: 80, f: 84, e: true, r: bien, h: true, o: 0 }], largo: 84.5, es: '1:15 de voz', en: '1:15 of voice' },
+    {
+      caso: 'sugerido',
+      estado: 'sugerido',
+      planos: [{ id: 'p', a: 0, i: 80, f: 84, e: true, r: bien, h: true, o: 0 }],
+      largo: 90,
+      es: 'Las palabras duran 1:25 (1:15 de voz) y en el corte entra su clip, de 1:30',
+      en: 'The words last 1:25 (1:15 of voice), and the cut takes their clip, 1:30',
+    },
     {
       caso: 'su clip entero',
       estado: 'si',
