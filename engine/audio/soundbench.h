@@ -836,9 +836,12 @@ public:
 // ("ffmpeg no pudo leerlo"), the cheap features and class, the weaker of two copies of one recording marked
 // `duplicado_de` the stronger, and for the candidates the class from the better of one or two samples of
 // `dur_muestra_s` seconds (none or 0: whole files) with `muestra_s`. Without a transcriber nothing is recognised and
-// the voice-activity detector is not run. Progress: 0.4 for the listening, 0.6 for the recognition.
+// the voice-activity detector is not run. Progress: 0.4 for the listening, 0.6 for the recognition. `al_oir` is
+// called once, before the candidates are recognised, when there are any: the caller's start for the work a voice
+// recording will need.
 herramientas::Valor clasificar_carpeta(const std::filesystem::path& carpeta, Transcribir* transcribir = nullptr,
-                                       std::optional<double> dur_muestra_s = 90.0, const Avance& avance = {});
+                                       std::optional<double> dur_muestra_s = 90.0, const Avance& avance = {},
+                                       const std::function<void()>& al_oir = {});
 
 // ---------------------------------------------------------------------------------------------------------------
 // The microphone stage of the analysis.

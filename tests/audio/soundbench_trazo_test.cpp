@@ -215,6 +215,23 @@ TEST_F(SoundbenchTrazoCache, CacheIlegibleYTrazoAntiguo) {
     EXPECT_FALSE(fs::exists(cache));
 }
 
+TEST_F(SoundbenchTrazoCache, ArmadoAlLadoDeOtroTrabajo) {
+    // Its notices kept for the caller, none printed; the same trace as built alone.
+    std::vector<std::string> avisos;
+    sb::Trazo t;
+    EXPECT_EQ(salida([&] { t = sb::envolvente_del_evento(footage, 50, cache, nullptr, &avisos); }), "");
+    EXPECT_EQ(avisos, std::vector<std::string>{"armando el trazo del día con 2 clips…"});
+    fs::remove(cache);
+    sb::Trazo solo;
+    salida([&] { solo = sb::envolvente_del_evento(footage, 50); });
+    EXPECT_EQ(t.env, solo.env);
+    // Stopped: no clip is read, nothing is saved, the trace is empty.
+    const std::atomic<bool> parar{true};
+    t = sb::envolvente_del_evento(footage, 50, cache, &parar, &avisos);
+    EXPECT_TRUE(t.env.empty());
+    EXPECT_FALSE(fs::exists(cache));
+}
+
 TEST_F(SoundbenchTrazoCache, SinClipsYGuardadoImposible) {
     sb::Trazo t;
     EXPECT_EQ(salida([&] { t = sb::envolvente_del_evento(json_leer(R"({"/f.jpg": {"type": "photo"}})"), 50, cache); }),

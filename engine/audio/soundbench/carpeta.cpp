@@ -53,7 +53,7 @@ Partes partes_con_voz(const std::vector<double>& voz, double ini, double dur) {
 }  // namespace
 
 Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std::optional<double> dur_muestra_s,
-                         const Avance& avance) {
+                         const Avance& avance, const std::function<void()>& al_oir) {
     if (dur_muestra_s && *dur_muestra_s == 0.0) dur_muestra_s.reset();
     std::vector<std::string> rutas;
     for (const fs::path& p : archivos_de_audio(carpeta)) rutas.push_back(p.string());
@@ -172,6 +172,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         for (auto& [d, p] : enteras) pedidos.push_back(std::move(p));
         transcribir->adelantar(pedidos);
     }
+    if (al_oir && !pendientes.empty()) al_oir();
     // A sample's share heard, from the seconds of the file the recogniser has gone through; a whole file (a
     // recording shorter than a sample) by the length the listening measured.
     const auto parte_oida = [&rasgos](const std::string& ruta, double ini, const std::optional<double>& dur, double x) {

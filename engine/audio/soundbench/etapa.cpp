@@ -3,6 +3,7 @@
 // analysis's speech probe (the second measures only the voice clips the probe added and writes the copies).
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -204,18 +205,50 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     // recorders: the listening, the placing in the day, the synchronisation to the frame.
     _aviso("escuchando los archivos de audio…");
     Valor fichas;
+    // The day trace (the cameras' sound read whole) is only needed once a recording has voice: it is built while
+    // the candidates' words are heard, and let go unfinished when none has voice.
+    std::atomic<bool> sin_voz{false};
+    std::future<Trazo> trazo;
+    // Left early (a failed listening), the trace is stopped before it is waited for.
+    struct Soltar {
+        std::atomic<bool>& parar;
+        ~Soltar() { parar = true; }
+    } soltar{sin_voz};
+    std::vector<std::string> avisos_trazo;  // given where the trace is taken
+    const auto armar_trazo = [&] {
+        return envolvente_del_evento(footage, SR_HUELLA, salida / "trazo_islas.npz", &sin_voz, &avisos_trazo);
+    };
     {
         Cronometro c("escuchar");
-        fichas = clasificar_carpeta(carpeta_audio, transcribir.get(), 90.0,
-                                    [](double f, const std::string& n) { _avance(PARTE_ESCUCHAR * f, n); });
+        fichas = clasificar_carpeta(
+            carpeta_audio, transcribir.get(), 90.0,
+            [](double f, const std::string& n) { _avance(PARTE_ESCUCHAR * f, n); },
+            [&] {
+                try {
+                    trazo = std::async(std::launch::async, armar_trazo);
+                } catch (const std::system_error&) {
+                    // No thread for it: built after the listening, if a recording has voice.
+                }
+            });
     }
     _aviso(conteo(fichas));
 
     Cronometro ubicar("ubicar", false);
     bool hay_voz = false;
     for (const auto& [ruta, f] : fichas.entradas()) hay_voz |= f.obtener("clase") == Valor(std::string(CLASE_VOZ));
-    // No voice recording, no day trace: nothing is read or built.
-    const Trazo dia = hay_voz ? envolvente_del_evento(footage, SR_HUELLA, salida / "trazo_islas.npz") : Trazo{};
+    // No voice recording, no day trace: nothing more is read or built.
+    if (!hay_voz) sin_voz = true;
+    Trazo dia;
+    if (hay_voz) {
+        dia = trazo.valid() ? trazo.get() : armar_trazo();
+        for (const std::string& a : avisos_trazo) _aviso(a);
+    } else if (trazo.valid()) {
+        try {
+            trazo.get();
+        } catch (const std::exception&) {
+            // A trace no recording needs fails no one.
+        }
+    }
     _aviso("buscando en qué momento del día va cada uno…");
     _avance(PARTE_ESCUCHAR);
     const Valor anclas = anclar_todos(fichas, footage, transcripts, reconocer, dia.env, dia.t0, SR_HUELLA,

@@ -1,7 +1,9 @@
 // What only the pro-audio stage's own files and its tests use.
 #pragma once
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -174,9 +176,10 @@ struct Trazo {
 // caller decoded at (sr x 320) and changes nothing here.
 std::optional<std::vector<float>> _envolvente(const std::vector<float>& a, int sr = SR_HUELLA);
 // Lays (start epoch, envelope) parts on one grid; a stretch without any camera longer than `hueco_max_s` keeps that
-// many zero values and starts a new island; over MAX_TRAZO_BYTES nothing is built (a console line, the empty trace).
+// many zero values and starts a new island; over MAX_TRAZO_BYTES nothing is built (a console line, or `avisar` when
+// given, and the empty trace).
 Trazo montar_dia(const std::vector<std::pair<double, std::optional<std::vector<float>>>>& partes, int sr,
-                 double hueco_max_s = HUECO_MAX_S);
+                 double hueco_max_s = HUECO_MAX_S, const std::function<void(const std::string&)>& avisar = {});
 // The dense trace alone (no stretch cut) and its t0.
 std::pair<std::vector<double>, double> montar_evento(
     const std::vector<std::pair<double, std::optional<std::vector<float>>>>& partes, int sr);
@@ -196,8 +199,11 @@ std::int64_t _indice_denso(const std::vector<std::array<std::int64_t, 2>>& islas
 // `trazo_dia.npz` beside it, as one island) when it holds, else built and saved there (with a signature of the
 // clips it was built from, so that a changed footage builds it again). An unreadable cache is reported, deleted
 // and rebuilt; a failed save is reported and the trace still returned.
+// Built beside other work: once `parar` is set the clips left are not read (the trace is empty and nothing is
+// saved), and with `avisos` the notices are kept there for the caller to give in its own order.
 Trazo envolvente_del_evento(const herramientas::Valor& footage, int sr = SR_HUELLA,
-                            const std::optional<std::filesystem::path>& cache = std::nullopt);
+                            const std::optional<std::filesystem::path>& cache = std::nullopt,
+                            const std::atomic<bool>* parar = nullptr, std::vector<std::string>* avisos = nullptr);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Anchoring every recording in the day.

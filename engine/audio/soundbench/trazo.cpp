@@ -90,7 +90,7 @@ std::optional<std::vector<float>> _envolvente(const std::vector<float>& a, int s
 }
 
 Trazo montar_dia(const std::vector<std::pair<double, std::optional<std::vector<float>>>>& partes_dadas, int sr,
-                 double hueco_max_s) {
+                 double hueco_max_s, const std::function<void(const std::string&)>& avisar) {
     struct Parte {
         std::int64_t denso;
         const std::vector<float>* env;
@@ -122,8 +122,13 @@ Trazo montar_dia(const std::vector<std::pair<double, std::optional<std::vector<f
     // The size is known before the one allocation.
     const std::int64_t valores = largo_denso - quitado;
     if (static_cast<double>(valores) * 8.0 > static_cast<double>(MAX_TRAZO_BYTES)) {
-        _aviso("el trazo del día ocuparía " + fijo0(static_cast<double>(valores) * 8.0 / 1048576.0) +
-               " MB: no se arma, los micrófonos se ubican con las otras pistas");
+        const std::string texto = "el trazo del día ocuparía " +
+                                  fijo0(static_cast<double>(valores) * 8.0 / 1048576.0) +
+                                  " MB: no se arma, los micrófonos se ubican con las otras pistas";
+        if (avisar)
+            avisar(texto);
+        else
+            _aviso(texto);
         return Trazo{};
     }
     Trazo t;
@@ -151,7 +156,14 @@ std::int64_t _indice_denso(const std::vector<std::array<std::int64_t, 2>>& islas
     return i;
 }
 
-Trazo envolvente_del_evento(const Valor& footage, int sr, const std::optional<fs::path>& cache) {
+Trazo envolvente_del_evento(const Valor& footage, int sr, const std::optional<fs::path>& cache,
+                            const std::atomic<bool>* parar, std::vector<std::string>* avisos) {
+    const auto avisar = [avisos](const std::string& texto) {
+        if (avisos)
+            avisos->push_back(texto);
+        else
+            _aviso(texto);
+    };
     // The clips the trace is built from, earliest first; their signature tells a cached trace of other clips.
     std::vector<std::pair<std::string, double>> clips;
     if (footage.es_mapa())
@@ -178,7 +190,7 @@ Trazo envolvente_del_evento(const Valor& footage, int sr, const std::optional<fs
             try {
                 return leer_trazo(candidata, firma);
             } catch (const Ilegible& x) {
-                _aviso("el trazo del día guardado no se puede leer (" + x.tipo + "): lo rearmo");
+                avisar("el trazo del día guardado no se puede leer (" + x.tipo + "): lo rearmo");
                 fs::remove(candidata, ec);
             } catch (const std::out_of_range&) {
                 break;  // built from other clips: build it again
@@ -186,14 +198,15 @@ Trazo envolvente_del_evento(const Valor& footage, int sr, const std::optional<fs
         }
     }
 
-    _aviso("armando el trazo del día con " + std::to_string(clips.size()) + " clips…");
+    avisar("armando el trazo del día con " + std::to_string(clips.size()) + " clips…");
     std::vector<std::pair<double, std::optional<std::vector<float>>>> partes;
     for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (parar && *parar) return Trazo{};
         if (const auto a = pcm(clips[i].first, 0.0, std::nullopt, sr * 320))
             if (auto env = _envolvente(*a, sr)) partes.emplace_back(clips[i].second, std::move(env));
-        if (i != 0 && i % 150 == 0) _aviso("  " + std::to_string(i) + "/" + std::to_string(clips.size()));
+        if (i != 0 && i % 150 == 0) avisar("  " + std::to_string(i) + "/" + std::to_string(clips.size()));
     }
-    Trazo t = montar_dia(partes, sr);
+    Trazo t = montar_dia(partes, sr, HUECO_MAX_S, avisar);
     if (!con_cache) return t;
     fs::create_directories(cache->parent_path());
     try {
@@ -205,9 +218,9 @@ Trazo envolvente_del_evento(const Valor& footage, int sr, const std::optional<fs
                                             {"islas", npz::Arreglo::matriz(std::move(islas), k, 2)},
                                             {"firma", npz::Arreglo::texto(firma)}});
     } catch (const std::system_error& x) {
-        _aviso(std::string("no se pudo guardar el trazo del día (") + x.what() + "): sigo sin guardarlo");
+        avisar(std::string("no se pudo guardar el trazo del día (") + x.what() + "): sigo sin guardarlo");
     } catch (const npz::ErrorNpz& x) {
-        _aviso(std::string("no se pudo guardar el trazo del día (") + x.what() + "): sigo sin guardarlo");
+        avisar(std::string("no se pudo guardar el trazo del día (") + x.what() + "): sigo sin guardarlo");
     }
     return t;
 }
