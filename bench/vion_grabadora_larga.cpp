@@ -9,7 +9,8 @@
 // removed at the end (the recorder is a few MB of FLAC or a GB of WAV for two hours, its copy at the camera's clock
 // as much again). Prints the decodes, the analysis with its stages and the microphone stage's parts, and the two
 // ratios of the goals: the microphone stage against a decode of what it reads (goal: within 10), the peak against
-// 1 GB (goal: under 1, at any length).
+// 1 GB (goal: under 1, at any length). With VION_BENCH_CONSERVAR set, the media and the project are left in place
+// (their folder printed) to compare the results of two builds; remove them after.
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
                 static_cast<double>(a.pico) / 1e6);
     std::printf("microphone stage %.1f s: %.2f times a decode of what it reads (goal 10); peak %.2f of 1 GB (goal 1)\n",
                 microfonos, microfonos / leido, static_cast<double>(a.pico) / 1e9);
-    fs::remove_all(d);
+    if (std::getenv("VION_BENCH_CONSERVAR"))
+        std::printf("kept: %s\n", d.string().c_str());
+    else
+        fs::remove_all(d);
     return a.codigo == 0 ? 0 : 1;
 }
