@@ -29,6 +29,18 @@ private:
     int antes_;
 };
 
+// While one lives on a thread, that thread's transforms of one row keep the plan cv::dft makes for them (its
+// twiddles and the order of its bins, from a fifth to a quarter of a transform of 2^20 values) and apply it again
+// to the next transform of the same length and kind: the same steps, the same values. The last two are kept (a
+// forward and an inverse of one length), some 40 MB at 2^20 values; they go with the last one on the thread.
+class TablasGuardadas {
+public:
+    TablasGuardadas();
+    ~TablasGuardadas();
+    TablasGuardadas(const TablasGuardadas&) = delete;
+    TablasGuardadas& operator=(const TablasGuardadas&) = delete;
+};
+
 // The smallest fast transform length at least `n` (cv::getOptimalDFTSize).
 std::size_t largo_rapido(std::size_t n);
 

@@ -69,6 +69,44 @@ TEST(Fft, FilasComoUnaALaVez) {
     EXPECT_THROW(fft::directa_filas(std::vector<float>(5), 4), std::invalid_argument);
 }
 
+// Kept tables give the values of a transform that builds its own, to the bit: forward and inverse, float and double,
+// more lengths in turn than are kept, and a thread's nested keeper.
+TEST(Fft, TablasGuardadasComoNuevas) {
+    std::mt19937 g(17);
+    std::normal_distribution<double> nd;
+    const auto ronda = [&](std::vector<std::vector<std::uint8_t>>& salida) {
+        const auto bytes = [&](const auto& v) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(v.data());
+            salida.emplace_back(p, p + v.size() * sizeof(v[0]));
+        };
+        // Each length's forward and inverse three times over, as a correlation's windows come.
+        for (std::size_t n : {4096u, 1000u, 4096u, 6u, 1u << 16}) {
+            for (int vez = 0; vez < 3; ++vez) {
+                std::vector<double> x(n - n / 3);
+                for (auto& v : x) v = nd(g);
+                const auto e = fft::directa(std::span<const double>(x), n);
+                bytes(e), bytes(fft::inversa(std::span<const std::complex<double>>(e), n));
+            }
+            for (int vez = 0; vez < 3; ++vez) {
+                std::vector<float> x(n - n / 3);
+                for (auto& v : x) v = static_cast<float>(nd(g));
+                const auto e = fft::directa(std::span<const float>(x), n);
+                bytes(e), bytes(fft::inversa(std::span<const std::complex<float>>(e), n));
+            }
+        }
+    };
+    std::vector<std::vector<std::uint8_t>> solas, guardadas;
+    g.seed(17);
+    ronda(solas);
+    g.seed(17);
+    {
+        const fft::TablasGuardadas tablas;
+        const fft::TablasGuardadas otra;
+        ronda(guardadas);
+    }
+    EXPECT_EQ(guardadas, solas);
+}
+
 // Long fast lengths spread over several threads give the values of one thread, to the bit: a square matrix of sample
 // pairs and an oblong one.
 TEST(Fft, CuatroPasosEnVariosHilos) {

@@ -57,14 +57,19 @@ void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea) {
     if (n == 0) return;
     // The tasks are transforms of one length each: their blocks are reused from one task to the next.
     const plataforma::BloquesReusados reusados;
+    // Each thread keeps its transforms' tables from one task to the next, the pool's until they end.
     const int hilos = hilos_de_correlacion();
     if (n == 1 || hilos <= 1) {
+        const fft::TablasGuardadas tablas;
         for (std::size_t i = 0; i < n; ++i) tarea(i);
         return;
     }
     pool::Opciones o;
     o.trabajadores = hilos;
-    pool::correr(n, tarea, o);
+    pool::correr(n, [&](std::size_t i) {
+        thread_local const fft::TablasGuardadas tablas;
+        tarea(i);
+    }, o);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/hal.hpp>
 
 #include "core/pool.h"
 
@@ -70,6 +71,58 @@ void trasponer_cuadrada(std::complex<double>* v, std::size_t lado) {
             }
         }
     });
+}
+
+// The plans kept while a TablasGuardadas lives on this thread, the most recent first.
+struct Plan {
+    int ancho, alto, tipo, canales_salida, f;
+    cv::Ptr<cv::hal::DFT2D> plan;
+};
+struct Planes {
+    int vivas = 0;
+    std::vector<Plan> lista;
+};
+constexpr std::size_t MAX_PLANES = 2;
+thread_local Planes* planes_del_hilo = nullptr;
+
+// cv::dft(src, dst, flags), through a kept plan when this thread keeps them: the output made and the plan asked
+// for as cv::dft makes and asks for them.
+void dft(const cv::Mat& src, cv::Mat& dst, int flags) {
+    Planes* const planes = planes_del_hilo;
+    if (!planes) {
+        cv::dft(src, dst, flags);
+        return;
+    }
+    const bool inv = (flags & cv::DFT_INVERSE) != 0;
+    int tipo = src.type();
+    if (!inv && src.channels() == 1 && (flags & cv::DFT_COMPLEX_OUTPUT))
+        tipo = CV_MAKETYPE(src.depth(), 2);
+    else if (inv && src.channels() == 2 && (flags & cv::DFT_REAL_OUTPUT))
+        tipo = src.depth();
+    dst.create(src.size(), tipo);
+    int f = 0;
+    if (src.isContinuous() && dst.isContinuous()) f |= CV_HAL_DFT_IS_CONTINUOUS;
+    if (inv) f |= CV_HAL_DFT_INVERSE;
+    if (flags & cv::DFT_ROWS) f |= CV_HAL_DFT_ROWS;
+    if (flags & cv::DFT_SCALE) f |= CV_HAL_DFT_SCALE;
+    if (src.data == dst.data) f |= CV_HAL_DFT_IS_INPLACE;
+    auto& lista = planes->lista;
+    const auto es = [&](const Plan& p) {
+        return p.ancho == src.cols && p.alto == src.rows && p.tipo == src.type() && p.canales_salida == dst.channels() &&
+               p.f == f;
+    };
+    auto it = std::find_if(lista.begin(), lista.end(), es);
+    if (it == lista.end()) {
+        if (lista.size() >= MAX_PLANES) lista.pop_back();  // let go before the new one is made
+        lista.insert(lista.begin(), Plan{src.cols, src.rows, src.type(), dst.channels(), f,
+                                         cv::hal::DFT2D::create(src.cols, src.rows, src.depth(), src.channels(),
+                                                                dst.channels(), f, 0)});
+        it = lista.begin();
+    } else if (it != lista.begin()) {
+        std::rotate(lista.begin(), it, it + 1);
+        it = lista.begin();
+    }
+    it->plan->apply(src.data, src.step, dst.data, dst.step);
 }
 
 template <class T>
@@ -374,7 +427,7 @@ std::vector<std::complex<T>> directa_t(std::span<const T> x, std::size_t n) {
     cv::Mat fila(1, static_cast<int>(n), tipo_cv<T>(), cv::Scalar(0));
     std::copy(x.begin(), x.end(), fila.ptr<T>());
     cv::Mat ccs;
-    cv::dft(fila, ccs, 0);
+    dft(fila, ccs, 0);
     fila.release();  // the signal is not held beside its two spectra
     const T* p = ccs.ptr<T>();
     std::vector<std::complex<T>> out(n / 2 + 1);
@@ -424,7 +477,7 @@ std::vector<T> inversa_t(std::span<const std::complex<T>> e, std::size_t n) {
     // Written straight into the result: a copy of it would hold the signal a third time.
     std::vector<T> out(n);
     cv::Mat fila(1, static_cast<int>(n), tipo_cv<T>(), out.data());
-    cv::dft(ccs, fila, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+    dft(ccs, fila, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
     if (fila.ptr<T>() != out.data()) std::copy(fila.ptr<T>(), fila.ptr<T>() + n, out.begin());
     return out;
 }
@@ -459,6 +512,17 @@ double refinar_t(std::span<const T> r, std::size_t i) {
 }
 
 }  // namespace
+
+TablasGuardadas::TablasGuardadas() {
+    if (!planes_del_hilo) planes_del_hilo = new Planes;
+    ++planes_del_hilo->vivas;
+}
+
+TablasGuardadas::~TablasGuardadas() {
+    if (--planes_del_hilo->vivas > 0) return;
+    delete planes_del_hilo;
+    planes_del_hilo = nullptr;
+}
 
 HilosLargos::HilosLargos(int hilos) : antes_(hilos_largos) { hilos_largos = std::max(1, hilos); }
 HilosLargos::~HilosLargos() { hilos_largos = antes_; }
