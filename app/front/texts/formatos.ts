@@ -70,6 +70,7 @@ export function textoTamano(bytes: number, idioma: Idioma = 'es'): string {
   return `${f.format(bytes / 1_000_000_000)} GB`;
 }
 
+// Every unit the engine's progress events carry (a check of the app's tests finds them in the engine's sources).
 const UNIDADES_EN: Record<string, string> = {
   escenas: 'scenes',
   videos: 'videos',
@@ -78,9 +79,14 @@ const UNIDADES_EN: Record<string, string> = {
   planos: 'shots',
   clips: 'clips',
   cuadros: 'frames',
+  fotogramas: 'frames',
+  pasos: 'steps',
+  tramos: 'stretches',
+  candidatos: 'candidates',
+  miniaturas: 'thumbnails',
 };
 
-/** The engine's Spanish progress unit in the interface language (other units as they come). */
+/** The engine's Spanish progress unit in the interface language (a unit it does not know, as it comes). */
 export function unidadesEn(unidad: string, idioma: Idioma): string {
   return idioma === 'en' ? (UNIDADES_EN[unidad] ?? unidad) : unidad;
 }

@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { expect, test } from 'vitest';
 import { avanceTarjeta, barraEtapas, lineaCuenta, listaEtapas, textosDetencion } from './analisis.tsx';
 import { textosPara } from '../../texts/index.ts';
@@ -17,8 +19,44 @@ test('etapas, su barra y la línea de cuenta', () => {
   expect(barraEtapas([], 0.3)).toEqual([{ ancho: 1, lleno: 0.3 }]);
   expect(lineaCuenta(12345, 40000, 'escenas', 'es')).toBe('12.345 / 40.000 escenas');
   expect(lineaCuenta(12345, 40000, 'escenas', 'en')).toBe('12,345 / 40,000 scenes');
-  expect(lineaCuenta(3, 8, 'candidatos', 'en')).toBe('3 / 8 candidatos');
+  expect(lineaCuenta(3, 8, 'candidatos', 'en')).toBe('3 / 8 candidates');
   expect(lineaCuenta(3, undefined, 'x', 'es')).toBe('');
+});
+
+test.each([
+  ['pasos', '140 / 1.000 pasos', '140 / 1,000 steps'],
+  ['tramos', '2 / 9 tramos', '2 / 9 stretches'],
+  ['fotogramas', '2 / 9 fotogramas', '2 / 9 frames'],
+  ['miniaturas', '2 / 9 miniaturas', '2 / 9 thumbnails'],
+  ['videos', '2 / 9 videos', '2 / 9 videos'],
+])('la unidad %s en los dos idiomas', (unidad, es, en) => {
+  const [h, t] = unidad === 'pasos' ? [140, 1000] : [2, 9];
+  expect(lineaCuenta(h, t, unidad, 'es')).toBe(es);
+  expect(lineaCuenta(h, t, unidad, 'en')).toBe(en);
+});
+
+// The units are words of the engine's sources: every one its progress events carry reads in English on the English
+// page (the same word only where English spells it alike).
+test('cada unidad que el motor manda tiene su palabra en inglés', () => {
+  const motor = join(import.meta.dirname, '..', '..', '..', '..', 'engine');
+  const unidades = new Set<string>();
+  const llamadas = [
+    /eventos::progreso(?:_por)?\(([^;]*)\);/g,
+    /\{"unidad", ("[^"]*")\}/g,
+    /en_orden_por_largo\(([\s\S]*?), op\);/g,
+  ];
+  for (const f of readdirSync(motor, { recursive: true, encoding: 'utf8' })) {
+    if (!f.endsWith('.cpp')) continue;
+    const fuente = readFileSync(join(motor, f), 'utf8');
+    for (const re of llamadas)
+      for (const [, args] of fuente.matchAll(re)) {
+        const literales = [...args.matchAll(/"([^"]*)"/g)].map((m) => m[1]);
+        if (literales.length) unidades.add(literales[literales.length - 1]);
+      }
+  }
+  expect([...unidades]).toEqual(expect.arrayContaining(['pasos', 'videos', 'escenas', 'candidatos', 'planos', 'miniaturas']));
+  const iguales = new Set(['videos', 'clips']);
+  expect([...unidades].filter((u) => !iguales.has(u) && lineaCuenta(1, 2, u, 'en') === `1 / 2 ${u}`).sort()).toEqual([]);
 });
 
 test('detener un trabajo suelto: textos por estado y respuesta', () => {
