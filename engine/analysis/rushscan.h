@@ -56,6 +56,10 @@ void main(const std::vector<std::string>& argv, bool personas_de_fondo = false);
 // before the stages after it; empty: nothing. The caller of `main` may start the media work that waits for the
 // copies then, beside those stages, rather than after the analysis.
 std::function<void()>& al_terminar_la_pasada();
+// Called as the read pass has measured the voice of a long clip, with the clip's seconds and its seconds of voice, on
+// the measuring thread (any thread, at any time, even after `main` has returned: the hook keeps what it needs);
+// empty: nothing. The caller of `main` weighs the stages that hear the voice by what the read finds.
+void poner_al_medir_voz(std::function<void(double, double)> f);
 // Called on the analyzer's thread with the analysis stages each step of the run has finished, by their stage ids
 // ("escenas", "curvas", "audio" and "calidad" once every clip has its entry; "relojes" after the clocks;
 // "transcripcion"); empty: nothing. The caller of `main` keeps what a run that stops short has not done.

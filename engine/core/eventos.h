@@ -172,6 +172,11 @@ void configurar(std::string_view comando, const std::vector<std::string>& sin = 
                 const Valor& pesos = Valor());
 // Replaces the weights of a configured command, only before its first stage.
 void repesar(std::string_view comando, const Valor& pesos);
+// Mid-run, the weights (seconds, as `pesos` of configurar gave them) of the stages after the current one, from what
+// the run has found of their work: the stages done and the current one keep theirs, and the bar never goes back
+// (a later stage found lighter raises it, one found heavier holds it until the work catches up). Before the first
+// stage, as repesar.
+void repesar_lo_que_falta(std::string_view comando, const Valor& pesos);
 void _anunciar(std::string_view comando, const Valor& pesos);
 // Starts stage `id_` of `comando`.
 void etapa(std::string_view comando, std::string_view id_);

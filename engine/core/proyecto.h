@@ -506,6 +506,12 @@ double segundos_relojes(const Valor& camaras);
 // "calidad" holds the camera clocks, which "relojes" gives apart.
 std::optional<Valor> pesos_etapas(const Ruta& d, const Valor& p,
                                   const config::Lecturas& lecturas = config::lecturas_reales());
+// `pesos` (from pesos_etapas) once the read has measured the voice of `medidos_s` of the project's `total_s`
+// seconds of footage, `voz_s` of them voice: the transcription and the speech search cost by the voice they meet, so
+// footage without voice weighs them down to its reading and a talk weighs them up. The rest as they are.
+Valor pesos_por_voz(const Valor& pesos, double total_s, double medidos_s, double voz_s);
+// The seconds of the cameras' footage in the analysis queue (0 when it cannot be read).
+double segundos_en_cola(const Ruta& d, const Valor& p);
 // The audio files of a microphone folder tree; none when it is not an existing folder.
 std::vector<Ruta> _audios(const Ruta& carpeta);
 

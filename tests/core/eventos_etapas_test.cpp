@@ -179,6 +179,42 @@ TEST_F(EventosEtapas, Repesar) {
     EXPECT_EQ(ev[3]["total"].como_entero(), 8);
 }
 
+// Mid-run, the stages after the current one take the weights the run has found: one found lighter raises the bar
+// at the next line, one found heavier holds it where it stood until the work catches up; the stage under way and
+// those before it keep theirs, and the next stage starts from the new weights.
+TEST_F(EventosEtapas, RepesarLoQueFalta) {
+    Captura cap;
+    eventos::configurar("analizar", {"curvas", "audio", "calidad", "microfonos", "personas", "foco"}, 0.0,
+                        Valor::mapa({{"escenas", 60}, {"transcripcion", 30}, {"discursos", 10}}));
+    eventos::etapa("analizar", "escenas");
+    T = T + 1;
+    eventos::progreso(1, 2, "videos");
+    eventos::repesar_lo_que_falta("analizar", Valor::mapa({{"escenas", 999}, {"transcripcion", 3}, {"discursos", 1}}));
+    T = T + 1;
+    eventos::progreso(1, 2, "videos");
+    eventos::repesar_lo_que_falta("analizar", Valor::mapa({{"transcripcion", 3}}));  // nothing changes: no line
+    eventos::repesar_lo_que_falta("analizar", Valor::mapa({{"transcripcion", 90}}));
+    T = T + 1;
+    eventos::progreso(2, 2, "videos");
+    eventos::etapa("analizar", "transcripcion");
+    T = T + 1;
+    eventos::progreso(1, 2, "videos");
+    auto ev = Captura::leer(cap.cerrar());
+    std::vector<Valor> etapas, lineas;
+    for (const auto& e : ev) {
+        if (e["tipo"] == Valor("etapas")) etapas.push_back(e);
+        if (e["tipo"] == Valor("progreso")) lineas.push_back(e);
+    }
+    ASSERT_EQ(etapas.size(), 3u);
+    EXPECT_EQ(pesos_de(etapas[1]), (std::vector<double>{0.9375, 0.0469, 0.0156}));  // 60, 3 and 1 of 64 s
+    EXPECT_EQ(pesos_de(etapas[2]), (std::vector<double>{0.3974, 0.596, 0.0066}));   // 60, 90 and 1 of 151 s
+    ASSERT_EQ(lineas.size(), 4u);
+    EXPECT_DOUBLE_EQ(lineas[0]["global"].como_real(), 0.3);
+    EXPECT_DOUBLE_EQ(lineas[1]["global"].como_real(), 0.4688);  // half of 60 s of 64
+    EXPECT_DOUBLE_EQ(lineas[2]["global"].como_real(), 0.4688);  // 60 s of 151 would be 0.3974: the bar holds
+    EXPECT_DOUBLE_EQ(lineas[3]["global"].como_real(), 0.6954);  // (60 + 45) s of 151
+}
+
 TEST_F(EventosEtapas, DetalleYRestante) {
     Captura cap;
     eventos::configurar("reloj");

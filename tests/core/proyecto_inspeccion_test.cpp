@@ -253,7 +253,35 @@ TEST(ProyectoEstimado, PesosDeLasEtapasDelAnalisis) {
         {"escenas", 493.40}, {"curvas", 0.0521}, {"calidad", 6.408}, {"personas", 21.257}, {"audio", 1.6},
         {"transcripcion", 120.0}, {"microfonos", 0.0}, {"foco", 0.0}, {"discursos", 59.16}, {"relojes", 0.0}};
     for (const auto& [k, v] : esperado) EXPECT_NEAR((*w)[k].como_real(), v, 5e-3) << k;
+    EXPECT_DOUBLE_EQ(py::segundos_en_cola(d, p), 3600.0);  // the footage the voice is measured against
     // No queued video in any camera folder: nothing.
     poner_json(d / "cola_meta.json", Valor::mapa({{"/otro/x.mp4", Valor::mapa({{"duration_seconds", 60}})}}));
     EXPECT_EQ(py::pesos_etapas(d, p, diez), std::nullopt);
+    EXPECT_EQ(py::segundos_en_cola(d, p), 0.0);
+}
+
+// The stages that hear the voice weighed by the voice the read measured: footage without voice costs them its
+// reading (a twentieth of the per-minute figure), footage as talkative as the events they were measured on the same,
+// and a talk more; the footage not measured keeps the per-minute figure, and the other stages are left as they are.
+TEST(ProyectoEstimado, PesosPorLaVozMedida) {
+    const Valor pesos = Valor::mapa({{"escenas", 500.0}, {"transcripcion", 120.0}, {"discursos", 60.0}});
+    struct Caso {
+        double total_s, medidos_s, voz_s, factor;
+    };
+    for (const auto& [total, medidos, voz, factor] : std::vector<Caso>{
+             {3600, 3600, 0, 0.05},           // an hour without voice
+             {3600, 1800, 0, 0.525},          // half of it measured, without voice
+             {3600, 3600, 684, 1.0},          // a fifth of voice, as measured
+             {3600, 3600, 3600, 5.05},        // voice all along
+             {3600, 0, 0, 1.0},               // nothing measured yet
+             {0, 100, 0, 1.0},                // no queue to measure against
+             {3600, 7200, 9000, 5.05},        // more than there is: clamped
+         }) {
+        const Valor w = py::pesos_por_voz(pesos, total, medidos, voz);
+        EXPECT_NEAR(w["transcripcion"].como_real(), 120.0 * factor, 1e-9) << medidos << " s measured, " << voz;
+        EXPECT_NEAR(w["discursos"].como_real(), 60.0 * factor, 1e-9) << medidos << " s measured, " << voz;
+        EXPECT_EQ(w["escenas"].como_real(), 500.0);
+    }
+    EXPECT_EQ(pesos["transcripcion"].como_real(), 120.0);  // the given weights stay as they were
+    EXPECT_FALSE(py::pesos_por_voz(Valor::mapa({{"escenas", 5.0}}), 60, 60, 0).contiene("transcripcion"));
 }

@@ -296,3 +296,78 @@ TEST(VionAvance, LasEtapasPorClipCuentanCadaUnoPorSuLargo) {
             EXPECT_LT(primero.parte, 1.0 / 3.0 - 0.02) << primero.detalle << " filled " << primero.parte;
     }
 }
+
+// A take of over three minutes with no voice beside a short toast: the read measures the take's voice as it reads
+// it, and the stages that hear the voice (the transcription, the speech search) shrink to what hearing it costs,
+// before the read ends, instead of holding the share that minutes of talk would have. The bar never goes back.
+TEST(VionAvance, UnaTomaSinVozAchicaLasEtapasQueOyen) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAvance.sin_voz");
+    fs::create_directories(d / "A");
+    fs::create_directories(d / "B");
+    const std::string callada = vion::fixtures::hacer(
+        "avance_sin_voz_200s.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=200",
+         "-f", "lavfi", "-i", "anoisesrc=color=brown:amplitude=0.002:duration=200:seed=7", "-c:v", "libx264", "-preset",
+         "veryfast", "-threads", "1", "-bitexact", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "{salida}"});
+    const std::string brindis = vion::fixtures::hacer(
+        "avance_brindis.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=6",
+         "-i", "{fixture:habla_en.wav}", "-c:v", "libx264", "-preset", "veryfast", "-threads", "1", "-bitexact",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-t", "6", "{salida}"});
+    fs::copy_file(callada, d / "A" / "toma.mp4");
+    fs::copy_file(brindis, d / "B" / "brindis.mp4");
+    const fs::path p = d / "proyecto";
+    {
+        Motor m({"crear", "--proyecto", p.string(), "--nombre", "Sin voz", "--camara", "A=" + (d / "A").string(),
+                 "--camara", "B=" + (d / "B").string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const auto evs = eventos_de(m.leido);
+
+    // The shares of each announcement, and the stage under way when it came ("" before the first).
+    struct Reparto {
+        std::map<std::string, double> peso;
+        double desde_oir = 0.0;  // the shares of the transcription and the stages after it
+        std::string durante;
+    };
+    std::vector<Reparto> repartos;
+    std::string etapa;
+    double antes = 0.0, al_oir = -1.0;
+    for (const auto& e : evs) {
+        if (es(e, "etapa")) {
+            etapa = e["id"].como_texto();
+            if (etapa == "transcripcion" && al_oir < 0.0) al_oir = antes;
+        }
+        if (es(e, "etapas") && e["comando"] == Valor("analizar")) {
+            Reparto r{{}, 0.0, etapa};
+            for (const auto& x : e["lista"].elementos()) {
+                r.peso[x["id"].como_texto()] = x["peso"].como_real();
+                if (x["id"] == Valor("transcripcion") || r.desde_oir > 0.0) r.desde_oir += x["peso"].como_real();
+            }
+            repartos.push_back(r);
+        }
+        if (es(e, "progreso")) {
+            EXPECT_GE(e["global"].como_real(), antes) << "the bar went back";
+            antes = e["global"].como_real();
+        }
+    }
+    // The estimate the run started with is the last announcement before its first stage.
+    const auto empieza = std::find_if(repartos.begin(), repartos.end(), [](const Reparto& r) { return !r.durante.empty(); });
+    ASSERT_NE(empieza, repartos.begin());
+    ASSERT_NE(empieza, repartos.end()) << "the shares were never found again: " << m.leido;
+    const Reparto& primero = *std::prev(empieza);
+    const Reparto& ultimo = repartos.back();
+    EXPECT_EQ(ultimo.durante, "escenas") << "the shares were found again after the read";
+    // Against the read: 200 s without voice cost the hearing stages a twentieth of what 200 s of an event with its
+    // speeches do, the 6 s toast as before: (6 + 200 / 20) / 206 of the first estimate (the shares in 4 decimals).
+    for (const char* id : {"transcripcion", "discursos"}) {
+        const auto por_leer = [id](const Reparto& r) { return r.peso.at(id) / r.peso.at("escenas"); };
+        EXPECT_NEAR(por_leer(ultimo) / por_leer(primero), 16.0 / 206.0, 0.01) << id;
+    }
+    EXPECT_LT(ultimo.desde_oir, primero.desde_oir / 2.0);
+    // When the hearing starts, the bar has left it and what follows their small part.
+    ASSERT_GE(al_oir, 0.0);
+    EXPECT_GE(al_oir, 1.0 - ultimo.desde_oir - 0.02) << "the hearing started with the bar at " << al_oir;
+}

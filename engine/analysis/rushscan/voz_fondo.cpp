@@ -1,4 +1,6 @@
 // The voice per second of a long clip, measured in the background while the clip is read.
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 
@@ -28,7 +30,17 @@ struct Voz {
     std::optional<std::vector<double>> voz;
 };
 
+std::function<void(double, double)>& al_medir() {
+    static std::function<void(double, double)> f;
+    return f;
+}
+
 }  // namespace
+
+void poner_al_medir_voz(std::function<void(double, double)> f) {
+    std::lock_guard g(medir_lock());
+    al_medir() = std::move(f);
+}
 
 void _poner_medir_voz(MedirVoz f) {
     std::lock_guard g(medir_lock());
@@ -61,6 +73,22 @@ EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta, VozLista* lis
             r = medir(ruta, duracion);
         } catch (const std::exception& e) {
             tprint("  [Personas] " + nombre + ": sin VAD (" + detail::fallo_texto(e) + "); se mide entero");
+        }
+        if (r) {
+            std::function<void(double, double)> avisar;
+            {
+                std::lock_guard g(medir_lock());
+                avisar = al_medir();
+            }
+            if (avisar) {
+                double s = 0.0;
+                for (double x : *r) s += std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0;
+                try {
+                    avisar(duracion, s);
+                } catch (...) {
+                    // The weights of the bar are no reason for the read to fail.
+                }
+            }
         }
         std::lock_guard g(estado->m);
         estado->voz = std::move(r);

@@ -74,6 +74,18 @@ double suma(const std::vector<Etapa>& lista) {
     return s;
 }
 
+// The `etapas` line: each stage's share of the run.
+void emitir_etapas(std::string_view comando, const std::vector<Etapa>& lista) {
+    double total = suma(lista);
+    if (total == 0) total = 1.0;
+    Valor items = Valor::lista();
+    for (const auto& e : lista)
+        items.agregar(Valor::mapa({{"id", Valor(e.id)},
+                                   {"nombre", Valor::mapa({{"es", Valor(e.es)}, {"en", Valor(e.en)}})},
+                                   {"peso", Valor(herramientas::redondear(e.peso / total, 4))}}));
+    emitir("etapas", Campos{{"comando", Valor(comando)}, {"lista", items}});
+}
+
 }  // namespace
 
 namespace detail {
@@ -164,18 +176,11 @@ void _anunciar(std::string_view comando, const Valor& pesos) {
             e.peso = it != segundos.end() ? it->second : e.peso * total_s;
         }
     }
-    double total = suma(lista);
-    if (total == 0) total = 1.0;
     {
         std::lock_guard<std::mutex> l(c.m);
         c.activas.insert_or_assign(std::string(comando), lista);
     }
-    Valor items = Valor::lista();
-    for (const auto& e : lista)
-        items.agregar(Valor::mapa({{"id", Valor(e.id)},
-                                   {"nombre", Valor::mapa({{"es", Valor(e.es)}, {"en", Valor(e.en)}})},
-                                   {"peso", Valor(herramientas::redondear(e.peso / total, 4))}}));
-    emitir("etapas", Campos{{"comando", Valor(comando)}, {"lista", items}});
+    emitir_etapas(comando, lista);
 }
 
 void repesar(std::string_view comando, const Valor& pesos) {
@@ -189,6 +194,43 @@ void repesar(std::string_view comando, const Valor& pesos) {
         if (!detail::tramos().empty()) return;
     }
     _anunciar(comando, pesos);
+}
+
+void repesar_lo_que_falta(std::string_view comando, const Valor& pesos) {
+    if (!pesos.es_mapa() || pesos.vacio()) return;
+    {
+        std::lock_guard<std::recursive_mutex> l(detail::cerrojo());
+        if (detail::tramos().empty()) return repesar(comando, pesos);
+    }
+    std::vector<Etapa> lista;
+    Cifras& c = cifras();
+    {
+        std::lock_guard<std::mutex> l(c.m);
+        auto it = c.activas.find(comando);
+        if (it == c.activas.end() || !c.etapa) return;
+        std::size_t i = 0;
+        while (i < it->second.size() && it->second[i].id != *c.etapa) ++i;
+        if (i == it->second.size()) return;
+        bool cambia = false;
+        for (std::size_t k = i + 1; k < it->second.size(); ++k) {
+            Etapa& e = it->second[k];
+            const Valor* v = pesos.buscar(e.id);
+            if (!v || !v->es_numero()) continue;
+            const double x = v->como_real();
+            if (!std::isfinite(x) || x < 0.0 || x == e.peso) continue;
+            e.peso = x;
+            cambia = true;
+        }
+        if (!cambia) return;
+        double total = suma(it->second);
+        if (total == 0) total = 1.0;
+        double antes = 0.0;
+        for (std::size_t k = 0; k < i; ++k) antes += it->second[k].peso;
+        c.base = antes / total;
+        c.peso = it->second[i].peso / total;
+        lista = it->second;
+    }
+    emitir_etapas(comando, lista);
 }
 
 void etapa(std::string_view comando, std::string_view id_) {

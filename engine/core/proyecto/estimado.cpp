@@ -98,29 +98,70 @@ double segundos_relojes(const Valor& camaras) {
     return ventanas * E.relojes_s_por_ventana + total * E.relojes_s_por_min;
 }
 
+Valor pesos_por_voz(const Valor& pesos, double total_s, double medidos_s, double voz_s) {
+    // What hearing a second of footage costs against a second of voice (ten minutes without voice are read in
+    // 0.7 s, a minute's toast heard in about 10 s), and the voice per second of the events the per-minute figures
+    // were measured on: 2.0 s a minute is 10 s a minute of voice over a fifth of voice, the read included.
+    constexpr double LECTURA = 0.01, VOZ_MEDIDA = 0.19;
+    Valor r = pesos.copia();
+    if (!(total_s > 0.0) || !(medidos_s > 0.0)) return r;
+    medidos_s = std::min(medidos_s, total_s);
+    voz_s = std::clamp(voz_s, 0.0, medidos_s);
+    const double factor = (total_s - medidos_s + (LECTURA * medidos_s + voz_s) / (LECTURA + VOZ_MEDIDA)) / total_s;
+    for (const char* etapa : {"transcripcion", "discursos"})
+        if (const Valor* v = pesos.buscar(etapa); v && v->es_numero()) r.poner(etapa, v->como_real() * factor);
+    return r;
+}
+
+namespace {
+
+// Each camera's record for the estimate with the minutes of its queued footage; none when the queue is unreadable or
+// holds nothing of the cameras.
+std::optional<Valor> registros_en_cola(const Ruta& d, const Valor& p) {
+    const Valor cola = herramientas::json_leer(detail::leer_bytes(fs::path(d) / "cola_meta.json"));
+    if (!cola.es_mapa()) return std::nullopt;
+    Valor registros = Valor::lista();
+    for (const Valor& c : p["camaras"].elementos()) {
+        const fs::path carpeta = c["carpeta"].como_texto();
+        std::optional<std::string> primero;
+        double segundos = 0.0;
+        for (const auto& [ruta, meta] : cola.entradas()) {
+            if (!dentro(ruta, carpeta)) continue;
+            if (!meta.es_mapa()) return std::nullopt;
+            if (!primero) primero = ruta;
+            const Valor dur = meta.obtener("duration_seconds");
+            if (dur.verdad()) segundos += dur.como_real();
+        }
+        if (!primero) continue;
+        Valor r = _ficha(*primero);
+        r.poner("minutos", segundos / 60.0);
+        registros.agregar(r);
+    }
+    if (registros.vacio()) return std::nullopt;
+    return registros;
+}
+
+}  // namespace
+
+double segundos_en_cola(const Ruta& d, const Valor& p) {
+    try {
+        double s = 0.0;
+        if (const auto r = registros_en_cola(d, p))
+            for (const Valor& c : r->elementos()) s += c["minutos"].como_real() * 60.0;
+        return s;
+    } catch (const herramientas::SalidaPedida&) {
+        throw;
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+}
+
 std::optional<Valor> pesos_etapas(const Ruta& d, const Valor& p, const config::Lecturas& lecturas) {
     const auto& E = config::ESTIMADO;
     try {
-        const Valor cola = herramientas::json_leer(detail::leer_bytes(fs::path(d) / "cola_meta.json"));
-        if (!cola.es_mapa()) return std::nullopt;
-        Valor registros = Valor::lista();
-        for (const Valor& c : p["camaras"].elementos()) {
-            const fs::path carpeta = c["carpeta"].como_texto();
-            std::optional<std::string> primero;
-            double segundos = 0.0;
-            for (const auto& [ruta, meta] : cola.entradas()) {
-                if (!dentro(ruta, carpeta)) continue;
-                if (!meta.es_mapa()) return std::nullopt;
-                if (!primero) primero = ruta;
-                const Valor dur = meta.obtener("duration_seconds");
-                if (dur.verdad()) segundos += dur.como_real();
-            }
-            if (!primero) continue;
-            Valor r = _ficha(*primero);
-            r.poner("minutos", segundos / 60.0);
-            registros.agregar(r);
-        }
-        if (registros.vacio()) return std::nullopt;
+        const auto registros_ = registros_en_cola(d, p);
+        if (!registros_) return std::nullopt;
+        const Valor& registros = *registros_;
         double mic = 0.0;
         if (const Valor audio = p.obtener("audio"); audio.verdad()) {
             for (const auto& a : _audios(audio.como_texto())) mic += _duracion(a);

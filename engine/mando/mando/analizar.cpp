@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -212,10 +213,31 @@ void cmd_analizar(const Linea& args) {
         _cola_temprana(d, p);
         // The camera clocks' part of the quality stage they end, by the same estimate (half of it without one).
         rushscan::parte_relojes() = 0.5;
+        struct SinVoz {
+            ~SinVoz() { rushscan::poner_al_medir_voz(nullptr); }
+        } sin_voz;
         if (auto pesos = proyecto::pesos_etapas(d, p)) {
             eventos::repesar("analizar", *pesos);
             const double calidad = pesos->obtener("calidad").numero_o(0.0);
             rushscan::parte_relojes() = calidad > 0.0 ? pesos->obtener("relojes").numero_o(0.0) / calidad : 0.0;
+            // The transcription and the speech search cost by the voice they hear: as the read measures the voice
+            // of the long clips, their shares of the bar follow it (a long take with none weighs them next to
+            // nothing, and the bar stands at the end of the read where the work does).
+            struct Voz {
+                std::mutex m;
+                Valor pesos;
+                double total_s = 0.0, medidos_s = 0.0, voz_s = 0.0;
+            };
+            auto voz = std::make_shared<Voz>();
+            voz->pesos = *pesos;
+            voz->total_s = proyecto::segundos_en_cola(d, p);
+            rushscan::poner_al_medir_voz([voz](double segundos, double de_voz) {
+                std::lock_guard g(voz->m);
+                voz->medidos_s += segundos;
+                voz->voz_s += de_voz;
+                eventos::repesar_lo_que_falta(
+                    "analizar", proyecto::pesos_por_voz(voz->pesos, voz->total_s, voz->medidos_s, voz->voz_s));
+            });
         }
         const std::vector<std::string> argv = _argv_analizar(d, p);
         // The viewer copies: those the read pass wrote are registered (and any it did not write are made) from the
