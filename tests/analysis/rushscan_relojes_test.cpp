@@ -133,6 +133,27 @@ TEST(Informe, EjemploCamB) {
               "  ⚠ Naive timestamps → ordering may be wrong. Use --assume-tz or calibration.json\n");
 }
 
+// The table names the cameras as the user named them (the longest name widens its column); a camera the project does
+// not name keeps its identifier.
+TEST(Informe, CamarasPorSusNombres) {
+    const Valor fa = json_leer(R"({
+      "/a/C1.MP4": {"type": "video", "camera_id": "cam_cam_a", "time_source": "creation_time_utc"},
+      "/b/C2.MP4": {"type": "video", "camera_id": "cam_cam_b", "time_source": "mtime"},
+      "/c/C3.MP4": {"type": "video", "camera_id": "cam_c", "time_source": "mtime"}})");
+    ::testing::internal::CaptureStdout();
+    rushscan::_print_timestamp_diagnostics(fa, true, {{"cam_cam_a", "Cámara del novio"}, {"cam_cam_b", "Sala"}});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "  C1.MP4                         Cámara del novio  creation_time_utc             offset=+0.0s\n"
+              "  C2.MP4                         Sala  mtime                         offset=+0.0s\n"
+              "  C3.MP4                         cam_c  mtime                         offset=+0.0s\n"
+              "\n[timestamp sources]\n"
+              "Cámara            Clips  Fuente                               Warns\n"
+              "--------------------------------------------------------------------\n"
+              "Cámara del novio      1  creation_time_utc                        0\n"
+              "Sala                  1  mtime                                    0\n"
+              "cam_c                 1  mtime                                    0\n");
+}
+
 TEST(Informe, OrdenVerboseYVacio) {
     ::testing::internal::CaptureStdout();
     rushscan::_print_timestamp_diagnostics(json_leer(R"({"/a.jpg": {"type": "photo"}})"), true);

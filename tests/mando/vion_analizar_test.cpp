@@ -164,8 +164,8 @@ TEST(VionAnalizar, CorridaCompletaYSegunda) {
 }
 
 // A photo in a camera's folder belongs to that camera: a project of two cameras, one clip each and a photo beside
-// the first, is two cameras to the clock warning of its analysis, named as the user named them, in the language of
-// the project's builds, with what the user can do about them.
+// the first, is two cameras to the clock warning of its analysis, named as the user named them, in the language the
+// user works in (given to its first analysis), with what the user can do about them.
 TEST(VionAnalizar, UnaFotoEsDeLaCamaraDeSuCarpeta) {
     const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.foto");
     fs::create_directories(d / "Escenario"), fs::create_directories(d / "Sala");
@@ -178,9 +178,10 @@ TEST(VionAnalizar, UnaFotoEsDeLaCamaraDeSuCarpeta) {
                                "Escenario=" + (d / "Escenario").string(), "--camara", "Sala=" + (d / "Sala").string()});
         ASSERT_EQ(m.terminar(), 0) << m.leido;
     }
-    vion::proyecto::anotar(p, Valor::mapa({{"interfaz", "en"}}));
-    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    // Never built: the language is the one the analysis is given, and the project keeps it for its later jobs.
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string(), "--interfaz", "en"});
     ASSERT_EQ(m.terminar(), 0) << m.leido;
+    EXPECT_EQ(vion::proyecto::leer(p).obtener("interfaz"), Valor("en"));
     const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
     const Valor& foto = fa[(d / "Escenario" / "foto.jpg").string()];
     EXPECT_EQ(foto["type"], Valor("photo"));
@@ -193,6 +194,13 @@ TEST(VionAnalizar, UnaFotoEsDeLaCamaraDeSuCarpeta) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find(consejo), std::string::npos) << log;
+    // The log's clock table names them alike.
+    const size_t tabla = log.find("[timestamp sources]");
+    ASSERT_NE(tabla, std::string::npos) << log;
+    const std::string filas = log.substr(tabla, log.find("\n\n", tabla) - tabla);
+    EXPECT_NE(filas.find("\nEscenario "), std::string::npos) << filas;
+    EXPECT_NE(filas.find("\nSala "), std::string::npos) << filas;
+    EXPECT_EQ(filas.find("cam_"), std::string::npos) << filas;
     for (const char* ajeno : {"[AVISO]", "(cam_", "calibration", "--cam-offset", "of 3 cameras"})
         EXPECT_EQ(log.find(ajeno), std::string::npos) << ajeno << "\n" << log;
 }

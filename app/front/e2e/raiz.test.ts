@@ -77,7 +77,7 @@ describe('arranque', () => {
     const p = await abrir({ estados: { '/p/a': { nombre: 'Boda' } } }, elegido({ proyectos: ['/p/a'], reanudar: { '/p/a': 'analizar' } }));
     await expect
       .poll(() => puente!.registro.filter((r) => r.que === 'motor_iniciar').map((r) => r.args.args))
-      .toEqual([['analizar', '--proyecto', '/p/a']]);
+      .toEqual([['analizar', '--proyecto', '/p/a', '--interfaz', 'es']]);
     expect(puente!.registro.some((r) => r.que === 'motor_consultar' && (r.args.args as string[])[0] === 'estado')).toBe(true);
     await p.screenshot({ path: join(CAPTURAS, 'inicio.png') });
   });

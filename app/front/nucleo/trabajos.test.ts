@@ -124,7 +124,7 @@ describe('cola y encadenado', () => {
     const a = (await g.arrancarTipo('/A', 'analizar'))!;
     const b = (await g.arrancarTrabajo('/B', 'analizar'))!;
     expect([a.enCola, b.enCola]).toEqual([false, true]);
-    expect(motor.iniciados.map((i) => i.args)).toEqual([['analizar', '--proyecto', '/A']]);
+    expect(motor.iniciados.map((i) => i.args)).toEqual([['analizar', '--proyecto', '/A', '--interfaz', 'es']]);
     motor.emitir(a.id, { tipo: 'etapas', lista: [{ id: 'lectura', nombre: { es: 'Lectura', en: 'Reading' }, peso: 1 }] });
     motor.emitir(a.id, { tipo: 'progreso', global: 0.5, restante_s: [60, 120], hecho: 3, total: 6, unidad: 'videos' });
     expect(a.global).toBe(0.5);
@@ -144,7 +144,7 @@ describe('cola y encadenado', () => {
     motor.emitir(armado.id, { tipo: 'fin', estado: 'ok' });
     await armado.final;
     await esperarTodo();
-    expect(motor.iniciados.at(-1)!.args).toEqual(['analizar', '--proyecto', '/B']);
+    expect(motor.iniciados.at(-1)!.args).toEqual(['analizar', '--proyecto', '/B', '--interfaz', 'es']);
     expect(g.registros.get('/B')!.enCola).toBe(false);
   });
 
@@ -336,6 +336,27 @@ describe('pausas', () => {
     motor.emitir(r.id, { tipo: 'fin', estado: 'pausado' });
     await r.final;
     expect(prefs().reanudar).toEqual({ '/A': 'rapido' });
+  });
+
+  test('el análisis y el armado hablan el idioma de la página: un proyecto nunca armado avisa en inglés', async () => {
+    cambiarPrefs({ idioma: 'en' });
+    const g = new GestorTrabajos(entornoFalso());
+    const a = (await g.arrancarTipo('/A', 'analizar'))!;
+    motor.emitir(a.id, { tipo: 'fin', estado: 'ok' });
+    await a.final;
+    await esperarTodo();
+    const armado = g.registros.get('/A')!;
+    motor.emitir(armado.id, { tipo: 'fin', estado: 'ok' });
+    await armado.final;
+    await esperarTodo();
+    // A job resumed after a restart is started the same way.
+    const r = (await g.arrancarTrabajo('/B', 'analizar', { retomado: true }))!;
+    expect(r.enCola).toBe(false);
+    expect(motor.iniciados.map((i) => i.args.slice(0, 5))).toEqual([
+      ['analizar', '--proyecto', '/A', '--interfaz', 'en'],
+      ['armar', '--proyecto', '/A', '--interfaz', 'en'],
+      ['analizar', '--proyecto', '/B', '--interfaz', 'en'],
+    ]);
   });
 });
 

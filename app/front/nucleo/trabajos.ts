@@ -227,7 +227,8 @@ export class GestorTrabajos {
   private async iniciar(dir: string, r: RegistroTrabajo): Promise<void> {
     r.inicio = this.entorno.ahora();
     const args = [r.comando, '--proyecto', dir];
-    if (r.comando === 'armar') args.push('--interfaz', prefs().idioma === 'en' ? 'en' : 'es');
+    // Both jobs speak the page's language: the build's names, the analysis's warnings.
+    args.push('--interfaz', prefs().idioma === 'en' ? 'en' : 'es');
     if (r.rapido) args.push('--rapido');
     let dejar: (() => void) | undefined;
     try {

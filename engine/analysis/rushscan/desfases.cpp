@@ -1,4 +1,5 @@
 // Manual clock offsets, calibration from calibration.json and the timestamp report.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -136,7 +137,12 @@ Desfases load_calibration(const Ruta& cal_path, const Valor& footage_analysis) {
     return out;
 }
 
-void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose) {
+void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose,
+                                  const std::map<std::string, std::string>& nombres) {
+    auto nombre = [&](const std::string& id) {
+        const auto it = nombres.find(id);
+        return it == nombres.end() || it->second.empty() ? id : it->second;
+    };
     struct Camara {
         int clips = 0;
         std::vector<std::pair<std::string, int>> fuentes;  // in order of first appearance
@@ -161,7 +167,7 @@ void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose) {
             if (!visto) c.fuentes.emplace_back(fuente, 1);
             c.avisos += static_cast<std::int64_t>(e.obtener("time_warnings", Valor::lista()).tamano());
             if (verbose)
-                tprint("  " + detail::a_la_izquierda(nombre_de(clave), 30) + " " + cam + "  " +
+                tprint("  " + detail::a_la_izquierda(nombre_de(clave), 30) + " " + nombre(cam) + "  " +
                        detail::a_la_izquierda(fuente, 28) + "  offset=" +
                        con_signo(e.obtener("time_offset_applied", 0.0).numero_o(0.0)) + "s");
         }
@@ -169,11 +175,20 @@ void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose) {
     if (!alguno) return;
     tprint("");
     tprint("[timestamp sources]");
-    tprint(detail::a_la_izquierda("Cámara", 10) + " " + detail::a_la_derecha("Clips", 6) + "  " +
-           detail::a_la_izquierda("Fuente", 35) + " " + detail::a_la_derecha("Warns", 6));
-    tprint(std::string(62, '-'));
-    bool con_avisos = false;
+    // The cameras in the order of their names; the first column as wide as the longest, so the others stay in line.
+    std::vector<std::pair<std::string, const Camara*>> filas;
+    size_t ancho = 10;
     for (const auto& [cam, c] : camaras) {
+        filas.emplace_back(nombre(cam), &c);
+        ancho = std::max(ancho, detail::caracteres(filas.back().first));
+    }
+    std::stable_sort(filas.begin(), filas.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    tprint(detail::a_la_izquierda("Cámara", ancho) + " " + detail::a_la_derecha("Clips", 6) + "  " +
+           detail::a_la_izquierda("Fuente", 35) + " " + detail::a_la_derecha("Warns", 6));
+    tprint(std::string(52 + ancho, '-'));
+    bool con_avisos = false;
+    for (const auto& [cam, pc] : filas) {
+        const Camara& c = *pc;
         std::string fuentes;
         for (const auto& [f, n] : c.fuentes) {
             if (!fuentes.empty()) fuentes += " / ";
@@ -181,7 +196,7 @@ void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose) {
         }
         const std::string avisos = c.avisos == 0 ? "0" : std::to_string(c.avisos) + " ⚠";
         if (c.avisos > 0) con_avisos = true;
-        tprint(detail::a_la_izquierda(cam, 10) + " " + detail::a_la_derecha(std::to_string(c.clips), 6) + "  " +
+        tprint(detail::a_la_izquierda(cam, ancho) + " " + detail::a_la_derecha(std::to_string(c.clips), 6) + "  " +
                detail::a_la_izquierda(fuentes, 35) + " " + detail::a_la_derecha(avisos, 6));
     }
     if (con_avisos) tprint("  ⚠ Naive timestamps → ordering may be wrong. Use --assume-tz or calibration.json");

@@ -9,6 +9,7 @@
 #include "speech/idiomas.h"
 #include "speech/voicekit.h"
 #include "core/eventos.h"
+#include "core/proyecto.h"
 
 namespace vion::rushscan {
 namespace {
@@ -47,6 +48,18 @@ void soltar_desaparecidos(Corrida& c) {
         }
     }
     _flush_json(c.footage_analysis, c.analysis_path);
+}
+
+// The names the user gave the cameras of the project in `d`, which the log shows as the clock warning does; a folder
+// of no project, or a record that cannot be read (its readers name that damage), leaves the identifiers.
+std::map<std::string, std::string> nombres_camaras(const fs::path& d) {
+    std::error_code ec;
+    if (!fs::exists(d / proyecto::ARCHIVO, ec)) return {};
+    try {
+        return proyecto::nombres_camaras(proyecto::leer(d));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -142,7 +155,7 @@ void _resumen(Corrida& c) {
                " on this computer (no speech recognition for it), so no speech could be found. Mark the speech by "
                "hand: choose \"Change to speech clip\" on its clip.");
     }
-    _print_timestamp_diagnostics(c.footage_analysis, c.opciones.verbose_timestamps);
+    _print_timestamp_diagnostics(c.footage_analysis, c.opciones.verbose_timestamps, nombres_camaras(c.output_dir));
     tprint(std::string(60, '='));
     tprint("");
 }

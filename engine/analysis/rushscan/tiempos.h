@@ -62,8 +62,10 @@ double _parse_hhmmss(std::string_view s);
 // Camera identifier -> clock offset, from a calibration file over the footage analysis record; prints one line per
 // calibrated camera and one warning per skipped one. Failures of the file reach the caller.
 Desfases load_calibration(const Ruta& cal_path, const Valor& footage_analysis);
-// Prints the timestamp report (nothing when the record holds no video).
-void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose = false);
+// Prints the timestamp report (nothing when the record holds no video), each camera by its name in `nombres`
+// (camera identifier -> the user's name; an identifier not in it stands for itself).
+void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose = false,
+                                  const std::map<std::string, std::string>& nombres = {});
 // A number with its sign and one decimal, ties to even: +2.0, -1.5, +0.0, -0.0.
 std::string con_signo(double x);
 

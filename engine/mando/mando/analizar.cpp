@@ -189,6 +189,9 @@ constexpr double PARTE_BUSQUEDA = 0.85;
 
 void cmd_analizar(const Linea& args) {
     const std::string d = _proyecto(args);
+    // The language the user works in, kept as a build keeps it: the first analysis of a project never built warns
+    // in it too.
+    if (auto interfaz = args.texto("interfaz")) proyecto::anotar(d, Valor::mapa({{"interfaz", *interfaz}}));
     const Valor p = proyecto::leer(d);
     carpetas_validas(p);
 

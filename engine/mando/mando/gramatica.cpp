@@ -125,7 +125,9 @@ std::vector<Comando> construir() {
                   texto("--archivos", false,
                         "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
                  {}, cmd_audio});
-    solo_proyecto("analizar", cmd_analizar);
+    g.push_back({"analizar",
+                 {proyecto_req(), eleccion("--interfaz", {"es", "en"}, "idioma de la app: el de sus avisos")},
+                 {}, cmd_analizar});
     solo_proyecto("discursos", cmd_discursos);
     solo_proyecto("estado", cmd_estado);
     solo_proyecto("descartar", cmd_descartar);
