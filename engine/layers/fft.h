@@ -29,10 +29,10 @@ private:
     int antes_;
 };
 
-// While one lives on a thread, that thread's transforms of one row keep the plan cv::dft makes for them (its
-// twiddles and the order of its bins, from a fifth to a quarter of a transform of 2^20 values) and apply it again
-// to the next transform of the same length and kind: the same steps, the same values. The last two are kept (a
-// forward and an inverse of one length), some 40 MB at 2^20 values; they go with the last one on the thread.
+// While one lives on a thread, that thread's forward transforms of one row keep the plan cv::dft makes for them
+// (its twiddles and the order of its bins, a seventh of a forward transform of 2^20 values) and apply it again to
+// the next of the same length and kind: the same steps, the same values. The last one is kept, 21 MB at 2^20
+// values; it goes with the last TablasGuardadas on the thread.
 class TablasGuardadas {
 public:
     TablasGuardadas();

@@ -57,7 +57,7 @@ void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea) {
     if (n == 0) return;
     // The tasks are transforms of one length each: their blocks are reused from one task to the next.
     const plataforma::BloquesReusados reusados;
-    // Each thread keeps its transforms' tables from one task to the next, the pool's until they end.
+    // Each thread keeps its forward transforms' tables from one task to the next, the pool's until they end.
     const int hilos = hilos_de_correlacion();
     if (n == 1 || hilos <= 1) {
         const fft::TablasGuardadas tablas;

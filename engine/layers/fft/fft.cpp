@@ -82,14 +82,15 @@ struct Planes {
     int vivas = 0;
     std::vector<Plan> lista;
 };
-constexpr std::size_t MAX_PLANES = 2;
+constexpr std::size_t MAX_PLANES = 1;
 thread_local Planes* planes_del_hilo = nullptr;
 
 // cv::dft(src, dst, flags), through a kept plan when this thread keeps them: the output made and the plan asked
-// for as cv::dft makes and asks for them.
+// for as cv::dft makes and asks for them. Only forward plans are kept: a correlation makes two forward transforms
+// to each inverse, and a plan of 2^20 values holds 21 MB while its thread lives.
 void dft(const cv::Mat& src, cv::Mat& dst, int flags) {
     Planes* const planes = planes_del_hilo;
-    if (!planes) {
+    if (!planes || (flags & cv::DFT_INVERSE)) {
         cv::dft(src, dst, flags);
         return;
     }
