@@ -90,6 +90,29 @@ TEST(SoundbenchGcc, RivalCercaDeLosBordes) {
     EXPECT_EQ(ninguno.rival, 0.0);
 }
 
+TEST(SoundbenchGcc, LargoRapidoConLosMismosRetardos) {
+    // A window's pair scaled down (2 s of the camera found 0.8 s into 3 s of the recording, searched ±1 s): at the
+    // fast length of both together the same peak as at the power of two, the parabola a hair apart.
+    const auto b = ruido(48000, 5);
+    const std::vector<float> a(b.begin() + 12800, b.begin() + 12800 + 32000);
+    const std::size_t n = sb::largo_gcc(a.size(), b.size(), 16000, 1.0);
+    EXPECT_EQ(n, 80000u);
+    const auto en = [&](std::size_t largo) {
+        return sb::gcc_phat_con_espectro(a, sb::espectro_gcc(b, largo), largo, 16000, 1.0, 0.7, sb::BANDA_VOZ, true);
+    };
+    const sb::PicoGcc rapido = en(n), potencia = en(131072), unico = sb::gcc_phat_unico(a, b, 16000, 1.0);
+    EXPECT_NEAR(rapido.retardo_s, 0.8, 1e-12);
+    EXPECT_EQ(rapido.retardo_s, potencia.retardo_s);
+    EXPECT_NEAR(rapido.fraccion_s, potencia.fraccion_s, 1e-7);
+    EXPECT_NEAR(rapido.nitidez / potencia.nitidez, 1.0, 0.02);
+    EXPECT_EQ(unico.retardo_s, rapido.retardo_s);
+    EXPECT_EQ(unico.nitidez, rapido.nitidez);
+    // A search past half the fast length, or past where the circle wraps the longer piece's end onto the lags
+    // read, keeps the power of two.
+    EXPECT_EQ(sb::largo_gcc(16000, 48000, 16000, 2.5), 65536u);
+    EXPECT_EQ(sb::largo_gcc(16000, 16000, 16000, 1.5), 32768u);
+}
+
 TEST(SoundbenchRecta, Casos) {
     const auto r = [](std::vector<double> t, std::vector<double> d, double tol = sb::CUADRO_S) {
         return sb::recta_robusta(t, d, tol);

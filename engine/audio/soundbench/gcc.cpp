@@ -77,9 +77,22 @@ namespace {
 // The peak of the whitened cross spectrum `r` (of length `n`), taken as gcc_phat_unico takes it.
 PicoGcc pico_gcc(std::vector<std::complex<double>> r, std::size_t n, int fs, double max_tau, bool tardio);
 
+// The lags -radio..radio that pico_gcc reads of a correlation searched `max_tau` around.
+std::size_t radio_gcc(int fs, double max_tau) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
+}
+
 }  // namespace
 
-std::size_t largo_gcc(std::size_t a, std::size_t b) { return potencia_de_dos(a + b); }
+// The correlation is linear at any length of at least both pieces together: the fastest such length for cv::dft, a
+// product of 2, 3 and 5 (pieces of 20 s and 30 s at 16 kHz transform at 800,000 rather than 2^20, in half the time).
+// The lags read must then be the same ones at either length: within half of it (pico_gcc reads no lag twice) and
+// short of where the circle wraps one piece's far end onto the other's lags. A pair whose search reaches further
+// keeps the power of two it always had.
+std::size_t largo_gcc(std::size_t a, std::size_t b, int fs, double max_tau) {
+    const std::size_t rapido = fft::largo_rapido(a + b), radio = radio_gcc(fs, max_tau);
+    return radio <= (rapido - 1) / 2 && radio <= rapido - std::max(a, b) ? rapido : potencia_de_dos(a + b);
+}
 
 std::vector<std::complex<double>> espectro_gcc(std::span<const float> b, std::size_t n) {
     return espectro_centrado(b, n);
@@ -87,7 +100,7 @@ std::vector<std::complex<double>> espectro_gcc(std::span<const float> b, std::si
 
 PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs, double max_tau, double beta,
                        std::optional<Banda> banda, bool tardio) {
-    const std::size_t n = potencia_de_dos(a.size() + b.size());
+    const std::size_t n = largo_gcc(a.size(), b.size(), fs, max_tau);
     auto r = espectro_centrado(a, n);
     auto eb = espectro_centrado(b, n);
     const double hz = static_cast<double>(fs) / static_cast<double>(n);
@@ -108,8 +121,7 @@ namespace {
 PicoGcc pico_gcc(std::vector<std::complex<double>> r, std::size_t n, int fs, double max_tau, bool tardio) {
     const auto cc = fft::inversa(std::span<const std::complex<double>>(r), n);
     std::vector<std::complex<double>>().swap(r);
-    auto lim = static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
-    lim = std::min(lim, (n - 1) / 2);
+    const std::size_t lim = std::min(radio_gcc(fs, max_tau), (n - 1) / 2);
     const auto v = ventana_de_retardos(cc, lim);
     const std::size_t alto = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
     std::size_t p = alto;

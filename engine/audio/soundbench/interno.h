@@ -392,8 +392,8 @@ int hilos_de_correlacion();
 
 // gcc_phat_unico with `b`'s part made once for several `a`: the transform length of `a` against `b` (by their
 // lengths), `b`'s spectrum at that length, and the correlation of an `a` against it, the very values of
-// gcc_phat_unico(a, b, ...) when `n` is largo_gcc(a.size(), b.size()).
-std::size_t largo_gcc(std::size_t a, std::size_t b);
+// gcc_phat_unico(a, b, fs, max_tau, ...) when `n` is largo_gcc(a.size(), b.size(), fs, max_tau).
+std::size_t largo_gcc(std::size_t a, std::size_t b, int fs, double max_tau);
 std::vector<std::complex<double>> espectro_gcc(std::span<const float> b, std::size_t n);
 PicoGcc gcc_phat_con_espectro(std::span<const float> a, std::span<const std::complex<double>> eb, std::size_t n,
                               int fs, double max_tau, double beta, std::optional<Banda> banda, bool tardio);

@@ -322,7 +322,7 @@ std::vector<Serie> medir_retardos_a(std::span<const float> cam, std::span<const 
                     c = estirada;
                 }
                 if (nd == 1) return gcc_phat_unico(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
-                const std::size_t n = largo_gcc(c.size(), p.size());
+                const std::size_t n = largo_gcc(c.size(), p.size(), fs, 2 * busq);
                 if (espectro_pro.empty() || n != n_pro) espectro_pro = espectro_gcc(p, n), n_pro = n;
                 return gcc_phat_con_espectro(c, espectro_pro, n, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
             };
