@@ -123,14 +123,22 @@ TEST(Informe, EjemploCamB) {
         fa.poner("/b/C" + std::to_string(i) + ".MP4", e);
     }
     fa.poner("/b/foto.jpg", Valor::mapa({{"type", "photo"}}));
+    const std::string tabla = "\n[timestamp sources]\n"
+                              "Cámara      Clips  Fuente                               Warns\n"
+                              "--------------------------------------------------------------\n"
+                              "cam_b          15  creation_time_utc×12 / mtime×3         3 ⚠\n";
+    // Times without a zone: the advice is what the user can do, in the user's language.
     ::testing::internal::CaptureStdout();
     rushscan::_print_timestamp_diagnostics(fa);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "\n[timestamp sources]\n"
-              "Cámara      Clips  Fuente                               Warns\n"
-              "--------------------------------------------------------------\n"
-              "cam_b          15  creation_time_utc×12 / mtime×3         3 ⚠\n"
-              "  ⚠ Naive timestamps → ordering may be wrong. Use --assume-tz or calibration.json\n");
+              tabla + "  ⚠ Horas de grabación sin zona horaria: el orden cronológico puede estar mal. Corrige los "
+                      "relojes en el panel Relojes de cámara de la mesa de trabajo, o con vion reloj (--camara N "
+                      "--corr SEGUNDOS).\n");
+    ::testing::internal::CaptureStdout();
+    rushscan::_print_timestamp_diagnostics(fa, false, {}, "en");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              tabla + "  ⚠ Recording times without a time zone: the chronological order may be wrong. Set the clocks "
+                      "in the workbench's Camera clocks panel, or with vion reloj (--camara N --corr SECONDS).\n");
 }
 
 // The table names the cameras as the user named them (the longest name widens its column); a camera the project does

@@ -201,7 +201,10 @@ TEST(VionAnalizar, UnaFotoEsDeLaCamaraDeSuCarpeta) {
     EXPECT_NE(filas.find("\nEscenario "), std::string::npos) << filas;
     EXPECT_NE(filas.find("\nSala "), std::string::npos) << filas;
     EXPECT_EQ(filas.find("cam_"), std::string::npos) << filas;
-    for (const char* ajeno : {"[AVISO]", "(cam_", "calibration", "--cam-offset", "of 3 cameras"})
+    // And so do the clock step's lines: the clock camera and the other one measured against it.
+    EXPECT_NE(log.find("      cámara de hora: Escenario (por "), std::string::npos) << log;
+    EXPECT_NE(log.find("\n      Sala: propio "), std::string::npos) << log;
+    for (const char* ajeno : {"[AVISO]", "cam_", "calibration", "--cam-offset", "--assume-tz", "of 3 cameras"})
         EXPECT_EQ(log.find(ajeno), std::string::npos) << ajeno << "\n" << log;
 }
 

@@ -138,7 +138,7 @@ Desfases load_calibration(const Ruta& cal_path, const Valor& footage_analysis) {
 }
 
 void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose,
-                                  const std::map<std::string, std::string>& nombres) {
+                                  const std::map<std::string, std::string>& nombres, const std::string& interfaz) {
     auto nombre = [&](const std::string& id) {
         const auto it = nombres.find(id);
         return it == nombres.end() || it->second.empty() ? id : it->second;
@@ -199,7 +199,14 @@ void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose,
         tprint(detail::a_la_izquierda(cam, ancho) + " " + detail::a_la_derecha(std::to_string(c.clips), 6) + "  " +
                detail::a_la_izquierda(fuentes, 35) + " " + detail::a_la_derecha(avisos, 6));
     }
-    if (con_avisos) tprint("  ⚠ Naive timestamps → ordering may be wrong. Use --assume-tz or calibration.json");
+    // What the user can do about it: the clocks are set on the workbench or with vion reloj.
+    if (con_avisos)
+        tprint(interfaz == "en"
+                   ? "  ⚠ Recording times without a time zone: the chronological order may be wrong. Set the clocks "
+                     "in the workbench's Camera clocks panel, or with vion reloj (--camara N --corr SECONDS)."
+                   : "  ⚠ Horas de grabación sin zona horaria: el orden cronológico puede estar mal. Corrige los "
+                     "relojes en el panel Relojes de cámara de la mesa de trabajo, o con vion reloj (--camara N "
+                     "--corr SEGUNDOS).");
 }
 
 std::int64_t detail::reaplicar_desfases(Valor& footage_analysis, const Desfases& desfases, bool solo_cambios) {

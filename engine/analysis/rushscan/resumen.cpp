@@ -50,13 +50,22 @@ void soltar_desaparecidos(Corrida& c) {
     _flush_json(c.footage_analysis, c.analysis_path);
 }
 
-// The names the user gave the cameras of the project in `d`, which the log shows as the clock warning does; a folder
-// of no project, or a record that cannot be read (its readers name that damage), leaves the identifiers.
-std::map<std::string, std::string> nombres_camaras(const fs::path& d) {
+// The record of the project in `d`, for the names the user gave its cameras and the language the user works in,
+// which the log speaks as the clock warning does; a folder of no project, or a record that cannot be read (its
+// readers name that damage), leaves the identifiers and Spanish.
+Valor proyecto_de(const fs::path& d) {
     std::error_code ec;
-    if (!fs::exists(d / proyecto::ARCHIVO, ec)) return {};
+    if (!fs::exists(d / proyecto::ARCHIVO, ec)) return Valor::mapa();
     try {
-        return proyecto::nombres_camaras(proyecto::leer(d));
+        return proyecto::leer(d);
+    } catch (const std::exception&) {
+        return Valor::mapa();
+    }
+}
+
+std::map<std::string, std::string> nombres_camaras(const fs::path& d) {
+    try {
+        return proyecto::nombres_camaras(proyecto_de(d));
     } catch (const std::exception&) {
         return {};
     }
@@ -111,7 +120,8 @@ void _calibrar_y_sincronizar(Corrida& c) {
         }
     }
     // 4. The automatic clock step.
-    if (!manual && !c.opciones.no_auto_sync) _sincronizar_relojes(c.footage_analysis, c.output_dir);
+    if (!manual && !c.opciones.no_auto_sync)
+        _sincronizar_relojes(c.footage_analysis, c.output_dir, nombres_camaras(c.output_dir));
 }
 
 void _resumen(Corrida& c) {
@@ -155,7 +165,9 @@ void _resumen(Corrida& c) {
                " on this computer (no speech recognition for it), so no speech could be found. Mark the speech by "
                "hand: choose \"Change to speech clip\" on its clip.");
     }
-    _print_timestamp_diagnostics(c.footage_analysis, c.opciones.verbose_timestamps, nombres_camaras(c.output_dir));
+    const std::string interfaz = proyecto_de(c.output_dir).obtener("interfaz").texto_o("es");
+    _print_timestamp_diagnostics(c.footage_analysis, c.opciones.verbose_timestamps, nombres_camaras(c.output_dir),
+                                 interfaz);
     tprint(std::string(60, '='));
     tprint("");
 }

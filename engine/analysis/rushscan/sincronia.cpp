@@ -59,7 +59,12 @@ void _flush_json(const Valor& data, const Ruta& path) {
            Impresion{.flush = true});
 }
 
-Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
+Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir, const std::map<std::string, std::string>& nombres) {
+    // The cameras as the user named them; an unnamed one keeps its identifier.
+    auto nombre = [&](const std::string& id) {
+        const auto it = nombres.find(id);
+        return it == nombres.end() || it->second.empty() ? id : it->second;
+    };
     // 1. Metadata hours, once per entry for good. The pause handler may save the live record: every change is
     // made under the records lock, never held across a probe or the decision.
     for (auto& [ruta, e] : fa.entradas()) {
@@ -98,12 +103,12 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
         std::sort(viejas.begin(), viejas.end());
         if (!viejas.empty()) {
             std::string lista;
-            for (const auto& v : viejas) lista += (lista.empty() ? "" : ", ") + v;
+            for (const auto& v : viejas) lista += (lista.empty() ? "" : ", ") + nombre(v);
             tprint("  [Sync] Se ignoran las correcciones a mano de cámaras que ya no están: " + lista,
                    Impresion{.flush = true});
         }
         if (elegida.verdad() && !camaras.count(texto_de(elegida)))
-            tprint("  [Sync] La cámara de hora elegida ya no está (" + texto_de(elegida) + "): se elige sola",
+            tprint("  [Sync] La cámara de hora elegida ya no está (" + nombre(texto_de(elegida)) + "): se elige sola",
                    Impresion{.flush = true});
         auto [huella, guardar] = relojes::huellas(output_dir);
         const Valor previo = relojes::leer_resultado(output_dir);
@@ -162,14 +167,14 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
     }
     if (varias) {
         const std::string hora = texto_de(resultado.obtener("camara_hora"));
-        tprint("      cámara de hora: " + hora + " (por " + texto_de(resultado.obtener("motivo")) + ")");
+        tprint("      cámara de hora: " + nombre(hora) + " (por " + texto_de(resultado.obtener("motivo")) + ")");
         const Valor cams = resultado.obtener("camaras");
         std::vector<std::string> ids = cams.claves();
         std::sort(ids.begin(), ids.end());
         for (const auto& id : ids) {
             if (id == hora) continue;
             const Valor c = cams[id];
-            std::string linea = "      " + id + ": " + texto_de(c.obtener("metodo")) + " " +
+            std::string linea = "      " + nombre(id) + ": " + texto_de(c.obtener("metodo")) + " " +
                                 con_miles(c.obtener("corr").numero_o(0.0)) + "s · confianza " +
                                 fijo(c.obtener("confianza").numero_o(0.0), 2);
             if (c.obtener("secuencia").verdad()) linea += " · por número de clip";

@@ -63,9 +63,11 @@ double _parse_hhmmss(std::string_view s);
 // calibrated camera and one warning per skipped one. Failures of the file reach the caller.
 Desfases load_calibration(const Ruta& cal_path, const Valor& footage_analysis);
 // Prints the timestamp report (nothing when the record holds no video), each camera by its name in `nombres`
-// (camera identifier -> the user's name; an identifier not in it stands for itself).
+// (camera identifier -> the user's name; an identifier not in it stands for itself); its advice in the user's
+// language `interfaz` ("en", else Spanish).
 void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose = false,
-                                  const std::map<std::string, std::string>& nombres = {});
+                                  const std::map<std::string, std::string>& nombres = {},
+                                  const std::string& interfaz = "es");
 // A number with its sign and one decimal, ties to even: +2.0, -1.5, +0.0, -0.0.
 std::string con_signo(double x);
 
@@ -77,8 +79,9 @@ std::string con_signo(double x);
 void _flush_json(const Valor& data, const Ruta& path);
 // Synchronises the camera clocks of `fa` (changed in place) and saves it in `output_dir`; the clock module's
 // result, or null when the synchronisation failed (then every clock field is as before). The decision's progress
-// goes to the bar while the quality stage is the current one, filling its clocks' part.
-Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir);
+// goes to the bar while the quality stage is the current one, filling its clocks' part. Its lines name each camera
+// by its name in `nombres`, as the timestamp report does.
+Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir, const std::map<std::string, std::string>& nombres = {});
 
 
 }  // namespace vion::rushscan
