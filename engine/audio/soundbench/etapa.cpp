@@ -220,16 +220,11 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     };
     {
         Cronometro c("escuchar");
-        fichas = clasificar_carpeta(
-            carpeta_audio, transcribir.get(), 90.0,
-            [](double f, const std::string& n) { _avance(PARTE_ESCUCHAR * f, n); },
-            [&] {
-                try {
-                    trazo = std::async(std::launch::async, armar_trazo);
-                } catch (const std::system_error&) {
-                    // No thread for it: built after the listening, if a recording has voice.
-                }
-            });
+        // Not started beside the recognition for now: the camera's sound read whole (230 MB for an hour at 16 kHz)
+        // beside the recognisers took the stage's peak over its bound; it waits for a read of the decode as it
+        // arrives.
+        fichas = clasificar_carpeta(carpeta_audio, transcribir.get(), 90.0,
+                                    [](double f, const std::string& n) { _avance(PARTE_ESCUCHAR * f, n); });
     }
     _aviso(conteo(fichas));
 
