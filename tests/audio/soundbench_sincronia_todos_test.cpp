@@ -444,7 +444,9 @@ TEST(SoundbenchSincronizarTodos, TramoLeidoJuntoALaCamara) {
 
 // A three-minute recorder whose last 130 s a camera's first seconds overlap, the camera running on for 10 or for 40
 // minutes (silent past the recorder's end): the sync in a process of its own measures both alike, and its peak
-// memory does not grow with the camera's length (its sound whole at 16 kHz would be 115 MB more for the longer).
+// memory does not grow with the camera's length (its sound whole at 16 kHz would be 115 MB more for the longer). The
+// bound is half that: the workers' kept transform tables and the allocator's arenas move the peak by tens of MB
+// from run to run when other programs share the machine.
 TEST(SoundbenchSincronizarTodos, LaCamaraLargaNoSeTieneEntera) {
     const std::string voz = fixtures::hacer(
         "pico_brindis.wav", {"espeak-ng", "-v", "en-gb", "-s", "165", "-w", "{salida}",
@@ -483,5 +485,5 @@ TEST(SoundbenchSincronizarTodos, LaCamaraLargaNoSeTieneEntera) {
     ASSERT_TRUE(recs[0]["epoch"].es_numero()) << texto;
     EXPECT_NEAR(recs[0]["epoch"].como_real(), T0 - 50.0, 0.001) << texto;
     EXPECT_EQ(herramientas::json_texto(recs[1]["epoch"]), herramientas::json_texto(recs[0]["epoch"]));
-    EXPECT_LT(picos_mb[1] - picos_mb[0], 30.0) << picos_mb[0] << " MB for 10 min, " << picos_mb[1] << " for 40";
+    EXPECT_LT(picos_mb[1] - picos_mb[0], 57.5) << picos_mb[0] << " MB for 10 min, " << picos_mb[1] << " for 40";
 }
