@@ -73,7 +73,7 @@ TEST(VionRelojes, CamarasSincronizadasPorSuSonido) {
     std::string log;
     for (const auto& e : fs::directory_iterator(p / "registros"))
         if (e.path().extension() == ".log") log += vion::plataforma::leer_texto(e.path());
-    EXPECT_NE(log.find("      cam_b: audio -7.00s · confianza 1.00"), std::string::npos) << log;
+    EXPECT_NE(log.find("      B: audio -7.00s · confianza 1.00"), std::string::npos) << log;
     EXPECT_EQ(log.find("No se pudieron sincronizar"), std::string::npos) << log;
 
     // Again over the same footage: the envelopes come from the cache, which is not written, and no clock moves.
