@@ -333,6 +333,10 @@ std::vector<Momento> momentos_por_reaccion(const std::string& ruta);
 herramientas::Valor soundbites_de_archivo(const herramientas::Valor& segmentos, const std::string& ruta,
                                           const std::vector<std::string>& frases, double duracion_s,
                                           double antes = ANTES_S, double despues = DESPUES_S);
+// The same with the recording's reaction moments already found (momentos_por_reaccion's).
+herramientas::Valor soundbites_con_reacciones(const herramientas::Valor& segmentos, std::vector<Momento> reacciones,
+                                              const std::vector<std::string>& frases, double duracion_s,
+                                              double antes = ANTES_S, double despues = DESPUES_S);
 // Recomputes the soundbites of every measured recording (but the empty ones) from the stored transcripts and the
 // phrases in force, and saves them under the stored measurement's folder and version; the records as saved. Without
 // results, a notice and an empty map, nothing written.

@@ -124,9 +124,9 @@ TEST(SoundbenchEtapa, UnaPasadaYReuso) {
     EXPECT_TRUE(fs::exists(p.datos / "soundbench" / "sub" / ".y.tmp"));
     en_orden(salida, {"[audio] escuchando los archivos de audio…\n", "[audio] 3 archivos: 2 vacio, 1 voz\n",
                       "[audio] buscando en qué momento del día va cada uno…\n",
+                      "[audio] midiendo la sincronía al cuadro…\n",
                       "[audio] buscando momentos clave para soundbites (9 frase(s) tuyas + energía)\n",
-                      "[audio]   ZOOM0001.WAV: 1 momento(s)\n", "[audio] midiendo la sincronía al cuadro…\n",
-                      "[audio] listo. "});
+                      "[audio]   ZOOM0001.WAV: 1 momento(s)\n", "[audio] listo. "});
 
     const Valor doc = leer(p.datos / sb::ARCHIVO_RESULTADOS);
     EXPECT_EQ(doc["version"], Valor(sb::VERSION_RESULTADOS));

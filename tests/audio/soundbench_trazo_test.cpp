@@ -232,6 +232,26 @@ TEST_F(SoundbenchTrazoCache, ArmadoAlLadoDeOtroTrabajo) {
     EXPECT_FALSE(fs::exists(cache));
 }
 
+TEST_F(SoundbenchTrazoCache, LaEnvolventeDelDecodificadorEsLaDelSonidoEntero) {
+    // Built as the decoder's output arrives (reads that cut the 320-sample blocks anywhere), the same values to the
+    // bit as from the sound read whole; none for what does not decode or when stopped.
+    for (const int sr : {50, 100}) {
+        const std::string clip = (d / "A001.wav").string();
+        const auto entero = sb::pcm(clip, 0.0, std::nullopt, sr * 320);
+        ASSERT_TRUE(entero);
+        ASSERT_GT(entero->size(), 2u * 32768u);  // more than two of the decoder's reads
+        const auto esperada = sb::_envolvente(*entero, sr);
+        const auto leida = sb::envolvente_decodificada(clip, sr);
+        ASSERT_TRUE(esperada && leida);
+        EXPECT_EQ(*leida, *esperada) << sr;
+    }
+    EXPECT_FALSE(sb::envolvente_decodificada((d / "no_existe.wav").string()));
+    std::ofstream(d / "texto.wav") << "no es sonido";
+    EXPECT_FALSE(sb::envolvente_decodificada((d / "texto.wav").string()));
+    const std::atomic<bool> parar{true};
+    EXPECT_FALSE(sb::envolvente_decodificada((d / "A001.wav").string(), 50, &parar));
+}
+
 TEST_F(SoundbenchTrazoCache, SinClipsYGuardadoImposible) {
     sb::Trazo t;
     EXPECT_EQ(salida([&] { t = sb::envolvente_del_evento(json_leer(R"({"/f.jpg": {"type": "photo"}})"), 50, cache); }),

@@ -48,14 +48,30 @@ void _motivo_en_contra(Valor& registro, double epoch_gcc) {
                                  "coincide: lo pone " + fijo(std::fabs(d), 1) + " s " + (d > 0 ? "después" : "antes"));
 }
 
+std::vector<std::pair<std::string, ClipGcc>> clips_para_gcc(const Valor& footage) {
+    const auto numero = [](const Valor& v) -> std::optional<double> {
+        if (v.es_numero()) return v.como_real();
+        return std::nullopt;
+    };
+    std::vector<std::pair<std::string, ClipGcc>> r;
+    if (footage.es_mapa())
+        for (const auto& [ruta, e] : footage.entradas()) {
+            if (e.obtener("type") != Valor("video")) continue;
+            const Valor meta = e.obtener("metadata");
+            r.emplace_back(ruta, ClipGcc{numero(e.obtener("recording_start_time")),
+                                         numero(meta.es_mapa() ? meta.obtener("duration_seconds") : Valor()),
+                                         e.obtener("camera_id"), numero(e.obtener("sync_confianza")).value_or(1.0)});
+        }
+    return r;
+}
+
 Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts, Transcribir& transcribir,
                    const std::vector<double>& env_dia, double t0_dia, int sr, const Avance& avance,
-                   const std::vector<std::array<std::int64_t, 2>>& islas) {
+                   const std::vector<std::array<std::int64_t, 2>>& islas, CacheCamaras* cache_camaras) {
     // Tables of the footage.
     std::map<std::string, double> tiempos;
     std::vector<ClipAncla> clips;
     Valor texto_cam = Valor::mapa();
-    std::vector<std::pair<std::string, ClipGcc>> por_gcc;
     auto numero = [](const Valor& v) -> std::optional<double> {
         if (v.es_numero()) return v.como_real();
         return std::nullopt;
@@ -68,9 +84,8 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             const Valor meta = e.obtener("metadata");
             const auto dur = numero(meta.es_mapa() ? meta.obtener("duration_seconds") : Valor());
             clips.push_back({inicio, dur});
-            por_gcc.emplace_back(ruta, ClipGcc{inicio, dur, e.obtener("camera_id"),
-                                               numero(e.obtener("sync_confianza")).value_or(1.0)});
         }
+    const std::vector<std::pair<std::string, ClipGcc>> por_gcc = clips_para_gcc(footage);
     if (transcripts.es_mapa())
         for (const auto& [ruta, t] : transcripts.entradas()) {
             const Valor segs = t.es_mapa() ? t.obtener("segments") : Valor();
@@ -84,7 +99,8 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             texto_cam.poner(ruta, lista);
         }
     // One decode of each camera clip for every recording of this call.
-    CacheCamaras cache_gcc;
+    CacheCamaras propia;
+    CacheCamaras& cache_gcc = cache_camaras ? *cache_camaras : propia;
     const CargarCamara cargar = [&cache_gcc](const std::string& clip) { return pcm_de_camara(clip, SR_GCC, &cache_gcc); };
     // The clip each camera's votes read first is decoded while the words are heard, if a recording has voice.
     bool con_voz = false;
@@ -195,8 +211,8 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         std::optional<std::vector<float>> env;
         if (sr == SR_HUELLA)
             env = envolvente_de_archivo(ruta);
-        else if (const auto a = pcm(ruta, 0.0, std::nullopt, 320 * sr))
-            env = _envolvente(*a, sr);
+        else
+            env = envolvente_decodificada(ruta, sr);
         // How far the voice stands over what else the microphone hears, for the choice of the one that plays.
         // Null when the recogniser found no phrase of its own to stand over the rest (no voice of its own there);
         // left out when its phrases leave too little else to measure (a file of a split that is all speech).

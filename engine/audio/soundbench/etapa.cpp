@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -208,6 +209,9 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     // The day trace (the cameras' sound read whole) is only needed once a recording has voice: it is built while
     // the candidates' words are heard, and let go unfinished when none has voice.
     std::atomic<bool> sin_voz{false};
+    // The first clip of each camera the placing's correlation reads, decoded after the trace in the same wait.
+    std::optional<CacheCamaras> camaras_gcc;
+    camaras_gcc.emplace();
     std::future<Trazo> trazo;
     // Left early (a failed listening), the trace is stopped before it is waited for.
     struct Soltar {
@@ -220,13 +224,52 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     };
     {
         Cronometro c("escuchar");
-        // Not started beside the recognition for now: the camera's sound read whole (230 MB for an hour at 16 kHz)
-        // beside the recognisers took the stage's peak over its bound; it waits for a read of the decode as it
-        // arrives.
-        fichas = clasificar_carpeta(carpeta_audio, transcribir.get(), 90.0,
-                                    [](double f, const std::string& n) { _avance(PARTE_ESCUCHAR * f, n); });
+        // Built from the decode as it arrives: only the envelope (a few MB for an hour) is held beside the
+        // recognisers.
+        fichas = clasificar_carpeta(
+            carpeta_audio, transcribir.get(), 90.0,
+            [](double f, const std::string& n) { _avance(PARTE_ESCUCHAR * f, n); },
+            [&] {
+                try {
+                    // One decode beside the recognisers at a time: the trace, then the cameras' first clips.
+                    trazo = std::async(std::launch::async, [&] {
+                        Trazo t = armar_trazo();
+                        for (const std::string& c : primeros_clips_gcc(clips_para_gcc(footage))) {
+                            if (sin_voz) break;
+                            try {
+                                pcm_de_camara(c, SR_GCC, &*camaras_gcc);
+                            } catch (const std::exception&) {
+                                // Read again, in its turn, by the votes.
+                            }
+                        }
+                        return t;
+                    });
+                } catch (const std::system_error&) {
+                    // No thread for it: built after the listening, if a recording has voice.
+                }
+            });
     }
     _aviso(conteo(fichas));
+
+    // The reaction detector reads each recording whole (seconds for hours of sound, a stream, little memory): it runs
+    // beside the placing, which waits mostly on decodes of the cameras.
+    const auto para_soundbites = [](const Valor& f) {
+        return !(f.obtener("clase") == Valor(std::string(CLASE_VACIO)) || f.obtener("duplicado_de").verdad());
+    };
+    std::vector<std::string> con_reacciones;
+    for (const auto& [ruta, f] : fichas.entradas())
+        if (para_soundbites(f)) con_reacciones.push_back(ruta);
+    std::future<std::map<std::string, std::vector<Momento>>> reacciones;
+    const auto buscar_reacciones = [con_reacciones] {
+        std::map<std::string, std::vector<Momento>> r;
+        for (const std::string& ruta : con_reacciones) r[ruta] = momentos_por_reaccion(ruta);
+        return r;
+    };
+    try {
+        reacciones = std::async(std::launch::async, buscar_reacciones);
+    } catch (const std::system_error&) {
+        // No thread for it: each recording's reactions are found in the soundbites' loop.
+    }
 
     Cronometro ubicar("ubicar", false);
     bool hay_voz = false;
@@ -250,7 +293,8 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
                                       [](double x, const std::string& n) {
                                           _avance(PARTE_ESCUCHAR + (PARTE_UBICAR - PARTE_ESCUCHAR) * x, n);
                                       },
-                                      dia.islas);
+                                      dia.islas, &*camaras_gcc);
+    camaras_gcc.reset();  // not held through the synchronisation's own reads
     for (const auto& [ruta, a] : anclas.entradas()) {
         Valor& f = fichas[ruta];
         if (!f.es_mapa()) f = Valor::mapa();
@@ -259,21 +303,32 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     anclar_por_continuidad(fichas, footage);
     ubicar.detener();
 
-    const auto frases = leer_frases_clave(datos);
-    _aviso("buscando momentos clave para soundbites" +
-           (frases.empty() ? std::string(" (sólo energía: no declaraste frases)")
-                           : " (" + std::to_string(frases.size()) + " frase(s) tuyas + energía)"));
-    for (auto& [ruta, f] : fichas.entradas()) {
-        if (f.obtener("clase") == Valor(std::string(CLASE_VACIO)) || f.obtener("duplicado_de").verdad()) continue;
-        const Valor seg = f.obtener("segmentos");
-        const Valor dur = f.obtener("duracion_s");
-        Valor sb = soundbites_de_archivo(seg.verdad() ? seg : Valor::lista(), ruta, frases,
-                                         dur.es_numero() ? dur.como_real() : 0.0);
-        if (sb.vacio()) continue;
-        const std::size_t n = sb.tamano();
-        f.poner("soundbites", std::move(sb));
-        _aviso("  " + fs::path(ruta).filename().string() + ": " + std::to_string(n) + " momento(s)");
-    }
+    // The soundbites of each recording, from its words and the reactions found beside the placing; waited for once
+    // the synchronisation is measured, and put in each set of records given.
+    const auto soundbites = [&, fichas_leidas = fichas](std::initializer_list<Valor*> destinos) {
+        const auto frases = leer_frases_clave(datos);
+        _aviso("buscando momentos clave para soundbites" +
+               (frases.empty() ? std::string(" (sólo energía: no declaraste frases)")
+                               : " (" + std::to_string(frases.size()) + " frase(s) tuyas + energía)"));
+        auto halladas = reacciones.valid() ? reacciones.get() : std::map<std::string, std::vector<Momento>>{};
+        for (const auto& [ruta, f] : fichas_leidas.entradas()) {
+            if (!para_soundbites(f)) continue;
+            const Valor seg = f.obtener("segmentos");
+            const Valor dur = f.obtener("duracion_s");
+            const auto h = halladas.find(ruta);
+            Valor sb = soundbites_con_reacciones(seg.verdad() ? seg : Valor::lista(),
+                                                 h != halladas.end() ? std::move(h->second) : momentos_por_reaccion(ruta),
+                                                 frases, dur.es_numero() ? dur.como_real() : 0.0);
+            if (sb.vacio()) continue;
+            const std::size_t n = sb.tamano();
+            for (Valor* d : destinos) {
+                Valor& g = (*d)[ruta];
+                if (!g.es_mapa()) g = Valor::mapa();
+                g.poner("soundbites", sb);
+            }
+            _aviso("  " + fs::path(ruta).filename().string() + ": " + std::to_string(n) + " momento(s)");
+        }
+    };
 
     _aviso("midiendo la sincronía al cuadro…");
     _avance(PARTE_UBICAR);
@@ -281,6 +336,7 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     if (!diferir) {
         const ClipsDeVoz voz = config::mic_solo_voz() ? clips_de_voz(datos) : std::nullopt;
         fichas = _cerrar_sincronia(fichas, footage, voz, nullptr, false, al_cuadro);
+        soundbites({&fichas});
         return {_copias_y_guardar(fichas, datos, salida, carpeta, true, voz), Cierre()};
     }
 
@@ -293,6 +349,7 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     e->memo = Valor::mapa();
     e->v_pre = clips_de_voz(datos);
     e->fichas = _cerrar_sincronia(e->fichas0, footage, e->v_pre, &e->memo, true, al_cuadro);
+    soundbites({&e->fichas, &e->fichas0});
     guardar_soundbench(datos, e->fichas, carpeta, VERSION_RESULTADOS, true);
     _avance(1.0);
     Cierre cerrar = una_vez([e](const ClipsDeVoz& voz) {

@@ -175,6 +175,10 @@ struct Trazo {
 // RMS of consecutive blocks of 320 samples (the short tail dropped); none under 320 samples. `sr` names the rate the
 // caller decoded at (sr x 320) and changes nothing here.
 std::optional<std::vector<float>> _envolvente(const std::vector<float>& a, int sr = SR_HUELLA);
+// _envolvente of the file's whole sound decoded at sr x 320, built as the decode arrives (an hour of a camera is
+// never held as samples); none when it does not decode, is under 320 samples or `parar` was set meanwhile.
+std::optional<std::vector<float>> envolvente_decodificada(const std::string& ruta, int sr = SR_HUELLA,
+                                                          const std::atomic<bool>* parar = nullptr);
 // Lays (start epoch, envelope) parts on one grid; a stretch without any camera longer than `hueco_max_s` keeps that
 // many zero values and starts a new island; over MAX_TRAZO_BYTES nothing is built (a console line, or `avisar` when
 // given, and the empty trace).
@@ -267,6 +271,8 @@ herramientas::Valor anclar_por_gcc(const std::string& ruta, double dur_s, const 
                                    const CargarCamara& cargar, int fs = SR_GCC);
 // The clip each camera's votes read first.
 std::vector<std::string> primeros_clips_gcc(const std::vector<std::pair<std::string, ClipGcc>>& clips);
+// The footage's video clips as the correlation votes take them, in the footage's order.
+std::vector<std::pair<std::string, ClipGcc>> clips_para_gcc(const herramientas::Valor& footage);
 // linea_de_ventanas near `cerca` over `pro`, a stretch of the recording that starts at its sample `desde`: `cerca`
 // and the line's place in seconds of the whole recording, the same as over the whole.
 std::optional<LineaVentanas> linea_de_ventanas_en_tramo(std::span<const float> cam, std::span<const float> pro,
@@ -340,11 +346,13 @@ void _motivo_en_contra(herramientas::Valor& registro, double epoch_gcc);
 // {path: anclaje} for every recording of `fichas` whose file can be read (its `segmentos` and `claridad` are
 // written into each voice record): the transcriptions requested up front, longest first; the four methods per voice
 // recording with one console line of how many placements it got; then the consensus and the devices' clocks.
+// `cache_camaras`: the cameras' sound at SR_GCC, some of it perhaps read beforehand (none: one of the call's own).
 herramientas::Valor anclar_todos(herramientas::Valor& fichas, const herramientas::Valor& footage,
                                  const herramientas::Valor& transcripts, Transcribir& transcribir,
                                  const std::vector<double>& env_dia, double t0_dia, int sr = SR_HUELLA,
                                  const Avance& avance = {},
-                                 const std::vector<std::array<std::int64_t, 2>>& islas = {{0, 0}});
+                                 const std::vector<std::array<std::int64_t, 2>>& islas = {{0, 0}},
+                                 CacheCamaras* cache_camaras = nullptr);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Readers of the results.

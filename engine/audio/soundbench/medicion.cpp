@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
 #include "core/metraje.h"
 #include "core/plataforma.h"
 
@@ -131,6 +132,26 @@ std::optional<std::int64_t> pcm_a_archivo(const std::string& ruta, int fs, int f
     });
     if (!r || !*r) return std::nullopt;
     return n;
+}
+
+std::optional<std::vector<float>> envolvente_decodificada(const std::string& ruta, int sr, const std::atomic<bool>* parar) {
+    std::vector<float> env;
+    double suma = 0.0;
+    int en_bloque = 0;
+    const auto r = decodificar(ruta, 0.0, std::nullopt, sr * 320, nullptr, [&](std::span<const float> x) {
+        if (parar && *parar) return false;
+        // Summed in the order _envolvente sums a block, so the values are the same to the bit.
+        for (const float v : x) {
+            suma += static_cast<double>(v) * v;
+            if (++en_bloque == 320) {
+                env.push_back(static_cast<float>(std::sqrt(suma / 320.0)));
+                suma = 0.0, en_bloque = 0;
+            }
+        }
+        return true;
+    });
+    if (!r || !*r || env.empty()) return std::nullopt;
+    return env;
 }
 
 }  // namespace vion::soundbench

@@ -115,11 +115,17 @@ std::vector<Momento> momentos_por_reaccion(const std::string& ruta) {
 
 Valor soundbites_de_archivo(const Valor& segmentos, const std::string& ruta, const std::vector<std::string>& frases,
                             double duracion_s, double antes, double despues) {
+    return soundbites_con_reacciones(segmentos, momentos_por_reaccion(ruta), frases, duracion_s, antes, despues);
+}
+
+Valor soundbites_con_reacciones(const Valor& segmentos, std::vector<Momento> reacciones,
+                                const std::vector<std::string>& frases, double duracion_s, double antes,
+                                double despues) {
     // (time, description, label), sorted in that order: texts compare bytewise, which on UTF-8 is code-point order.
     std::vector<std::tuple<double, std::string, std::string>> todos;
     for (auto& [t, q] : momentos_por_frase(segmentos, frases)) todos.emplace_back(t, q, "frase");
     for (auto& [t, q] : momentos_por_risa(segmentos)) todos.emplace_back(t, q, "risa");
-    for (auto& [t, q] : momentos_por_reaccion(ruta)) todos.emplace_back(t, q, "energia");
+    for (auto& [t, q] : reacciones) todos.emplace_back(t, q, "energia");
     std::sort(todos.begin(), todos.end());
     Valor r = Valor::lista();
     std::optional<double> fin_previo;

@@ -202,8 +202,8 @@ Trazo envolvente_del_evento(const Valor& footage, int sr, const std::optional<fs
     std::vector<std::pair<double, std::optional<std::vector<float>>>> partes;
     for (std::size_t i = 0; i < clips.size(); ++i) {
         if (parar && *parar) return Trazo{};
-        if (const auto a = pcm(clips[i].first, 0.0, std::nullopt, sr * 320))
-            if (auto env = _envolvente(*a, sr)) partes.emplace_back(clips[i].second, std::move(env));
+        if (auto env = envolvente_decodificada(clips[i].first, sr, parar))
+            partes.emplace_back(clips[i].second, std::move(env));
         if (i != 0 && i % 150 == 0) avisar("  " + std::to_string(i) + "/" + std::to_string(clips.size()));
     }
     Trazo t = montar_dia(partes, sr, HUECO_MAX_S, avisar);
