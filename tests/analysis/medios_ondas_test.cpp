@@ -66,6 +66,31 @@ TEST(MediosOndas, Niveles) {
     EXPECT_EQ(static_cast<std::uint8_t>(tarde[3]), 170);
 }
 
+TEST(MediosOndas, NivelesPorPartesComoEnteros) {
+    // Fed in pieces of any size (the decoder's reads), the same bytes as the sound given whole, for a sound lined
+    // up, cut at its start, delayed by silence or cut away entirely.
+    std::vector<std::int16_t> sonido(20000);
+    std::uint32_t x = 12345;
+    for (auto& v : sonido) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<std::int16_t>(static_cast<int>((x >> 16) % 20001) - 10000);
+    }
+    for (const double ini : {0.0, 0.0011, 0.3, -0.25, 100.0}) {
+        const std::string entero = medios::_niveles(sonido, ini);
+        for (const std::size_t trozo : {std::size_t{1}, std::size_t{7}, std::size_t{799}, std::size_t{800},
+                                        std::size_t{801}, std::size_t{32768}}) {
+            medios::Niveles n(ini);
+            n.agregar(sonido.data(), 0);
+            for (std::size_t i = 0; i < sonido.size(); i += trozo)
+                n.agregar(sonido.data() + i, std::min(trozo, sonido.size() - i));
+            EXPECT_EQ(n.terminar(), entero) << ini << " " << trozo;
+        }
+    }
+    medios::Niveles nada(-0.25);
+    nada.agregar(sonido.data(), 0);
+    EXPECT_TRUE(nada.terminar().empty());  // no sound: no silence put before it either
+}
+
 TEST(MediosOndas, DeUnClip) {
     // 4 s of sound (with a picture of 4 s): 40 bytes, some loud.
     const auto o = medios::onda(vion::fixtures::ruta("testsrc2_640x360_25.mp4"));

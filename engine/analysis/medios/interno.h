@@ -42,6 +42,20 @@ Valor _sony(const std::string& ruta);
 std::mutex& _ondas();
 // The waveform of 8 kHz samples whose picture starts `ini` seconds after the sound: empty when no sample is left.
 std::string _niveles(std::vector<std::int16_t> muestras, double ini);
+// The same waveform built from the samples as they arrive, in pieces of any size: the same bytes as _niveles of
+// them all, holding one step of samples, not the sound.
+class Niveles {
+public:
+    explicit Niveles(double ini);
+    void agregar(const std::int16_t* muestras, std::size_t n);
+    std::string terminar();
+
+private:
+    void meter(float cuadrado);
+    std::size_t quitar_ = 0, poner_ = 0, en_paso_ = 0;
+    std::vector<float> paso_;
+    std::string bytes_;
+};
 // The generation of a waveform pack's file name; nothing for any other name.
 std::optional<std::int64_t> _gen_ondas(std::string_view nombre);
 // The current pack's file name in the folder `ondas` (the highest generation, else generation 1).

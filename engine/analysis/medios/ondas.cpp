@@ -1,12 +1,14 @@
 // Waveforms: the reduction of a video's sound to one byte per 0.1 s, the append-only packs that hold them, the
 // move of the older loose files into the pack and the pack's compaction.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -110,29 +112,44 @@ std::mutex& _ondas() {
     return m;
 }
 
-std::string _niveles(std::vector<std::int16_t> muestras, double ini) {
+Niveles::Niveles(double ini) : paso_(POR_PASO) {
     // Line the sound up with the picture: sample 0 falls on its first instant.
-    if (ini > 0.001) {
-        const auto quitar = static_cast<std::size_t>(std::nearbyint(ini * TASA));
-        muestras.erase(muestras.begin(), muestras.begin() + static_cast<std::ptrdiff_t>(std::min(quitar, muestras.size())));
-    } else if (ini < -0.001 && !muestras.empty()) {
-        const auto poner = static_cast<std::size_t>(std::nearbyint(-ini * TASA));
-        muestras.insert(muestras.begin(), poner, 0);
-    }
-    std::string r;
-    if (muestras.empty()) return r;
-    std::vector<float> cuadrados(muestras.size());
-    for (std::size_t i = 0; i < muestras.size(); ++i) {
+    if (ini > 0.001)
+        quitar_ = static_cast<std::size_t>(std::nearbyint(ini * TASA));
+    else if (ini < -0.001)
+        poner_ = static_cast<std::size_t>(std::nearbyint(-ini * TASA));
+}
+
+void Niveles::meter(float cuadrado) {
+    paso_[en_paso_++] = cuadrado;
+    if (en_paso_ < POR_PASO) return;
+    bytes_.push_back(static_cast<char>(byte_de(suma_por_pares(paso_.data(), POR_PASO) / static_cast<float>(POR_PASO))));
+    en_paso_ = 0;
+}
+
+void Niveles::agregar(const std::int16_t* muestras, std::size_t n) {
+    if (n == 0) return;
+    // The silence before a sound that starts after the picture, once there is any sound.
+    for (; poner_ > 0; --poner_) meter(0.0F);
+    std::size_t i = std::min(quitar_, n);
+    quitar_ -= i;
+    for (; i < n; ++i) {
         const float x = static_cast<float>(muestras[i]);
-        cuadrados[i] = x * x;
+        meter(x * x);
     }
-    const std::size_t k = muestras.size() / POR_PASO;
-    r.reserve(k + 1);
-    for (std::size_t i = 0; i < k; ++i)
-        r.push_back(static_cast<char>(byte_de(suma_por_pares(&cuadrados[i * POR_PASO], POR_PASO) / static_cast<float>(POR_PASO))));
-    if (const std::size_t resto = muestras.size() - k * POR_PASO; resto > 0)
-        r.push_back(static_cast<char>(byte_de(suma_por_pares(&cuadrados[k * POR_PASO], resto) / static_cast<float>(resto))));
-    return r;
+}
+
+std::string Niveles::terminar() {
+    if (en_paso_ > 0)
+        bytes_.push_back(static_cast<char>(byte_de(suma_por_pares(paso_.data(), en_paso_) / static_cast<float>(en_paso_))));
+    en_paso_ = 0;
+    return std::move(bytes_);
+}
+
+std::string _niveles(std::vector<std::int16_t> muestras, double ini) {
+    Niveles n(ini);
+    n.agregar(muestras.data(), muestras.size());
+    return n.terminar();
 }
 
 std::optional<std::string> onda(const std::string& ruta) {
@@ -153,18 +170,50 @@ std::optional<std::string> onda(const std::string& ruta) {
         // The decoder reads the footage held open here, not its name: what took the name since is not read.
         const plataforma::Metraje metraje(ruta);
         if (!metraje) return std::nullopt;
-        const auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-i",
-                                             metraje.url_hijo(), "-vn", "-ac", "1", "-ar", "8000", "-f",
-                                             "s16le", "-"},
-                                            LIMITE_DECODIFICADOR_S);
-        if (!r.ok()) return std::nullopt;
-        std::vector<std::int16_t> m(r.salida.size() / 2);
-        for (std::size_t i = 0; i < m.size(); ++i) {
-            const auto lo = static_cast<std::uint8_t>(r.salida[2 * i]);
-            const auto hi = static_cast<std::uint8_t>(r.salida[2 * i + 1]);
-            m[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+        // Reduced as the decoder's output arrives: hours of a camera's sound are never held.
+        plataforma::Arranque arranque;
+        arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-i", metraje.url_hijo(),
+                               "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"};
+        arranque.errores = plataforma::Flujo::descartar;
+        plataforma::Proceso decodificador = plataforma::iniciar(arranque);
+        const auto tope = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMITE_DECODIFICADOR_S);
+        Niveles niveles(ini);
+        std::vector<unsigned char> crudo(std::size_t{1} << 16);
+        std::vector<std::int16_t> m;
+        std::size_t sobra = 0;  // a byte of a sample split between two reads
+        for (;;) {
+            const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(tope - std::chrono::steady_clock::now());
+            if (queda.count() <= 0) {
+                decodificador.matar();
+                return std::nullopt;
+            }
+            pollfd espera{decodificador.salida(), POLLIN, 0};
+            const int listo = ::poll(&espera, 1, static_cast<int>(std::min<long long>(queda.count(), 1000)));
+            if (listo < 0 && errno == EINTR) continue;
+            if (listo < 0) throw std::system_error(errno, std::generic_category(), "poll");
+            if (listo == 0) continue;
+            const ssize_t r = ::read(decodificador.salida(), crudo.data() + sobra, crudo.size() - sobra);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw std::system_error(errno, std::generic_category(), "read");
+            if (r == 0) break;
+            const std::size_t total = sobra + static_cast<std::size_t>(r), pares = total / 2;
+            m.resize(pares);
+            for (std::size_t i = 0; i < pares; ++i)
+                m[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(crudo[2 * i] | (crudo[2 * i + 1] << 8)));
+            niveles.agregar(m.data(), pares);
+            sobra = total % 2;
+            if (sobra) crudo[0] = crudo[total - 1];
         }
-        std::string datos = _niveles(std::move(m), ini);
+        decodificador.cerrar_salida();
+        const auto queda = std::chrono::duration<double>(tope - std::chrono::steady_clock::now()).count();
+        const auto codigo = decodificador.esperar(std::max(queda, 0.0));
+        // A decoder that failed or ran out of time gives no waveform, not one of a part of the sound.
+        if (!codigo) {
+            decodificador.matar();
+            return std::nullopt;
+        }
+        if (*codigo != 0) return std::nullopt;
+        std::string datos = niveles.terminar();
         if (datos.empty()) return std::nullopt;
         return datos;
     } catch (const std::exception&) {
