@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -123,6 +124,9 @@ void _podar_registros(const std::string& carpeta, double ahora = -1);
 
 // The command of a log file's name (the part before the first ".", after its first two hyphens).
 std::string comando_de_registro(std::string_view nombre);
+// The base of a run of `comando` started at `t` in the `registros` folder `carpeta`: its local second, or the first
+// later one that no run's log or timing file holds yet (two runs started within one second keep a file each).
+std::string _base_libre(const std::string& carpeta, std::time_t t, const std::string& comando);
 
 
 // Holds the project's job lock for a scope (commands that change a project); an interrupt on the way releases

@@ -50,6 +50,27 @@ TEST(VionRegistros, CommandOfAName) {
     EXPECT_EQ(vion::mando::comando_de_registro("mi-copia.log"), "copia");
 }
 
+TEST(VionRegistros, TwoRunsInOneSecondKeepAFileEach) {
+    // A job paused at once and started again within the same second: the second run takes the next free second,
+    // not the first run's log and timing file.
+    const std::string dir = vion::fixtures::carpeta_temporal("VionRegistros.mismo_segundo");
+    const std::time_t t = 1'800'000'000;
+    const std::string a = vion::mando::_base_libre(dir, t, "analizar");
+    EXPECT_EQ(vion::mando::_base_libre(dir, t, "analizar"), a);  // nothing written yet: the same second
+    std::ofstream(a + ".tiempos.json") << "{}";  // a quiet run leaves only its timing file
+    const std::string b = vion::mando::_base_libre(dir, t, "analizar");
+    EXPECT_EQ(b, vion::mando::_base_libre(dir, t + 1, "analizar"));
+    std::ofstream(b + ".log") << "x";
+    const std::string c = vion::mando::_base_libre(dir, t, "analizar");
+    EXPECT_EQ(c, vion::mando::_base_libre(dir, t + 2, "analizar"));
+    EXPECT_EQ(std::set<std::string>({a, b, c}).size(), 3u);
+    EXPECT_LT(a, b);  // newest run highest, as the pruning reads them
+    EXPECT_LT(b, c);
+    EXPECT_EQ(vion::mando::comando_de_registro(fs::path(c).filename().string() + ".log"), "analizar");
+    // Another command's files in that second take nothing from this one.
+    EXPECT_EQ(vion::mando::_base_libre(dir, t, "armar"), dir + "/" + fs::path(a).filename().string().substr(0, 16) + "armar");
+}
+
 TEST(VionRegistros, CountsAgesAndBytes) {
     struct Caso {
         const char* nombre;

@@ -76,8 +76,7 @@ void bombear(int r, int err, AlPrimerByte* log) {
     }
 }
 
-std::string hora_local(const char* formato) {
-    std::time_t t = std::time(nullptr);
+std::string hora_local(const char* formato, std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[64];
@@ -85,11 +84,23 @@ std::string hora_local(const char* formato) {
     return buf;
 }
 
+bool existe(const std::string& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
 bool termina_en(std::string_view s, std::string_view fin) {
     return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
 }
 
 }  // namespace
+
+std::string _base_libre(const std::string& carpeta, std::time_t t, const std::string& comando) {
+    for (;; ++t) {
+        std::string base = carpeta + "/" + hora_local("%Y%m%d-%H%M%S", t) + "-" + comando;
+        if (!existe(base + ".log") && !existe(base + ".tiempos.json")) return base;
+    }
+}
 
 std::string comando_de_registro(std::string_view nombre) {
     std::string_view parte = nombre.substr(0, nombre.find('.'));
@@ -166,7 +177,7 @@ void registro(const std::optional<std::string>& dir, const std::string& comando)
         _podar_registros(carpeta);
     } catch (const std::system_error&) {
     }
-    std::string base = carpeta + "/" + hora_local("%Y%m%d-%H%M%S") + "-" + comando;
+    std::string base = _base_libre(carpeta, std::time(nullptr), comando);
     {
         std::lock_guard<std::mutex> g(g_base_mutex);
         g_registro_base = base;
