@@ -130,7 +130,8 @@ void _transcribir(Corrida& c) {
         eventos::progreso_por(s / total_s, hecho, static_cast<std::int64_t>(n_tr), "videos");
     };
     const auto al_oir = [&](std::size_t i) -> AlOir {
-        const auto [d, w] = peso.at(pendientes[i]);
+        // Copied out: a lambda cannot capture a structured binding under clang 14.
+        const double d = peso.at(pendientes[i]).first, w = peso.at(pendientes[i]).second;
         return [&, i, d, w](double x) {
             std::unique_lock<std::mutex> l(m_oido);
             oido[i] = d > 0.0 ? w * std::min(1.0, std::max(0.0, x) / d) : 0.0;

@@ -91,8 +91,8 @@ Huella _huella(const std::string& ruta, bool con_voz) {
     // The envelope and the features as the decoder's output arrives, a stretch at a time: hours of a recording are
     // never held whole, only their 50 values a second.
     constexpr std::size_t CUADRO = 320;
-    const int fs = SR_HUELLA * static_cast<int>(CUADRO);
-    const auto lleno = static_cast<std::size_t>(TRAMO_HUELLA_S * fs);
+    constexpr int fs = SR_HUELLA * static_cast<int>(CUADRO);
+    constexpr auto lleno = static_cast<std::size_t>(TRAMO_HUELLA_S * fs);
     const auto por_tramo = static_cast<std::size_t>(TRAMO_HUELLA_S);
     // Taken before the read: a file changed while it is read is never kept as read.
     const auto marca = marca_de(ruta);
@@ -105,7 +105,7 @@ Huella _huella(const std::string& ruta, bool con_voz) {
         std::optional<std::vector<double>> voz;
         bool sin_detector = false;
     };
-    const auto medir = [&ruta, fs, lleno, por_tramo, con_voz](std::int64_t k) {
+    const auto medir = [&ruta, por_tramo, con_voz](std::int64_t k) {
         Tramo t;
         t.a = pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, fs);
         if (!t.a) return t;

@@ -194,7 +194,11 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     static const std::pair<std::string_view, std::string_view> DE_OTROS[] = {
         {"aproximado", "mic_por_clip"}, {"queda_camara", "mic_plano_sin_medir"}, {"sin_usar", "mic_sin_usar"}};
     for (const auto& [nombre, porque] : confianza::microfonos_a_mirar(d, plan)) {
-        const auto hay = [&](std::string_view que) { return std::find(porque.begin(), porque.end(), que) != porque.end(); };
+        // By a reference of its own: a lambda cannot capture a structured binding under clang 14.
+        const std::vector<std::string>& razones = porque;
+        const auto hay = [&razones](std::string_view que) {
+            return std::find(razones.begin(), razones.end(), que) != razones.end();
+        };
         std::set<std::string>& suyos = dichos[nombre];
         // A notice of the audio it lost inside a speech shot already says that it lost audio.
         if (suyos.count("mic_plano_reanalizar")) suyos.insert("mic_saltos");
