@@ -180,9 +180,10 @@ eventos::ErrorMotor _desconectado(const Valor& p, const std::vector<std::string>
 void _borrar_vista(const std::string& dir);
 void cmd_espera(const Linea& args);
 
-// The run's timing record beside its log (nothing when the run has no log); never fails.
+// The run's timing record beside its log (nothing when the run has no log); never fails. `con_etapas` false: a run
+// stopped before its stages were announced, timed from `inicio` with none.
 void _guardar_tiempos(const std::string& dir, const std::string& comando, const std::string& estado, double inicio,
-                      const Valor& p, bool rapido);
+                      const Valor& p, bool rapido, bool con_etapas = true);
 // What the project holds, from its files alone.
 Valor _material(const std::string& dir);
 

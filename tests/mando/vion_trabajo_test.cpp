@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -311,4 +312,75 @@ TEST(VionTrabajo, NombresQueNoSonUtf8) {
         nombres.push_back(r.salida.substr(i, j - i));
     std::sort(nombres.begin(), nombres.end());
     EXPECT_EQ(nombres, (std::vector<std::string>{"clip\xe9.mp4", "ok.mp4"}));
+}
+
+// A job paused at every moment of its start (before its lock, during its set-up, once it runs): every run that
+// took the project leaves its timing record before it lets the project go (a run started as soon as the lock is
+// free would otherwise take that record's name), and the project's time is the sum of the records.
+TEST(VionTrabajo, CadaPausaDejaSusTiemposAntesDeSoltarElProyecto) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("VionTrabajo.tiempos_al_soltar");
+    proyecto_en(dir);
+    fs::create_directories(dir / "registros");
+    const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    const int w_dir = ::inotify_add_watch(in, dir.c_str(), IN_DELETE);
+    const int w_reg = ::inotify_add_watch(in, (dir / "registros").c_str(), IN_CREATE | IN_MOVED_TO);
+    ASSERT_GE(w_dir, 0);
+    ASSERT_GE(w_reg, 0);
+    // What happened to the lock and the timing records since the last call, in order: 'l' a lock gone, 't' a record
+    // (inotify gives the events of both folders in the order they happened).
+    auto sucesos = [&] {
+        std::string r;
+        alignas(inotify_event) char buf[8192];
+        for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)
+            for (char* c = buf; c < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(c);
+                const std::string nombre = e->len ? e->name : "";
+                if (e->wd == w_dir && nombre == ".vion.lock") r += 'l';
+                if (e->wd == w_reg && nombre.ends_with(".tiempos.json")) r += 't';
+                c += sizeof(inotify_event) + e->len;
+            }
+        return r;
+    };
+    // -1: the order written before the engine says anything; from 0, milliseconds after its `inicio`; 1000: once
+    // it reports progress.
+    int tomadas = 0;
+    for (int ms : {-1, 0, 0, 1, 2, 3, 5, 8, 12, 20, 1000}) {
+        Motor m({"_espera", "--proyecto", dir.string(), "--pasos", "600"});
+        if (ms == 1000) {
+            ASSERT_TRUE(m.esperar("\"tipo\": \"progreso\"")) << m.leido;
+        } else if (ms >= 0) {
+            ASSERT_TRUE(m.esperar("\"tipo\": \"inicio\"")) << m.leido;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        m.escribir("pausar\n");
+        const int codigo = m.terminar();  // 130: stopped before its job's own pause handler was in place
+        EXPECT_TRUE(codigo == 0 || codigo == 130) << codigo << ": " << m.leido;
+        EXPECT_EQ(m.ultimo()["estado"], Valor("pausado")) << m.leido;
+        const std::string visto = sucesos();
+        const Valor t = registro(dir)["trabajo"];
+        if (!t.es_mapa() || t["pid"] != Valor(static_cast<std::int64_t>(m.pid))) {
+            EXPECT_EQ(visto.find('t'), std::string::npos) << "a run that never took the project, at " << ms << " ms";
+            continue;
+        }
+        ++tomadas;
+        EXPECT_EQ(t["estado"], Valor("pausado"));
+        // Its own lock goes last (a stale one it found may have gone first), its record just before.
+        EXPECT_TRUE(visto.ends_with("tl")) << visto << ", paused at " << ms << " ms";
+    }
+    EXPECT_GT(tomadas, 1);
+    ::close(in);
+    double suma = 0;
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir / "registros")) {
+        if (!e.path().string().ends_with(".tiempos.json")) continue;
+        const Valor r = *vion::herramientas::leer_json(e.path());
+        EXPECT_EQ(r["estado"], Valor("pausado")) << e.path();
+        EXPECT_TRUE(r["etapas"].es_lista()) << e.path();
+        suma += r["total_s"].como_real();
+        ++n;
+    }
+    EXPECT_EQ(n, tomadas);
+    const double proyecto = registro(dir)["tiempos"].obtener("_espera").numero_o(0.0);
+    EXPECT_NEAR(proyecto, suma, 0.1 * n + 0.05);
 }

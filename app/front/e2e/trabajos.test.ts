@@ -156,6 +156,10 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
       await irA(p, dir);
       await p.getByRole('heading', { name: 'Análisis' }).waitFor();
       await p.keyboard.press('Control+Enter');
+      // Paused once its stages are announced: the run holds the project then, and a run the engine was still
+      // starting when the order came leaves no run behind (nothing of it began), and no timing file.
+      const etapas = p.locator('.pantalla.analisis ol.etapas');
+      await etapas.waitFor({ timeout: 60_000 });
       await p.getByRole('button', { name: 'Pausar' }).click();
       await p.locator('.estado-analisis .estado-nombre').getByText('En pausa').waitFor({ timeout: 60_000 });
       expect(await reanudar(p)).toEqual({});
@@ -212,7 +216,9 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
       await p.locator('.aviso-nota.retomado').getByText('El análisis se pausó al cerrar la app y siguió solo al abrirla.').waitFor();
       // The resumed job shows where it stood from its first figure, not 0 % until the engine's first report.
       await expect.poll(() => p.evaluate(() => (window as unknown as { __barras: number[] }).__barras.length)).toBeGreaterThan(0);
-      // Leave it paused by hand, as it was found.
+      // Leave it paused by hand, as it was found, once the resumed run holds the project (its first figure is the
+      // page's, shown before the engine starts).
+      await etapas.waitFor({ timeout: 60_000 });
       await p.getByRole('button', { name: 'Pausar' }).click();
       await p.locator('.estado-analisis .estado-nombre').getByText('En pausa').waitFor({ timeout: 60_000 });
       expect(await reanudar(p)).toEqual({});

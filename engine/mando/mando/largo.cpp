@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -135,19 +136,48 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         piso = anterior.obtener("global").numero_o(0.0);
 
     auto bloqueo = std::make_shared<proyecto::Bloqueo>(dir);
+    // Its release is in place before it is taken: an interrupt while it is being taken waits for the taking (the
+    // lock's own mutex) and then releases it, where it left an empty lock file that refused the next job as busy.
+    int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->liberar(); });
     try {
         bloqueo->tomar();
     } catch (const fs::filesystem_error& e) {
+        trabajo::quitar_limpieza(limpieza_lock);
         // The folder went away after the record was read (cancelled meanwhile): the project is gone.
         if (e.code() == std::errc::no_such_file_or_directory) throw proyecto::sin_carpeta(dir);
         throw;
+    } catch (...) {
+        trabajo::quitar_limpieza(limpieza_lock);
+        throw;
     }
-    int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->liberar(); });
+    // An interrupt during set-up records the pending request, the run's time and its timing record, then takes the
+    // command line's path, whose cleanups release the lock after this one: a run that lets the project go has
+    // left its record, or the next run, started within the same second, would take its file's name.
+    const double t_toma = eventos::detail::ahora();
+    auto configurado = std::make_shared<std::atomic<bool>>(false);
+    int limpieza_setup = trabajo::registrar_limpieza([dir, comando, piso, rapido, t_toma, configurado, p] {
+        auto pedido = eventos::_pedido();
+        if (!pedido) return;
+        double g = eventos::_global();
+        proyecto::marcar_trabajo(dir, comando, *pedido, g != 0.0 ? g : piso, Valor(), rapido);
+        const bool etapas = configurado->load();
+        const double inicio = etapas ? eventos::_t_cfg() : t_toma;
+        if (*pedido != "cancelado") {
+            try {
+                proyecto::registrar_tiempo(dir, comando, eventos::detail::ahora() - inicio);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tiempo del trabajo sin sumar: %s\n", e.what());
+            }
+        }
+        _guardar_tiempos(dir, comando, *pedido, inicio, p, rapido, etapas);
+    });
+
     // Read again under the lock: a project cancelled between the first read and the lock is gone, and nothing of
     // this job starts.
     try {
         p = proyecto::leer(dir);
     } catch (...) {
+        trabajo::quitar_limpieza(limpieza_setup);
         bloqueo->liberar();
         trabajo::quitar_limpieza(limpieza_lock);
         throw;
@@ -158,16 +188,10 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     } catch (const std::exception& e) {
         std::fprintf(stderr, "temporales sin barrer: %s\n", e.what());
     }
-    // An interrupt during set-up records the pending request, then takes the command line's path.
-    int limpieza_setup = trabajo::registrar_limpieza([dir, comando, piso, rapido] {
-        auto pedido = eventos::_pedido();
-        if (!pedido) return;
-        double g = eventos::_global();
-        proyecto::marcar_trabajo(dir, comando, *pedido, g != 0.0 ? g : piso, Valor(), rapido);
-    });
 
     _no_dormir();
     eventos::configurar(comando, sin, piso);
+    configurado->store(true);
     const char* vv = std::getenv("VION_VISTA");
     if (!(vv && std::string(vv) == "0")) vista::preparar_vista(fs::path(dir) / "vista");
     // Set before the heartbeat thread starts, which reads it from then on.
@@ -188,8 +212,9 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     eventos::al_terminar = [dir, comando, rapido, bloqueo, t_cfg, p, sumar_tiempo](const std::string& estado) {
         proyecto::marcar_trabajo(dir, comando, estado, eventos::_global(), Valor(), rapido);
         if (estado != "cancelado") sumar_tiempo();
-        bloqueo->liberar();
+        // The timing record before the lock goes: a run started as soon as the project is free must find it.
         _guardar_tiempos(dir, comando, estado, t_cfg, p, rapido);
+        bloqueo->liberar();
     };
     // A stop whose save failed (a full disk): the job ends as that failure, with the state and error recorded
     // and the lock released, as a failure on the main thread would end it.
@@ -209,12 +234,12 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
             avisar_marca_fallida(e2);
         }
         sumar_tiempo();
-        bloqueo->liberar();
         try {
             _guardar_tiempos(dir, comando, "error", t_cfg, p, rapido);
         } catch (const std::exception& e2) {
             std::fprintf(stderr, "registro de tiempos: %s\n", e2.what());
         }
+        bloqueo->liberar();
         return trabajo::_error_informado(e, traducido);
     };
     eventos::al_salir = [soltar] {

@@ -102,7 +102,7 @@ Valor _material(const std::string& dir) {
 }
 
 void _guardar_tiempos(const std::string& dir, const std::string& comando, const std::string& estado, double inicio,
-                      const Valor& p, bool rapido) {
+                      const Valor& p, bool rapido, bool con_etapas) {
     try {
         std::string base = registro_base();
         if (base.empty()) return;
@@ -113,7 +113,8 @@ void _guardar_tiempos(const std::string& dir, const std::string& comando, const 
                                {"estado", estado},
                                {"desde", desde},
                                {"total_s", redondear(fin - inicio, 1)}});
-        Valor tiempos = eventos::tiempos(fin);
+        Valor tiempos = con_etapas ? eventos::tiempos(fin)
+                                   : Valor::mapa({{"antes", r["total_s"]}, {"etapas", Valor::lista()}, {"fondo", Valor::mapa()}});
         for (const auto& [k, v] : tiempos.entradas()) r.poner(k, v);
         Valor audio = p.obtener("audio");
         Valor foco = p.obtener("foco_personas");
