@@ -172,7 +172,8 @@ inline constexpr double ENVOLVENTE_POR_VENTANA = 1.0 / 16.0;
 
 // The clock result {camara_hora, motivo, camaras} of the footage analysis record `fa`, which it never changes.
 // `elegida`: the user's time camera or null; `manual`: {camera: {corr, ref} or a bare number}; `previo`: the last
-// stored result or null; `huella`: the clip envelope function or empty; `medir`: the pair measurement (empty:
+// stored result or null (a camera whose date looks reset, `_fechas_reiniciadas`, is never chosen automatically);
+// `huella`: the clip envelope function or empty; `medir`: the pair measurement (empty:
 // medir_par on `sync`); `buscar`: the search of a camera with no recording time (por_sonido's). A camera with no
 // recording time is the time camera only when the user chose it or no camera has one. `avance` is told the work
 // done by the seconds of sound read: each clip's envelope as `huella` gives it (ENVOLVENTE_POR_VENTANA of its
@@ -182,6 +183,12 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida = Valor(), const
                           const Valor& previo = Valor(), const Huella& huella = {}, const Medir& medir = {},
                           const sync::Modulo& alineacion = sync::modulo(), const Buscar& buscar = {},
                           const Avance& avance = {});
+// How far a camera's clips (their middle one) may be from every other camera's, while those agree among themselves
+// within it, before its date reads as reset: such a camera never gives the time unless the user chose it, and its
+// entry carries `fecha_reiniciada` true. One event's cameras agree within days; a reset date is months or years off.
+inline constexpr double FECHA_LEJOS_S = 30.0 * 86400.0;
+// The cameras of `clips` whose date looks reset, in the order of `clips`.
+std::vector<std::string> _fechas_reiniciadas(const ClipsPorCamara& clips);
 // A manual correction carried to the time camera `ref` (rounded to 4 decimals when carried), or null when it
 // cannot be carried.
 Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo);

@@ -658,3 +658,51 @@ TEST(RelojesDecision, AvancePorVentanasYEnvolventes) {
     }
     EXPECT_EQ(envolventes.size(), 3u);
 }
+
+// Three cameras agree on 17 October 2026; the fourth, which shot the most, says 1 January 2024 (its battery ran flat
+// and its clock went back to the maker's date). It does not give the time: it is measured against the others by its
+// sound and marked as reset. Two cameras apart, or cameras that agree with none, say nothing of which date is wrong.
+TEST(RelojesDecision, FechaReiniciadaNoDaLaHora) {
+    const double T = 1792260000.0, R = 1704067200.0;
+    const Valor fa = Valor::mapa({{"/canon.mp4", video("cam_1", T, 600)},
+                                  {"/sony.mp4", video("cam_2", T + 100, 500)},
+                                  {"/close.mp4", video("cam_3", T + 200, 400)},
+                                  {"/reset.mp4", video("cam_4", R, 900)}});
+    Guion g;
+    sync::Modulo mod = g.modulo();
+    // The sound puts the reset camera's clip 50 s after the time camera's start, the others where their clocks say.
+    mod.desfase_evento = [&](const sync::EnvolventeEvento&, const sync::EnvolventeEvento& o, std::optional<double>) {
+        return sync::Desfase{true, std::abs(o.t0 - R) < 1.0 ? T + 50.0 - R : 0.0, ""};
+    };
+    const relojes::Medir medir = [](const std::string&, double, const std::string&, double, double, double) {
+        return gcc(0.0);
+    };
+    const Valor r = relojes::sincronizar_camaras(fa, Valor(), Valor(), Valor(), {}, medir, mod);
+    EXPECT_EQ(r["camara_hora"], Valor("cam_1")) << texto(r);
+    EXPECT_EQ(r["motivo"], Valor("mas_filmo"));
+    const Valor reset = r["camaras"]["cam_4"];
+    EXPECT_EQ(reset["metodo"], Valor("audio")) << texto(reset);
+    EXPECT_NEAR(reset["corr"].como_real(), T + 50.0 - R, 1e-6);
+    EXPECT_EQ(reset["fecha_reiniciada"], Valor(true));
+    for (const char* c : {"cam_1", "cam_2", "cam_3"}) EXPECT_FALSE(r["camaras"][c].contiene("fecha_reiniciada")) << c;
+    // The user may still choose it; it stays marked.
+    const Valor elegida = relojes::sincronizar_camaras(fa, Valor("cam_4"), Valor(), Valor(), {}, medir, mod);
+    EXPECT_EQ(elegida["camara_hora"], Valor("cam_4"));
+    EXPECT_EQ(elegida["camaras"]["cam_4"]["fecha_reiniciada"], Valor(true));
+
+    const auto reiniciadas = [](std::vector<double> bases) {
+        relojes::ClipsPorCamara clips;
+        for (std::size_t i = 0; i < bases.size(); ++i)
+            clips.push_back({"c" + std::to_string(i), {clip("/" + std::to_string(i), bases[i], 60.0)}});
+        return relojes::_fechas_reiniciadas(clips);
+    };
+    const double dia = 86400.0;
+    using V = std::vector<std::string>;
+    EXPECT_EQ(reiniciadas({T, R}), V{});                            // two cameras: which one is wrong?
+    EXPECT_EQ(reiniciadas({T, T + 2 * dia, R}), V{"c2"});           // a wedding over two days and a reset one
+    EXPECT_EQ(reiniciadas({T, T - 400 * dia, T + 400 * dia}), V{});  // none agrees with another
+    EXPECT_EQ(reiniciadas({R, T, T + 3600, T - 20 * dia}), V{"c0"});
+    // A camera whose files carry only their dates has no clock to judge.
+    relojes::ClipsPorCamara con_vacia = {{"a", {clip("/a", T, 60)}}, {"b", {clip("/b", T, 60)}}, {"c", {}}};
+    EXPECT_EQ(relojes::_fechas_reiniciadas(con_vacia), V{});
+}

@@ -102,7 +102,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 90u);
+    ASSERT_EQ(es.size(), 91u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -118,14 +118,14 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
     }
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 21);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 22);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 62);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 35);
-    EXPECT_EQ(es[85].clave, "nadaRevisar");
-    EXPECT_EQ(es[86].clave, "revisarIlegible");
+    EXPECT_EQ(es[86].clave, "nadaRevisar");
+    EXPECT_EQ(es[87].clave, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -355,6 +355,21 @@ TEST_F(Confianza, Camaras) {
             EXPECT_EQ(detalle["en"], Valor("Correction of -12592755.0000 s."));
         }
         fs::remove(d / "footage_analysis.json");
+    }
+
+    // A camera whose date was reset (years from the others): its figure of days is no clock running ahead.
+    {
+        Valor s = mapa({{"camara_hora", ids[0]},
+                        {"motivo", "mas_filmo"},
+                        {"camaras", mapa({{ids[1], mapa({{"metodo", "audio"}, {"corr", 88192850.0}, {"confianza", 1.0},
+                                                          {"precision", "fina"}, {"fecha_reiniciada", true}})}})}});
+        Valor fs_ = Valor::mapa(), ds = Valor::mapa();
+        cf::camaras(d, p, s, fs_, ds);
+        const Valor& detalle = fs_["camaras"][1]["detalle"];
+        EXPECT_EQ(detalle["es"], Valor("Su fecha parece reiniciada: está lejos de la de las demás cámaras, que coinciden "
+                                       "entre sí; no dio la hora del día."));
+        EXPECT_EQ(detalle["en"], Valor("Its date looks reset: it is far from the other cameras', which agree with each "
+                                       "other; it did not give the time of day."));
     }
 
     // A camera placed only to the second whose speech angles were stacked by the speech's own audio: its row does

@@ -35,6 +35,10 @@ export const es = {
       audioSinHora: (confianza: number, ajuste: string) =>
         `Sus archivos no tienen hora de grabación · ubicada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
       propioSinHora: (ajuste: string) => `Sus archivos no tienen hora de grabación: van por la fecha del archivo${ajuste}`,
+      reiniciadaAudio: (confianza: number, ajuste: string) =>
+        `Su fecha parece reiniciada: está lejos de la de las demás cámaras · ubicada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
+      reiniciadaSinAudio: (ajuste: string) =>
+        `Su fecha parece reiniciada: está lejos de la de las demás cámaras y no comparte audio con ellas · córrela aquí${ajuste}`,
       redEnHora: (ajuste: string) => `Ya tenía la hora de la red · sin audio en común${ajuste}`,
       manual: (corrimiento?: string) => `Corrida a mano${corrimiento ? ` ${corrimiento}` : ''}`,
       revisar: ' · revísala, puede estar corrida',
@@ -99,6 +103,10 @@ export const en: Forma<typeof es> = {
       audioSinHora: (confianza: number, ajuste: string) =>
         `Its files have no recording time · placed by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,
       propioSinHora: (ajuste: string) => `Its files have no recording time: they go by the file date${ajuste}`,
+      reiniciadaAudio: (confianza: number, ajuste: string) =>
+        `Its date looks reset: it is far from the other cameras' · placed by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,
+      reiniciadaSinAudio: (ajuste: string) =>
+        `Its date looks reset: it is far from the other cameras' and shares no audio with them · shift it here${ajuste}`,
       redEnHora: (ajuste: string) => `Already on network time · no shared audio${ajuste}`,
       manual: (corrimiento?: string) => `Shifted by hand${corrimiento ? ` ${corrimiento}` : ''}`,
       revisar: ' · check it, it may be off',

@@ -179,6 +179,8 @@ describe('textos de los relojes', () => {
           { reloj: { metodo: 'red', corr: -0.2 } },
           { reloj: { metodo: 'audio', corr: -12592755, confianza: 1 }, sin_hora: true },
           { reloj: { metodo: 'propio' }, sin_hora: true },
+          { reloj: { metodo: 'audio', corr: 88192850, confianza: 1, fecha_reiniciada: true } },
+          { reloj: { metodo: 'propio', fecha_reiniciada: true } },
         ],
         camara_hora: 0,
         motivo: 'mas_filmo',
@@ -202,8 +204,12 @@ describe('textos de los relojes', () => {
     // Files without a recording time go by their copy's date: months off is no clock running ahead.
     expect(explicacion(m, 7).texto).toBe('Sus archivos no tienen hora de grabación · ubicada por audio (confianza 100 %)');
     expect(explicacion(m, 8).texto).toBe('Sus archivos no tienen hora de grabación: van por la fecha del archivo');
+    // A reset date (a battery gone flat): years from the others, said as such, never "adelantaba 1020 días".
+    expect(explicacion(m, 9)).toEqual({ texto: 'Su fecha parece reiniciada: está lejos de la de las demás cámaras · ubicada por audio (confianza 100 %)', marcar: false });
+    expect(explicacion(m, 10)).toEqual({ texto: 'Su fecha parece reiniciada: está lejos de la de las demás cámaras y no comparte audio con ellas · córrela aquí', marcar: true });
     m.idioma = 'en';
     expect(explicacion(m, 7).texto).toBe('Its files have no recording time · placed by audio (confidence 100%)');
+    expect(explicacion(m, 9).texto).toBe("Its date looks reset: it is far from the other cameras' · placed by audio (confidence 100%)");
     m.idioma = 'es';
     // The longest filmer was silent: the time comes from the longest filmer with sound, and says so.
     m.datos.motivo = 'mas_filmo_con_sonido';
@@ -223,8 +229,8 @@ describe('textos de los relojes', () => {
     expect(linux.campo).toContain('con Shift 1 minuto');
     expect(linux.campo).toContain('Shift+↑');
     const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
-    expect(hojas(es)).toBe(53);
-    expect(hojas(en)).toBe(53);
+    expect(hojas(es)).toBe(55);
+    expect(hojas(en)).toBe(55);
   });
 
   test('las grabadoras: su reloj cuando sus fechas lo dicen, su alineación y su deriva; sin voz o sin ubicar', async () => {

@@ -314,6 +314,11 @@ export function explicacion(mm: EstadoMesa, c: number): { texto: string; marcar:
     return { texto: t.correcta(razon, suAjuste), marcar: false };
   }
   const cola = revisa ? t.revisar : '';
+  // A reset date is years from the others: a figure of days would read as a clock running ahead or behind.
+  if (r?.fecha_reiniciada && r.metodo !== 'manual') {
+    if (r.metodo === 'audio') return { texto: t.reiniciadaAudio(r.confianza ?? 0, suAjuste) + cola, marcar: revisa };
+    return { texto: t.reiniciadaSinAudio(suAjuste), marcar: true };
+  }
   // Files timed by their dates (a copy's): the correction measures the copy, not a clock running ahead or behind.
   const sinHora = m.camaras[c]?.sin_hora === true;
   if (sinHora && r?.metodo === 'audio') return { texto: t.audioSinHora(r.confianza ?? 0, suAjuste) + cola, marcar: revisa };

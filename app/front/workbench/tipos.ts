@@ -29,6 +29,8 @@ export interface Reloj {
   auto_corr?: number;
   confianza?: number;
   revisar?: boolean;
+  /** Its date is far from every other camera's, which agree: its clock was reset. */
+  fecha_reiniciada?: boolean;
   [k: string]: unknown;
 }
 

@@ -1,6 +1,7 @@
 // The clock decision: the time camera, every other camera's measured correction, the user's corrections laid over
 // them (carried to a new time camera when the previous result allows it).
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -89,6 +90,30 @@ private:
 
 }  // namespace
 
+std::vector<std::string> _fechas_reiniciadas(const ClipsPorCamara& clips) {
+    std::vector<std::pair<std::string, double>> medias;
+    for (const auto& [cam, lista] : clips) {
+        if (lista.empty()) continue;
+        std::vector<double> bases;
+        for (const auto& c : lista) bases.push_back(c.base);
+        medias.emplace_back(cam, _mediana(bases));
+    }
+    const auto cerca = [](double a, double b) { return std::abs(a - b) <= FECHA_LEJOS_S; };
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < medias.size(); ++i) {
+        bool sola = true, otras_juntas = false;
+        for (std::size_t j = 0; j < medias.size(); ++j) {
+            if (j == i) continue;
+            if (cerca(medias[i].second, medias[j].second)) sola = false;
+            for (std::size_t k = j + 1; k < medias.size(); ++k)
+                if (k != i && cerca(medias[j].second, medias[k].second)) otras_juntas = true;
+        }
+        // Two cameras apart say nothing of which one is wrong; the others agreeing among themselves do.
+        if (sola && otras_juntas) out.push_back(medias[i].first);
+    }
+    return out;
+}
+
 Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo) {
     const Valor corr = m.es_mapa() ? m.obtener("corr") : m;
     const Valor su_ref = m.es_mapa() ? m.obtener("ref") : Valor();
@@ -155,7 +180,19 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
                      .first;
         return it->second;
     };
-    auto [camara_hora, motivo] = elegir_camara_hora(resumen, elegida);
+    // A camera whose date is far from every other's, while those agree, had its clock reset (a flat battery puts it
+    // back to the maker's default date): it never gives the time unless the user chose it; it is measured against
+    // the others like any camera.
+    const std::vector<std::string> reiniciadas = _fechas_reiniciadas(clips);
+    const auto reiniciada = [&](const std::string& cam) {
+        return std::find(reiniciadas.begin(), reiniciadas.end(), cam) != reiniciadas.end();
+    };
+    Valor candidatas = Valor::mapa();
+    for (const auto& [cam, r] : resumen.entradas())
+        if (!reiniciada(cam)) candidatas.poner(cam, r);
+    if (candidatas.vacio()) candidatas = resumen;
+    auto [camara_hora, motivo] = elegir_camara_hora(
+        elegida.es_texto() && resumen.contiene(elegida.como_texto()) ? resumen : candidatas, elegida);
     // Shooting the most says nothing of a camera's clock: a silent one would leave every other camera unmeasured,
     // so the time comes from the one that shot the most among those with sound to align on.
     if (motivo == Valor("mas_filmo") && clips.size() > 1) {
@@ -165,13 +202,13 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
         };
         if (sonido(camara_hora.como_texto()) < SONIDO_UTIL_S) {
             Valor con_sonido = Valor::mapa();
-            for (const auto& [cam, r] : resumen.entradas())
+            for (const auto& [cam, r] : candidatas.entradas())
                 if (sonido(cam) >= SONIDO_UTIL_S) con_sonido.poner(cam, r);
             // With none heard long enough to align on, a camera that heard something still beats one that heard
             // nothing at all: a recorder that hears it places it by sound, and the silent one after it by its clock;
             // a silent time camera leaves every other camera on its own clock.
             if (con_sonido.vacio() && sonido(camara_hora.como_texto()) <= 0.0)
-                for (const auto& [cam, r] : resumen.entradas())
+                for (const auto& [cam, r] : candidatas.entradas())
                     if (sonido(cam) > 0.0) con_sonido.poner(cam, r);
             if (!con_sonido.vacio()) {
                 camara_hora = elegir_camara_hora(con_sonido).first;
@@ -190,7 +227,7 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
     if (motivo != Valor("elegida") && sin_clips(camara_hora)) {
         Valor con_hora = Valor::mapa();
         for (const auto& [cam, lista] : clips)
-            if (!lista.empty()) con_hora.poner(cam, resumen[cam]);
+            if (!lista.empty() && candidatas.contiene(cam)) con_hora.poner(cam, resumen[cam]);
         if (!con_hora.vacio()) {
             camara_hora = elegir_camara_hora(con_hora).first;
             motivo = Valor("mas_filmo_con_sonido");
@@ -280,7 +317,11 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
             }
         }
     }
-    return por_sonido(out, fa, buscar);
+    Valor final = por_sonido(out, fa, buscar);
+    Valor cams = final.obtener("camaras");
+    for (const auto& cam : reiniciadas)
+        if (Valor* e = cams.es_mapa() ? cams.buscar(cam) : nullptr; e && e->es_mapa()) e->poner("fecha_reiniciada", true);
+    return final;
 }
 
 }  // namespace vion::relojes

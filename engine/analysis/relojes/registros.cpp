@@ -95,6 +95,7 @@ Valor publicar(const Ruta& d, const Valor& resultado) {
                                 {"revisar", r.obtener("revisar")}});
         const Valor aut = r.obtener("auto");
         if (aut.es_mapa()) el.poner("auto_corr", aut.obtener("corr").numero_o(0.0));
+        if (r.obtener("fecha_reiniciada") == Valor(true)) el.poner("fecha_reiniciada", true);
         lista.agregar(el);
     }
     Valor pub = Valor::mapa({{"version", 1},

@@ -122,8 +122,9 @@ void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_
             const Valor nc = nombre_cam(Valor(c));
             const Valor met = x->obtener("metodo");
             const Valor corr = x->obtener("corr");
-            const Valor correccion = sin_hora.count(c) ? t("sinHora")
-                                                       : t("correccion", {Valor(numero_set(corr) ? corr.como_real() : 0.0)});
+            const Valor correccion = x->obtener("fecha_reiniciada") == Valor(true) ? t("fechaReiniciada")
+                                     : sin_hora.count(c) ? t("sinHora")
+                                                         : t("correccion", {Valor(numero_set(corr) ? corr.como_real() : 0.0)});
             const std::string metodo = met.es_texto() ? met.como_texto() : "";
             if (metodo == "audio") {
                 const Valor prec = x->obtener("precision");

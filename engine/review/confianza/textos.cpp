@@ -146,6 +146,8 @@ Bloque espanol() {
          fn(2, [](Args a) { return "Confirmada en " + s(a[0]) + " de " + s(a[1]) + " puntos de esa grabadora."; })},
         {"correccion", fn(1, [](Args a) { return "Corrección de " + d(a[0].como_real(), 4, true) + " s."; })},
         {"sinHora", est("Sus archivos no tienen hora de grabación: la fecha que llevan es la de la copia, no la de su reloj.")},
+        {"fechaReiniciada", est("Su fecha parece reiniciada: está lejos de la de las demás cámaras, que coinciden entre sí; "
+                                "no dio la hora del día.")},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " de " + s(a[1]) + " mediciones independientes coinciden a " + tol() + " ms o menos.";
          })},
@@ -468,6 +470,8 @@ Bloque ingles() {
          fn(2, [](Args a) { return "Confirmed at " + s(a[0]) + " of " + s(a[1]) + " points of that recording."; })},
         {"correccion", fn(1, [](Args a) { return "Correction of " + d(a[0].como_real(), 4, false) + " s."; })},
         {"sinHora", est("Its files have no recording time: the date they carry is the copy's, not its clock's.")},
+        {"fechaReiniciada", est("Its date looks reset: it is far from the other cameras', which agree with each other; it "
+                                "did not give the time of day.")},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " of " + s(a[1]) + " independent measurements agree within " + tol() + " ms.";
          })},
