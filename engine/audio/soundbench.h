@@ -627,6 +627,14 @@ double deriva_de(const herramientas::Valor& ficha);
 // The clips some record's `por_clip` holds as linked by hand (`por` "usuario"); null reads as no records.
 std::set<std::string> enlazados(const herramientas::Valor& fichas);
 
+// The name each recording of `rutas` is told apart by wherever one is shown or used as a key: its file name (its
+// stem with `tallo`, as the editor's clips are named), followed by its recorder's folder in brackets when another
+// recording of `rutas` has that same name ("TASCAM_0001.WAV [Lav 1 (best man)]"): the nearest folder above the file
+// whose name differs among the recordings that share it. A name no other recording shares stays as it was.
+std::map<std::string, std::string> nombres_de_grabaciones(const std::vector<std::string>& rutas, bool tallo = false);
+// The same over the recordings of the audio results `fichas` (by their keys).
+std::map<std::string, std::string> nombres_de_grabaciones(const herramientas::Valor& fichas, bool tallo = false);
+
 // A recording's lane: its folder's name, "/", and its stem with every run of three digits or more as "#". Files of
 // one device and role share it; a backup twin or a second track has its own. Two recorders in folders of the same
 // name share one lane.

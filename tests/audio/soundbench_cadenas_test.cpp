@@ -1,6 +1,8 @@
 // Recording chains: lanes and counters from names, and which files continue one another by lengths and file times.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -50,6 +52,22 @@ TEST(SoundbenchCadenas, PistasYContadores) {
         {{}, std::nullopt},
     };
     for (const auto& c : casos) EXPECT_EQ(sb::_contador(c.rutas), c.contador) << c.rutas.size();
+}
+
+// Recordings are told apart by their folders only where two share a name: the nearest folder whose name differs.
+TEST(SoundbenchCadenas, NombresDeGrabaciones) {
+    using M = std::map<std::string, std::string>;
+    const std::vector<std::string> rutas = {"/r/Lav 1 (best man)/TASCAM_0001.WAV", "/r/Lav 2 (maid of honour)/TASCAM_0001.WAV",
+                                            "/r/Sala/ZOOM0001/ZOOM0001.WAV", "/r/Pista/ZOOM0001/ZOOM0001.WAV",
+                                            "/r/Sala/H5_0002.WAV"};
+    EXPECT_EQ(sb::nombres_de_grabaciones(rutas), (M{{rutas[0], "TASCAM_0001.WAV [Lav 1 (best man)]"},
+                                                    {rutas[1], "TASCAM_0001.WAV [Lav 2 (maid of honour)]"},
+                                                    {rutas[2], "ZOOM0001.WAV [Sala]"},
+                                                    {rutas[3], "ZOOM0001.WAV [Pista]"},
+                                                    {rutas[4], "H5_0002.WAV"}}));
+    // As the editor's clips are named: stems, so one recorder's .WAV and another's .BWF of one stem are told apart.
+    EXPECT_EQ(sb::nombres_de_grabaciones({"/a/X.WAV", "/b/X.BWF", "/b/Y.WAV"}, true),
+              (M{{"/a/X.WAV", "X [a]"}, {"/b/X.BWF", "X [b]"}, {"/b/Y.WAV", "Y"}}));
 }
 
 TEST(SoundbenchCadenas, Enlazados) {

@@ -251,7 +251,8 @@ TEST(SequencerFuentes, BinsYMaestros) {
     EXPECT_THROW(sq::url_de_archivo("relativo/a.mp4"), std::invalid_argument);
 
     // The microphone bin of one registry: a copy the cut plays stands under its recording's name, the unplayed
-    // recording under its own, a file only a sequence names under its own; ids stay.
+    // recording under its own, a file only a sequence names under its own; a file registered for a piece the cut
+    // did not lay in the end plays in no sequence and has no master clip; ids stay.
     const fs::path dir = vion::fixtures::carpeta_temporal("sequencer.fuentes.bins");
     const std::string rec = (dir / "rec.wav").string(), copia = vion::prueba::wav_silencio(dir / "rec_c.wav", 2);
     const std::string otra = vion::prueba::wav_silencio(dir / "otra.wav", 4), suelta = vion::prueba::wav_silencio(dir / "suelta.wav", 1);
@@ -260,21 +261,39 @@ TEST(SequencerFuentes, BinsYMaestros) {
     fichas.poner(otra, Valor::mapa({{"audio_corregido", ""}}));
     // A second recording naming the same copy lists it once: its master clip's ids must stay unique.
     fichas.poner((dir / "rec_bis.wav").string(), Valor::mapa({{"audio_corregido", copia}}));
+    const std::string huerfana = vion::prueba::wav_silencio(dir / "rec_c (C0001).wav", 1);
     sq::RegistroAudio reg;
     sq::_archivo_audio(reg, suelta, 25.0);
-    const auto [bin, sb] = sq::_bins_soundbench(fichas, {copia}, 25.0, 1, &reg, "fr");
+    sq::_archivo_audio(reg, huerfana, 25.0);
+    const auto [bin, sb] = sq::_bins_soundbench(fichas, {copia, suelta}, 25.0, 1, &reg, "fr");
     EXPECT_EQ(sb, "");
     EXPECT_EQ(reg.en(suelta).id, "audio-1");
-    EXPECT_EQ(reg.en(copia).id, "audio-2");
-    EXPECT_EQ(reg.en(otra).id, "audio-3");
-    EXPECT_EQ(reg.size(), 3u);
+    EXPECT_EQ(reg.en(copia).id, "audio-3");
+    EXPECT_EQ(reg.en(otra).id, "audio-4");
+    EXPECT_EQ(reg.size(), 4u);
+    EXPECT_EQ(bin.find("maestro-audio-2"), std::string::npos) << bin;
     EXPECT_NE(bin.find("<name>usados (2)</name>"), std::string::npos);
     EXPECT_NE(bin.find("<name>sin usar (1)</name>"), std::string::npos);
-    EXPECT_NE(bin.find("<clip id=\"maestro-audio-2\">\n        <name>rec</name>"), std::string::npos);
+    EXPECT_NE(bin.find("<clip id=\"maestro-audio-3\">\n        <name>rec</name>"), std::string::npos);
     EXPECT_NE(bin.find("<name>rec_c.wav</name>"), std::string::npos);
-    EXPECT_LT(bin.find("maestro-audio-2"), bin.find("maestro-audio-1"));
-    EXPECT_EQ(bin.find("<clip id=\"maestro-audio-2\">", bin.find("<clip id=\"maestro-audio-2\">") + 1),
+    EXPECT_LT(bin.find("maestro-audio-3"), bin.find("maestro-audio-1"));
+    EXPECT_EQ(bin.find("<clip id=\"maestro-audio-3\">", bin.find("<clip id=\"maestro-audio-3\">") + 1),
               std::string::npos);
+
+    // Two recorders that write the same file names: each master clip is named by its folder as well.
+    {
+        for (const char* c : {"Lav 1 (best man)", "Lav 2 (maid of honour)"}) fs::create_directories(dir / c);
+        const std::string lav1 = vion::prueba::wav_silencio(dir / "Lav 1 (best man)" / "TASCAM_0001.WAV", 1);
+        const std::string lav2 = vion::prueba::wav_silencio(dir / "Lav 2 (maid of honour)" / "TASCAM_0001.WAV", 1);
+        Valor dos = Valor::mapa();
+        dos.poner(lav1, Valor::mapa({{"audio_corregido", ""}}));
+        dos.poner(lav2, Valor::mapa({{"audio_corregido", ""}}));
+        sq::RegistroAudio r2;
+        const std::string b = sq::_bins_soundbench(dos, {lav1}, 25.0, 1, &r2, "en").first;
+        EXPECT_NE(b.find("<name>TASCAM_0001 [Lav 1 (best man)]</name>"), std::string::npos) << b;
+        EXPECT_NE(b.find("<name>TASCAM_0001 [Lav 2 (maid of honour)]</name>"), std::string::npos) << b;
+        EXPECT_NE(b.find("(1)</name>"), std::string::npos);
+    }
     const std::string m = sq::_maestro_audio(reg, copia, "x", 25.0);
     EXPECT_NE(m.find("<duration>50</duration>"), std::string::npos);
     EXPECT_NE(m.find("<samplerate>1000</samplerate></samplecharacteristics>\n" + std::string(18, ' ') +

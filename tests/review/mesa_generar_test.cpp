@@ -661,6 +661,53 @@ TEST(MesaSecciones, LoQueElCorteTocaDeCadaGrabacion) {
     }
 }
 
+// Two lavaliers whose recorders write the same file names, each in the folder the user named: the summary, the
+// status's seconds (keyed so that neither is lost), the review list and the trust report name each by its folder.
+TEST(MesaSecciones, DosGrabadorasConLosMismosNombres) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.mismos_nombres");
+    const auto ficha = [](const char* copia, const char* clip) {
+        return Valor::mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                            {"anclaje", Valor::mapa({{"estado", "anclado"}, {"epoch", 1000.0}})},
+                            {"sincronia", Valor::mapa({{"estado", "fino"}, {"epoch", 1000.0},
+                                                       {"por_clip", Valor::mapa({{clip, Valor::mapa({{"ok", true}, {"pos_s", 3.0}})}})}})}});
+    };
+    const std::string padrino = "/r/Lav 1 (best man)/TASCAM_0001.WAV", dama = "/r/Lav 2 (maid of honour)/TASCAM_0001.WAV";
+    json(d / "soundbench.json", Valor::mapa({{"version", 5},
+                                             {"archivos", Valor::mapa({{padrino, ficha("/c/lav1.wav", "/v/A.mp4")},
+                                                                       {dama, ficha("/c/lav2.wav", "/v/B.mp4")}})}}));
+    json(d / "footage_analysis.json", Valor::mapa());
+    json(d / "transcripts.json", Valor::mapa());
+    json(d / "speech_candidates.json",
+         Valor::mapa({{"candidates", Valor::lista({Valor::mapa({{"video_file", "/v/A.mp4"}}), Valor::mapa({{"video_file", "/v/B.mp4"}})})}}));
+    const auto plano = [](const char* video, const char* archivo, double dur) {
+        return Valor::mapa({{"video_file", video}, {"is_speech", true}, {"start", 0.0}, {"end", dur}, {"duration", dur},
+                            {"absolute_start", 1003.0},
+                            {"soundbench", Valor::mapa({{"archivo", archivo}, {"inicio_en_archivo", 3.0}, {"desde", 0.0},
+                                                        {"duracion", dur}})}});
+    };
+    json(d / "edit_plan.json", Valor::mapa({{"timeline", Valor::lista({plano("/v/A.mp4", "/c/lav1.wav", 77.5),
+                                                                        plano("/v/B.mp4", "/c/lav2.wav", 8.0)})}}));
+    const std::string n1 = "TASCAM_0001.WAV [Lav 1 (best man)]", n2 = "TASCAM_0001.WAV [Lav 2 (maid of honour)]";
+
+    EXPECT_EQ(vion::soundbench::resumen(d)["sincronizados"], Valor::lista({n1, n2}));
+    const Valor en = mesa::microfonos_en_el_corte(d);
+    ASSERT_TRUE(en.es_mapa());
+    EXPECT_EQ(en["en_corte"], Valor::lista({n1, n2}));
+    EXPECT_NEAR(en["segundos"][n1].como_real(), 77.5, 0.5) << vion::herramientas::json_texto(en);
+    EXPECT_NEAR(en["segundos"][n2].como_real(), 8.0, 0.5);
+    EXPECT_EQ(en["aparatos"], Valor(2));
+
+    const Valor p = Valor::mapa({{"nombre", "x"}, {"camaras", Valor::lista()}});
+    const std::string informe = vion::herramientas::json_texto(
+        vion::confianza::microfonos(d, p, vion::herramientas::leer_json_o(d / "edit_plan.json"), Valor::mapa()).first,
+        [] {
+            vion::herramientas::OpcionesJson op;
+            op.ensure_ascii = false;
+            return op;
+        }());
+    for (const auto& n : {n1, n2}) EXPECT_NE(informe.find(n), std::string::npos) << n << "\n" << informe;
+}
+
 // Each recorder's clock against the cameras': its files' dates less their lengths are its own starts, the frame
 // sync puts them on the cameras' clock; dates a copy bunched together say nothing of its clock.
 TEST(MesaSecciones, RelojDeCadaGrabadora) {

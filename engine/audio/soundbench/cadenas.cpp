@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "audio/soundbench/interno.h"
 
@@ -167,6 +168,55 @@ std::vector<std::pair<std::string, std::string>> archivos_encadenados(const Valo
         }
     }
     return pares;
+}
+
+std::map<std::string, std::string> nombres_de_grabaciones(const std::vector<std::string>& rutas, bool tallo) {
+    const auto propio = [&](const std::string& r) {
+        const fs::path p(r);
+        return (tallo ? p.stem() : p.filename()).string();
+    };
+    std::map<std::string, std::vector<std::string>> por_nombre;
+    for (const auto& r : rutas) {
+        auto& lista = por_nombre[propio(r)];
+        if (std::find(lista.begin(), lista.end(), r) == lista.end()) lista.push_back(r);
+    }
+    std::map<std::string, std::string> out;
+    for (const auto& [nombre, lista] : por_nombre) {
+        if (lista.size() == 1) {
+            out[lista.front()] = nombre;
+            continue;
+        }
+        // The folders above each file, nearest first.
+        std::vector<std::vector<std::string>> arriba;
+        std::size_t hondo = 0;
+        for (const auto& r : lista) {
+            std::vector<std::string> v;
+            for (fs::path p = fs::path(r).parent_path(); p.has_filename(); p = p.parent_path())
+                v.push_back(p.filename().string());
+            hondo = std::max(hondo, v.size());
+            arriba.push_back(std::move(v));
+        }
+        // The first level whose folder names all differ; else the nearest folder's.
+        std::size_t nivel = 0;
+        for (std::size_t k = 0; k < hondo; ++k) {
+            std::set<std::string> vistos;
+            bool distintos = true;
+            for (const auto& v : arriba) distintos = distintos && vistos.insert(k < v.size() ? v[k] : "").second;
+            if (distintos) {
+                nivel = k;
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < lista.size(); ++i) {
+            const auto& v = arriba[i];
+            out[lista[i]] = v.empty() ? nombre : nombre + " [" + v[std::min(nivel, v.size() - 1)] + "]";
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> nombres_de_grabaciones(const Valor& fichas, bool tallo) {
+    return nombres_de_grabaciones(fichas.es_mapa() ? fichas.claves() : std::vector<std::string>(), tallo);
 }
 
 }  // namespace vion::soundbench

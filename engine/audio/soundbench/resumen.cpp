@@ -60,8 +60,10 @@ Valor resumen(const fs::path& d) {
         if (!voz_leida) voz_leida = clips_de_voz(d);
         return *voz_leida;
     };
+    // Two recorders that write the same file names are told apart by their folders.
+    const auto nombres = nombres_de_grabaciones(fichas);
     for (const auto& [ruta, ficha] : fichas.entradas()) {
-        const std::string nombre = fs::path(ruta).filename().string();
+        const std::string nombre = nombres.at(ruta);
         const std::string veredicto = veredicto_de_archivo(ficha);
         const bool copia = ficha.obtener("duplicado_de").verdad();
         const auto motivo_de = [&, &ficha = ficha] {

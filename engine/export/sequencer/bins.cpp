@@ -96,7 +96,15 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
                                                      std::string_view idioma) {
     RegistroAudio propio;
     RegistroAudio& r = reg ? *reg : propio;
+    std::set<std::string> antes;
+    for (const auto& [ruta, archivo] : r.entradas()) antes.insert(ruta);
     const std::string soundbites = _secuencia_soundbites(fichas, seq_fps, run, r, idioma, archivos_usados);
+    // The files the soundbites sequence plays; with those the cut lays, the only ones a sequence plays.
+    std::set<std::string> de_soundbites;
+    for (const auto& [ruta, archivo] : r.entradas())
+        if (!antes.count(ruta)) de_soundbites.insert(ruta);
+    // Two recorders that write the same file names are told apart by their folders, as the sequences name them.
+    const auto nombres = soundbench::nombres_de_grabaciones(fichas, true);
     const Carpetas& c = carpetas(idioma);
 
     // Every writer keys an audio file by the platform's text of its path.
@@ -134,20 +142,21 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
             if (archivos_usados.count(usada)) {
                 // Two recordings that name one copy list it once: a second master clip would repeat its ids.
                 if (hechos.count(usada)) continue;
-                en_corte(usada, maestro(usada, raiz_de_nombre(ruta)));
+                en_corte(usada, maestro(usada, nombres.at(original)));
                 hechos.insert(usada);
                 // A sequence that still names the recording itself gets its master clip in the last step.
                 if (!r.buscar(ruta)) hechos.insert(ruta);
             } else if (!hechos.count(ruta)) {
                 if (sin_sonido(ruta, ficha)) continue;
-                sin_usar.push_back(maestro(ruta, raiz_de_nombre(ruta)));
+                sin_usar.push_back(maestro(ruta, nombres.at(original)));
                 hechos.insert(ruta);
             }
         }
     }
     const auto entradas = r.entradas();  // the master clips below register nothing new
     for (const auto& [ruta, archivo] : entradas) {
-        if (hechos.count(ruta)) continue;
+        // A file registered for a piece the cut did not lay in the end plays in no sequence: no master clip.
+        if (hechos.count(ruta) || !(archivos_usados.count(ruta) || de_soundbites.count(ruta))) continue;
         en_corte(ruta, maestro(ruta, r.nombre(ruta)));
         hechos.insert(ruta);
     }

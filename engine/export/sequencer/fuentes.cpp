@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/escaneo.h"
+#include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "export/sequencer/interno.h"
 
@@ -187,11 +188,17 @@ void preparar_fuentes(Documento& d) {
             f.tope = static_cast<std::int64_t>(static_cast<double>(f.total_frames) / f.fps * d.seq_fps + 0.000001);
     }
 
-    // A recording's copy at the cameras' rate is named as the recording wherever the document lays it.
-    if (o.soundbench && o.soundbench->es_mapa())
-        for (const auto& [original, ficha] : o.soundbench->entradas())
+    // A recording's copy at the cameras' rate is named as the recording wherever the document lays it, and two
+    // recorders that write the same file names are told apart by their folders ("TASCAM_0001 [Lav 1]").
+    if (o.soundbench && o.soundbench->es_mapa()) {
+        const auto nombres = soundbench::nombres_de_grabaciones(*o.soundbench, true);
+        for (const auto& [original, ficha] : o.soundbench->entradas()) {
+            const std::string nombre = nombres.at(original);
             if (const std::string copia = ficha.obtener("audio_corregido").texto_o(""); !copia.empty())
-                d.reg.nombrar(plataforma::texto_de_ruta(copia), raiz_de_nombre(plataforma::texto_de_ruta(original)));
+                d.reg.nombrar(plataforma::texto_de_ruta(copia), nombre);
+            d.reg.nombrar(plataforma::texto_de_ruta(original), nombre);
+        }
+    }
 
     if (d.dibuja_sel)
         for (const Valor& c : d.timeline_clips.elementos()) d.used_files.insert(c["video_file"].como_texto());

@@ -43,6 +43,7 @@ std::string _secuencia_soundbites(const Valor& fichas, double seq_fps, std::int6
     std::int64_t pos = 0, n = 0;
     std::vector<std::string> rutas = fichas.claves();
     std::sort(rutas.begin(), rutas.end());
+    const auto nombres = soundbench::nombres_de_grabaciones(rutas, true);
     const std::string s22 = sangria(22);
     for (const std::string& ruta : rutas) {
         const Valor& f = fichas[ruta];
@@ -75,7 +76,7 @@ std::string _secuencia_soundbites(const Valor& fichas, double seq_fps, std::int6
             const std::string fid = _archivo_audio(reg, rp, seq_fps, dur_s);
             const std::int64_t tf = reg.en(rp).frames;
             const Valor que = sb.obtener("que", Valor(""));
-            const std::string nombre = raiz_de_nombre(ruta) + " · " +
+            const std::string nombre = nombres.at(ruta) + " · " +
                                        traducir(que.es_texto() ? que.como_texto() : herramientas::str(que), idioma);
             std::string x = sangria(20) + "<clipitem id=\"sb-" + std::to_string(n) + "\">\n";
             x += s22 + "<name>" + _x(nombre) + "</name>\n";

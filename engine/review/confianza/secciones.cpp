@@ -139,7 +139,9 @@ void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_
                 } else if (prec == Valor("fina") && x->obtener("grabadora").es_texto()) {
                     // Placed through a recorder that heard it and a synced camera: the points counted are that
                     // recording's, not the camera's own sound against the others.
-                    const Valor g(nombre(x->obtener("grabadora").como_texto()));
+                    const std::string gr = x->obtener("grabadora").como_texto();
+                    const auto nombres = soundbench::nombres_de_grabaciones(soundbench::leer_soundbench(d));
+                    const Valor g(nombres.count(gr) ? nombres.at(gr) : nombre(gr));
                     const Valor es[] = {nc["es"], g}, en_[] = {nc["en"], g};
                     filas.agregar(fila("ok",
                                        unir({dos(en("es", "audioGrabadora", es), en("en", "audioGrabadora", en_)),
@@ -332,6 +334,12 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     if (crudo.es_mapa() && !dicho::leible(crudo.obtener("version"))) filas.agregar(fila("atento", t("micViejo")));
 
     const Valor fichas = soundbench::leer_soundbench(d);
+    // Two recorders that write the same file names are told apart by their folders, as every screen names them.
+    const auto nombres = soundbench::nombres_de_grabaciones(fichas);
+    const auto nombre_de = [&](const std::string& ruta) {
+        const auto it = nombres.find(ruta);
+        return it != nombres.end() ? it->second : nombre(ruta);
+    };
     std::set<std::string> listos;
     for (auto& x : soundbench::para_reemplazar(fichas)) listos.insert(x);
     const Valor tl = plan.obtener("timeline").verdad() ? plan.obtener("timeline") : Valor::lista();
@@ -383,7 +391,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     std::optional<Valor> bajo;  // the voice shots each recording lies over, whatever the cut plays there
     std::int64_t al_cuadro = 0, por_clip = 0, en_corte = 0, mudos = 0, corridos = 0, por_reloj_n = 0;
     for (const auto& [ruta, f] : colocados) {
-        const Valor r(nombre(ruta));
+        const Valor r(nombre_de(ruta));
         const Valor sinc = f.obtener("sincronia").verdad() ? f.obtener("sincronia") : Valor::mapa();
         const Valor pc = sinc.obtener("por_clip").verdad() ? sinc.obtener("por_clip") : Valor::mapa();
         // Of the clips measured one by one, those that are voice clips now: a clip measured while it was part of a
@@ -482,7 +490,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                     continue;
                 }
                 if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end())
-                    con_el.insert(nombre(it->second));
+                    con_el.insert(nombre_de(it->second));
             }
         }
         std::string otros;
@@ -490,7 +498,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         for (const std::int64_t i : muda)
             for (const Valor& q : corte.planos.at(i).suenan)
                 if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end() && !es_suya(q))
-                    suenan_junto.insert(nombre(it->second));
+                    suenan_junto.insert(nombre_de(it->second));
         std::string junto;
         for (const auto& n : suenan_junto) junto += (junto.empty() ? "" : ", ") + n;
         const bool corrido = desvio > DESVIO_MAX_S;
@@ -580,10 +588,10 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
 
     Valor cuenta_no = Valor::mapa();
     for (const auto& [codigo, rutas] : no_colocados.entradas()) {
-        std::string nombres;
-        for (const Valor& x : rutas.elementos()) nombres += (nombres.empty() ? "" : ", ") + nombre(x.como_texto());
+        std::string lista;
+        for (const Valor& x : rutas.elementos()) lista += (lista.empty() ? "" : ", ") + nombre_de(x.como_texto());
         const auto k = static_cast<std::int64_t>(rutas.tamano());
-        filas.agregar(fila("atento", t("noColocados." + codigo, {Valor(k)}), dos(nombres, nombres)));
+        filas.agregar(fila("atento", t("noColocados." + codigo, {Valor(k)}), dos(lista, lista)));
         cuenta_no.poner(codigo, k);
     }
 

@@ -196,6 +196,8 @@ Valor microfonos_en_el_corte(const std::filesystem::path& d) {
         for (std::size_t k = 0; k < pl.suenan.size(); ++k)
             if (const auto it = ruta_de.find(pl.suenan[k].obtener("archivo").texto_o("")); it != ruta_de.end())
                 suena_s[it->second] += pl.suenan_s[k];
+    // Named as the summary names them: two recorders' same file names apart by their folders, so neither is lost.
+    const auto nombres = soundbench::nombres_de_grabaciones(fichas);
     Valor suenan = Valor::lista(), mudos = Valor::lista(), segundos = Valor::mapa();
     std::set<std::string> aparatos;  // the devices (a recorder's lane) the cut lays, sounding or muted
     for (const auto& [ruta, f] : fichas.entradas()) {
@@ -203,10 +205,10 @@ Valor microfonos_en_el_corte(const std::filesystem::path& d) {
         if (suena) {
             double s = suena_s[ruta];
             for (const auto& g : gemelos[ruta]) s += suena_s[g];
-            suenan.agregar(_nombre(ruta));
-            segundos.poner(_nombre(ruta), herramientas::redondear(s, 1));
+            suenan.agregar(nombres.at(ruta));
+            segundos.poner(nombres.at(ruta), herramientas::redondear(s, 1));
         }
-        if (muda) mudos.agregar(_nombre(ruta));
+        if (muda) mudos.agregar(nombres.at(ruta));
         if ((suena || muda) && !f.obtener("duplicado_de").verdad()) aparatos.insert(soundbench::_pista(ruta));
     }
     Valor camara = Valor::lista();

@@ -84,6 +84,8 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     std::error_code ec;
     if (!fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec)) return out;
     const Valor fichas = soundbench::leer_soundbench(d);
+    // Two recorders that write the same file names are told apart by their folders, as every screen names them.
+    const auto nombres = soundbench::nombres_de_grabaciones(fichas);
     const auto listos_v = soundbench::para_reemplazar(fichas);
     const std::set<std::string> listos(listos_v.begin(), listos_v.end());
     const Valor tl = plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan["timeline"] : Valor::lista();
@@ -128,24 +130,24 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
         const Valor f = fichas[r];
         if (puesto(f, "duplicado_de")) continue;
         if (soundbench::es_muy_corta(f)) {
-            out.agregar(Valor::mapa({{"c", "mic_corto"}, {"n", _nombre(r)}}));
+            out.agregar(Valor::mapa({{"c", "mic_corto"}, {"n", nombres.at(r)}}));
             continue;
         }
         // A file that cannot be read at all is said as such, as an unreadable video is.
         if (soundbench::es_ilegible(f)) {
-            out.agregar(Valor::mapa({{"c", "video_ilegible"}, {"n", _nombre(r)}}));
+            out.agregar(Valor::mapa({{"c", "video_ilegible"}, {"n", nombres.at(r)}}));
             continue;
         }
         if (f.obtener("clase") != Valor(soundbench::CLASE_VOZ)) {
-            out.agregar(Valor::mapa({{"c", "mic_sin_voz"}, {"n", _nombre(r)}}));
+            out.agregar(Valor::mapa({{"c", "mic_sin_voz"}, {"n", nombres.at(r)}}));
             continue;
         }
         if (f.obtener("copia_fallo") == Valor("sin_espacio")) {
-            out.agregar(Valor::mapa({{"c", "mic_sin_espacio"}, {"n", _nombre(r)}}));
+            out.agregar(Valor::mapa({{"c", "mic_sin_espacio"}, {"n", nombres.at(r)}}));
             continue;
         }
         if (f.obtener("copia_fallo").verdad()) {
-            out.agregar(Valor::mapa({{"c", "mic_copia_fallida"}, {"n", _nombre(r)}, {"detalle", f.obtener("copia_fallo")}}));
+            out.agregar(Valor::mapa({{"c", "mic_copia_fallida"}, {"n", nombres.at(r)}, {"detalle", f.obtener("copia_fallo")}}));
             continue;
         }
         std::vector<std::int64_t> ix;
@@ -154,6 +156,7 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             for (const Valor& i : l.elementos()) ix.push_back(i.como_entero());
         if (!ix.empty()) {
             Valor e = _aviso_sin_micro(r, f, ix, tl, idx, soundbench::quedan_con_camara(f).empty() ? todos : voz());
+            e.poner("n", nombres.at(r));
             if (vieja && soundbench::por_posicion(f)) e.poner("c", "mic_volver_a_analizar");
             out.agregar(e);
             continue;
@@ -163,15 +166,18 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             if (soundbench::veredicto_de_archivo(f) == "por_clip") {
                 const Valor sinc = f.obtener("sincronia");
                 out.agregar(Valor::mapa({{"c", "mic_por_clip"},
-                                         {"n", _nombre(r)},
+                                         {"n", nombres.at(r)},
                                          {"detalle", puesto(sinc, "motivo") ? sinc["motivo"] : Valor("")}}));
             }
             // Only the clips that are voice clips now: one measured while it was part of a speech marked by hand,
             // since unmarked, is no speech shot the recording failed.
-            if (!soundbench::quedan_con_camara(f).empty() && !soundbench::quedan_con_camara(f, voz()).empty())
-                out.agregar(_aviso_sin_micro(r, f, {}, tl, idx, voz()));
+            if (!soundbench::quedan_con_camara(f).empty() && !soundbench::quedan_con_camara(f, voz()).empty()) {
+                Valor e = _aviso_sin_micro(r, f, {}, tl, idx, voz());
+                e.poner("n", nombres.at(r));
+                out.agregar(e);
+            }
             if (!tl.vacio() && _sin_usar(r, copias[r], fichas, usados) && !bajo.contiene(r))
-                out.agregar(Valor::mapa({{"c", "mic_sin_usar"}, {"n", _nombre(r)}}));
+                out.agregar(Valor::mapa({{"c", "mic_sin_usar"}, {"n", nombres.at(r)}}));
             continue;
         }
         const Valor sinc = f.obtener("sincronia"), ancla = f.obtener("anclaje");
@@ -180,7 +186,7 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             detalle = sinc["motivo"];
         else if (puesto(ancla, "motivo"))
             detalle = ancla["motivo"];
-        out.agregar(Valor::mapa({{"c", soundbench::codigo_revisar(f)}, {"n", _nombre(r)}, {"detalle", detalle}}));
+        out.agregar(Valor::mapa({{"c", soundbench::codigo_revisar(f)}, {"n", nombres.at(r)}, {"detalle", detalle}}));
     }
     // A recorder whose row in the trust report asks for a look is something to review here too: what no notice
     // above says of it (its pieces off the picture, placed by the clocks alone, audio lost) gets a notice of its
