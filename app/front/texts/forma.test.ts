@@ -29,7 +29,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.revisar': 62,
   'mesa.buscar': 36,
   'mesa.discursos': 51,
-  'mesa.relojes': 53,
+  'mesa.relojes': 55,
   'mesa.guia': 85,
 };
 
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('673 entradas en español y 683 en inglés', () => {
+  test('675 entradas en español y 685 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([673, 683]);
+    expect([total(es), total(en)]).toEqual([675, 685]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {
