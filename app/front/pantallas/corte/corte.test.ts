@@ -224,6 +224,19 @@ describe('la tarjeta de micrófonos dice el uso que el corte hace de ellos', () 
       '2 audios sincronizados al cuadro: reemplazan el audio de cámara en los discursos LAV.WAV 35 s · SALA.WAV 1 s',
     );
   });
+  // Two lavaliers whose recorders write the same file name, as the engine names them by their folders: each keeps
+  // its own seconds (the status keyed them apart).
+  test('dos grabadoras con el mismo nombre de archivo', () => {
+    const n1 = 'TASCAM_0001.WAV [Lav 1 (best man)]';
+    const n2 = 'TASCAM_0001.WAV [Lav 2 (maid of honour)]';
+    const m = { sincronizados: [n1, n2], en_corte: [n1, n2], segundos: { [n1]: 77.5, [n2]: 8 } };
+    expect(lineasMicrofonos(m, en).linea?.texto).toBe(
+      `2 audio files synced frame-accurately: they replace the camera audio in speeches ${n1} 1 min 18 s · ${n2} 8 s`,
+    );
+    expect(lineasMicrofonos(m, es).linea?.texto).toBe(
+      `2 audios sincronizados al cuadro: reemplazan el audio de cámara en los discursos ${n1} 1 min 18 s · ${n2} 8 s`,
+    );
+  });
   test('en castellano', () => {
     expect(lineasMicrofonos({ sincronizados: ['SALA1.WAV'], en_corte: [], mudos: ['SALA1.WAV'] }, es).mudos).toBe(
       '1 audio sincronizado queda mudo en el corte, junto al que suena: SALA1.WAV',
