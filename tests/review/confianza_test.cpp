@@ -249,13 +249,13 @@ TEST_F(Confianza, Camaras) {
     cf::camaras(d, p, sinc, filas, datos);
     const Valor& f = filas["camaras"];
     ASSERT_EQ(f.tamano(), 3u);
-    igual(f[0], {"neutro", "Cámara A, Boda: es la cámara de hora. La elegiste tú.",
-                 "Camera A, Boda: this is the time camera. You chose it.", "", ""});
+    igual(f[0], {"neutro", "Boda: es la cámara de hora. La elegiste tú.",
+                 "Boda: this is the time camera. You chose it.", "", ""});
     igual(f[1], {"ok", "Cámara B: sincronizada por el audio. Confirmada en 5 de 6 puntos del evento.",
                  "Camera B: synced by audio. Confirmed at 5 of 6 points in the event.",
                  "Corrección de 1,5000 s. 5 de 6 mediciones independientes coinciden a 40 ms o menos.",
                  "Correction of 1.5000 s. 5 of 6 independent measurements agree within 40 ms."});
-    igual(f[2], {"neutro", "Cámara C, Salón: corregida a mano.", "Camera C, Salón: corrected by hand.",
+    igual(f[2], {"neutro", "Salón: corregida a mano.", "Salón: corrected by hand.",
                  "Corrección de 2,0000 s. La corrección automática era de 0,2500 s.",
                  "Correction of 2.0000 s. The automatic correction was 0.2500 s."});
     EXPECT_EQ(datos["camaras"]["total"], Valor(3));
@@ -315,7 +315,7 @@ TEST_F(Confianza, Camaras) {
         Valor fs_ = Valor::mapa(), ds = Valor::mapa();
         cf::camaras(d, p, s, fs_, ds);
         ASSERT_EQ(fs_["camaras"].tamano(), 2u);
-        igual(fs_["camaras"][0], {"neutro", "Cámara ?, otra: es la cámara de hora. Se eligió porque es la que más filmó.",
+        igual(fs_["camaras"][0], {"neutro", "otra: es la cámara de hora. Se eligió porque es la que más filmó.",
                                   "", "", ""});
         igual(fs_["camaras"][1], c.fila);
     }
@@ -326,10 +326,10 @@ TEST_F(Confianza, Camaras) {
         Valor fs_ = Valor::mapa(), ds = Valor::mapa();
         cf::camaras(d, p, s, fs_, ds);
         EXPECT_EQ(fs_["camaras"][0]["texto"]["es"].como_texto(),
-                  "Cámara ?, otra: es la cámara de hora. Se eligió porque es la que más filmó entre las que tienen "
+                  "otra: es la cámara de hora. Se eligió porque es la que más filmó entre las que tienen "
                   "sonido (la que más filmó no tiene sonido para alinear).");
         EXPECT_EQ(fs_["camaras"][0]["texto"]["en"].como_texto(),
-                  "Camera ?, otra: this is the time camera. Chosen because it shot the most of the cameras with sound "
+                  "otra: this is the time camera. Chosen because it shot the most of the cameras with sound "
                   "(the one that shot the most has no sound to align on).");
     }
 

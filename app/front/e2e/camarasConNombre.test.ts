@@ -1,7 +1,8 @@
 // Four cameras the user named ("Close-up Ana", "Wide Back", "Lateral", "Drone") on the workbench at 115 % (the
 // page's size in the preferences), in Spanish and in English, over the application's bridge and the built engine:
 // with the speeches panel open, the timeline's camera chips stand whole in sight (they were scrolled in a box that
-// showed one of the four), and the panel names the speech's camera as the user named it, as the timeline does.
+// showed one of the four), and the panel names the speech's camera as the user named it, as the timeline does, as
+// the clips' filter chips and the clocks panel do.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -88,6 +89,20 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('cámaras con nombre a 115 %', ()
       expect(await p.locator('#camaras button').count()).toBe(4);
       const nombre = (await p.locator('#discursosPanel .dc-fila .dc-nombre').first().textContent()) ?? '';
       expect(nombre.startsWith('Wide Back, ')).toBe(true);
+
+      // The clips' filter chips and the clocks panel name each camera as the user named it, never "Camera B".
+      expect(await p.locator('#camTabs button[data-c]').allTextContents()).toEqual(CAMARAS);
+      await p.evaluate((d) => {
+        const w = window as never as { __corvelle: { mesas: { get(d: string): { relojesAbierto: boolean; avisar(): void } }; mesa: { geometria: { cambiarVista(m: unknown, v: string): void } } } };
+        const m = w.__corvelle.mesas.get(d);
+        w.__corvelle.mesa.geometria.cambiarVista(m, 'hora');
+        m.relojesAbierto = true;
+        m.avisar();
+      }, proyecto);
+      await p.locator('#relojes.ver .fila-r[data-camara="3"]').waitFor();
+      expect(await p.locator('#relojes .fila-r[data-camara] .nombre').allTextContents()).toEqual(CAMARAS);
+      const hora = await p.evaluate((d) => (window as never as { __corvelle: { mesas: { get(d: string): { datos: { camara_hora?: number } } } } }).__corvelle.mesas.get(d).datos.camara_hora ?? 0, proyecto);
+      expect(await p.locator('#relojes p.notas').textContent()).toContain(`(${CAMARAS[hora]})`);
     } finally {
       await contexto.close();
     }

@@ -40,6 +40,15 @@ describe('repartirSoltado', () => {
     expect(r.bases).toEqual(['/f/A']);
   });
 
+  test('cuatro carpetas pegadas a la vez quedan en el orden en que se pegaron, no por su nombre', () => {
+    const pegadas = ['/e/Canon A', '/e/Sony B', '/e/Close C', '/e/Phone'];
+    const archivos = ['/e/Canon A/MVI_0102.MP4', '/e/Close C/C0001.MP4', '/e/Phone/IMG_1.MOV', '/e/Sony B/C0001.MP4'];
+    expect(carpetas(repartirSoltado(archivos, pegadas, tipos))).toEqual(pegadas);
+    // Within one folder given, its camera folders by name; loose files after the folder they were given after.
+    const r = repartirSoltado(['/e/Boda/B/1.mp4', '/e/Boda/A/1.mp4', '/g/c1.mp4'], ['/g/c1.mp4', '/e/Boda'], tipos);
+    expect(carpetas(r)).toEqual(['/g [1]', '/e/Boda/A', '/e/Boda/B']);
+  });
+
   test('FOLDER01 agrupa bajo su grabadora, salvo que tenga un video', () => {
     const r = repartirSoltado(['/z/ZOOM0001/FOLDER01/a.wav', '/z/ZOOM0001/FOLDER01/b.wav', '/z/Otra/FOLDER01/c.wav', '/z/Otra/FOLDER01/v.mp4'], ['/z'], tipos);
     expect(r.micros).toEqual([

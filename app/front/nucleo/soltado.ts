@@ -115,7 +115,13 @@ export function repartirSoltado(archivos: string[], soltadas: string[], tipos: T
     if (!ya) porCarpeta.set(carpeta, { carpeta, videos: [...new Set(vids)], archivos: [...new Set(lista)] });
     else porCarpeta.set(carpeta, { ...ya, videos: [...new Set([...ya.videos, ...vids])], ...(ya.archivos ? { archivos: [...new Set([...ya.archivos, ...lista])] } : {}) });
   }
-  const camaras = [...porCarpeta.values()].sort((a, b) => (a.carpeta < b.carpeta ? -1 : a.carpeta > b.carpeta ? 1 : 0));
+  // In the order the user gave the folders (typed, pasted or dropped), each one's own folders by name: the cameras'
+  // letters follow the names as they were typed, not their alphabet.
+  const suOrden = (carpeta: string) => {
+    const i = soltadas.findIndex((s) => s === carpeta || bajo(carpeta, s) || bajo(s, carpeta));
+    return i < 0 ? soltadas.length : i;
+  };
+  const camaras = [...porCarpeta.values()].sort((a, b) => suOrden(a.carpeta) - suOrden(b.carpeta) || (a.carpeta < b.carpeta ? -1 : a.carpeta > b.carpeta ? 1 : 0));
 
   const conMediosDirectos = new Set(medios.map(padreDe));
   const micros = new Map<string, string[]>();

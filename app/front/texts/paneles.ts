@@ -49,8 +49,8 @@ export const es = {
       dias: (d: number, h: number) => `${d} ${d === 1 ? 'día' : 'días'}${h ? ` ${h} h` : ''}`,
       titulo: 'Relojes de cámara',
       cerrar: 'Cerrar||esc',
-      nota: (letra: string) =>
-        `Corvelle alinea las cámaras entre sí escuchando el audio del evento. La hora del día que ves sale de la cámara que tenía la hora correcta (Cámara ${letra}); toca el reloj de otra para cambiarla. Si una cámara quedó corrida, córrela aquí o arrastra su pista con ⌥.`,
+      nota: (camara: string) =>
+        `Corvelle alinea las cámaras entre sí escuchando el audio del evento. La hora del día que ves sale de la cámara que tenía la hora correcta (${camara}); toca el reloj de otra para cambiarla. Si una cámara quedó corrida, córrela aquí o arrastra su pista con ⌥.`,
       horaTip: 'Hora correcta|Marca esta cámara como la que tenía la hora bien.\nSólo cambia la hora del día que se muestra.',
       auto: 'Volver a automática',
       autoTip:
@@ -117,8 +117,8 @@ export const en: Forma<typeof es> = {
       dias: (d: number, h: number) => `${d} ${d === 1 ? 'day' : 'days'}${h ? ` ${h} h` : ''}`,
       titulo: 'Camera clocks',
       cerrar: 'Close||esc',
-      nota: (letra: string) =>
-        `Corvelle aligns the cameras to each other by listening to the event audio. The time of day you see comes from the camera that had the correct time (Camera ${letra}); click another one's clock to change it. If a camera is off, shift it here or drag its track with ⌥.`,
+      nota: (camara: string) =>
+        `Corvelle aligns the cameras to each other by listening to the event audio. The time of day you see comes from the camera that had the correct time (${camara}); click another one's clock to change it. If a camera is off, shift it here or drag its track with ⌥.`,
       horaTip: 'Correct time|Marks this camera as the one that had the right time.\nOnly changes the time of day shown.',
       auto: 'Back to automatic',
       autoTip:

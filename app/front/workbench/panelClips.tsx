@@ -26,7 +26,7 @@ import {
   type Orden,
 } from './clips.ts';
 import { BotonInfo } from './comunes.tsx';
-import { letraCamara, sobreTiempo } from './geometria.ts';
+import { sobreTiempo } from './geometria.ts';
 import { irAClip } from './ir.ts';
 import { atributosTip } from './tips.ts';
 import type { ModeloMesa } from './modelo.ts';
@@ -136,7 +136,7 @@ export function PanelClips({ modelo: m, alDetalles, maxi = false, alMaxi }: Prop
                     if (trazo.activo) setCamaras((s) => trazo.pasar(s, c) ?? s);
                   }}
                 >
-                  {nCam > 3 ? letraCamara(m, c) : t.mesa.lienzo.camara(letraCamara(m, c))}
+                  {nombre}
                 </button>
               );
             })}

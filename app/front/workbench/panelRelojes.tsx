@@ -2,10 +2,9 @@
 // shifting a camera's clock by steps, by typing or by dragging its field.
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { textosPara } from '../texts/index.ts';
-import { letraCamara } from './geometria.ts';
 import { Icono, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
-import { colorCamara } from './pintar.ts';
+import { colorCamara, nombreCamara } from './pintar.ts';
 import { camaraHoraMostrada, elegirHora, explicacion, explicacionGrabadora, grabadoras, horaAutomatica, pasoReloj } from './relojes.ts';
 import {
   aplicarCampo,
@@ -53,7 +52,6 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
   });
 
   const t = textosPara(m.idioma).mesa.relojes;
-  const tl = textosPara(m.idioma).mesa.lienzo;
   const hora = camaraHoraMostrada(m);
   const elegida = m.refCam !== undefined || m.datos.motivo === 'elegida';
   const campo = (c: number) => {
@@ -79,7 +77,7 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
             </button>
           </div>
           <p className="notas">
-            {t.nota(letraCamara(m, hora))}{' '}
+            {t.nota(nombreCamara(m, hora))}{' '}
             {elegida && (
               <button type="button" className="m-auto" {...tip(t.autoTip)} disabled={m.horaAuto || (m.refCam === undefined && m.datos.motivo !== 'elegida')} onClick={() => horaAutomatica(m)}>
                 {t.auto}
@@ -88,6 +86,8 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
           </p>
           {m.datos.camaras.map((cam, c) => {
             const f = campo(c);
+            // Named as the user named it, as the timeline names it (its model once).
+            const nombre = nombreCamara(m, c);
             const enfocado = document.activeElement?.getAttribute('data-campo') === String(c);
             seguirCampo(m, c, f, enfocado);
             const fijo = campoFijo(m, c);
@@ -124,8 +124,8 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
                 <span className="m-punto" style={{ ['--tono' as string]: colorCamara(c) }} />
                 <div>
                   <div className="nombre">
-                    {tl.camara(letraCamara(m, c))}
-                    {cam.modelo ? <span className="notas"> {cam.modelo}</span> : null}
+                    {nombre}
+                    {cam.modelo && !nombre.includes(cam.modelo) ? <span className="notas"> {cam.modelo}</span> : null}
                   </div>
                   {f.mal ? (
                     <div className="notas mal">{t.campoMal}</div>

@@ -43,13 +43,14 @@ bool etiqueta_de_camara(const std::string& x) {
     }
     return false;
 }
+// A camera as the user named it ("Canon A"), as every screen names it; by its letter when it has no name of its own
+// (none, the catalogue's "Camera B", or a bare letter as `crear --camara A=…` gives).
 std::string cam(std::string_view palabra, Args a) {
-    std::string r = cat({palabra, " ", s(a[0])});
     if (!a[1].es_nulo() && a[1].verdad()) {
         const std::string x = s(a[1]);
-        if (!etiqueta_de_camara(x)) r += ", " + x;
+        if (!etiqueta_de_camara(x) && x.size() > 1) return x;
     }
-    return r;
+    return cat({palabra, " ", s(a[0])});
 }
 std::string unir_partes(const Valor& partes) {
     std::string r;
