@@ -56,7 +56,8 @@ TEST(SoundbenchLectores, Resumen) {
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"medido", "sincronizados", "revisar", "sin_voz", "soundbites"}));
     EXPECT_EQ(r["medido"], Valor(true));
     // Synced by the recording's own verdict: one placed only on its clips measured one by one is a notice.
-    EXPECT_EQ(r["sincronizados"], json_leer(R"(["fino.wav", "copia_fina.wav"])"));
+    // Two recordings named fino.wav (an empty one in /b): each is told apart by its folder.
+    EXPECT_EQ(r["sincronizados"], json_leer(R"(["fino.wav [a]", "copia_fina.wav"])"));
     EXPECT_EQ(r["revisar"], json_leer(R"([
         {"nombre": "clip.wav", "c": "mic_por_clip", "motivo": "sin ubicar"},
         {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "B.MP4",
