@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -925,4 +926,104 @@ TEST(VionAngulos, UnAnguloDeLaCadenciaDeLaSecuenciaSobreSuGrabadora) {
         for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
     EXPECT_NE(filas.find("LAV.WAV: synced"), std::string::npos) << filas;
     EXPECT_EQ(filas.find("off the picture"), std::string::npos) << filas;
+}
+
+// A toast marked in a close-up and a far camera whose first clip hears it (its clock measured by that sound) and
+// whose second clip, inside the toast, hears only its own noise: that one cannot be synced and goes to Unused as
+// another angle of the speech. Kept by hand, with the brush (two fragments of it) or with "Add" (its whole piece as
+// Unused lists it), it is in the cut the build writes and in the XML a send puts in the editor: stacked over the
+// toast where its camera's clock puts it, never counted on the page and left out of the file.
+TEST(VionAngulos, UnAnguloSinSincroniaSumadoAManoEntraAlCorte) {
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionAngulos.UnAnguloSinSincroniaSumadoAManoEntraAlCorte");
+    const TomaDelBrindis toma(d);
+    const bool caras = true, calle = false;
+    fs::copy_file(toma.video("mano_C0001.mp4", "25", caras, 0.0, "800", "00:00"), toma.a1);
+    fs::copy_file(toma.video("mano_B0001.mp4", "25", calle, 0.0, "550", "00:00"), toma.b);
+    const std::string b2 = (toma.lejos / "B0002.MP4").string();
+    fs::copy_file(fx::hacer("mano_B0002.mp4",
+                            {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+                             "/usr/share/doc/opencv-doc/examples/data/basketball1.png", "-f", "lavfi", "-i",
+                             "anoisesrc=seed=9:color=brown:amplitude=0.05:r=48000:d=8", "-filter_complex",
+                             "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v]", "-map", "[v]", "-map", "1:a",
+                             "-frames:v", "200", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+                             "1", "-c:a", "aac", "-b:a", "128k", "-shortest", "-metadata",
+                             "creation_time=2024-06-15T18:00:24Z", "-fflags", "+bitexact", "-flags", "+bitexact",
+                             "{salida}"}),
+                  b2);
+    const fs::path p = d / "proyecto";
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Mano", "--idioma", "en",
+                                  "--camara", "Cam A=" + toma.cerca.string(), "--camara", "Cam B=" + toma.lejos.string()},
+         {"analizar", "--proyecto", p.string()},
+         {"decidir-discursos", "--proyecto", p.string(), "--marcar", toma.a1},
+         {"armar", "--proyecto", p.string()}}));
+    Valor plan = leer(p / "edit_plan.json");
+    // The fixture does what it is for: the far camera's second clip is the angle set aside.
+    Valor aparte = Valor::lista();
+    for (const Valor& x : plan["discard_log"].elementos())
+        if (x["video_file"] == Valor(b2) && x["reason"] == Valor("discurso_otro_angulo")) aparte.agregar(x);
+    ASSERT_FALSE(aparte.vacio()) << vion::herramientas::json_texto(plan);
+    const Valor fa = leer(p / "footage_analysis.json");
+    ASSERT_EQ(fa[b2]["sync_method"], Valor("audio_evento")) << vion::herramientas::json_texto(fa[b2]);
+
+    // A send to Resolve that stands in for the editor, as the send's own checks do.
+    std::ofstream(d / "resolve") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(d / "resolve", fs::perms::owner_all);
+    const std::string pedidos = (d / "pedidos").string(), soporte = (d / "soporte").string(),
+                      resolve = (d / "resolve").string();
+    fx::Entorno e1("VION_RESOLVE_DIR", pedidos.c_str()), e2("VION_RESOLVE_SOPORTE", soporte.c_str()),
+        e3("VION_RESOLVE_ABIERTO", "0"), e4("VION_RESOLVE_APP", resolve.c_str()), e5("HOME", d.c_str());
+
+    const double a = aparte[0]["start"].como_real(), b = aparte[0]["end"].como_real();
+    const auto cambio = [&](double s, double e, const char* estado) {
+        return Valor::mapa({{"video_file", b2}, {"start", s}, {"end", e}, {"estado", estado}});
+    };
+    struct Caso {
+        const char* que;
+        Valor cambios;
+    } casos[] = {
+        {"the brush over two fragments",
+         Valor::lista({cambio(a + 1.0, a + 3.0, "dentro"), cambio(b - 3.0, b - 1.0, "dentro")})},
+        {"Add over its piece in Unused", Valor::lista({cambio(a, b, "dentro")})},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.que);
+        fs::remove(p / "rescates.json");
+        ASSERT_TRUE(correr_todas({{"fijar", "--proyecto", p.string(), "--cambios", vion::herramientas::json_texto(k.cambios)},
+                                  {"armar", "--proyecto", p.string()},
+                                  {"enviar", "--proyecto", p.string(), "--editor", "resolve", "--secuencias",
+                                   "seleccionados", "--interfaz", "en"}}));
+        plan = leer(p / "edit_plan.json");
+        const std::string texto = vion::herramientas::json_texto(plan);
+        for (const Valor& x : plan["discard_log"].elementos())
+            EXPECT_FALSE(x["video_file"] == Valor(b2) && x["reason"] == Valor("discurso_otro_angulo")) << texto;
+        // In the cut, over every second the user kept, stacked over the toast by the camera's clock.
+        const Valor* puesto = nullptr;
+        for (const Valor& e : plan["timeline"].elementos())
+            if (e["video_file"] == Valor(b2)) puesto = &e;
+        ASSERT_NE(puesto, nullptr) << texto;
+        for (const Valor& c : k.cambios.elementos()) {
+            EXPECT_LE((*puesto)["start"].como_real(), c["start"].como_real() + 0.05) << texto;
+            EXPECT_GE((*puesto)["end"].como_real(), c["end"].como_real() - 0.05) << texto;
+        }
+        EXPECT_TRUE((*puesto)["rescatado_usuario"].verdad());
+        EXPECT_EQ(puesto->obtener("stack_ref"), Valor(toma.a1)) << texto;
+        EXPECT_EQ(puesto->obtener("sync_metodo"), Valor("reloj")) << texto;
+
+        // The XML the send put in the editor plays it in the Selects, where the camera's clock puts it.
+        const auto t = timeline_medida::leer(p / "timeline_envio.xml");
+        const timeline_medida::Item *va = nullptr, *vb = nullptr;
+        for (const auto& i : t.camaras) {
+            if (i.id.rfind("seq-v", 0) != 0) continue;
+            if (i.archivo == toma.a1 && !va) va = &i;
+            if (i.archivo == b2) vb = &i;
+        }
+        ASSERT_TRUE(va && vb) << vion::plataforma::leer_texto(p / "timeline_envio.xml");
+        // B0002's first frame at 24 s of the close-up's time, within the second the camera's clock holds.
+        const double a_en_b = static_cast<double>((vb->start - va->start + va->in) - vb->in) / t.fps;
+        EXPECT_NEAR(a_en_b, 24.0, 1.0);
+        const Valor envios = leer(p / "envios.json");
+        ASSERT_FALSE(envios.vacio());
+    }
 }

@@ -274,6 +274,75 @@ TEST_F(Apilar, UnconfirmedAngles) {
     EXPECT_EQ(plan["timeline"][0]["block_lead_s"], Valor(0.0));
 }
 
+// An angle of a speech the user kept by hand (a brush or "Add" over it in Unused) that its sound does not confirm
+// never leaves the cut: stacked by the clocks where both are placed to the frame, else alone; no discard is left
+// for it, and the section keeps its count.
+TEST_F(Apilar, AnAngleKeptByHandStaysInTheCut) {
+    const struct {
+        const char* que;
+        Valor precision;  // B's camera clock
+        bool apilado;
+    } casos[] = {
+        {"placed to the frame", Valor("fina"), true},
+        {"no word of its reach", Valor(), true},
+        {"placed only to the second", Valor("segundo"), false},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.que);
+        Valor b = entrada("/x/B.mp4", 5, 90, 1010);
+        b.poner("rescatado_usuario", true);
+        Valor plan = Valor::mapa({{"timeline", Valor::lista({entrada("/x/A.mp4", 0, 100, 1000), b})},
+                                  {"sections", Valor::lista({Valor::mapa({{"section", "discurso"}, {"clip_count", 2},
+                                                                          {"estimated_duration", 190.0}})})}});
+        Valor fa = Valor::mapa({{"/x/A.mp4", Valor::mapa({{"camera_id", "cam_a"}})},
+                                {"/x/B.mp4", Valor::mapa({{"camera_id", "cam_b"}})}});
+        if (!k.precision.es_nulo()) fa["/x/B.mp4"].poner("sync_precision", k.precision);
+        Guion g;
+        g.por_archivo["/x/B.mp4"] = {0.33, 7.0, "audio_fino"};
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, fa, {}, g.modulo());
+        const auto log = lineas(testing::internal::GetCapturedStdout());
+        ASSERT_FALSE(log.empty());
+        ASSERT_EQ(plan["timeline"].tamano(), 2u);
+        EXPECT_FALSE(plan.contiene("discard_log"));
+        EXPECT_EQ(plan["sections"][0]["clip_count"], Valor(2));
+        EXPECT_EQ(b["sync_confianza"], Valor(0.33));
+        EXPECT_EQ(b.contiene("track"), k.apilado);
+        if (k.apilado) {
+            EXPECT_EQ(log[0], "  [Apilado] B: sincronía por reloj (confianza 0.33)");
+            EXPECT_EQ(b["sync_metodo"], Valor("reloj"));
+            EXPECT_EQ(b["stack_ref"], Valor("/x/A.mp4"));
+            EXPECT_EQ(b["timeline_start_delta_s"], Valor(10.0));
+        } else {
+            EXPECT_EQ(log[0], "  [Apilado] B: sin sincronía confirmada y su reloj no está al cuadro → queda solo, sin apilar");
+        }
+    }
+
+    // Another clip of its camera that its sound placed says how far that camera's clock is off: the angle kept by
+    // hand is laid by that, to the second or not.
+    Valor b1 = entrada("/x/B1.mp4", 0, 40, 1010), b2 = entrada("/x/B2.mp4", 0, 40, 1055);
+    b1.poner("camera_id", "cam_b");
+    b2.poner("camera_id", "cam_b");
+    b2.poner("rescatado_usuario", true);
+    Valor plan = Valor::mapa({{"timeline", Valor::lista({entrada("/x/A.mp4", 0, 100, 1000), b1, b2})}});
+    const Valor fa = Valor::mapa({{"/x/B1.mp4", Valor::mapa({{"sync_precision", "segundo"}})},
+                                  {"/x/B2.mp4", Valor::mapa({{"sync_precision", "segundo"}})}});
+    Guion g;
+    g.por_archivo["/x/B1.mp4"] = {0.8, 0.4, "audio_fino"};
+    g.por_archivo["/x/B2.mp4"] = {0.2, 3.0, "audio_fino"};
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, fa, {}, g.modulo());
+    const auto log = lineas(testing::internal::GetCapturedStdout());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "  [Apilado] B2: sumado a mano, por el reloj de su cámara (-0.400 s, confianza 0.20)");
+    EXPECT_FALSE(plan.contiene("discard_log"));
+    EXPECT_EQ(b1["timeline_start_delta_s"], Valor(9.6));
+    EXPECT_EQ(b2["timeline_start_delta_s"], Valor(54.6));
+    EXPECT_EQ(b2["sync_metodo"], Valor("reloj"));
+    EXPECT_EQ(b2["sync_ajuste_s"], Valor(0.4));
+    EXPECT_EQ(b2["stack_ref"], Valor("/x/A.mp4"));
+}
+
 TEST_F(Apilar, NothingToStack) {
     sy::Modulo nunca = sy::modulo();
     nunca.sincronia_fina = [](const std::string&, double, const std::string&, double, double, double) -> sy::Fina {
@@ -440,6 +509,8 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
         const char* metodo_habla = nullptr;  // how the speech's camera clock was placed
         bool microfono = false;              // a recorder placed by the shot's sound, by the clocks under the speech
         double largo = 4.0;                  // the shot's length as it stays
+        bool a_mano = false;                 // the user kept it by hand
+        const char* precision = nullptr;     // how finely the shot's camera clock is placed
     } casos[] = {
         {"confirmed", 0.8, 0.02, "audio_evento", 1048.6, "apilado"},
         {"confirmed, by the metadata clock", 0.8, -0.4, nullptr, 1048.6, "apilado"},
@@ -455,6 +526,15 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
          "propio", true},
         {"tied, and a second's clock slack past the block's end: its tail cut", 0.0, -0.4, "referencia", 1086.0,
          "apilado", "propio", true, 3.6},
+        // Kept by hand: never out of the cut; by the clocks where both are placed to the frame.
+        {"kept by hand, its camera heard the event: by the clocks", 0.3, 0.0, "audio_evento", 1048.6, "apilado",
+         nullptr, false, 4.0, true},
+        {"kept by hand, the speech's camera on its own clock: by the clocks", 0.0, 0.0, "referencia", 1048.6,
+         "apilado", "propio", false, 4.0, true},
+        {"kept by hand, its camera placed only to the second", 0.3, 0.0, "audio_evento", 1048.6, "solo", nullptr,
+         false, 4.0, true, "segundo"},
+        {"kept by hand, confirmed by its sound", 0.8, 0.02, "audio_evento", 1048.6, "apilado", nullptr, false, 4.0,
+         true},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.que);
@@ -462,12 +542,14 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
         Valor plano = Valor::mapa({{"video_file", "/x/B.mp4"}, {"is_speech", false}, {"start", 10.0}, {"end", 14.0},
                                    {"duration", 4.0}, {"absolute_start", k.abs}, {"section", "general"},
                                    {"camera_id", "cam_b"}});
+        if (k.a_mano) plano.poner("rescatado_usuario", true);
         Valor plan = Valor::mapa({{"timeline", Valor::lista({habla, plano})},
                                   {"sections", Valor::lista({Valor::mapa({{"section", "general"}, {"clip_count", 1},
                                                                           {"estimated_duration", 4.0}})})}});
         Valor fb = Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 30.0}})},
-                                {"time_source", "creation_time_utc"}});
+                                {"time_source", "creation_time_utc"}, {"camera_id", "cam_b"}});
         if (k.metodo_reloj) fb.poner("sync_method", k.metodo_reloj);
+        if (k.precision) fb.poner("sync_precision", k.precision);
         Valor fa = Valor::mapa({{"/x/B.mp4", fb}});
         if (k.metodo_habla)
             fa.poner("/x/A.mp4", Valor::mapa({{"sync_method", k.metodo_habla}, {"time_source", "creation_time_utc"}}));
@@ -514,6 +596,10 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
                 EXPECT_EQ(plano["sync_metodo"], Valor("microfono"));
                 EXPECT_EQ(plano.obtener("sync_grabadora"), Valor("/a/ZOOM.WAV"));
                 EXPECT_EQ(plano.obtener("sync_reloj"), Valor("/x/A.mp4"));
+            }
+            if (k.a_mano && k.confianza < 0.5) {
+                EXPECT_EQ(plano["sync_metodo"], Valor("reloj"));
+                EXPECT_EQ(plano["sync_ajuste_s"], Valor(0.0));
             }
             EXPECT_EQ(habla["block_span_s"], Valor(90.0));
             EXPECT_EQ(habla["audio_de"], Valor("/x/A.mp4"));

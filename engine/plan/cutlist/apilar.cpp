@@ -216,6 +216,38 @@ std::int64_t pista_para(Bloque& b, const Valor& e, double pos) {
     return ++b.pistas;
 }
 
+// A clip's camera: the timeline entry's, else the analysis'.
+std::optional<std::string> camara_de(const Valor& fa, const Valor& x) {
+    if (const Valor c = x.obtener("camera_id"); c.es_texto()) return c.como_texto();
+    const Valor f = fa.es_mapa() ? fa.obtener(x.obtener("video_file").texto_o("")) : Valor();
+    const Valor c = f.es_mapa() ? f.obtener("camera_id") : Valor();
+    return c.es_texto() ? std::optional<std::string>(c.como_texto()) : std::nullopt;
+}
+
+// An angle already placed, at `pos` on the same axis as the main angle's `pos_principal`.
+struct Colocado {
+    Valor x;
+    double pos;
+};
+
+// How far the sound put the camera of `e` from where its clock says, measured on another clip of that camera that
+// its sound (or a recording) placed against the main angle: the camera's clock as the sound corrected it, which
+// places a clip of it the user kept by hand where nothing of its own could be measured. The main angle's camera
+// shares its clock: nothing to correct.
+std::optional<double> reloj_de_camara(const Valor& fa, const Valor& principal, double pos_principal,
+                                      const std::vector<Colocado>& colocados, const Valor& e) {
+    const auto cam = camara_de(fa, e);
+    if (!cam) return std::nullopt;
+    if (camara_de(fa, principal) == cam) return 0.0;
+    for (const Colocado& c : colocados) {
+        if (c.x.obtener("video_file") == e.obtener("video_file") || camara_de(fa, c.x) != cam) continue;
+        const Valor metodo = c.x.obtener("sync_metodo");
+        if (!metodo.es_texto() || metodo == Valor("reloj") || !c.x.obtener("absolute_start").es_numero()) continue;
+        return c.pos - (pos_principal + num0(c.x, "absolute_start") - num0(principal, "absolute_start"));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // A shot of another camera that lies inside a speech's moment and hears it is one more angle of the speech: played
@@ -280,13 +312,32 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         const std::optional<Atadura> atadura =
             ok ? std::nullopt : separacion_por_microfono(oidos_en(microfonos, m, e), m, e, ia - mano - ma);
         const bool atado = atadura.has_value();
+        // A shot the user kept by hand stays in the cut: where no sound places it, its camera's clock does, as
+        // the sound of another clip of that camera in the block corrected it, or as measured when both clips'
+        // places are known to the frame.
+        const bool a_mano = e.obtener("rescatado_usuario").verdad();
+        std::optional<double> corr_camara;
+        if (!ok && !atado && a_mano) {
+            std::vector<Colocado> colocados;
+            for (std::size_t k = 1; k < b->miembros.size(); ++k)
+                colocados.push_back({b->miembros[k].first, b->miembros[k].second});
+            corr_camara =
+                reloj_de_camara(footage_analysis, b->principal, b->miembros.front().second, colocados, e);
+            if (!corr_camara && relojes_al_cuadro(footage_analysis, e, m) &&
+                (oido_por_audio(footage_analysis, e) ||
+                 (en_el_dia(footage_analysis, e) && en_el_dia(footage_analysis, m))))
+                corr_camara = (pos_s - ma) - (b->miembros.front().second - num0(b->principal, "absolute_start"));
+        }
+        const bool por_reloj = corr_camara.has_value();
         const double separacion = atado ? atadura->separacion : 0.0;
-        const double pos = pos_s + (ok       ? _desfase_corregido(ia - mano - ma, r.offset) + mano
-                                    : atado ? separacion + mano
-                                            : ia - ma);
+        const double pos = por_reloj ? b->miembros.front().second + ia - num0(b->principal, "absolute_start") +
+                                           *corr_camara
+                                     : pos_s + (ok       ? _desfase_corregido(ia - mano - ma, r.offset) + mano
+                                                : atado ? separacion + mano
+                                                        : ia - ma);
         // Inside by the clocks' second of slack, it may run past the block's end by as much: that tail is cut.
         const double pasa = pos + dur - b->span;
-        if ((ok || atado) && pos >= -0.001 && pasa <= HOLGURA_S + 0.001) {
+        if ((ok || atado || por_reloj) && pos >= -0.001 && pasa <= HOLGURA_S + 0.001) {
             if (pasa > 0.001) {
                 e.poner("end", redondear(std::as_const(e)["end"].como_real() - pasa, 3));
                 e.poner("duration", redondear(dur - pasa, 3));
@@ -295,9 +346,11 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
             e.poner("track", pista_para(*b, e, std::max(0.0, pos)));
             e.poner("stack_ref", std::as_const(b->principal)["video_file"]);
             e.poner("timeline_start_delta_s", redondear(std::max(0.0, pos), 3));
-            e.poner("sync_metodo", atado ? std::string("microfono") : r.metodo);
+            e.poner("sync_metodo", atado ? std::string("microfono") : por_reloj ? std::string("reloj") : r.metodo);
             e.poner("sync_confianza", atado ? 1.0 : r.confianza);
-            e.poner("sync_ajuste_s", atado ? redondear(ia - mano - ma - separacion, 6) : r.offset);
+            e.poner("sync_ajuste_s", atado       ? redondear(ia - mano - ma - separacion, 6)
+                                     : por_reloj ? redondear(-*corr_camara, 6)
+                                                 : r.offset);
             if (atadura) poner_atadura(e, *atadura);
             if (!b->principal.contiene("block_span_s")) {
                 b->principal.poner("block_lead_s", 0.0);
@@ -306,7 +359,8 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
                 b->principal.poner("audio_metodo", "v1");
             }
             b->miembros.emplace_back(e, redondear(std::max(0.0, pos), 3));
-            log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) + " → ángulo en la pista " +
+            log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) +
+                (por_reloj ? ", sumado a mano, por el reloj de su cámara" : "") + " → ángulo en la pista " +
                 std::to_string(e["track"].como_entero()));
             ++apilados;
             continue;
@@ -317,6 +371,12 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         if (!ok && !atado && !pieza && !oido_por_audio(footage_analysis, e) &&
             !(en_el_dia(footage_analysis, e) && en_el_dia(footage_analysis, m)))
             continue;
+        if (a_mano) {
+            log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) +
+                " sin sincronía confiable, sumado a mano → queda en el corte, sin apilar");
+            e.poner("sync_confianza", r.confianza);
+            continue;
+        }
         log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) + " sin sincronía confiable (confianza " +
             fijo(r.confianza, 2) + ") → Sin usar");
         e.poner("sync_confianza", r.confianza);
@@ -423,6 +483,9 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
             Valor& base = g[ref[i]];
             const bool a_mano = marcado0 || e.obtener("discurso_usuario").verdad();
             const std::string vf = std::as_const(e)["video_file"].como_texto();
+            // A piece the user kept by hand never leaves the cut here: as for a file he confirmed, the clocks
+            // stack it where the sound does not, or it stays alone.
+            const bool respaldado = confirmed.count(vf) > 0 || e.obtener("rescatado_usuario").verdad();
             // The close microphone heard both: its placement holds over the cameras' own sound, which a far
             // camera in a hall gives with the loudspeakers' echo.
             const double mano0 = corrido_a_mano(footage_analysis, e, principal);
@@ -454,21 +517,37 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
             const bool ok = r.confianza >= 0.5;
             // An angle the user stands behind (a piece or an angle of his own speech) is one moment with the
             // others: unmeasured, it stacks by the clocks rather than playing the same sentences again.
-            if (!ok && a_mano && !confirmed.count(vf)) {
+            if (!ok && a_mano && !respaldado) {
                 log(raiz(e) + ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar");
                 e.poner("sync_confianza", r.confianza);
                 solos.push_back(e);
                 continue;
             }
+            // Kept by hand: its camera's clock as the sound of another of its clips placed here corrected it.
+            if (!ok && e.obtener("rescatado_usuario").verdad()) {
+                std::vector<Colocado> colocados;
+                for (std::size_t j = 1; j < g.size(); ++j)
+                    if (puesto[j] && j != i) colocados.push_back({g[j], sep[j]});
+                if (const auto corr = reloj_de_camara(footage_analysis, principal, 0.0, colocados, e)) {
+                    sep[i] += *corr;
+                    log(raiz(e) + ": sumado a mano, por el reloj de su cámara (" + con_signo(*corr, 3) +
+                        " s, confianza " + fijo(r.confianza, 2) + ")");
+                    e.poner("sync_metodo", "reloj");
+                    e.poner("sync_confianza", r.confianza);
+                    e.poner("sync_ajuste_s", redondear(-*corr, 6));
+                    puesto[i] = true;
+                    continue;
+                }
+            }
             // By the clocks only where both cameras' clocks are placed to the frame: one placed to the second
             // would lay the same words a fraction of a second apart, so the angle stays alone.
-            if (!ok && confirmed.count(vf) && !relojes_al_cuadro(footage_analysis, e, base)) {
+            if (!ok && respaldado && !relojes_al_cuadro(footage_analysis, e, base)) {
                 log(raiz(e) + ": sin sincronía confirmada y su reloj no está al cuadro → queda solo, sin apilar");
                 e.poner("sync_confianza", r.confianza);
                 solos.push_back(e);
                 continue;
             }
-            if (!ok && !confirmed.count(vf)) {
+            if (!ok && !respaldado) {
                 log(raiz(e) + ": sin sincronía confiable (confianza " + fijo(r.confianza, 2) + ") → Sin usar");
                 e.poner("sync_confianza", r.confianza);
                 fuera.push_back(e);
