@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "core/herramientas.h"
@@ -1026,4 +1027,94 @@ TEST(VionAngulos, UnAnguloSinSincroniaSumadoAManoEntraAlCorte) {
         const Valor envios = leer(p / "envios.json");
         ASSERT_FALSE(envios.vacio());
     }
+}
+
+// Two toasts in one camera's take of two files, each file a speech to review, and a far camera that rolled through
+// the second toast only: the first answered Yes, the second No. The far camera holds the toast answered No: it
+// inherits no speech from the first toast's recording and no speech entry of the cut plays that toast; the trust
+// report counts one speech marked as not a speech.
+TEST(VionAngulos, UnDiscursoRespondidoQueNoNoSeTocaComoDiscurso) {
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionAngulos.UnDiscursoRespondidoQueNoNoSeTocaComoDiscurso");
+    const std::string uno = fx::hacer("negado_brindis1.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}",
+                                                              std::string(BRINDIS).substr(0, 520)});
+    const std::string dos = fx::hacer(
+        "negado_brindis2.wav",
+        {"espeak-ng", "-v", "en", "-s", "145", "-p", "70", "-w", "{salida}",
+         "Hello everyone, I am Laura's sister, and I promised to keep this short. Growing up, Laura was the one who "
+         "organised everything: our birthdays, our holidays, even our arguments. So when she brought Michael home, "
+         "we all knew she had planned it carefully. Michael, you make her laugh, you make her calm, and you make her "
+         "happy. Welcome to the family. Please lift your glasses for the bride and groom, and for many years of joy "
+         "together. Cheers to both of you!"});
+    const std::string sala = fx::hacer(
+        "negado_sala.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", uno, "-i", dos, "-filter_complex",
+         "[0:a]aresample=48000,adelay=5000,apad=whole_dur=100[a];[1:a]aresample=48000,adelay=58000,apad=whole_dur=100[b];"
+         "anoisesrc=seed=3:color=pink:amplitude=0.004:r=48000:d=100[n];[a][b][n]amix=inputs=3:duration=first:"
+         "normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const auto video = [&](const std::string& nombre, const char* imagen, double desde, const char* cuadros,
+                           const char* creada) {
+        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+                                  imagen, "-i", sala, "-filter_complex",
+                                  "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v];[1:a]atrim=" +
+                                      std::to_string(desde) + ",asetpts=PTS-STARTPTS[a]",
+                                  "-map", "[v]", "-map", "[a]", "-frames:v", cuadros, "-r", "25", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-shortest",
+                                  "-metadata", std::string("creation_time=2024-06-15T18:") + creada + "Z", "-fflags",
+                                  "+bitexact", "-flags", "+bitexact", "{salida}"});
+    };
+    const char* caras = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg";
+    const char* calle = "/usr/share/doc/opencv-doc/examples/data/basketball1.png";
+    const fs::path cam_a = d / "medios" / "CamA", cam_b = d / "medios" / "CamB";
+    fs::create_directories(cam_a);
+    fs::create_directories(cam_b);
+    const std::string a1 = (cam_a / "C0001.MP4").string(), a2 = (cam_a / "C0002.MP4").string(),
+                      b = (cam_b / "B0001.MP4").string();
+    fs::copy_file(video("negado_C0001.mp4", caras, 0.0, "1250", "00:00"), a1);
+    fs::copy_file(video("negado_C0002.mp4", caras, 50.0, "1250", "00:50"), a2);
+    fs::copy_file(video("negado_B0001.mp4", calle, 55.0, "1125", "00:55"), b);
+    const fs::path p = d / "proyecto";
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Dos", "--idioma", "en", "--camara",
+                                  "Cam A=" + cam_a.string(), "--camara", "Cam B=" + cam_b.string()},
+         {"analizar", "--proyecto", p.string()}}));
+    // The fixture does what it is for: each of the take's files is a speech to review.
+    std::set<std::string> candidatos;
+    const Valor hallados = leer(p / "speech_candidates.json");
+    for (const Valor& c : hallados["candidates"].elementos())
+        candidatos.insert(c["video_file"].como_texto());
+    ASSERT_EQ(candidatos, (std::set<std::string>{a1, a2}));
+    ASSERT_TRUE(correr_todas({{"decidir-discursos", "--proyecto", p.string(), "--decisiones",
+                               vion::herramientas::json_texto(Valor::mapa({{a1, true}, {a2, false}}))},
+                              {"armar", "--proyecto", p.string()}}));
+
+    // Toast 2 on the event clock, as its own file says it.
+    const Valor fa = leer(p / "footage_analysis.json"), tr = leer(p / "transcripts.json");
+    const double rst2 = fa[a2]["recording_start_time"].como_real();
+    const Valor segs = tr[a2]["segments"];
+    ASSERT_FALSE(segs.vacio());
+    const double t0 = rst2 + segs[0]["start"].como_real(), t1 = rst2 + segs[-1]["end"].como_real();
+    ASSERT_GT(t1 - t0, 25.0);
+    const Valor plan = leer(p / "edit_plan.json");
+    const std::string texto = vion::herramientas::json_texto(plan["timeline"]);
+    bool uno_entero = false;
+    for (const Valor& e : plan["timeline"].elementos()) {
+        if (!e.obtener("is_speech").verdad()) continue;
+        const double a = e["absolute_start"].como_real(), fin = a + e["duration"].como_real();
+        EXPECT_LE(std::min(fin, t1) - std::max(a, t0), 1.0) << "toast 2 plays as a speech: " << texto;
+        uno_entero |= e["video_file"] == Valor(a1);
+    }
+    EXPECT_TRUE(uno_entero) << texto;
+    std::string registro;
+    for (const auto& f : fs::directory_iterator(p / "registros"))
+        if (f.path().string().ends_with("-armar.log")) registro += vion::plataforma::leer_texto(f.path());
+    EXPECT_EQ(registro.find("heredan discurso"), std::string::npos) << registro;
+
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    const Valor r = resultado(confianza.leido);
+    const Valor ds = r["datos"]["discursos"];
+    EXPECT_EQ(ds["enteros"], Valor(1)) << vion::herramientas::json_texto(r["datos"]);
+    EXPECT_EQ(ds["no"], Valor(1)) << vion::herramientas::json_texto(r["datos"]);
 }

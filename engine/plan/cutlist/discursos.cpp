@@ -92,6 +92,8 @@ bool _se_borra(const Valor& c, const Textos& speech_files) {
 void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analysis, const Valor& transcripts,
                                 const Textos& demoted) {
     const double gap = config::SPEAKER.session_gap_s;
+    // A clip that says the speech the user answered is none, seen from another camera, inherits nothing.
+    const std::vector<Negada> negadas = _hablas_negadas(footage_analysis, transcripts, demoted);
     const auto ventana = [&](const std::string& vf) -> std::optional<Ventana> {
         const Valor e = footage_analysis.es_mapa() ? footage_analysis.obtener(vf) : Valor();
         if (!e.es_mapa()) return std::nullopt;
@@ -130,6 +132,7 @@ void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analys
                  (voicekit::voice_seconds_in_range(tr) < config::SPEAKER.voice_min_seconds &&
                   !estado().de_grabacion.count(vf))))
                 continue;
+            if (_dice_lo_negado(_dicho_en_el_dia(footage_analysis, transcripts, vf), vf, negadas)) continue;
             c.poner("is_speech", true);
             ++marcados;
             otra = true;

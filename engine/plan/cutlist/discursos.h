@@ -33,6 +33,21 @@ bool _se_borra(const Valor& c, const Textos& speech_files);
 // speech, until nothing changes.
 void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analysis, const Valor& transcripts,
                                 const Textos& demoted = {});
+// A speech the user answered is no speech: its file and its spoken stretch on the event clock.
+struct Negada {
+    std::string video_file;
+    Ventana w;
+};
+// A file's spoken stretch on the event clock: its recording start plus its transcript's first word to its last.
+std::optional<Ventana> _dicho_en_el_dia(const Valor& footage_analysis, const Valor& transcripts, const std::string& vf);
+// The spoken stretches of the files of `negados` that have one.
+std::vector<Negada> _hablas_negadas(const Valor& footage_analysis, const Valor& transcripts, const Textos& negados);
+// Whether a spoken stretch `dicho` of `vf` lies more than half in an answered speech of another file: the same
+// moment seen by another camera.
+bool _dice_lo_negado(const std::optional<Ventana>& dicho, const std::string& vf, const std::vector<Negada>& negadas);
+// Every speech entry of the plan's timeline of another file that holds most of an answered speech and goes on more
+// than a second past it stops at its edge, on the side where the entry starts (in place). How many were cut.
+std::int64_t _parar_en_negadas(Valor& edit_plan, const std::vector<Negada>& negadas);
 // The grouping of one moment seen by several cameras lives with the speech groups.
 using discursos::GrupoAngulos;
 using discursos::agrupar_discursos;
