@@ -1180,6 +1180,16 @@ TEST(ConfianzaSecciones, Discursos) {
     EXPECT_EQ(cf::discursos(mapa({{"discursos", lista({marcado(0, 4, true), marcado(4, 0, true), marcado(7, 0, false)})}}))
                   .second["detectados"],
               Valor(2));
+    // A speech answered No whose clip the block of one answered Yes took as an angle stays a speech of its own,
+    // marked as not a speech.
+    Valor negado = r("no", "gris");
+    negado.poner("archivos", lista({Valor(4)}));
+    Valor aceptado = r("si", "gris");
+    aceptado.poner("archivos", lista({Valor(0)}));
+    aceptado.poner("angulos", lista({mapa({{"a", 4}, {"dentro", true}})}));
+    const auto [f8, d8] = cf::discursos(mapa({{"discursos", lista({aceptado, negado})}}));
+    igual(f8[0], {"neutro", "2 discursos detectados: 1 entra entero, 1 marcado como no discurso, 0 esperan tu decisión.",
+                  "2 speeches detected: 1 goes in whole, 1 marked as not a speech, 0 waiting for your decision.", "", ""});
     const auto [f3, d3] = cf::discursos(Valor::mapa());
     EXPECT_TRUE(f3.vacio());
     EXPECT_EQ(d3, Valor::mapa());

@@ -48,6 +48,9 @@ std::vector<Valor> uno_por_discurso(const std::vector<Valor>& ds) {
             const auto toca = [](const std::set<std::int64_t>& a, const std::set<std::int64_t>& b) {
                 return std::any_of(a.begin(), a.end(), [&](std::int64_t x) { return b.count(x) > 0; });
             };
+            // A speech answered No is not the one answered otherwise whose block holds some of its clips: the
+            // user told them apart.
+            if ((ds[i].obtener("estado") == Valor("no")) != (ds[j].obtener("estado") == Valor("no"))) continue;
             if (toca(propios_i, todos_j) || toca(propios_j, todos_i)) grupo[raiz(j)] = raiz(i);
         }
     std::vector<Valor> out;
