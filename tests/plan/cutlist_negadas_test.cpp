@@ -52,13 +52,27 @@ TEST(CutlistNegadas, ASpeechEntryStopsAtTheAnsweredOnesEdge) {
         {"less than half of it", entrada("/x/A.mp4", 1000.0, 0.0, 114.0), 0.0, 114.0, 1000.0},
         {"an angle of it, within a second each side", entrada("/x/A.mp4", 1099.2, 0.0, 31.5), 0.0, 31.5, 1099.2},
         {"no speech", entrada("/x/A.mp4", 1036.0, 0.0, 142.0, false), 0.0, 142.0, 1036.0},
+        // With its words: it keeps the side they are on.
+        {"its own words after it: begins where it ends", entrada("/x/W.mp4", 1036.0, 0.0, 142.0), 94.0, 142.0,
+         1130.0},
+        {"the same toast answered Yes on its own card, no words of its own beside it: it stays",
+         entrada("/x/Y.mp4", 1000.0, 99.0, 35.0), 99.0, 134.0, 1099.0},
+        {"the same toast, not answered Yes: it stops", entrada("/x/Z.mp4", 1000.0, 99.0, 35.0), 130.0, 134.0,
+         1130.0},
     };
+    // W speaks from 100 s of its file (1136 on the event clock) on; Y and Z only during the answered toast.
+    const auto dicho = [](double a, double b) {
+        const Valor s = Valor::mapa({{"start", a}, {"end", b}, {"text", "thank you all for being here tonight"}});
+        return Valor::mapa({{"segments", Valor::lista({s})}});
+    };
+    const Valor tr = Valor::mapa(
+        {{"/x/W.mp4", dicho(100.0, 140.0)}, {"/x/Y.mp4", dicho(100.0, 130.0)}, {"/x/Z.mp4", dicho(100.0, 130.0)}});
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.que);
         const bool cortado = k.start != k.x["start"].como_real() || k.end != k.x["end"].como_real();
         Valor plan = Valor::mapa({{"timeline", Valor::lista({k.x})}});
         testing::internal::CaptureStdout();
-        const auto n = cl::_parar_en_negadas(plan, negadas);
+        const auto n = cl::_parar_en_negadas(plan, negadas, tr, {"/x/Y.mp4"});
         const std::string log = testing::internal::GetCapturedStdout();
         const Valor x = plan["timeline"][0];
         EXPECT_DOUBLE_EQ(x["start"].como_real(), k.start);

@@ -46,8 +46,11 @@ std::vector<Negada> _hablas_negadas(const Valor& footage_analysis, const Valor& 
 // moment seen by another camera.
 bool _dice_lo_negado(const std::optional<Ventana>& dicho, const std::string& vf, const std::vector<Negada>& negadas);
 // Every speech entry of the plan's timeline of another file that holds most of an answered speech and goes on more
-// than a second past it stops at its edge, on the side where the entry starts (in place). How many were cut.
-std::int64_t _parar_en_negadas(Valor& edit_plan, const std::vector<Negada>& negadas);
+// than a second past it stops at its edge (in place): on the side of its own words (`transcripts`), else the side
+// where it starts. An entry of a file in `confirmados` whose words beside it are under 3 s is the same speech
+// heard by another camera and answered Yes: it stays. How many were cut.
+std::int64_t _parar_en_negadas(Valor& edit_plan, const std::vector<Negada>& negadas, const Valor& transcripts = Valor(),
+                               const Textos& confirmados = {});
 // The grouping of one moment seen by several cameras lives with the speech groups.
 using discursos::GrupoAngulos;
 using discursos::agrupar_discursos;

@@ -5,6 +5,7 @@
 
 #include "analysis/rushscan.h"
 #include "plan/cutlist.h"
+#include "speech/voicekit.h"
 
 namespace vion::cutlist {
 
@@ -14,6 +15,8 @@ using herramientas::redondear;
 
 // What a speech entry must go on past an answered speech, on either side, to be more than an angle of it.
 constexpr double RESTO_MIN_S = 1.0;
+// Voice of its own a speech entry holds beside an answered speech for it to be another speech.
+constexpr double VOZ_PROPIA_S = 3.0;
 
 double num0(const Valor& m, std::string_view k) { return m.obtener(k).numero_o(0.0); }
 
@@ -55,7 +58,8 @@ bool _dice_lo_negado(const std::optional<Ventana>& dicho, const std::string& vf,
     });
 }
 
-std::int64_t _parar_en_negadas(Valor& edit_plan, const std::vector<Negada>& negadas) {
+std::int64_t _parar_en_negadas(Valor& edit_plan, const std::vector<Negada>& negadas, const Valor& transcripts,
+                               const Textos& confirmados) {
     Valor timeline = edit_plan.obtener("timeline");
     if (!timeline.es_lista() || negadas.empty()) return 0;
     std::int64_t cortados = 0;
@@ -64,24 +68,35 @@ std::int64_t _parar_en_negadas(Valor& edit_plan, const std::vector<Negada>& nega
             !x.obtener("start").es_numero() || !x.obtener("end").es_numero())
             continue;
         const std::string vf = x.obtener("video_file").texto_o("");
+        const Valor tr = transcripts.es_mapa() ? transcripts.obtener(vf) : Valor();
         for (const Negada& n : negadas) {
             const double a = num0(x, "absolute_start"), ini = num0(x, "start"), fin = num0(x, "end");
             const Ventana w{a, a + (fin - ini)};
-            const double largo_n = n.w.second - n.w.first;
             // It holds the answered speech (most of it), and more than it: the same take going on past its words.
-            if (n.video_file == vf || !(comun(w, n.w) > 0.5 * largo_n)) continue;
+            if (n.video_file == vf || !(comun(w, n.w) > 0.5 * (n.w.second - n.w.first))) continue;
             const double antes = n.w.first - w.first, despues = w.second - n.w.second;
             if (antes <= RESTO_MIN_S && despues <= RESTO_MIN_S) continue;
-            // The side where the entry starts is its own speech: it stops where the answered one begins, or
-            // begins where that one ends.
-            if (antes > RESTO_MIN_S) {
+            // Its own words on either side, in its file's time.
+            const double origen = a - ini;
+            const double voz_antes = antes > RESTO_MIN_S && tr.es_mapa()
+                                         ? voicekit::voice_seconds_in_range(tr, ini, n.w.first - origen)
+                                         : 0.0;
+            const double voz_despues = despues > RESTO_MIN_S && tr.es_mapa()
+                                           ? voicekit::voice_seconds_in_range(tr, n.w.second - origen, fin)
+                                           : 0.0;
+            // Its words are the answered speech's, heard by another camera: answered Yes on its own card, that
+            // answer stands for its file.
+            if (std::max(voz_antes, voz_despues) < VOZ_PROPIA_S && confirmados.count(vf)) continue;
+            // It stops where the answered one begins, or begins where that one ends: on the side of its own
+            // words, else on the side where it starts.
+            const bool antes_queda = antes > RESTO_MIN_S && (voz_antes >= voz_despues || despues <= RESTO_MIN_S);
+            if (antes_queda) {
                 x.poner("end", redondear(ini + antes, 3));
             } else {
                 x.poner("start", redondear(ini + (n.w.second - a), 3));
                 x.poner("absolute_start", redondear(n.w.second, 3));
             }
-            const double dur = num0(x, "end") - num0(x, "start");
-            x.poner("duration", redondear(dur, 3));
+            x.poner("duration", redondear(num0(x, "end") - num0(x, "start"), 3));
             rushscan::tprint("  [Plan] " + std::filesystem::path(vf).filename().string() +
                              ": el discurso se detiene donde empieza el que respondiste que no es discurso (" +
                              std::filesystem::path(n.video_file).filename().string() + ")");

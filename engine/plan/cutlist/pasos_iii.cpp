@@ -261,7 +261,8 @@ void paso_escribir(Corrida& c) {
         microfonos.clear();
     }
     // A speech block stops where a speech the user answered is none begins: it is not played as one.
-    _parar_en_negadas(plan, _hablas_negadas(c.footage_analysis, c.transcripts, c.negados));
+    _parar_en_negadas(plan, _hablas_negadas(c.footage_analysis, c.transcripts, c.negados), c.transcripts,
+                      c.confirmed);
     _apilar_discursos(plan, c.footage_analysis, respaldados, sync::modulo(), microfonos);
     // The plan's lengths are its base track's, as the timeline holds it: an angle stacked above a block adds no
     // time, and a shot the length controls cut counts as cut.
