@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +65,15 @@ inline std::vector<std::string> revisar_xmeml(const std::filesystem::path& archi
     const pugi::xml_parse_result leido = doc.load_file(archivo.c_str());
     if (!leido) return {std::string("no se lee: ") + leido.description()};
 
-    // Files: one full definition each, with its location.
+    // Files: every full definition of one id alike, each with its location.
     std::map<std::string, pugi::xml_node> definidos;
+    std::map<std::string, std::string> forma;  // id -> its definition as text
     std::set<std::string> referidos;
+    const auto como_texto = [](const pugi::xml_node& n) {
+        std::ostringstream o;
+        n.print(o, "", pugi::format_raw);
+        return o.str();
+    };
     for (const pugi::xpath_node& x : doc.select_nodes("//file")) {
         const pugi::xml_node f = x.node();
         const std::string id = f.attribute("id").value();
@@ -74,12 +81,33 @@ inline std::vector<std::string> revisar_xmeml(const std::filesystem::path& archi
             referidos.insert(id);
             continue;
         }
-        if (definidos.count(id)) falla("file " + id + " definido dos veces");
-        definidos[id] = f;
+        const std::string t = como_texto(f);
+        if (const auto it = forma.find(id); it != forma.end() && it->second != t)
+            falla("file " + id + " definido de dos formas");
+        if (!definidos.count(id)) {
+            definidos[id] = f;
+            forma[id] = t;
+        }
         if (std::string_view(f.child("pathurl").text().get()).empty()) falla("file " + id + " sin pathurl");
     }
     for (const std::string& id : referidos)
         if (!definidos.count(id)) falla("file " + id + " nombrado y nunca definido");
+    // A reader that takes each sequence alone, never visiting the bins: the first mention of a file in the
+    // sequence defines it, and it is defined there once.
+    for (const pugi::xpath_node& xs : doc.select_nodes("//sequence")) {
+        const std::string nombre = xs.node().child("name").text().get();
+        std::set<std::string> vistos;
+        for (const pugi::xpath_node& x : xs.node().select_nodes(".//file")) {
+            const pugi::xml_node f = x.node();
+            const std::string id = f.attribute("id").value();
+            const bool completo = static_cast<bool>(f.first_child());
+            if (vistos.insert(id).second) {
+                if (!completo) falla(nombre + ": file " + id + " nombrado antes de definirse en la secuencia");
+            } else if (completo) {
+                falla(nombre + ": file " + id + " definido dos veces en la secuencia");
+            }
+        }
+    }
     std::set<std::string> clips;
     for (const pugi::xpath_node& x : doc.select_nodes("//clip")) clips.insert(x.node().attribute("id").value());
     if (!reglas.secuencia_sola)

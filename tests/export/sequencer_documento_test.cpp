@@ -334,11 +334,12 @@ TEST_F(Documento, MicrofonoConAlternativaYSeguidor) {
                          "queda apagado\n"),
               std::string::npos);
     // The played files in "usados", the one laid only switched off beside them apart, the unplayed recording
-    // (never its copy) in "sin usar", each defined once.
+    // (never its copy) in "sin usar", each one master clip.
     EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Audio de micrófonos", "usados (2)",
                                                    "apagados en el corte (1)", "sin usar (1)", "Secuencias"}));
     for (const char* id : {"audio-1", "audio-2", "audio-3", "audio-4"})
-        EXPECT_EQ(veces(l->texto, std::string("<file id=\"") + id + "\">"), 1u) << id;
+        EXPECT_EQ(l->doc.select_nodes(("//clip//file[@id='" + std::string(id) + "'][pathurl]").c_str()).size(), 1u)
+            << id;
     EXPECT_EQ(l->doc.select_node("//file[@id='audio-4']/name").node().text().get(), std::string("sobra.wav"));
     EXPECT_EQ(veces(l->texto, "sobra_corregido"), 0u);
     // The Soundbites sequence plays the recording's moment, and is not listed.
@@ -845,8 +846,93 @@ TEST_F(Documento, ElRevisorMuerde) {
     EXPECT_TRUE(dice(cambiado("<masterclipid>masterclip-2</masterclipid>", "<masterclipid>masterclip-9</masterclipid>"),
                      "masterclipid sin clip"));
     EXPECT_TRUE(dice(cambiado("<file id=\"file-2\"/>", "<file id=\"file-7\"/>"), "nombrado y nunca definido"));
+    // A sequence that names a file it defines nowhere in itself (only the bins do).
+    {
+        const std::size_t s = bueno.find("<sequence>");
+        const std::size_t a = bueno.find("<file id=\"file-1\">", s);
+        ASSERT_NE(a, std::string::npos);
+        const std::size_t b = bueno.find("</file>", a) + 7;
+        std::string x = bueno;
+        x.replace(a, b - a, "<file id=\"file-1\"/>");
+        const fs::path f = dir / "cambiado.xml";
+        std::ofstream(f, std::ios::binary) << x;
+        EXPECT_TRUE(dice(vion::prueba::fallas_del_documento(f), "file-1 nombrado antes de definirse en la secuencia"));
+    }
     EXPECT_TRUE(dice(cambiado("<duration>100</duration>\n            <rate>", "<duration>99</duration>\n            <rate>"),
                      "la duración no cubre sus planos"));
+}
+
+// Each sequence read alone, as an importer that never visits the bins reads it: every file resolves within the
+// sequence to a definition whose path is on disk, each file is defined at its first mention there and named by id
+// after it, and a camera with a timecode track carries its timecode.
+TEST_F(Documento, CadaSecuenciaSeLeeSola) {
+    const auto camara = [](const std::string& nombre, const std::vector<std::string>& tc) {
+        std::vector<std::string> a = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc2=size=320x240:rate=30000/1001", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "libx264",
+                                      "-threads", "1", "-bitexact", "-c:a", "aac", "-shortest"};
+        a.insert(a.end(), tc.begin(), tc.end());
+        a.push_back("{salida}");
+        return vion::fixtures::hacer(nombre, a);
+    };
+    const std::string A = camara("secuencia_sola_a.mov", {"-timecode", "10:00:06;00"});
+    const std::string B = camara("secuencia_sola_b.mov", {});
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 90, 30000.0 / 1001.0}, {B, 90, 30000.0 / 1001.0}});
+    o.rejected_clips = Valor::lista({clip(B, 2, 2.5, {{"reason", "quality_or_motion"}})});
+    const auto l = construir(Valor::lista({clip(A, 0, 1), clip(B, 0, 1), clip(A, 1, 2)}), o);
+
+    const auto ruta = [](std::string_view u) {
+        std::string r;
+        u.remove_prefix(std::string_view("file://").size());
+        for (std::size_t k = 0; k < u.size(); ++k)
+            if (u[k] == '%' && k + 2 < u.size()) {
+                r += static_cast<char>(std::stoi(std::string(u.substr(k + 1, 2)), nullptr, 16));
+                k += 2;
+            } else {
+                r += u[k];
+            }
+        return r;
+    };
+    std::size_t secuencias = 0;
+    for (const auto& xs : l->doc.select_nodes("//sequence")) {
+        const pugi::xml_node s = xs.node();
+        const std::string nombre = s.child("name").text().get();
+        pugi::xml_document sola;
+        sola.append_child("xmeml").append_copy(s);
+        std::map<std::string, pugi::xml_node> definido;
+        std::size_t definiciones = 0, items = 0;
+        for (const auto& xf : sola.select_nodes("//file")) {
+            const pugi::xml_node f = xf.node();
+            if (!f.child("pathurl")) continue;
+            ++definiciones;
+            definido.emplace(f.attribute("id").value(), f);
+        }
+        for (const auto& xi : sola.select_nodes("//clipitem")) {
+            ++items;
+            const std::string id = xi.node().child("file").attribute("id").value();
+            const auto d = definido.find(id);
+            ASSERT_NE(d, definido.end()) << nombre << ": " << id << " offline";
+            EXPECT_TRUE(fs::exists(ruta(d->second.child("pathurl").text().get()))) << nombre << ": " << id;
+        }
+        EXPECT_GT(items, 0u) << nombre;
+        EXPECT_EQ(definiciones, definido.size()) << nombre;
+        for (const auto& [id, f] : definido) {
+            const bool es_a = ruta(f.child("pathurl").text().get()) == A;
+            const pugi::xml_node tc = f.child("timecode");
+            EXPECT_EQ(static_cast<bool>(tc), es_a) << nombre << ": " << id;
+            if (!es_a) continue;
+            EXPECT_EQ(std::string(tc.child("string").text().get()), "10:00:06;00");
+            EXPECT_EQ(std::string(tc.child("frame").text().get()), "1079100");  // drop frame at 30
+            EXPECT_EQ(std::string(tc.child("displayformat").text().get()), "DF");
+            EXPECT_EQ(std::string(tc.child("rate").child("ntsc").text().get()), "TRUE");
+        }
+        ++secuencias;
+    }
+    EXPECT_EQ(secuencias, 2u);  // Selects and Rejected
+    // Selects names A twice: the second mention is a reference.
+    EXPECT_EQ(l->doc.select_nodes("//sequence[name='Seleccionados 01']//file[@id='file-1']").size(), 4u);  // 2 video, 2 audio
+    EXPECT_EQ(l->doc.select_nodes("//sequence[name='Seleccionados 01']//file[@id='file-1'][pathurl]").size(), 1u);
 }
 
 }  // namespace

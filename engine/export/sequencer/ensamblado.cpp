@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "core/json.h"
@@ -43,7 +45,99 @@ std::string seleccion_xml(const Documento& d) {
     return x;
 }
 
+// Where the `<file id="...">` element at `p` ends (one past its last character) and whether it is a full definition;
+// npos when none starts there.
+struct ElementoArchivo {
+    std::size_t fin = std::string_view::npos;
+    std::string id;
+    bool completo = false;
+};
+
+ElementoArchivo elemento_archivo(std::string_view doc, std::size_t p) {
+    constexpr std::string_view ABRE = "<file id=\"";
+    ElementoArchivo e;
+    if (doc.substr(p, ABRE.size()) != ABRE) return e;
+    const std::size_t q = doc.find('"', p + ABRE.size());
+    if (q == std::string_view::npos) return e;
+    e.id = std::string(doc.substr(p + ABRE.size(), q - p - ABRE.size()));
+    if (doc.substr(q + 1, 2) == "/>") {
+        e.fin = q + 3;
+    } else if (doc.substr(q + 1, 1) == ">") {
+        const std::size_t c = doc.find("</file>", q);
+        if (c == std::string_view::npos) return e;
+        e.fin = c + 7;
+        e.completo = true;
+    }
+    return e;
+}
+
+// The blanks that open the line of `p`, when nothing else stands before `p` on it.
+std::optional<std::size_t> columna(std::string_view doc, std::size_t p) {
+    std::size_t k = p;
+    while (k > 0 && doc[k - 1] == ' ') --k;
+    if (k > 0 && doc[k - 1] != '\n') return std::nullopt;
+    return p - k;
+}
+
+// A definition written at column `desde` moved to column `hasta`: its later lines shifted by the difference.
+std::string reindentar(std::string_view def, std::size_t desde, std::size_t hasta) {
+    std::string r;
+    r.reserve(def.size() + 64);
+    for (std::size_t k = 0; k < def.size(); ++k) {
+        r += def[k];
+        if (def[k] != '\n') continue;
+        if (hasta >= desde) {
+            r.append(hasta - desde, ' ');
+        } else {
+            std::size_t quitar = desde - hasta;
+            while (quitar > 0 && k + 1 < def.size() && def[k + 1] == ' ') {
+                ++k;
+                --quitar;
+            }
+        }
+    }
+    return r;
+}
+
 }  // namespace
+
+// A reader that takes each sequence alone (as some editors' importers do, never visiting the bins) finds a file
+// only where the sequence defines it: every clip of a sequence that named its files by id alone came in offline.
+std::string archivos_en_cada_secuencia(std::string_view doc) {
+    struct Definicion {
+        std::string_view texto;
+        std::size_t columna = 0;
+    };
+    std::map<std::string, Definicion> definiciones;
+    for (std::size_t p = doc.find("<file id=\""); p != std::string_view::npos; p = doc.find("<file id=\"", p + 1)) {
+        const ElementoArchivo e = elemento_archivo(doc, p);
+        if (e.fin == std::string_view::npos || !e.completo || definiciones.count(e.id)) continue;
+        definiciones[e.id] = {doc.substr(p, e.fin - p), columna(doc, p).value_or(0)};
+    }
+    std::string r;
+    r.reserve(doc.size() + doc.size() / 4);
+    std::size_t copiado = 0;
+    constexpr std::string_view ABRE = "<sequence", CIERRA = "</sequence>";
+    for (std::size_t s = doc.find(ABRE); s != std::string_view::npos; s = doc.find(ABRE, s + 1)) {
+        const std::size_t fin = doc.find(CIERRA, s);
+        if (fin == std::string_view::npos) break;
+        std::set<std::string> vistos;
+        for (std::size_t p = doc.find("<file id=\"", s); p != std::string_view::npos && p < fin;
+             p = doc.find("<file id=\"", p + 1)) {
+            const ElementoArchivo e = elemento_archivo(doc, p);
+            if (e.fin == std::string_view::npos || !vistos.insert(e.id).second || e.completo) continue;
+            const auto d = definiciones.find(e.id);
+            if (d == definiciones.end()) continue;
+            r.append(doc.substr(copiado, p - copiado));
+            const std::optional<std::size_t> aqui = columna(doc, p);
+            r += aqui ? reindentar(d->second.texto, d->second.columna, *aqui) : std::string(d->second.texto);
+            copiado = e.fin;
+        }
+        s = fin;
+    }
+    r.append(doc.substr(copiado));
+    return r;
+}
 
 std::pair<std::size_t, std::string> clave_orden_camara(const std::vector<std::string>& orden, const std::string& k) {
     const auto it = std::find(orden.begin(), orden.end(), k);
@@ -116,6 +210,7 @@ std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d) {
     doc += sangria(4) + "</children>\n";
     doc += sangria(2) + "</project>\n";
     doc += "</xmeml>\n";
+    doc = archivos_en_cada_secuencia(doc);
 
     std::vector<std::string> nombres;
     if (d.dibuja_sel) nombres.push_back(d.seq_name);
@@ -179,6 +274,7 @@ std::vector<SecuenciaDelDocumento> secuencias_previstas(const Valor& timeline_cl
     OpcionesXml sin_archivos = opciones;
     sin_archivos.carpeta_al_cuadro.reset();
     Documento d(clips, sin_archivos);
+    d.con_timecodes = false;
     // The stages' progress lines belong to a written document; a preview keeps standard output for its answer.
     std::ostringstream callado;
     std::streambuf* antes = std::cout.rdbuf(callado.rdbuf());

@@ -10,6 +10,8 @@
 #include "core/escaneo.h"
 #include "audio/soundbench.h"
 #include "core/plataforma.h"
+#include "core/pool.h"
+#include "export/lumaport.h"
 #include "export/sequencer/interno.h"
 
 namespace vion::sequencer {
@@ -56,6 +58,48 @@ void pasar_entradas(Documento& d, const Valor& entradas, std::string_view clave_
 bool existe(const std::string& ruta) {
     std::error_code ec;
     return fs::exists(fs::path(ruta), ec);
+}
+
+// The timecode element of every camera file that has a timecode track, probed 8 at a time: without it, a reader
+// that places a clip by its source timecode reads a camera recorded at 10:00:06;00 as starting at 00:00:00:00.
+// A file that cannot be probed is written without one, as before.
+void timecodes_de_fuentes(Documento& d) {
+    std::vector<Fuente*> cuales;
+    std::vector<std::string> rutas;
+    for (Fuente& f : d.sources)
+        if (!f.foto && herramientas::redondear(f.fps) > 0 && existe(f.vf)) {
+            cuales.push_back(&f);
+            rutas.push_back(f.vf);
+        }
+    if (rutas.empty()) return;
+    pool::Opciones op;
+    op.trabajadores = 8;
+    op.detener = [] { return false; };
+    const std::vector<Valor> sondas = pool::mapear(
+        rutas,
+        [](const std::string& r) {
+            try {
+                return lumaport::_sonda(r, 20.0);
+            } catch (const std::exception&) {
+                return Valor::mapa();
+            }
+        },
+        op);
+    for (std::size_t k = 0; k < cuales.size(); ++k) {
+        Fuente& f = *cuales[k];
+        const std::int64_t tb = herramientas::redondear(f.fps);
+        const bool ntsc = std::fabs(f.fps - static_cast<double>(tb)) > 0.01;
+        std::optional<lumaport::Timecode> tc;
+        try {
+            tc = lumaport::_tc(sondas[k], tb, ntsc);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!tc) continue;
+        f.timecode = "<timecode>" + rate_block(f.fps) + "<string>" + tc->texto + "</string><frame>" +
+                     std::to_string(tc->cuadro) + "</frame><displayformat>" + (tc->df ? "DF" : "NDF") +
+                     "</displayformat></timecode>";
+    }
 }
 
 }  // namespace
@@ -207,6 +251,7 @@ void preparar_fuentes(Documento& d) {
 }
 
 void maestros_de_video(Documento& d) {
+    if (d.con_timecodes) timecodes_de_fuentes(d);
     for (const Fuente& f : d.sources) {
         const std::string i = std::to_string(f.idx);
         const std::string tf = std::to_string(f.total_frames);
@@ -236,6 +281,7 @@ void maestros_de_video(Documento& d) {
         x += sangria(16) + "<pathurl>" + uri + "</pathurl>\n";
         x += sangria(16) + "<duration>" + tf + "</duration>\n";
         x += sangria(16) + rb + "\n";
+        if (!f.timecode.empty()) x += sangria(16) + f.timecode + "\n";
         x += sangria(16) + "<media>\n";
         x += sangria(18) + "<video><samplecharacteristics>\n";
         x += sangria(20) + "<width>" + std::to_string(f.clip_w) + "</width><height>" + std::to_string(f.clip_h) +

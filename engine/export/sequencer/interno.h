@@ -348,6 +348,7 @@ struct Fuente {
     double fps = FPS;
     std::int64_t tope = 0;  // its length in frames of the sequence rate
     bool foto = false;      // a still: as long as its longest use, at the sequence's rate
+    std::string timecode;   // the file's own `timecode` element (a camera's timecode track), or ""
 };
 
 struct Documento {
@@ -359,6 +360,8 @@ struct Documento {
     const OpcionesXml& o;
     // The name of the project the document is written for (its record's `nombre`): the editor's project bin.
     std::string nombre_proyecto;
+    // Whether the sources' own timecodes are probed; a preview that reads only names and lengths skips them.
+    bool con_timecodes = true;
 
     // Inputs and sources.
     bool dibuja_sel = false, dibuja_rej = false, dibuja_comp = false, dibuja_camb = false;
@@ -428,6 +431,9 @@ void revision_y_musica(Documento& d);
 void completa_y_cambios(Documento& d);
 // The document text (the Selects sequence, the bins, the frame) and the names of the sequences it holds.
 std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d);
+// `doc` with the first mention of each file in each sequence replaced by the file's full definition (the first
+// one the document holds), indented to its place; later mentions in a sequence stay references.
+std::string archivos_en_cada_secuencia(std::string_view doc);
 
 // The build's local operations.
 
