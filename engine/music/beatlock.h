@@ -43,6 +43,12 @@ int _snap_timeline(std::vector<Valor>& clips, const Rejilla& snap_for, double mi
 // first song per clip), as the log says it; none when it keeps it.
 std::optional<std::string> _no_guarda_el_corte(const Valor& corte, const Valor& dirigido, const Valor& music);
 
+// What each clip of a timeline adds to the cut as the editor lays it: a main shot its whole block (itself after its
+// lead and the angles stacked on it), a stacked angle or a file continuing its block's main take nothing.
+std::vector<double> _avances(const Valor& timeline);
+// The length of a timeline as it plays: the sum of its clips' advances.
+double _largo_que_suena(const Valor& timeline);
+
 // The beat-sync stage: none without an approved selection or a timeline; else the director's plan when it has
 // one, or a copy of the plan with its clip ends snapped and its `music` block (mode "beat_synced").
 std::optional<Valor> ensure_music(const Valor& edit_plan, const std::filesystem::path& data_folder);

@@ -154,8 +154,7 @@ inline std::vector<std::string> revisar_xmeml(const std::filesystem::path& archi
                 const std::string fid = it.child("file").attribute("id").value();
                 const std::int64_t in = numero(it, "in"), out = numero(it, "out");
                 const std::int64_t start = numero(it, "start"), end = numero(it, "end");
-                const std::int64_t holgura = empieza(id, "music-") ? 1 : 0;
-                if (std::llabs((out - in) - (end - start)) > holgura)
+                if (out - in != end - start)
                     falla(nombre + ": " + id + " out - in != end - start");
                 if (in < 0) falla(nombre + ": " + id + " in < 0");
                 if (empieza(fid, "file-")) {

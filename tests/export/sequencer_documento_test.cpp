@@ -550,6 +550,49 @@ TEST_F(Documento, CancionesYMicrofonos) {
     EXPECT_EQ(l->doc.select_nodes("//bin[name='Audio de micrófonos']//clip").size(), 1u);
 }
 
+// The music timeline of a speech with a stacked angle: each song item plays as many frames of its song as it lasts,
+// the song that runs a frame past the picture ends with it (its fade there), the sequence lasts to its last item and
+// is named for its run.
+TEST_F(Documento, LaMusicaTerminaConLaImagen) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_B/C0001.MP4",
+                      C = "/media/ana/CAM_C/C0002.MP4";
+    const std::string s1 = vion::prueba::wav_silencio(dir / "uno.wav", 30);
+    const std::string s2 = vion::prueba::wav_silencio(dir / "dos.wav", 30);
+    auto cancion = [](const std::string& f, double song_in, double t0, double t1) {
+        return Valor::mapa({{"title", f}, {"file", f}, {"song_duration", 30.0}, {"song_in", song_in},
+                            {"song_out", song_in + t1 - t0}, {"timeline_start", t0}, {"timeline_end", t1}});
+    };
+    // At 25 fps: in 0.1 and start 0.4 of a frame round down, out 122.4 down and end 122.7 up.
+    const Valor musica = Valor::mapa({{"songs", Valor::lista({cancion(s1, 0.004, 0.016, 4.908), cancion(s2, 2.0, 3.0, 8.04)})},
+                             {"crossfade", Valor::mapa({{"duration", 2.0}})}});
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}, {C, 250, 25.0}});
+    o.music = musica;
+    o.run = 3;
+    const auto l = construir(Valor::lista({
+                                 clip(C, 0, 2),
+                                 clip(A, 2, 6, {{"is_speech", true}}),
+                                 clip(B, 1, 4, {{"track", 1}, {"stack_ref", A}, {"timeline_start_delta_s", 0.5},
+                                                {"is_speech", true}}),
+                                 clip(C, 3, 5),
+                             }),
+                             o);
+    const std::string sec = "Music 03";
+    EXPECT_EQ(nombres, (std::vector<std::string>{sec}));
+    EXPECT_EQ(l->duracion(sec), "200");  // 2 + 4 + 2 s: the angle inside the speech adds nothing
+    es(l->item(sec, "music-1"), "audio2", 0, 123, 0, 123);
+    es(l->item(sec, "music-2"), "audio3", 50, 175, 75, 200);
+    std::int64_t ultimo = 0;
+    for (const auto& [id, it] : l->secuencias.at(sec)) ultimo = std::max(ultimo, it.end);
+    EXPECT_EQ(ultimo, 200);
+    // The fade-out reaches silence by the item's last frame.
+    const auto claves = l->doc.select_nodes("//clipitem[@id='music-2']//keyframe");
+    ASSERT_FALSE(claves.empty());
+    const pugi::xml_node fin = claves[claves.size() - 1].node();
+    EXPECT_EQ(std::string(fin.child("value").text().get()), "0.0");
+    EXPECT_LE(fin.child("when").text().as_llong(), 175);
+}
+
 // Near and far discards: Rejected by nearness to the limit, Unused by group, one numbering over both, each
 // sequence from frame 0; a piece that starts past its file's end takes no number, a missing file no place.
 TEST_F(Documento, DescartesCercaYLejos) {

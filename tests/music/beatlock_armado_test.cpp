@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <pugixml.hpp>
 
@@ -112,10 +113,29 @@ TEST_F(Armado, ConLaPlantillaEntregadaElCorteSeGuarda) {
     EXPECT_TRUE(fallas.empty()) << fallas.front();
 }
 
+// The camera files whose sound a document's first sequence plays, by path.
+std::set<std::string> con_sonido(const fs::path& xml, std::string* nombre) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file(xml.c_str())) << xml;
+    std::map<std::string, std::string> rutas;
+    for (const pugi::xpath_node& f : doc.select_nodes("//file[pathurl]"))
+        rutas[f.node().attribute("id").value()] = f.node().child_value("pathurl");
+    const pugi::xml_node s = doc.select_node("//sequence").node();
+    *nombre = s.child_value("name");
+    std::set<std::string> r;
+    for (const pugi::xpath_node& f : s.select_nodes("media/audio/track/clipitem/file")) {
+        const std::string id = f.node().attribute("id").value();
+        if (id.rfind("file-", 0) == 0) r.insert(rutas[id]);
+    }
+    return r;
+}
+
 TEST_F(Armado, PlantillaSinVariedadVuelveAlRitmo) {
     std::ofstream(base_ / "plantilla.json") << R"({"name": "x", "phase_tags": {}, "breather_tags": [],
                                                    "shot_seconds": {}})";
     arcmaker::_set_template_path(base_ / "plantilla.json");
+    // The project's seventh build.
+    std::ofstream(dir_ / "run_number.json") << R"({"n": 6})";
     const std::string out = correr();
     EXPECT_NE(out.find("  [Música] director no disponible ("), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir_ / "story_plan.json"));
@@ -132,6 +152,18 @@ TEST_F(Armado, PlantillaSinVariedadVuelveAlRitmo) {
     ASSERT_TRUE(fs::exists(dir_ / "timeline_music.xml")) << out;
     const auto fallas = prueba::fallas_del_documento(dir_ / "timeline_music.xml");
     EXPECT_TRUE(fallas.empty()) << fallas.front();
+    // The music timeline knows the run and the silent files as timeline.xml does: its sequence is this build's,
+    // and the photo and the clip without a sound track get no audio item there either.
+    std::string corte, musica;
+    const std::set<std::string> oidos = con_sonido(dir_ / "timeline.xml", &corte);
+    EXPECT_EQ(con_sonido(dir_ / "timeline_music.xml", &musica), oidos);
+    EXPECT_EQ(musica, "Music 07");
+    EXPECT_EQ(corte.substr(corte.size() - 3), " 07") << corte;
+    const auto& p = pruebas::proyecto_cutlist();
+    for (const std::string& mudo : {p.foto, p.movida})
+        for (const std::string& url : oidos)
+            EXPECT_EQ(url.find(fs::path(mudo).filename().string()), std::string::npos) << url;
+    EXPECT_FALSE(oidos.empty());
 }
 
 // A recording linked by hand to a clip (the clip's 0 s is the recording's 5 s): in the music timeline, whose cut

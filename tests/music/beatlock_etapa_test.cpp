@@ -167,6 +167,40 @@ TEST_F(Etapa, FalloEnLaSegundaRanuraDejaElPlan) {
     EXPECT_EQ(plan, antes);
 }
 
+// A speech seen by two cameras: the angle stacked over the main shot adds no time to the cut, whether it ends
+// inside the main shot or past it. The song ends with the picture and ducks under the speech's block alone.
+TEST_F(Etapa, UnDiscursoConAnguloApilado) {
+    const std::string a = cancion("A", 200, 60);
+    seleccion(R"(["A"])", "[{\"id\": \"A\", \"title\": \"Calma\", \"file\": \"" + a + "\"}]");
+    struct Caso {
+        double delta, largo_angulo, bloque;  // the angle's start in the block, its length; the block's length
+    };
+    for (const Caso& c : {Caso{2.0, 15.0, 20.0}, Caso{3.0, 25.0, 28.0}}) {
+        Valor principal = clip("speech", 20.0, 0, true, "principal.mp4");
+        Valor angulo = clip("speech", c.largo_angulo, 0, true, "angulo.mp4");
+        angulo["track"] = 1;
+        angulo["stack_ref"] = "principal.mp4";
+        angulo["timeline_start_delta_s"] = c.delta;
+        const Valor plan = plan_de({clip("ceremonia", 10.2, 0.5), principal, angulo, clip("ceremonia", 9.7, 0.9)});
+        testing::internal::CaptureStdout();
+        const auto r = ensure_music(plan, d_);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(r);
+        const Valor& t = (*r)["timeline"];
+        const double antes = t[0]["duration"].como_real(), despues = t[3]["duration"].como_real();
+        const double total = antes + c.bloque + despues;
+        const Valor& songs = (*r)["music"]["songs"];
+        ASSERT_GE(songs.tamano(), 1u);
+        EXPECT_NEAR(songs[songs.tamano() - 1]["timeline_end"].como_real(), total, 1e-6) << c.largo_angulo;
+        EXPECT_EQ((*r)["music"]["duck_ranges"],
+                  Valor::lista({Valor::lista({herramientas::redondear(antes, 3),
+                                              herramientas::redondear(antes + c.bloque, 3)})}))
+            << c.largo_angulo;
+        EXPECT_NEAR(_largo_que_suena(t), total, 1e-6);
+        EXPECT_EQ(_avances(t), (std::vector<double>{antes, c.bloque, 0.0, despues}));
+    }
+}
+
 // The directed cut stands for the cut only with every clip and its length within one beat per clip (120 BPM: 0.5 s).
 TEST(EtapaDirigido, GuardaElCorte) {
     const Valor corte = Valor::lista({clip("x", 60.0, 0.5), clip("x", 30.0, 0.5)});

@@ -121,8 +121,10 @@ double _db_gain(double db);
 double _piecewise(const std::vector<std::pair<double, double>>& points, double t);
 // One audio track playing `song` of the music block `music` with its fades, crossfades and ducking; registers
 // the song's file in `reg`. A song or block missing a required key fails (std::out_of_range, std::invalid_argument).
+// With `fin_imagen` (the frame where the sequence's picture ends), the song stops there at the latest.
 std::string _music_track_xml(const herramientas::Valor& song, std::int64_t k, const herramientas::Valor& music,
-                             double seq_fps, const std::string& seq_rb, RegistroAudio& reg);
+                             double seq_fps, const std::string& seq_rb, RegistroAudio& reg,
+                             std::optional<std::int64_t> fin_imagen = std::nullopt);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Microphone audio tracks.

@@ -31,11 +31,15 @@ double _piecewise(const Envolvente& points, double t) {
 }
 
 std::string _music_track_xml(const Valor& song, std::int64_t k, const Valor& music, double seq_fps,
-                             const std::string& seq_rb, RegistroAudio& reg) {
+                             const std::string& seq_rb, RegistroAudio& reg, std::optional<std::int64_t> fin_imagen) {
     const double t0 = song["timeline_start"].como_real();
-    const double t1 = song["timeline_end"].como_real();
+    double t1 = song["timeline_end"].como_real();
+    // The song ends with the picture, its fade-out there: the plan's seconds, summed apart from the frames of the
+    // shots, may reach a frame or two past the last one.
+    if (fin_imagen && *fin_imagen > 0) t1 = std::max(t0, std::min(t1, static_cast<double>(*fin_imagen) / seq_fps));
     const double song_in = song["song_in"].como_real();
-    const double song_out = song["song_out"].como_real();
+    // Required as the other keys are, though the item's out follows from its length on the sequence.
+    static_cast<void>(song["song_out"].como_real());
     const Valor& titulo = song["title"];
     const Valor& archivo = song["file"];
     const double song_duration = song["song_duration"].como_real();
@@ -103,10 +107,14 @@ std::string _music_track_xml(const Valor& song, std::int64_t k, const Valor& mus
     l.push_back(sangria(20) + "<enabled>TRUE</enabled>");
     l.push_back(sangria(20) + "<duration>" + std::to_string(frames) + "</duration>");
     l.push_back(sangria(20) + seq_rb);
-    l.push_back(sangria(20) + "<in>" + std::to_string(s2f(song_in, seq_fps)) + "</in><out>" +
-                std::to_string(s2f(song_out, seq_fps)) + "</out>");
-    l.push_back(sangria(20) + "<start>" + std::to_string(s2f(t0, seq_fps)) + "</start><end>" +
-                std::to_string(s2f(t1, seq_fps)) + "</end>");
+    // The item plays as many frames of the song as it lasts on the sequence: its in and out, rounded apart from its
+    // start and end, left it a frame longer or shorter than itself.
+    const std::int64_t start_f = s2f(t0, seq_fps), end_f = std::max(start_f, s2f(t1, seq_fps));
+    const std::int64_t in_f = s2f(song_in, seq_fps);
+    l.push_back(sangria(20) + "<in>" + std::to_string(in_f) + "</in><out>" + std::to_string(in_f + end_f - start_f) +
+                "</out>");
+    l.push_back(sangria(20) + "<start>" + std::to_string(start_f) + "</start><end>" + std::to_string(end_f) +
+                "</end>");
     l.push_back(sangria(20) + "<file id=\"" + fid + "\"/>");
     l.push_back(sangria(20) + "<filter>");
     l.push_back(sangria(22) + "<effect>");

@@ -178,7 +178,7 @@ void revision_y_musica(Documento& d) {
             for (std::size_t k = 0; k < lista.size(); ++k) {
                 if (!d.music_tracks_xml.empty()) d.music_tracks_xml += "\n";
                 d.music_tracks_xml += _music_track_xml(lista[k], static_cast<std::int64_t>(k) + 1, *o.music,
-                                                       d.seq_fps, d.seq_rb, d.reg);
+                                                       d.seq_fps, d.seq_rb, d.reg, d.total_frames);
             }
         }
     }

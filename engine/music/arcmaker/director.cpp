@@ -104,7 +104,8 @@ std::optional<Valor> ensure_story_plan(const Valor& edit_plan, const fs::path& d
     for (const Valor& b : blocks.elementos()) {
         if (b["type"] == Valor("speech")) {
             for (const Valor& c : b["clips"].elementos()) out_tl.agregar(c.copia());
-            pos += suma_duraciones(b["clips"]);
+            // As the speech plays: its stacked angles add no time to the cut.
+            pos += beatlock::_largo_que_suena(b["clips"]);
             continue;
         }
         if (two && b["slot"] == Valor("party") && regions.back().slot != "party") regions.push_back(region("party", pos));

@@ -49,10 +49,13 @@ int _snap_timeline(std::vector<Valor>& clips, const Rejilla& snap_for, double mi
                    const std::map<std::string, double>& max_ends) {
     int count = 0;
     double position = 0.0;
-    for (Valor& c : clips) {
+    // Each cut where it plays: a speech's stacked angles add no time before the clips after it.
+    const std::vector<double> avance = _avances(Valor::lista_de(clips));
+    for (std::size_t j = 0; j < clips.size(); ++j) {
+        Valor& c = clips[j];
         const double dur = c["duration"].como_real();
-        double boundary = position + dur;
-        if (!c.obtener("is_speech").verdad()) {
+        double boundary = position + avance[j];
+        if (!c.obtener("is_speech").verdad() && avance[j] > 0.0) {
             const auto [grid, tolerance] = snap_for(boundary);
             if (!grid.empty()) {
                 double nearest = grid.front();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "core/config.h"
@@ -85,7 +87,49 @@ std::map<std::string, double> fines_de_fuente(const fs::path& folder) {
     return r;
 }
 
+double largo_propio(const Valor& c) {
+    const double d = c.obtener("duration").numero_o(c.obtener("end").numero_o(0.0) - c.obtener("start").numero_o(0.0));
+    return std::isfinite(d) ? std::max(0.0, d) : 0.0;
+}
+
 }  // namespace
+
+std::vector<double> _avances(const Valor& timeline) {
+    std::vector<double> r;
+    if (!timeline.es_lista()) return r;
+    const auto& clips = timeline.elementos();
+    const auto en_v1 = [&](std::size_t k) { return clips[k].obtener("track").numero_o(0.0) == 0.0; };
+    const auto ref_de = [&](std::size_t k) {
+        const Valor ref = clips[k].obtener("stack_ref");
+        return ref.es_texto() ? std::optional<std::string>(ref.como_texto()) : std::nullopt;
+    };
+    // As the sequence lays them: the angles of a file join its last main shot, and a main-track clip naming a main
+    // shot of the cut continues that shot's block.
+    std::map<std::string, std::size_t> ultimo_v1;
+    for (std::size_t k = 0; k < clips.size(); ++k)
+        if (en_v1(k) && !ref_de(k)) ultimo_v1[clips[k].obtener("video_file").texto_o("")] = k;
+    r.assign(clips.size(), 0.0);
+    std::vector<bool> cabeza(clips.size(), false);
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+        const auto ref = ref_de(k);
+        cabeza[k] = en_v1(k) && !(ref && ultimo_v1.count(*ref));
+        if (cabeza[k]) r[k] = clips[k].obtener("block_lead_s").numero_o(0.0) + largo_propio(clips[k]);
+    }
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+        const auto ref = ref_de(k);
+        if (cabeza[k] || !ref) continue;
+        const auto h = ultimo_v1.find(*ref);
+        if (h == ultimo_v1.end()) continue;
+        r[h->second] = std::max(r[h->second], clips[k].obtener("timeline_start_delta_s").numero_o(0.0) + largo_propio(clips[k]));
+    }
+    return r;
+}
+
+double _largo_que_suena(const Valor& timeline) {
+    double s = 0.0;
+    for (double a : _avances(timeline)) s += a;
+    return s;
+}
 
 std::optional<std::string> _no_guarda_el_corte(const Valor& corte, const Valor& dirigido, const Valor& music) {
     const std::size_t n = corte.tamano();
@@ -130,11 +174,13 @@ std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_f
     const std::set<std::string> fiesta(M.party_sections.begin(), M.party_sections.end());
     std::vector<bool> is_party;
     std::map<std::string, double> durs{{"party", 0.0}, {"emotional", 0.0}};
-    for (const Valor& c : timeline.elementos()) {
-        const Valor s = c.obtener("section");
+    // The cut as it plays: a speech's stacked angles add no time to it.
+    std::vector<double> avance = _avances(timeline);
+    for (std::size_t i = 0; i < timeline.tamano(); ++i) {
+        const Valor s = timeline[i].obtener("section");
         const bool p = s.es_texto() && fiesta.count(s.como_texto());
         is_party.push_back(p);
-        durs[p ? "party" : "emotional"] += c["duration"].como_real();
+        durs[p ? "party" : "emotional"] += avance[i];
     }
     const auto chosen = _assign_slots(*approved, durs);
     if (!chosen) throw std::runtime_error("no slot assignment");
@@ -157,7 +203,7 @@ std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_f
         double acc = 0.0;
         cross_idx = n;
         for (std::size_t i = 0; i < n; ++i) {
-            const double d = timeline[i]["duration"].como_real();
+            const double d = avance[i];
             if (acc + d > cap) {
                 cross_idx = std::max<std::size_t>(1, i);
                 break;
@@ -166,7 +212,17 @@ std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_f
         }
     }
     std::map<std::string, std::vector<Valor>> parts;
-    for (std::size_t i = 0; i < n; ++i) parts[i < cross_idx ? "emotional" : "party"].push_back(timeline[i]);
+    std::map<std::string, std::vector<std::size_t>> indices;  // each part's places in the timeline
+    for (std::size_t i = 0; i < n; ++i) {
+        const char* parte = i < cross_idx ? "emotional" : "party";
+        parts[parte].push_back(timeline[i]);
+        indices[parte].push_back(i);
+    }
+    const auto largo_parte = [&](const char* parte) {
+        double s = 0.0;
+        for (std::size_t i : indices[parte]) s += avance[i];
+        return s;
+    };
 
     const Valor reglas = plan.obtener("cut_rules");
     const double min_dur = reglas.es_mapa() ? reglas.obtener("min_clip_duration_seconds").numero_o(2.0) : 2.0;
@@ -179,15 +235,15 @@ std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_f
     const bool solapa = cross_idx > 0 && cross_idx < n && chosen->size() == 2;
     for (const char* slot : {"emotional", "party"}) {
         std::vector<Valor>& clips = parts[slot];
-        double slot_dur = 0.0;
-        for (const Valor& c : clips) slot_dur += c["duration"].como_real();
+        double slot_dur = largo_parte(slot);
         if (clips.empty() || !cand.count(slot)) {
             slot_start += slot_dur;
             continue;
         }
         double best = -1.0, climax = slot_dur / 2, pos = 0.0;
-        for (const Valor& c : clips) {
-            const double d = c["duration"].como_real();
+        for (std::size_t j = 0; j < clips.size(); ++j) {
+            const Valor& c = clips[j];
+            const double d = avance[indices[slot][j]];
             const double s = c.obtener("score").numero_o(0.0);
             if (!c.obtener("is_speech").verdad() && s > best) {
                 best = s;
@@ -198,8 +254,9 @@ std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_f
         const Valor& a = analyses[slot];
         const double song_in = _pick_song_in(a, climax, slot_dur + cf, slot_dur);
         total_snapped += _snap_timeline(clips, rejilla_de(a, song_in, slot), min_dur, max_ends);
-        slot_dur = 0.0;
-        for (const Valor& c : clips) slot_dur += c["duration"].como_real();
+        // The part's records are the timeline's: its lengths as they play, again after the snap.
+        avance = _avances(timeline);
+        slot_dur = largo_parte(slot);
         const bool es_fiesta = std::string(slot) == "party";
         const double inicio = solapa && es_fiesta ? std::max(0.0, slot_start - cf / 2) : slot_start;
         const double fin = slot_start + slot_dur + (solapa && !es_fiesta ? cf / 2 : 0.0);
@@ -250,10 +307,14 @@ std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_f
         }
     }
 
+    // Under each speech's own span: its block as it plays, the angles inside it.
+    avance = _avances(timeline);
     Valor duck = Valor::lista();
     double pos = 0.0;
-    for (const Valor& c : timeline.elementos()) {
-        const double d = c["duration"].como_real();
+    for (std::size_t i = 0; i < timeline.tamano(); ++i) {
+        const Valor& c = timeline[i];
+        const double d = avance[i];
+        if (d <= 0.0) continue;
         if (c.obtener("is_speech").verdad()) {
             if (!duck.vacio() && pos - duck[-1][1].como_real() < 1.0)
                 duck[-1][1] = pos + d;

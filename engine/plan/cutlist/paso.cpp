@@ -472,6 +472,23 @@ bool escribir_musica(const CorridaPaso& r, const Valor& plan, const SecuenciaEle
     p.nombres_camaras = nombres_de_camaras(d);
     p.music = music_plan->obtener("music");
     const Valor timeline = music_plan->obtener("timeline", Valor::lista());
+    // The files without sound, the camera of each file and the run, as timeline.xml takes them: a photo or a silent
+    // clip given an audio item came in offline, and every build's sequence was "Music 01", one beside the other
+    // in the editor's project.
+    std::set<std::string> videos;
+    for (const Valor& c : timeline.elementos())
+        if (const Valor vf = c.obtener("video_file"); vf.es_texto()) videos.insert(vf.como_texto());
+    p.sin_audio = medios::sin_audio(d, videos);
+    if (config::INTERRUPTOR_AUDIO_CAMARA)
+        p.con_audio = r.args.audio_camara ? medios::con_audio(d) : std::set<std::string>{};
+    std::map<std::string, std::string> camaras;
+    for (const auto& [k, e] : r.footage_analysis.entradas()) {
+        const Valor cam = e.obtener("camera_id");
+        camaras[k] = cam.verdad() ? herramientas::str(cam) : "";
+    }
+    p.camaras = camaras;
+    const Valor run = plan.obtener("run", 1);
+    p.run = run.es_nulo() ? 1 : run.como_entero();
     // The microphone pieces are placed again for this timeline, as for timeline.xml: the clips' own keys were
     // placed for the plan's clips, and a clip the music moved took a recorder piece from another moment.
     try {
