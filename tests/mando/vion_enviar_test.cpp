@@ -216,6 +216,10 @@ TEST_F(Enviar, ConectorDePremiere) {
             EXPECT_EQ(aviso->obtener("codigo"), Valor("premiere_cerrado"));
             EXPECT_NE(utf8(*aviso).find("Premiere no funciona en Linux: tu corte quedó en el XML"), std::string::npos)
                 << utf8(*aviso);
+            // What must travel with the XML, in both languages: the footage and the microphones' copies.
+            for (const char* parte : {"junto con las carpetas del material y la carpeta soundbench/ del proyecto",
+                                      "together with the footage folders and the project's soundbench/ folder"})
+                EXPECT_NE(utf8(*aviso).find(parte), std::string::npos) << utf8(*aviso);
         }
         // The copy under the send label is the send's own timeline, and the request names it.
         EXPECT_EQ(leer(copia), leer(xml("timeline_envio.xml"))) << c.escenario;

@@ -135,12 +135,14 @@ export const REEMPLAZOS: Record<Exclude<Plataforma, 'mac'>, Record<Idioma, Recor
     es: {
       'abrir.nada.permiso.accion': 'Revisa que tu usuario pueda abrir esa carpeta: clic derecho › Propiedades › Permisos.',
       permisoDisco: '',
-      'mesa.exportar.sinConector': 'Premiere no funciona en Linux: tu corte quedó en el XML, llévalo a la computadora donde editas.',
+      'mesa.exportar.sinConector':
+        'Premiere no funciona en Linux: tu corte quedó en el XML. Llévalo a la computadora donde editas junto con las carpetas del material y la carpeta soundbench/ del proyecto (los micrófonos del corte): sin ellas, Premiere abre los clips sin conexión.',
     },
     en: {
       'abrir.nada.permiso.accion': 'Check that your user can open that folder: right-click › Properties › Permissions.',
       permisoDisco: '',
-      'mesa.exportar.sinConector': "Premiere doesn't run on Linux: your cut is in the XML, take it to the computer you edit on.",
+      'mesa.exportar.sinConector':
+        "Premiere doesn't run on Linux: your cut is in the XML. Take it to the computer you edit on together with the footage folders and the project's soundbench/ folder (the cut's microphones): without them, Premiere opens the clips offline.",
     },
   },
 };

@@ -89,7 +89,10 @@ describe('variantes', () => {
     expect(l.ajustes).toBe('Abre Ajustes del Sistema');
     expect(l.tu).toBe('tu computadora y tus computadoras');
     expect((l.mesa as { exportar: { sinConector: string } }).exportar.sinConector).toMatch(/^Premiere no funciona en Linux/);
+    // What travels with the XML to the computer the user edits on.
+    expect((l.mesa as { exportar: { sinConector: string } }).exportar.sinConector).toContain('las carpetas del material y la carpeta soundbench/ del proyecto');
     const en = varianteDe(tabla, 'en', 'linux') as unknown as Record<string, unknown>;
+    expect((en.mesa as { exportar: { sinConector: string } }).exportar.sinConector).toContain("the footage folders and the project's soundbench/ folder");
     expect(en.show).toBe('Show in the file manager');
     expect(en.tu).toBe('tu computer y tus computers');
   });

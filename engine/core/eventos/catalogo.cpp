@@ -95,11 +95,17 @@ constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
     {"sin_permiso", {"Linux no deja leer esta carpeta.", "Linux is not allowing access to this folder."},
      {"Revisa que tu usuario pueda abrir esa carpeta: clic derecho › Propiedades › Permisos.",
       "Check that your user can open that folder: right-click › Properties › Permissions."}},
-    // No Premiere runs here to import the request later.
+    // No Premiere runs here to import the request later. The XML names its clips, it holds none: the footage and
+    // the microphones' copies in the project's soundbench/ go with it, or every clip comes in offline.
     {"premiere_cerrado",
-     {"Premiere no funciona en Linux: tu corte quedó en el XML, llévalo a la computadora donde editas.",
-      "Premiere doesn't run on Linux: your cut is in the XML, take it to the computer you edit on."},
-     {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
+     {"Premiere no funciona en Linux: tu corte quedó en el XML. Llévalo a la computadora donde editas junto con las "
+      "carpetas del material y la carpeta soundbench/ del proyecto (los micrófonos del corte): sin ellas, Premiere "
+      "abre los clips sin conexión.",
+      "Premiere doesn't run on Linux: your cut is in the XML. Take it to the computer you edit on together with the "
+      "footage folders and the project's soundbench/ folder (the cut's microphones): without them, Premiere opens "
+      "the clips offline."},
+     {"Ábrelo allí en Premiere Pro; si te pide los archivos, reconéctalos desde esas carpetas.",
+      "Open it there in Premiere Pro; if it asks for the files, relink them from those folders."}},
 }};
 
 constinit const std::array<EntradaCatalogo, 55> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
