@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <atomic>
 #include <fstream>
@@ -199,15 +200,17 @@ TEST(PlataformaProcesos, PrioridadBajaEnCadaHiloYEnLosHijos) {
         while (tid == 0) std::this_thread::sleep_for(1ms);
         int antes = getpriority(PRIO_PROCESS, 0);
         pl::prioridad_baja(3);
-        bool bien = getpriority(PRIO_PROCESS, 0) == antes + 3 &&
-                    getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())) == antes + 3;
+        // The kernel caps niceness at 19: a suite run under `nice -n 17` or more gets there and no further.
+        const int esperada = std::min(antes + 3, 19);
+        bool bien = getpriority(PRIO_PROCESS, 0) == esperada &&
+                    getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())) == esperada;
         // A child started afterwards inherits it (field 19 of /proc/self/stat is the niceness).
         auto res = pl::ejecutar({"/bin/cat", "/proc/self/stat"}, 10.0);
         auto p = res.salida.rfind(')');
         std::istringstream campos(res.salida.substr(p + 2));
         std::string c;
         for (int i = 3; i <= 19; ++i) campos >> c;
-        bien = bien && std::stoi(c) == antes + 3;
+        bien = bien && std::stoi(c) == esperada;
         salir = true;
         otro.join();
         return bien;
