@@ -7,7 +7,10 @@
 #   P/lib/corvelle/actual -> <version>           the version in use (the updater renames a new link over it)
 #   P/bin/corvelle -> ../lib/corvelle/actual/corvelle
 #   P/bin/tunecut -> ../lib/corvelle/actual/motor/bin/tunecut    the command the music step tells the user to run
+#   P/bin/vion -> ../lib/corvelle/actual/motor/bin/vion          the engine's command line
 #   P/share/applications/app.corvelle.linux.desktop, P/share/icons/hicolor/<size>/apps/app.corvelle.linux.*
+#   P/share/metainfo/app.corvelle.linux.metainfo.xml             what software centres show of it (AppStream)
+#   P/share/man/man1/{corvelle,vion,tunecut}.1                   one manual page per program on the PATH
 # Every file and link goes through CMake's install rules, so install_manifest.txt lists them all. The version
 # folder is what a release package carries: nothing in it points outside it (the FFmpeg programs are small
 # scripts calling the system's, not links), so the updater's safe unpacking takes it whole.
@@ -23,6 +26,15 @@ install(CODE [[
       message(FATAL_ERROR "HOME is not set: give the install a prefix (cmake --install build --prefix P)")
     endif()
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local")
+  endif()
+  # A relative prefix or stage (--prefix "inst/p", DESTDIR=stage) is the one below the folder the install runs in,
+  # made absolute before anything is written: the desktop entry, its messages and its list name it from anywhere.
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")
+    get_filename_component(CMAKE_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+  endif()
+  if(NOT "$ENV{DESTDIR}" STREQUAL "" AND NOT IS_ABSOLUTE "$ENV{DESTDIR}")
+    get_filename_component(corvelle_escena "$ENV{DESTDIR}" ABSOLUTE)
+    set(ENV{DESTDIR} "${corvelle_escena}")
   endif()
 ]])
 # Before anything is written: the room the install needs, and the install manifest of this install (app/instalar/
@@ -76,6 +88,17 @@ add_custom_target(corvelle_iconos ALL DEPENDS ${iconos})
 install(FILES "${marca}" DESTINATION "share/icons/hicolor/scalable/apps" RENAME "${corvelle_id}.svg")
 list(APPEND corvelle_instalados "${marca}|share/icons/hicolor/scalable/apps/${corvelle_id}.svg")
 
+# What software centres show (AppStream), and a manual page per program the install puts on the PATH.
+set(metainfo "${PROJECT_SOURCE_DIR}/app/instalar/${corvelle_id}.metainfo.xml")
+install(FILES "${metainfo}" DESTINATION "share/metainfo")
+list(APPEND corvelle_instalados "${metainfo}|share/metainfo/${corvelle_id}.metainfo.xml")
+set(CORVELLE_VERSION "${PROJECT_VERSION}")
+foreach(PROGRAMA corvelle vion tunecut)
+  configure_file("${PROJECT_SOURCE_DIR}/app/instalar/man/${PROGRAMA}.1.in" "${instalar_dir}/man/${PROGRAMA}.1" @ONLY)
+  install(FILES "${instalar_dir}/man/${PROGRAMA}.1" DESTINATION "share/man/man1")
+  list(APPEND corvelle_instalados "${instalar_dir}/man/${PROGRAMA}.1|share/man/man1/${PROGRAMA}.1")
+endforeach()
+
 install(PROGRAMS "${despojados}/corvelle" DESTINATION "${corvelle_version_dir}")
 install(PROGRAMS "${despojados}/vion" "${despojados}/tunecut" DESTINATION "${corvelle_version_dir}/motor/bin")
 set(plantilla "${PROJECT_SOURCE_DIR}/engine/music/style_template.json")
@@ -96,7 +119,7 @@ list(APPEND corvelle_instalados
   "${instalar_dir}/ffmpeg/ffmpeg|${corvelle_version_dir}/motor/ffmpeg/ffmpeg"
   "${instalar_dir}/ffmpeg/ffprobe|${corvelle_version_dir}/motor/ffmpeg/ffprobe"
   # What the links script makes (a few bytes each).
-  "|lib/corvelle/actual" "|bin/corvelle" "|bin/tunecut" "|share/applications/${corvelle_id}.desktop")
+  "|lib/corvelle/actual" "|bin/corvelle" "|bin/tunecut" "|bin/vion" "|share/applications/${corvelle_id}.desktop")
 set(CORVELLE_INSTALADOS "${corvelle_instalados}")
 set(CORVELLE_BUILD_DIR "${PROJECT_BINARY_DIR}")
 configure_file("${PROJECT_SOURCE_DIR}/app/instalar/previo.cmake.in" "${instalar_dir}/previo.cmake" @ONLY)

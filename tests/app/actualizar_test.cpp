@@ -543,28 +543,33 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     while (!publica.empty() && publica.back() == '\n') publica.pop_back();
     // A key is never overwritten.
     EXPECT_FALSE(vion::plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/corvelle-firmar", "clave", secreta.string()}, 60.0).ok());
-    // A build with an update channel takes only its own key, which a test never has: the script then packs this
-    // build's installed version folder from a build folder of its own, whose channel checks the test's key.
+    // The script builds what it packs, and the build folder under test must not be rebuilt beneath the checks that
+    // run its programs: it packs this build's installed version folder (what the build made, installed without a
+    // build) from a build folder of its own. A build with an update channel takes only its own key, which a test
+    // never has: that folder's channel then checks the test's key.
     const std::string cache = vion::plataforma::leer_bytes(fs::path(VION_BUILD_DIR) / "CMakeCache.txt");
     const std::size_t con = cache.find("\nCORVELLE_ACTUALIZACIONES_CLAVE:STRING=");
     const bool con_canal = con != std::string::npos && cache[cache.find('=', con) + 1] != '\n';
-    std::string build = VION_BUILD_DIR;
-    if (con_canal) {
+    std::string build;
+    {
         const auto inst = vion::plataforma::ejecutar(
             {"cmake", "--install", VION_BUILD_DIR, "--prefix", (d / "instalada").string(), "--component", "Unspecified"},
             300.0);
         ASSERT_TRUE(inst.ok()) << inst.salida << inst.errores;
         const std::string v = vion::VERSION_CORVELLE;
         fs::create_directories(d / "propia");
-        std::ofstream(d / "propia/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.24)\nproject(propia LANGUAGES NONE)\n"
-            "set(CORVELLE_ACTUALIZACIONES_ANFITRION \"ejemplo.invalid\" CACHE STRING \"\")\n"
-            "set(CORVELLE_ACTUALIZACIONES_CLAVE \"" << publica << "\" CACHE STRING \"\")\n"
-            "foreach(t corvelle corvelle_motor corvelle_iconos corvelle_despojados)\n  add_custom_target(${t})\nendforeach()\n"
+        std::ofstream cm(d / "propia/CMakeLists.txt");
+        cm << "cmake_minimum_required(VERSION 3.24)\nproject(propia LANGUAGES NONE)\n";
+        if (con_canal)
+            cm << "set(CORVELLE_ACTUALIZACIONES_ANFITRION \"ejemplo.invalid\" CACHE STRING \"\")\n"
+                  "set(CORVELLE_ACTUALIZACIONES_CLAVE \"" << publica << "\" CACHE STRING \"\")\n";
+        cm << "foreach(t corvelle corvelle_motor corvelle_iconos corvelle_despojados)\n  add_custom_target(${t})\nendforeach()\n"
             "add_custom_target(corvelle-firmar COMMAND \"${CMAKE_COMMAND}\" -E create_symlink \"" << VION_BUILD_DIR
             << "/corvelle-firmar\" \"${CMAKE_BINARY_DIR}/corvelle-firmar\")\n"
             "install(DIRECTORY \"" << (d / "instalada/lib/corvelle" / v).string() << "/\" DESTINATION lib/corvelle/" << v
             << " USE_SOURCE_PERMISSIONS)\n"
             "install(CODE [[file(CREATE_LINK " << v << " \"${CMAKE_INSTALL_PREFIX}/lib/corvelle/actual\" SYMBOLIC)]])\n";
+        cm.close();
         build = (d / "propia/build").string();
         const auto conf = vion::plataforma::ejecutar({"cmake", "-S", (d / "propia").string(), "-B", build, "-G", "Ninja"}, 120.0);
         ASSERT_TRUE(conf.ok()) << conf.salida << conf.errores;
@@ -643,11 +648,15 @@ install(CODE [[file(CREATE_LINK 7.7.7 "${CMAKE_INSTALL_PREFIX}/lib/corvelle/actu
     ASSERT_TRUE(conf.ok()) << conf.salida << conf.errores;
     const std::string script = std::string(VION_SOURCE_DIR) + "/scripts/package";
     auto empaquetar = [&](const fs::path& salida, std::vector<std::string> notas, const fs::path& clave,
-                          const std::string& url = "https://ejemplo.invalid/r/") {
-        std::vector<std::string> a = {script, "--clave", clave.string(), "--url", url, "--build", build.string(),
-                                      "--salida", salida.string()};
-        a.insert(a.end(), notas.begin(), notas.end());
-        return vion::plataforma::ejecutar(a, 120.0);
+                          const std::string& url = "https://ejemplo.invalid/r/",
+                          std::vector<std::pair<std::string, std::string>> entorno = {}) {
+        vion::plataforma::Orden o;
+        o.argumentos = {script, "--clave", clave.string(), "--url", url, "--build", build.string(),
+                        "--salida", salida.string()};
+        o.argumentos.insert(o.argumentos.end(), notas.begin(), notas.end());
+        o.limite_s = 120.0;
+        o.entorno = std::move(entorno);
+        return vion::plataforma::ejecutar(o);
     };
     auto archivos = [](const fs::path& c) {
         std::vector<std::string> r;
@@ -666,9 +675,19 @@ install(CODE [[file(CREATE_LINK 7.7.7 "${CMAKE_INSTALL_PREFIX}/lib/corvelle/actu
     EXPECT_EQ(archivos(d / "texto"), tres);
     EXPECT_EQ(hm::json_leer(vion::plataforma::leer_bytes(d / "texto/latest.json"))["notas"], hm::Valor("Arreglos.\n\nFixes."));
     std::ofstream(d / "notas.txt") << "Del archivo.\n\nFrom the file.\n";
-    ASSERT_TRUE(empaquetar(d / "archivo", {"--notas-archivo", (d / "notas.txt").string()}, secreta).ok());
-    EXPECT_EQ(hm::json_leer(vion::plataforma::leer_bytes(d / "archivo/latest.json"))["notas"],
-              hm::Valor("Del archivo.\n\nFrom the file.\n"));
+    // A reproducible build's date (SOURCE_DATE_EPOCH) is the manifest's, not the day it ran.
+    ASSERT_TRUE(empaquetar(d / "archivo", {"--notas-archivo", (d / "notas.txt").string()}, secreta,
+                           "https://ejemplo.invalid/r/", {{"SOURCE_DATE_EPOCH", "1000000000"}})
+                    .ok());
+    const hm::Valor de_archivo = hm::json_leer(vion::plataforma::leer_bytes(d / "archivo/latest.json"));
+    EXPECT_EQ(de_archivo["notas"], hm::Valor("Del archivo.\n\nFrom the file.\n"));
+    EXPECT_EQ(de_archivo["fecha"], hm::Valor("2001-09-09"));
+    const auto epoca_mala = empaquetar(d / "epoca", {"--notas", "x"}, secreta, "https://ejemplo.invalid/r/",
+                                       {{"SOURCE_DATE_EPOCH", "ayer"}});
+    EXPECT_FALSE(epoca_mala.ok());
+    EXPECT_NE(epoca_mala.errores.find("SOURCE_DATE_EPOCH=ayer is not a number of seconds"), std::string::npos)
+        << epoca_mala.errores;
+    EXPECT_FALSE(fs::exists(d / "epoca"));
 
     // Failures, each said by what it names and before anything is built; none leaves anything, and an output
     // folder the run would have made is not there after it.
@@ -1168,14 +1187,18 @@ std::vector<std::string> archivos_bajo(const fs::path& raiz) {
 // `prefijo` (none: the default), and answers the files the install manifest lists (read from the run itself: other
 // tests install from the same build at once). By its component, so that the build's install_manifest.txt, the
 // user's own, stays.
+// `carpeta`: the folder the install runs in (none: this process's), which a relative prefix or stage is below.
 std::vector<std::string> instalar_con_manifiesto(const fs::path& d, const std::optional<fs::path>& prefijo,
-                                                 const fs::path& casa, const std::optional<fs::path>& escena = {}) {
+                                                 const fs::path& casa, const std::optional<fs::path>& escena = {},
+                                                 const std::optional<fs::path>& carpeta = {},
+                                                 std::string* salida = nullptr) {
     const fs::path guion = d / "instalar.cmake";
     std::ofstream(guion) << "set(CMAKE_INSTALL_COMPONENT Unspecified)\n"
                          << "include(\"" << VION_BUILD_DIR << "/cmake_install.cmake\")\n"
                          << "string(REPLACE \";\" \"\\n\" lista \"${CMAKE_INSTALL_MANIFEST_FILES}\")\n"
                          << "file(WRITE \"" << (d / "manifiesto.txt").string() << "\" \"${lista}\")\n";
     std::vector<std::string> a = {"cmake"};
+    if (carpeta) a = {"sh", "-c", "cd \"$0\" && exec \"$@\"", carpeta->string(), "cmake"};
     if (prefijo) a.push_back("-DCMAKE_INSTALL_PREFIX=" + prefijo->string());
     a.insert(a.end(), {"-P", guion.string()});
     vion::plataforma::Orden o;
@@ -1185,6 +1208,7 @@ std::vector<std::string> instalar_con_manifiesto(const fs::path& d, const std::o
     if (escena) o.entorno.emplace_back("DESTDIR", escena->string());
     const auto r = vion::plataforma::ejecutar(o);
     EXPECT_TRUE(r.ok()) << r.salida << r.errores;
+    if (salida) *salida = r.salida;
     std::vector<std::string> lista;
     std::istringstream f(vion::plataforma::leer_bytes(d / "manifiesto.txt"));
     for (std::string l; std::getline(f, l);)
@@ -1235,6 +1259,30 @@ TEST(Instalar, TheManifestListsEverythingAndTheReadmeRemovalLeavesNothing) {
     EXPECT_NE(vion::plataforma::leer_bytes(entrada).find("Exec=\"" + d.string() + "/pre fijo 100%% \\\\$HOME/bin/corvelle\"\n"),
               std::string::npos)
         << vion::plataforma::leer_bytes(entrada);
+    // The untranslated comment is the one every locale without its own shows: English, with the Spanish beside it.
+    EXPECT_NE(vion::plataforma::leer_bytes(entrada).find("\nComment=First cut of a filmed event for Premiere Pro and "
+                                                         "DaVinci Resolve\nComment[es]=Primer corte"),
+              std::string::npos)
+        << vion::plataforma::leer_bytes(entrada);
+    // What software centres read, valid by AppStream's own checker, and a manual page per program on the PATH,
+    // each of which runs through the link.
+    const auto metainfo = vion::plataforma::ejecutar(
+        {"appstreamcli", "validate", "--no-net", (prefijo / "share/metainfo/app.corvelle.linux.metainfo.xml").string()},
+        60.0);
+    EXPECT_TRUE(metainfo.ok()) << metainfo.salida << metainfo.errores;
+    for (const std::string programa : {"corvelle", "vion", "tunecut"}) {
+        const fs::path pagina = prefijo / "share/man/man1" / (programa + ".1");
+        vion::plataforma::Orden o;
+        o.argumentos = {"groff", "-man", "-z", "-ww", "-b", pagina.string()};
+        o.limite_s = 60.0;
+        const auto formada = vion::plataforma::ejecutar(o);
+        EXPECT_TRUE(formada.ok() && formada.errores.empty()) << pagina << ": " << formada.errores;
+        const std::string texto = vion::plataforma::leer_bytes(pagina);
+        EXPECT_TRUE(texto.starts_with(".TH ") && texto.find("\"Corvelle " + std::string(vion::VERSION_CORVELLE) + "\"") <
+                                                    texto.find('\n'))
+            << pagina << " does not give the build's version";
+        EXPECT_TRUE(fs::is_symlink(prefijo / "bin" / programa)) << programa;
+    }
 
     // What updates add: another version, the rollback link, the lock, a killed download's leftover.
     const fs::path raiz = prefijo / "lib/corvelle";
@@ -1272,8 +1320,8 @@ TEST(Instalar, AStagedInstallsListNamesTheStageAndItsRemovalLeavesTheLiveOne) {
 // The install on a small disk of its own (a tmpfs in a mount namespace of this test, with a private file over the
 // build's component install manifest: other tests install from this build at once): with room, it writes the
 // stripped programs and its manifest lists what it wrote; without room for its bytes or for its files and folders
-// (a disk out of file nodes: the install used to stop halfway there), it writes nothing, and the manifest it leaves
-// names this install's files alone, never those of the install before it.
+// (a disk out of file nodes: the install used to stop halfway there), it writes nothing, its manifest included:
+// the list stays the one of the install before it.
 TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     if (!vion::plataforma::ejecutar({"unshare", "-rm", "true"}, 60.0).ok())
         GTEST_SKIP() << "no mount namespace for this user here";
@@ -1322,19 +1370,20 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
         ASSERT_NE(r.codigo, 99) << opciones << ": " << r.errores;
         EXPECT_EQ(r.ok(), cabe) << opciones << ": " << r.salida << r.errores;
         const std::vector<std::string> escritos = lineas(vion::plataforma::leer_bytes(caso / "lista"));
-        std::vector<std::string> listados = lineas(vion::plataforma::leer_bytes(manifiesto));
-        for (auto& x : listados) {
-            EXPECT_EQ(x.rfind(disco.string() + "/p/", 0), 0u) << opciones << ": the manifest names " << x;
-            x = "./" + x.substr(std::min(x.size(), disco.string().size() + 1));
-        }
         if (!cabe) {
             EXPECT_NE(r.errores.find("not enough room for the install"), std::string::npos) << r.errores;
             EXPECT_EQ(escritos, std::vector<std::string>{}) << opciones;
             if (lib.empty()) {
                 EXPECT_TRUE(fs::is_empty(caso / "copia")) << opciones << ": a folder was made";
             }
-            EXPECT_FALSE(listados.empty());
+            // Nothing written: the list stays the one of the install before, which the README removes by.
+            EXPECT_EQ(vion::plataforma::leer_bytes(manifiesto), "/otra/instalacion/bin/corvelle\n") << opciones;
             continue;
+        }
+        std::vector<std::string> listados = lineas(vion::plataforma::leer_bytes(manifiesto));
+        for (auto& x : listados) {
+            EXPECT_EQ(x.rfind(disco.string() + "/p/", 0), 0u) << opciones << ": the manifest names " << x;
+            x = "./" + x.substr(std::min(x.size(), disco.string().size() + 1));
         }
         EXPECT_EQ(listados, escritos);
         for (const char* programa : {"corvelle", "motor/bin/vion"}) {
@@ -1345,6 +1394,35 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
             std::cout << "install on " << opciones << ": " << programa << " " << bytes.size() << " bytes\n";
         }
     }
+    vion::plataforma::borrar_arbol(d);
+}
+
+// A relative prefix, and a relative stage, are those below the folder the install runs in: the desktop entry
+// names the program by its whole path (a menu starts it from anywhere), the list names the files so, and the
+// README's removal run from another folder leaves nothing.
+TEST(Instalar, ARelativePrefixOrStageIsTakenFromTheFolderTheInstallRunsIn) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Instalar.relativo");
+    const fs::path aqui = d / "aquí";
+    fs::create_directories(aqui);
+    std::string dicho;
+    const auto lista = instalar_con_manifiesto(d, fs::path("inst/prefijo uno"), d / "casa", {}, aqui, &dicho);
+    const fs::path prefijo = aqui / "inst/prefijo uno";
+    EXPECT_EQ(lista, archivos_bajo(prefijo));
+    EXPECT_NE(dicho.find("Installed: " + (prefijo / "bin/corvelle").string() + " ->"), std::string::npos) << dicho;
+    const std::string entrada = vion::plataforma::leer_bytes(prefijo / "share/applications/app.corvelle.linux.desktop");
+    EXPECT_NE(entrada.find("Exec=\"" + (prefijo / "bin/corvelle").string() + "\"\n"), std::string::npos) << entrada;
+    for (const auto& x : lista) ::unlink(x.c_str());
+    fs::remove_all(prefijo / "lib/corvelle");
+    EXPECT_EQ(archivos_bajo(prefijo), std::vector<std::string>{});
+
+    const auto escena = instalar_con_manifiesto(d, fs::path("/usr"), d / "casa", fs::path("relstage"), aqui, &dicho);
+    const fs::path puesta = aqui / "relstage/usr";
+    ASSERT_FALSE(escena.empty());
+    EXPECT_EQ(escena, archivos_bajo(aqui / "relstage"));
+    EXPECT_NE(dicho.find("Installed: " + (puesta / "bin/corvelle").string() + " ->"), std::string::npos) << dicho;
+    for (const auto& x : escena) ::unlink(x.c_str());
+    fs::remove_all(puesta / "lib/corvelle");
+    EXPECT_EQ(archivos_bajo(aqui / "relstage"), std::vector<std::string>{});
     vion::plataforma::borrar_arbol(d);
 }
 

@@ -342,6 +342,7 @@ TEST(Programas, TheBuiltAndInstalledProgramsTellTheirVersion) {
         {build / "motor/bin/vion", "vion"},
         {p / "bin/corvelle", "corvelle"},
         {p / "lib/corvelle/actual/motor/bin/vion", "vion"},
+        {p / "bin/vion", "vion"},
         {build / "tunecut", "tunecut"},
         {p / "bin/tunecut", "tunecut"},
     };
