@@ -64,6 +64,28 @@ foreach(lib IN LISTS vion_opencv_diferidas)
   string(REGEX REPLACE "^opencv_" "" corto "${lib}")
   string(TOUPPER "${corto}" corto)
   list(APPEND vion_opencv_sonames "VION_SONAME_${corto}=\"${soname}\"")
+  # The Debian package that holds it, which a system without it is told to install: the one dpkg says holds the
+  # library built against, else the name Debian gives a library package (libopencv_videoio.so.406:
+  # libopencv-videoio406).
+  set(ubicacion "")
+  foreach(prop IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_RELWITHDEBINFO IMPORTED_LOCATION_NONE IMPORTED_LOCATION)
+    if(NOT ubicacion)
+      get_target_property(ubicacion ${lib} ${prop})
+    endif()
+  endforeach()
+  set(paquete "")
+  if(ubicacion)
+    get_filename_component(carpeta "${ubicacion}" DIRECTORY)
+    execute_process(COMMAND dpkg-query -S "${carpeta}/${soname}" OUTPUT_VARIABLE dpkg RESULT_VARIABLE rc ERROR_QUIET)
+    if(rc EQUAL 0 AND dpkg MATCHES "^([a-z0-9][a-z0-9+.-]*)(:[a-z0-9]+)?: ")
+      set(paquete "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  if(NOT paquete)
+    string(REGEX REPLACE "\\.so\\.([0-9.]+)$" "\\1" paquete "${soname}")
+    string(REPLACE "_" "-" paquete "${paquete}")
+  endif()
+  list(APPEND vion_opencv_sonames "VION_PAQUETE_${corto}=\"${paquete}\"")
 endforeach()
 
 # File keys and copy names hash with SHA-1.

@@ -307,6 +307,16 @@ bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img, cons
 // A 3-channel 8-bit BGR image, or an empty Mat when the file is missing, empty or undecodable.
 cv::Mat leer_imagen(const std::filesystem::path& ruta);
 
+// The libraries the engine opens on first use (OpenCV's video-capture and image-file modules) that cannot be
+// opened here, each with its Debian package and the loader's reason: what the diagnosis reports. A capture or an
+// image read without its library ends in the error `falta_biblioteca`, which names both.
+struct BibliotecaFaltante {
+    std::string biblioteca;  // its file name, as the engine opens it ("libopencv_videoio.so.406")
+    std::string paquete;     // the Debian package that holds it
+    std::string detalle;     // the loader's message
+};
+std::vector<BibliotecaFaltante> bibliotecas_faltantes();
+
 // ---------------------------------------------------------------------------------------------------------------
 // Process control. Every operation on another process takes the id as a 64-bit number: an id of 0 or less, or
 // beyond pid_t, is "no such process" (kill would otherwise reach whole groups).

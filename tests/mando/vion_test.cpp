@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,12 +173,77 @@ TEST(Vion, DiagnosticoDeUnaCarpetaQueNoExiste) {
         EXPECT_EQ(ev[1]["reconocimiento"], Valor::lista_de(vion::reconocedor::idiomas_instalados())) << c.salida;
         // A folder not made yet is judged by the one above it that is there; the try leaves nothing behind.
         EXPECT_EQ(ev[1]["escribible"], Valor(true)) << c.salida;
+        // Every library the engine opens on first use opens here.
+        EXPECT_EQ(ev[1]["bibliotecas_faltantes"], Valor::lista()) << c.salida;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 0);
     // A folder nothing can be written into, even by root: the kernel's.
     Corrida sys = correr(VION, {"diagnostico", "--proyecto", "/sys"});
     EXPECT_EQ(sys.eventos().at(1)["escribible"], Valor(false)) << sys.salida;
     fs::remove_all(base);
+}
+
+// OpenCV's video-capture and image-file libraries, which the engine opens on first use (no package dependency
+// derived from its links names them), hidden in a mount namespace of the test's own: the diagnosis opens them as
+// a job would and names each one missing with its Debian package, and an analysis ends with `falta_biblioteca`,
+// naming the library and the package to install, never as an engine failure.
+TEST(Vion, WithoutOpenCVsLibrariesTheDiagnosisAndTheAnalysisNameThemAndTheirPackage) {
+    if (!fs::exists("/usr/bin/unshare") || correr("/usr/bin/unshare", {"-rm", "true"}).codigo != 0)
+        GTEST_SKIP() << "no mount namespace for this user here";
+    // The files behind them, as the loader's cache finds them by their versioned names.
+    std::string videoio, imgcodecs;
+    {
+        Corrida cache = correr("/sbin/ldconfig", {"-p"});
+        std::istringstream lineas(cache.salida);
+        for (std::string l; std::getline(lineas, l);) {
+            const auto flecha = l.find(" => ");
+            if (flecha == std::string::npos || l.find("x86-64") == std::string::npos) continue;
+            const std::string ruta = l.substr(flecha + 4);
+            std::error_code ec;
+            const fs::path real = fs::canonical(ruta, ec);
+            if (ec) continue;
+            if (l.find("\tlibopencv_videoio.so.") == 0) videoio = real.string();
+            if (l.find("\tlibopencv_imgcodecs.so.") == 0) imgcodecs = real.string();
+        }
+    }
+    ASSERT_FALSE(videoio.empty() || imgcodecs.empty());
+    const std::string ocultas =
+        "mount --bind /dev/null \"$1\" && mount --bind /dev/null \"$2\" || exit 99\nshift 2\nexec \"$@\"\n";
+    const auto sin_ellas = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-rm", "sh", "-c", ocultas, "sh", videoio, imgcodecs, VION});
+        Corrida c = correr("/usr/bin/unshare", args);
+        EXPECT_NE(c.codigo, 99) << c.errores;
+        return c;
+    };
+
+    Corrida d = sin_ellas({"diagnostico"});
+    EXPECT_EQ(d.codigo, 0) << d.salida << d.errores;
+    const Valor faltan = d.eventos().at(1)["bibliotecas_faltantes"];
+    ASSERT_EQ(faltan.tamano(), 2u) << d.salida;
+    EXPECT_TRUE(faltan[0]["biblioteca"].como_texto().starts_with("libopencv_videoio.so.")) << d.salida;
+    EXPECT_TRUE(faltan[0]["paquete"].como_texto().starts_with("libopencv-videoio")) << d.salida;
+    EXPECT_TRUE(faltan[1]["biblioteca"].como_texto().starts_with("libopencv_imgcodecs.so.")) << d.salida;
+    EXPECT_TRUE(faltan[1]["paquete"].como_texto().starts_with("libopencv-imgcodecs")) << d.salida;
+
+    const std::string dir = vion::fixtures::carpeta_temporal("vion_sin_opencv");
+    fs::create_directories(dir + "/A");
+    fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), dir + "/A/C0001.mp4");
+    Corrida crear = correr(VION, {"crear", "--proyecto", dir + "/p", "--nombre", "P", "--camara", "A=" + dir + "/A",
+                                  "--idioma", "en"});
+    ASSERT_EQ(crear.codigo, 0) << crear.salida << crear.errores;
+    Corrida a = sin_ellas({"analizar", "--proyecto", dir + "/p"});
+    EXPECT_NE(a.codigo, 0);
+    const auto ev = a.eventos();
+    ASSERT_GE(ev.size(), 2u) << a.salida;
+    const Valor& error = ev[ev.size() - 2];
+    EXPECT_EQ(error["tipo"], Valor("error")) << a.salida;
+    EXPECT_EQ(error["codigo"], Valor("falta_biblioteca")) << a.salida;
+    const std::string paquete = error["paquete"].como_texto();
+    EXPECT_TRUE(paquete.starts_with("libopencv-")) << a.salida;
+    EXPECT_NE(error["mensaje"]["en"].como_texto().find("sudo apt install " + paquete), std::string::npos) << a.salida;
+    EXPECT_NE(error["mensaje"]["es"].como_texto().find(error["biblioteca"].como_texto()), std::string::npos)
+        << a.salida;
+    fs::remove_all(dir);
 }
 
 // The public list and the command table agree: every public command has its function, and the table holds

@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 55> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 56> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -23,6 +23,8 @@ constexpr std::array<EntradaCatalogo, 55> CATALOGO_BASE{{
     {"proyecto_ocupado", {"Este proyecto ya se está procesando.", "This project is already being processed."}, {"Espera a que termine o páusalo.", "Wait for it to finish or pause it."}},
     {"medios_en_curso", {"Corvelle está preparando el visor de este proyecto.", "Corvelle is preparing this project's viewer."}, {"Espera a que termine el trabajo en curso para liberar espacio.", "Wait for the current job to finish before freeing up space."}},
     {"falta_ffmpeg", {"Falta un componente para leer video (ffmpeg).", "A video component is missing (ffmpeg)."}, {"Reinstala la app.", "Reinstall the app."}},
+    // A library the engine opens on first use (OpenCV's video and image readers), which no package dependency names.
+    {"falta_biblioteca", {"Falta una biblioteca del sistema con la que Corvelle lee videos e imágenes.", "A system library that Corvelle reads videos and images with is missing."}, {"Instala el paquete que falta y vuelve a intentar.", "Install the missing package and try again."}},
     {"falta_modelo", {"Falta un modelo de análisis.", "An analysis model is missing."}, {"Conéctate a internet una vez para descargarlo.", "Connect to the internet once to download it."}},
     {"sin_videos", {"No encontramos videos en estas carpetas.", "No videos were found in these folders."}, {"Elige las carpetas de las cámaras.", "Choose the camera folders."}},
     {"archivo_ilegible", {"Este archivo no se puede leer; puede estar incompleto.", "This file can’t be read; it may be incomplete."}, {"Cópialo de nuevo desde la tarjeta.", "Copy it again from the card."}},
@@ -108,9 +110,9 @@ constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
       "Open it there in Premiere Pro; if it asks for the files, relink them from those folders."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 55> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 56> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 27> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 28> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -170,6 +172,9 @@ constinit const std::array<PlantillaConDatos, 27> CON_DATOS{{
       "The edit was sent to {editor}, but its record couldn't be saved in {archivo}: {the_cause}. Corvelle still shows the previous send as the last one."}},
     {"envio_reemplazado", false, Tercero::nada, {"El corte no llegó a Premiere: el envío de «{proyecto}», hecho al mismo tiempo, ocupó su lugar. Tu corte sigue intacto en Corvelle.",
       "The edit didn't reach Premiere: the send of “{proyecto}”, made at the same time, took its place. Your edit is still intact in Corvelle."}},
+    // The library and its package, for the user (or whoever keeps the machine) to install.
+    {"falta_biblioteca", false, Tercero::nada, {"Falta la biblioteca del sistema {biblioteca} (del paquete {paquete}), con la que Corvelle lee videos e imágenes. Instala ese paquete (sudo apt install {paquete}) y vuelve a intentar.",
+      "The system library {biblioteca} (package {paquete}), which Corvelle reads videos and images with, is missing. Install that package (sudo apt install {paquete}) and try again."}},
 }};
 
 const EntradaCatalogo* en_catalogo(std::string_view codigo) {

@@ -17,11 +17,20 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/eventos.h"
+#include "core/plataforma.h"
+
 #ifndef VION_SONAME_VIDEOIO
 #error "VION_SONAME_VIDEOIO names the video-capture library"
 #endif
 #ifndef VION_SONAME_IMGCODECS
 #error "VION_SONAME_IMGCODECS names the image-file library"
+#endif
+#ifndef VION_PAQUETE_VIDEOIO
+#error "VION_PAQUETE_VIDEOIO names the Debian package of the video-capture library"
+#endif
+#ifndef VION_PAQUETE_IMGCODECS
+#error "VION_PAQUETE_IMGCODECS names the Debian package of the image-file library"
 #endif
 
 // The symbols, as the compiler names cv::VideoCapture's constructors, destructor and members and cv::imread and
@@ -40,23 +49,37 @@
 
 namespace {
 
-void* biblioteca(const char* nombre) {
+// Opened by name, as the loader would have at start-up; nothing (and `error` told why) when it cannot be.
+void* abrir(const char* nombre, std::string& error) {
     // Global, as a library linked at start-up is: whatever OpenCV opens in turn sees its symbols.
     void* h = ::dlopen(nombre, RTLD_LAZY | RTLD_GLOBAL);
     if (!h) {
         const char* e = ::dlerror();
-        throw std::runtime_error(std::string("no se pudo cargar ") + nombre + ": " + (e ? e : "?"));
+        error = e ? e : "?";
     }
     return h;
 }
 
+// No package dependency derived from the engine's links names these libraries: a system without one of them
+// is told which library and which Debian package is missing, never "something went wrong".
+void* biblioteca(const char* nombre, const char* paquete) {
+    std::string error;
+    void* h = abrir(nombre, error);
+    if (!h)
+        throw vion::eventos::ErrorMotor(
+            "falta_biblioteca",
+            vion::herramientas::Valor::mapa(
+                {{"biblioteca", nombre}, {"paquete", paquete}, {"detalle", error}}));
+    return h;
+}
+
 void* videoio() {
-    static void* const h = biblioteca(VION_SONAME_VIDEOIO);
+    static void* const h = biblioteca(VION_SONAME_VIDEOIO, VION_PAQUETE_VIDEOIO);
     return h;
 }
 
 void* imgcodecs() {
-    static void* const h = biblioteca(VION_SONAME_IMGCODECS);
+    static void* const h = biblioteca(VION_SONAME_IMGCODECS, VION_PAQUETE_IMGCODECS);
     return h;
 }
 
@@ -68,6 +91,20 @@ F simbolo(void* h, const char* nombre) {
 }
 
 }  // namespace
+
+namespace vion::plataforma {
+
+std::vector<BibliotecaFaltante> bibliotecas_faltantes() {
+    std::vector<BibliotecaFaltante> r;
+    for (const auto& [nombre, paquete] : {std::pair{VION_SONAME_VIDEOIO, VION_PAQUETE_VIDEOIO},
+                                          std::pair{VION_SONAME_IMGCODECS, VION_PAQUETE_IMGCODECS}}) {
+        std::string error;
+        if (!abrir(nombre, error)) r.push_back({nombre, paquete, error});
+    }
+    return r;
+}
+
+}  // namespace vion::plataforma
 
 // A member function takes its object as the first argument.
 void cap_ctor_ruta(void* self, const std::string& ruta, int api) __asm__(CAP_CTOR_RUTA);

@@ -139,7 +139,12 @@ Valor _diagnostico(const std::string& carpeta) {
     double libre = static_cast<double>(plataforma::espacio_libre_bytes(d)) / 1073741824.0;
     auto n = config::procesadores_logicos();
     std::string propia = entorno("CORVELLE_FFMPEG_EN_USO");
+    // The libraries the engine opens on first use, opened here as a job would: each one missing, with its package.
+    Valor faltan = Valor::lista();
+    for (const auto& b : plataforma::bibliotecas_faltantes())
+        faltan.agregar(Valor::mapa({{"biblioteca", b.biblioteca}, {"paquete", b.paquete}, {"detalle", b.detalle}}));
     return Valor::mapa({{"ffmpeg", ffmpeg},
+                        {"bibliotecas_faltantes", faltan},
                         {"rf_detr", detector_presente()},
                         {"disco_libre_gb", redondear(libre, 1)},
                         {"ram_gb", redondear(plataforma::ram_total_gb(), 1)},
