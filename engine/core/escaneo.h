@@ -20,11 +20,12 @@ namespace vion::escaneo {
 
 using Ruta = std::filesystem::path;
 
-// Extensions of video and photo files, lower case with the dot.
-inline constexpr std::array<std::string_view, 11> VIDEO_EXTENSIONS = {
-    ".mp4", ".mp4v", ".m4v", ".mts", ".m2ts", ".mov", ".avi", ".flv", ".wmv", ".mkv", ".mxf"};
-inline constexpr std::array<std::string_view, 14> IMAGE_EXTENSIONS = {
-    ".jpg", ".jpeg", ".png", ".gif", ".tif", ".tiff", ".heic", ".heif", ".raw", ".arw", ".cr2", ".cr3", ".nef", ".dng"};
+// Extensions of video and photo files, lower case with the dot: the one list every part of the engine takes a clip
+// or a photo by (the scan, the reports, the exports, the `extensiones` command). A new one is added here alone.
+inline constexpr auto VIDEO_EXTENSIONS = std::to_array<std::string_view>(
+    {".mp4", ".mp4v", ".m4v", ".mts", ".m2ts", ".mov", ".avi", ".flv", ".wmv", ".mkv", ".mxf"});
+inline constexpr auto IMAGE_EXTENSIONS = std::to_array<std::string_view>(
+    {".jpg", ".jpeg", ".png", ".gif", ".tif", ".tiff", ".heic", ".heif", ".raw", ".arw", ".cr2", ".cr3", ".nef", ".dng"});
 // The engine's output folder among the footage folders; every path holding it (with this letter case) is skipped.
 inline constexpr std::string_view CARPETA_SALIDA = "Vionworks";
 // Folders where other programs keep proxy copies inside a camera folder (compared without letter case); the

@@ -248,14 +248,15 @@ TEST(CheerdetectInforme, Programa) {
     EXPECT_FALSE(fs::exists(vacia / cheerdetect::CACHE_FILE));
 
     const fs::path d = fixtures::carpeta_temporal("cheerdetect_informe.videos");
-    for (const char* n : {"A.MOV", "b.mxf", "c.M4V", "d.avi", "e.mp4.txt"}) fs::copy_file(clip_corto(), d / n);
+    // The report takes a video by the scan's own list of extensions (.avi among them), whatever their letter case.
+    for (const char* n : {"A.MOV", "b.mxf", "c.AVI", "d.wav", "e.mp4.txt"}) fs::copy_file(clip_corto(), d / n);
     r = plataforma::ejecutar({prog, d.string()}, 120.0);
     ASSERT_EQ(r.codigo, 0) << r.errores;
     EXPECT_NE(r.salida.find("\n3 reacciones en 3 archivos — top 3:\n\n"), std::string::npos) << r.salida;
     EXPECT_NE(r.salida.find("archivo                 tc    dur  ratio   plan  fuerza  tipo\n"), std::string::npos)
         << r.salida;
-    for (const char* n : {"] A.MOV\n", "] b.mxf\n", "] c.M4V\n"}) EXPECT_NE(r.salida.find(n), std::string::npos) << n;
-    EXPECT_EQ(r.salida.find("d.avi"), std::string::npos);
+    for (const char* n : {"] A.MOV\n", "] b.mxf\n", "] c.AVI\n"}) EXPECT_NE(r.salida.find(n), std::string::npos) << n;
+    EXPECT_EQ(r.salida.find("d.wav"), std::string::npos);
     // Without a project folder inside, the cache lands in the footage folder, holding these videos only.
     const Valor f = *herramientas::leer_json(d / cheerdetect::CACHE_FILE);
     EXPECT_EQ(f["files"].tamano(), 3u);

@@ -56,8 +56,9 @@ void _report(const std::string& folder, int limit) {
     std::vector<std::string> videos;
     for (const auto& e : fs::directory_iterator(fs::path(folder))) {
         const std::string ext = herramientas::minusculas(e.path().extension().string());
-        if (std::find(std::begin(EXTENSIONES_INFORME), std::end(EXTENSIONES_INFORME), ext) !=
-            std::end(EXTENSIONES_INFORME))
+        // The scan's own list of video extensions; a folder so named counts too.
+        if (std::find(escaneo::VIDEO_EXTENSIONS.begin(), escaneo::VIDEO_EXTENSIONS.end(), ext) !=
+            escaneo::VIDEO_EXTENSIONS.end())
             videos.push_back(e.path().string());
     }
     std::sort(videos.begin(), videos.end());

@@ -20,8 +20,6 @@ inline constexpr double LIMITE_DECODIFICACION_S = 1800.0;
 // Windows per block of the feature step: a window's spectrum does not depend on the others transformed with it, and
 // small blocks keep little of a clip's sound at a time (a read pass holds one such measure per reader).
 inline constexpr std::size_t BLOCK = 64;
-// Name extensions (lower case) that count as videos for the report; a folder so named counts too.
-inline constexpr std::string_view EXTENSIONES_INFORME[] = {".mp4", ".mov", ".mxf", ".m4v"};
 
 // The module's debug line ("cheerdetect: <text>") on standard error, which is the run's log.
 void depurar(std::string_view texto);
