@@ -80,21 +80,21 @@ describe.skipIf(!hayEvento())('un segundo proyecto con su análisis en pausa', (
       // Drawn as pinned out: the model keeps the hand pin against the engine's choice.
       expect(await en<[boolean | undefined, boolean | undefined]>('return [m.manual.get(args[0]), m.dec.el.get(args[0])];', id)).toEqual([false, false]);
 
-      // Resumed from the pill: once the analysis ends well the held controls are sent again and the cut rebuilt.
+      // Resumed from the pill: once the analysis ends well the held change is rebuilt into the cut.
       const otra = (await motor()).length;
       await p.locator('#pildora .pil-boton').click();
       await expect.poll(async () => (await motor(otra)).some((a) => a[0] === 'analizar'), { timeout: 30_000 }).toBe(true);
       await expect.poll(async () => (await motor(otra)).some((a) => a[0] === 'armar' && a.includes('--rapido')), { timeout: 240_000 }).toBe(true);
       const tras = await motor(otra);
-      // The analysis, the build that follows it, then the held controls and their quick rebuild.
+      // The analysis, the build that follows it, then the held change's quick rebuild; no control is written, as
+      // none was changed (the page's copy of them would go over any set meanwhile elsewhere).
       const i = (f: (a: string[]) => boolean) => tras.findIndex(f);
       const analizar = i((a) => a[0] === 'analizar');
       const entero = i((a) => a[0] === 'armar' && !a.includes('--rapido'));
-      const reenvio = tras.findLastIndex((a) => a[0] === 'ajustes');
       expect(analizar).toBeGreaterThanOrEqual(0);
       expect(entero).toBeGreaterThan(analizar);
-      expect(reenvio).toBeGreaterThan(entero);
-      expect(i((a) => a[0] === 'armar' && a.includes('--rapido'))).toBeGreaterThan(reenvio);
+      expect(i((a) => a[0] === 'armar' && a.includes('--rapido'))).toBeGreaterThan(entero);
+      expect([...guardados, ...tras].filter((a) => a[0] === 'ajustes')).toEqual([]);
       await expect.poll(() => en<boolean>('return m.ui.retenido || m.ui.sinAsentar;'), { timeout: 120_000 }).toBe(false);
       for (const hasta = Date.now() + 60_000; motorEn(dir) && Date.now() < hasta; ) await new Promise((r) => setTimeout(r, 250));
       expect(await en<[boolean | undefined, boolean | undefined]>('return [m.manual.get(args[0]), m.dec.el.get(args[0])];', id)).toEqual([false, false]);

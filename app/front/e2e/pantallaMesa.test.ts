@@ -146,7 +146,8 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     const fijar = llamadas.filter((a) => a[0] === 'fijar');
     expect(fijar).toHaveLength(1);
     expect((JSON.parse(fijar[0][fijar[0].indexOf('--cambios') + 1]) as { estado: string }[]).map((c) => c.estado)).toEqual(['fuera']);
-    expect(llamadas.filter((a) => a[0] === 'ajustes')).toHaveLength(1);
+    // No control was changed: none is written (the page's copy would go over those set elsewhere).
+    expect(llamadas.filter((a) => a[0] === 'ajustes')).toHaveLength(0);
     expect(llamadas.find((a) => a[0] === 'armar')).toContain('--rapido');
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
     const otra = (await registro()).length;

@@ -84,7 +84,7 @@ describe('lotes', () => {
 });
 
 describe('cola', () => {
-  test('dos cambios de controles mientras se envía otro: un solo ajustes más, con los últimos valores', async () => {
+  test('dos cambios de controles mientras se envía otro: un solo ajustes más, con los últimos valores de lo que cambió', async () => {
     const m = accesoFalso();
     const q = colaCambios('/p', m.acceso, () => {});
     m.retener();
@@ -96,7 +96,20 @@ describe('cola', () => {
     await fin;
     expect(m.llamadas).toEqual([
       ['ajustes', '--proyecto', '/p', '--mov', '0.5', '--foc', '0.2', '--luz', '0.3', '--exi', '0.4', '--dur', '5', '--frag', '2', '--cont', '1'],
-      ['ajustes', '--proyecto', '/p', '--mov', '0.123', '--foc', '0.2', '--luz', '0.3', '--exi', '0.4', '--dur', '5.5', '--frag', '3', '--cont', '1'],
+      ['ajustes', '--proyecto', '/p', '--mov', '0.123', '--dur', '5.5', '--frag', '3', '--cont', '1'],
+      ['armar', '--proyecto', '/p', '--rapido'],
+    ]);
+    // Only the controls given go: the engine keeps the others as stored.
+    m.llamadas.length = 0;
+    m.retener();
+    q.ajustes({ mov: 0.3 });
+    q.ajustes({ frag: 1 });
+    const otra = q.asentar();
+    m.soltar();
+    await otra;
+    expect(m.llamadas).toEqual([
+      ['ajustes', '--proyecto', '/p', '--mov', '0.3'],
+      ['ajustes', '--proyecto', '/p', '--frag', '1'],
       ['armar', '--proyecto', '/p', '--rapido'],
     ]);
   });

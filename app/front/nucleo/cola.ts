@@ -128,12 +128,19 @@ export type Acceso = (args: string[]) => Promise<EventoMotor | undefined>;
 const tres = (x: number) => String(Math.round(x * 1000) / 1000);
 const entero = (x: number) => String(Math.round(x));
 
-/** The engine command that stores these controls in the project: tolerances to three decimals, the counts whole. */
-export function lineaAjustes(dir: string, c: Controles): string[] {
-  return [
-    'ajustes', '--proyecto', dir, '--mov', tres(c.mov), '--foc', tres(c.foc), '--luz', tres(c.luz),
-    '--exi', tres(c.exi), '--dur', tres(c.dur), '--frag', entero(c.frag), '--cont', entero(c.cont),
-  ];
+const CONTROLES: (keyof Controles)[] = ['mov', 'foc', 'luz', 'exi', 'dur', 'frag', 'cont'];
+
+/**
+ * The engine command that stores these controls in the project: tolerances to three decimals, the counts whole.
+ * The engine keeps the stored value of each control not given.
+ */
+export function lineaAjustes(dir: string, c: Partial<Controles>): string[] {
+  const r = ['ajustes', '--proyecto', dir];
+  for (const k of CONTROLES) {
+    const v = c[k];
+    if (typeof v === 'number') r.push(`--${k}`, k === 'frag' || k === 'cont' ? entero(v) : tres(v));
+  }
+  return r;
 }
 
 interface Pendiente<O> {
@@ -146,7 +153,7 @@ export type ColaCambios = ReturnType<typeof colaCambios>;
 
 export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown, que: Rechazado) => void) {
   let abierta = true;
-  let controles: Controles | undefined;
+  let controles: Partial<Controles> | undefined;
   const pines: unknown[] = [];
   const decisiones = new Map<string, Decision>();
   const manuales: Pendiente<OpManual>[] = [];
@@ -167,12 +174,11 @@ export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown,
         await motor(lineaAjustes(dir, c));
       } catch (e) {
         if (!esRechazo(e)) throw e;
-        if (controles === c) {
-          controles = undefined;
-          informar(e, { tipo: 'ajustes' });
-        }
+        if (controles === c) informar(e, { tipo: 'ajustes' });
       }
-      if (controles === c) controles = undefined;
+      // What changed again meanwhile waits; what went as it stands is not sent twice.
+      const quedan = Object.entries(controles ?? {}).filter(([k, v]) => c[k as keyof Controles] !== v);
+      controles = quedan.length ? (Object.fromEntries(quedan) as Partial<Controles>) : undefined;
     }
     for (const lote of lotesPorLargo(pines.slice(0, cuantosPines))) {
       try {
@@ -319,8 +325,9 @@ export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown,
   });
 
   return {
-    ajustes(c: Controles): void {
-      controles = { ...c };
+    /** The controls this page changed; those still waiting to be sent keep what is not changed again. */
+    ajustes(c: Partial<Controles>): void {
+      controles = { ...controles, ...c };
       pedirVolcado();
     },
     fijar(cambios: unknown[]): void {

@@ -2,6 +2,7 @@
 // followed by one quick rebuild; calls within the delay share that run. While the delay runs the change is not in
 // the cut yet (a table published meanwhile shows its pins over the plan before it), and the model says so.
 import type { ColaCambios, Decision } from '../nucleo/cola.ts';
+import { porGuardar } from './controles.ts';
 import type { ModeloMesa } from './modelo.ts';
 
 export type Disparador = (decisiones?: Record<string, Decision>) => Promise<void>;
@@ -23,7 +24,9 @@ export function asentarCambios(
   reloj: Temporizador = temporizadorDeLaPagina,
 ): Disparador {
   async function correr(decisiones?: Record<string, Decision>): Promise<void> {
-    cola.ajustes({ ...modelo.aj });
+    // Only the controls this page changed: the others may have been set since by another window or a terminal.
+    const ajustes = porGuardar(modelo);
+    if (ajustes) cola.ajustes(ajustes);
     try {
       await (decisiones ? cola.discursos(decisiones) : cola.asentar());
       modelo.ui.sinAsentar = false;

@@ -51,6 +51,44 @@ export const PRESETS: Record<Preset, Controles> = {
 };
 export const ORDEN_PRESETS: Preset[] = ['estricto', 'recomendado', 'permisivo'];
 
+/** The controls as they stand on a page, before and after a change, and as the engine holds them as far as it knows. */
+export interface AjustesDePagina {
+  aj: Controles;
+  ajBase: Controles;
+  ajGuardados: Controles;
+}
+
+/** The controls the page changed from those stored, taken as stored now (the queue sends them); nothing when none. */
+export function porGuardar(p: AjustesDePagina): Partial<Controles> | undefined {
+  const r: Partial<Controles> = {};
+  for (const k of CLAVES) if (p.aj[k] !== p.ajGuardados[k]) r[k] = p.aj[k];
+  if (!Object.keys(r).length) return undefined;
+  Object.assign(p.ajGuardados, r);
+  return r;
+}
+
+/**
+ * The controls a newer revision was built with, where they moved from the one before (another window, a terminal,
+ * or the page's own save): stored, and shown where the page has no change of its own waiting (which stays, and goes).
+ */
+export function tomarPublicados(p: AjustesDePagina, antes: Controles, ahora: Controles): void {
+  for (const k of CLAVES) {
+    if (ahora[k] === antes[k]) continue;
+    const propio = p.aj[k] !== p.ajGuardados[k];
+    p.ajGuardados[k] = ahora[k];
+    if (propio) continue;
+    p.aj[k] = ahora[k];
+    p.ajBase[k] = ahora[k];
+  }
+}
+
+/** One side of a change of the controls, on the controls only it changed: what another window set since stays. */
+export function ladoDe(aj: Controles, antes: Controles, despues: Controles, lado: Controles): Controles {
+  const r = { ...aj };
+  for (const k of CLAVES) if (antes[k] !== despues[k]) r[k] = lado[k];
+  return r;
+}
+
 /** The first preset equal to the controls, or nothing. */
 export function presetActivo(c: Controles): Preset | undefined {
   return ORDEN_PRESETS.find((p) => igualesControles(PRESETS[p], c));

@@ -51,7 +51,7 @@ export function cambiaAlgo(m: EstadoHistoria, e: Entrada, lado: 'antes' | 'despu
         return c.v !== undefined && m.datos.archivos.some((x) => x.ruta === c.v) && !(espera && espera.valor === v);
       }
       case 'ajustes':
-        return (Object.keys(c[lado]) as (keyof Controles)[]).some((k) => m.aj[k] !== c[lado][k]);
+        return (Object.keys(c[lado]) as (keyof Controles)[]).some((k) => c.antes[k] !== c.despues[k] && m.aj[k] !== c[lado][k]);
       case 'reloj':
         return c.c !== relojes.camaraHoraMostrada(m) && (m.ajusteCam.get(c.c) ?? 0) !== (c[lado] ?? 0);
       case 'discurso': {

@@ -160,6 +160,40 @@ describe('modelo de la mesa', () => {
     expect(m.aj).toEqual(RECOMENDADO);
     expect(m.ajBase).toEqual(RECOMENDADO);
   });
+
+  // Another window or a terminal set controls under this page: its settles send only what it changed, and a newer
+  // revision's controls show where the page has no change of its own waiting.
+  test('ajustes de otra ventana: se envía sólo lo cambiado aquí, y una revisión nueva trae los demás', async () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }]), 'es', () => {});
+    const cola = { ajustes: vi.fn(), asentar: vi.fn(async () => {}), discursos: vi.fn(async () => {}) };
+    const ya = asentarCambios(m, cola, 0);
+    // A pin's settle carries no control.
+    await ya();
+    expect(cola.ajustes).not.toHaveBeenCalled();
+    m.moverAjustes({ ...m.aj, luz: 0.2 });
+    m.anotarAjustes();
+    await ya();
+    expect(cola.ajustes.mock.calls).toEqual([[{ luz: 0.2 }]]);
+    // This page's own wait: foc changed, not sent yet. The terminal's build: mov 0.9, frag 1, foc 0.8.
+    m.moverAjustes({ ...m.aj, foc: 0.3 });
+    m.anotarAjustes();
+    m.reemplazarDatos(tabla(2, [{ id: 'a', i: 0, f: 10 }], 2, { ajustes: { ...RECOMENDADO, luz: 0.2, mov: 0.9, frag: 1, foc: 0.8 } }));
+    expect(m.aj).toEqual({ ...RECOMENDADO, luz: 0.2, mov: 0.9, frag: 1, foc: 0.3 });
+    await ya();
+    expect(cola.ajustes.mock.calls.at(-1)).toEqual([{ foc: 0.3 }]);
+    await ya();
+    expect(cola.ajustes).toHaveBeenCalledTimes(2);
+    // Undoing this page's foc takes back foc alone, to what it was here, and sends it; the terminal's mov stays.
+    m.deshacer();
+    expect(m.aj).toEqual({ ...RECOMENDADO, luz: 0.2, mov: 0.9, frag: 1, foc: 0.5 });
+    await ya();
+    expect(cola.ajustes.mock.calls.at(-1)).toEqual([{ foc: 0.5 }]);
+    // The revision this page's own save built changes nothing on screen.
+    m.reemplazarDatos(tabla(3, [{ id: 'a', i: 0, f: 10 }], 2, { ajustes: { ...RECOMENDADO, luz: 0.2, mov: 0.9, frag: 1 } }));
+    expect(m.aj).toEqual({ ...RECOMENDADO, luz: 0.2, mov: 0.9, frag: 1 });
+    await ya();
+    expect(cola.ajustes).toHaveBeenCalledTimes(3);
+  });
 });
 
 describe('registro de mesas', () => {

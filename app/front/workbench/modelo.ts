@@ -2,7 +2,7 @@
 // revision rule, the reconciliation of pending pins with a new revision, and change notifications coalesced to one
 // per frame.
 import type { EventoMotor } from '../nucleo/puente.ts';
-import { RECOMENDADO, type Controles } from './controles.ts';
+import { ladoDe, RECOMENDADO, tomarPublicados, type Controles } from './controles.ts';
 import { decidirPlanos, fijadosDe } from './decidir.ts';
 import { ordenTiempo } from './tiempo.ts';
 import { avanzarClip, llevarAvance } from './avance.ts';
@@ -32,6 +32,7 @@ export class ModeloMesa implements EstadoMesa {
   datos: Mesa;
   aj: Controles;
   ajBase: Controles;
+  ajGuardados: Controles; // the engine's as far as this page knows: a settle sends only what differs from them
   manual = new Map<string, boolean>();
   tocados = new Set<string>();
   dec!: Decision;
@@ -143,6 +144,7 @@ export class ModeloMesa implements EstadoMesa {
     this.idioma = idioma;
     this.aj = { ...RECOMENDADO, ...datos.ajustes };
     this.ajBase = { ...this.aj };
+    this.ajGuardados = { ...this.aj };
     this.registrarMotor(datos);
     discursos.fundir(this);
     relojes.iniciarRelojes(this);
@@ -150,6 +152,7 @@ export class ModeloMesa implements EstadoMesa {
     this.revertidores.set('ajustes', () => {
       this.aj = { ...RECOMENDADO, ...this.datos.ajustes };
       this.ajBase = { ...this.aj };
+      this.ajGuardados = { ...this.aj };
       this.recalcular();
     });
     this.revertidores.set('discursos', (d) => discursos.revertirDecisiones(this, d as Record<string, unknown>));
@@ -353,8 +356,8 @@ export class ModeloMesa implements EstadoMesa {
     const cambios = lado === 'antes' ? [...e].reverse() : e;
     for (const c of cambios) {
       if (c.tipo === 'ajustes') {
-        this.aj = { ...c[lado] };
-        this.ajBase = { ...c[lado] };
+        this.aj = ladoDe(this.aj, c.antes, c.despues, c[lado]);
+        this.ajBase = { ...this.aj };
       } else if (c.tipo === 'reloj') {
         if (c.c !== relojes.camaraHoraMostrada(this)) {
           this.ajusteCam.set(c.c, c[lado] ?? 0);
@@ -552,6 +555,7 @@ export class ModeloMesa implements EstadoMesa {
     const proxies = anterior.archivos.map((a) => a.proxy ?? null);
     this.llevarRelojes(anterior, m);
     llevarAvance(anterior.archivos, m.archivos);
+    tomarPublicados(this, { ...RECOMENDADO, ...anterior.ajustes }, { ...RECOMENDADO, ...m.ajustes });
     this.datos = m;
     this.fundirManuales();
     if (this.hover !== undefined && !nuevos.has(this.hover)) this.hover = undefined;
