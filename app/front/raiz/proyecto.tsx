@@ -265,6 +265,7 @@ export function VistaProyecto({
   useEffect(() => {
     if (pendiente) void registro.cargar(dir).finally(() => setLeida((n) => n + 1));
   }, [pendiente, registro, dir]);
+  const releerMaterial = useCallback(() => gestor.refrescarEstado(dir), [gestor, dir]);
   if (error && !estado) return <VistaErrorProyecto dir={dir} />;
   if (!estado) return <VistaCargando />;
   if (paso === 'mesa') {
@@ -289,6 +290,7 @@ export function VistaProyecto({
         dir={dir}
         estado={estado}
         volver={() => irA({ tipo: 'proyecto', dir })}
+        releer={releerMaterial}
         guardado={() => {
           void gestor.refrescarEstado(dir).then((e) => {
             if (!e?.corte) void gestor.arrancarTipo(dir, 'analizar');

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { borradorNuevo, type Borrador } from '../../nucleo/borrador.ts';
-import { aplicarReanalisis, borradorDeProyecto, llamadasMaterial, planReanalisis, puedeGuardar, sumarQuitadas, type EstadoPasoMaterial } from './material.ts';
+import { aplicarReanalisis, borradorDeProyecto, llamadasMaterial, planReanalisis, puedeGuardar, rebasarLista, sumarQuitadas, type EstadoPasoMaterial } from './material.ts';
 
 const A = { nombre: 'A', carpeta: '/e/A' };
 const B = { nombre: 'B', carpeta: '/e/B' };
@@ -144,5 +144,24 @@ describe('paso de material', () => {
     expect(puedeGuardar(base({ lista: [B], quitadas }), true, false)).toBe(false);
     expect(puedeGuardar(base({ lista: [B], quitadas }), false, true)).toBe(false);
     expect(puedeGuardar(base({ lista: [B], quitadas }), false, false)).toBe(true);
+  });
+});
+
+describe('cámaras cambiadas bajo el paso abierto', () => {
+  const D = { nombre: 'D', carpeta: '/e/D' };
+  test.each([
+    ['sin cambios del usuario: las de ahora', [A, B], [A, B, C], [A, B], [A, B, C]],
+    ['B quitada aquí, C sumada en una terminal: A y C', [A, B], [A, B, C], [A], [A, C]],
+    ['renombrada aquí: su nombre; renombrada allá: el de allá', [A, B], [A, { ...B, nombre: 'Bee' }], [{ ...A, nombre: 'Ana' }, B], [{ ...A, nombre: 'Ana' }, { ...B, nombre: 'Bee' }]],
+    ['quitada allá: se va; la sumada aquí queda, en su orden', [A, B], [B, C], [D, A, B], [D, B, C]],
+    ['sumada aquí y allá: una vez', [A], [A, D], [A, D], [A, D]],
+  ])('%s', (_, antes, ahora, lista, esperada) => {
+    expect(rebasarLista(antes, ahora, lista)).toEqual(esperada);
+  });
+
+  test('la lista rebasada guarda sólo el cambio del usuario', () => {
+    const lista = rebasarLista([A, B], [A, B, C], [A]);
+    const s: EstadoPasoMaterial = { iniciales: [A, B, C], lista, valida: () => false, quitadas: new Set(['/e/B']), micInicial: null, mic: null, frasesIniciales: '', frases: '' };
+    expect(llamadasMaterial('/p', s)).toEqual([['camaras', '--proyecto', '/p', '--camara=A=/e/A', '--camara=C=/e/C']]);
   });
 });

@@ -69,7 +69,7 @@ export function borradorDeProyecto(o: {
   return b;
 }
 
-const mismasCamaras = (a: Camara[], b: Camara[]) => a.length === b.length && a.every((c, i) => c.nombre === b[i].nombre && c.carpeta === b[i].carpeta);
+export const mismasCamaras = (a: Camara[], b: Camara[]) => a.length === b.length && a.every((c, i) => c.nombre === b[i].nombre && c.carpeta === b[i].carpeta);
 
 function mismoMapa(a: Record<string, string[]>, b: Record<string, string[]>): boolean {
   const claves = (m: Record<string, string[]>) => Object.keys(m).sort();
@@ -141,6 +141,26 @@ export async function aplicarReanalisis(e: EntornoReanalisis, dir: string, viejo
   e.analizar();
   e.mostrarMesa();
   return true;
+}
+
+/**
+ * The step's list once the project's cameras changed under it (a terminal, another window): the user's own edits
+ * (removed, renamed, added, in their order) over the cameras as they are now, so that a save carries those edits
+ * and nothing of the stale list. A camera gone from the project leaves; one new there joins at the end.
+ */
+export function rebasarLista(antes: Camara[], ahora: Camara[], lista: Camara[]): Camara[] {
+  const de = (l: Camara[], carpeta: string) => l.find((c) => c.carpeta === carpeta);
+  const r: Camara[] = [];
+  for (const c of lista) {
+    const viejo = de(antes, c.carpeta);
+    if (!viejo) r.push(c);
+    else {
+      const nuevo = de(ahora, c.carpeta);
+      if (nuevo) r.push(c.nombre !== viejo.nombre ? c : nuevo);
+    }
+  }
+  for (const c of ahora) if (!de(antes, c.carpeta) && !de(r, c.carpeta)) r.push(c);
+  return r;
 }
 
 /** Every starting folder that is not in the list joins the removed ones, and stays there. */

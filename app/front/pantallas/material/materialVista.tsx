@@ -13,7 +13,9 @@ import {
   camarasDeEstado,
   llamadasMaterial,
   microfonoDeEstado,
+  mismasCamaras,
   puedeGuardar,
+  rebasarLista,
   sumarQuitadas,
   type Camara,
   type EstadoMaterial,
@@ -60,6 +62,8 @@ export function PantallaMaterial(props: {
   estado: EstadoMaterial;
   volver: () => void;
   guardado: () => void;
+  /** Reads the project's status again (the page's copy follows); nothing when it cannot be read. */
+  releer?: () => Promise<EstadoMaterial | undefined>;
 }) {
   const t = useTextos();
   const idioma = useIdioma();
@@ -68,6 +72,13 @@ export function PantallaMaterial(props: {
   const micInicial = useMemo(() => microfonoDeEstado(props.estado), [props.estado]);
   const [lista, setLista] = useState<Camara[]>(iniciales);
   const [quitadas, setQuitadas] = useState<Set<string>>(() => new Set());
+  // The project's cameras changed while the step is open (a terminal, another window): the list takes them, with
+  // the user's edits kept over them.
+  const [vistas, setVistas] = useState<Camara[]>(iniciales);
+  if (!mismasCamaras(vistas, iniciales)) {
+    setVistas(iniciales);
+    setLista((l) => rebasarLista(vistas, iniciales, l));
+  }
   const [mic, setMic] = useState<string | null>(micInicial);
   const [frases, setFrases] = useState<string | null>(null);
   const [frasesIniciales, setFrasesIniciales] = useState<string | null>(null);
@@ -131,6 +142,15 @@ export function PantallaMaterial(props: {
       });
   }, [dir]);
 
+  // Back in the window (from a terminal, another tab), the step reads the project's cameras again.
+  const { releer } = props;
+  useEffect(() => {
+    if (!releer) return;
+    const f = () => void releer().catch(() => undefined);
+    window.addEventListener('focus', f);
+    return () => window.removeEventListener('focus', f);
+  }, [releer]);
+
   const estadoPaso: EstadoPasoMaterial = { iniciales, lista, valida, quitadas, micInicial, mic, frasesIniciales, frases };
   const puede = puedeGuardar(estadoPaso, leyendo, guardando);
 
@@ -139,8 +159,12 @@ export function PantallaMaterial(props: {
     setGuardando(true);
     setError(undefined);
     try {
+      // The cameras as they are on disk now: a save carries the user's edits over them, never the list as it was
+      // when the step opened.
+      const ahora = camarasDeEstado((await releer?.().catch(() => undefined)) ?? props.estado);
+      const paso = mismasCamaras(ahora, iniciales) || !ahora.length ? estadoPaso : { ...estadoPaso, iniciales: ahora, lista: rebasarLista(iniciales, ahora, lista) };
       // Each save stands on its own: saved cameras stay when the microphone then fails.
-      for (const args of llamadasMaterial(dir, estadoPaso)) if (!(await consultar(args))) throw new Error(t.mesa.exportar.sinRespuesta);
+      for (const args of llamadasMaterial(dir, paso)) if (!(await consultar(args))) throw new Error(t.mesa.exportar.sinRespuesta);
       props.guardado();
     } catch (e) {
       setError(e instanceof ErrorEvento ? dobleEn(e.evento.mensaje, idioma) : e instanceof Error ? e.message : String(e));
