@@ -1,7 +1,9 @@
 // Duplicating a project: what goes along, what is rewritten, times and modes, space, failures and a stop.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -257,4 +259,45 @@ TEST(ProyectoDuplicar, ElCorteAlDiaLoSigueEnLaCopia) {
     escribir(f.src / "ajustes.json", "{}");
     py::duplicar(f.src, f.d / "copia 2", "Copia 2");
     EXPECT_EQ(py::decisiones_sin_armar(f.d / "copia 2"), (std::vector<std::string>{"rescates.json", "ajustes.json"}));
+}
+
+// A copy killed (kill -9) after each of its items: the destination is never a folder that passes for a project,
+// the same copy run again is made whole, and what the killed one left beside it is gone.
+TEST(ProyectoDuplicar, UnaCopiaMatadaNoDejaProyectoEnElDestino) {
+    Fuente f = hacer_fuente("dup_matada");
+    for (int i = 0; i < 4; ++i) escribir(f.src / ("r" + std::to_string(i) + ".json"), "\"" + f.O + "/x\"");
+    escribir(f.src / "medios.json", "{\"archivos\": {}}");
+    std::size_t muertes = 0;
+    for (std::size_t k = 0;; ++k) {
+        const fs::path dst = f.d / ("copia " + std::to_string(k));
+        const pid_t hijo = ::fork();
+        ASSERT_GE(hijo, 0);
+        if (hijo == 0) {
+            std::size_t n = 0;
+            py::prueba::fijar_al_copiar([&](const fs::path&) {
+                if (n++ == k) ::kill(::getpid(), SIGKILL);
+            });
+            try {
+                py::duplicar(f.src, dst, "C");
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(hijo, &st, 0), hijo);
+        if (!WIFSIGNALED(st)) {  // no item left to be killed after: the copy was made whole
+            EXPECT_EQ(py::leer(dst)["nombre"], Valor("C"));
+            break;
+        }
+        ++muertes;
+        EXPECT_FALSE(fs::exists(dst)) << "after item " << k;
+        const Valor q = py::duplicar(f.src, dst, "C");
+        EXPECT_EQ(q["nombre"], Valor("C"));
+        EXPECT_EQ(py::leer(dst)["duplicado_de"], Valor(f.O));
+        EXPECT_TRUE(fs::exists(dst / "medios.json"));
+        EXPECT_EQ(leer(dst / "r3.json"), "\"" + dst.string() + "/x\"");
+        for (const auto& e : fs::directory_iterator(f.d))
+            EXPECT_EQ(e.path().filename().string().find(".duplicando-"), std::string::npos) << e.path();
+    }
+    EXPECT_GE(muertes, 6u);
 }

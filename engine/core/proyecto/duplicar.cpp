@@ -1,6 +1,10 @@
 // Duplicating a project: an independent copy of everything the project produced, with paths into the old folder
 // rewritten to the copy.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -148,6 +152,43 @@ private:
     fs::path destino_;
 };
 
+// The name of the folders a copy to `destino` is built in, before the process id of the copy.
+std::string prefijo_aparte(const fs::path& destino) { return "." + destino.filename().string() + ".duplicando-"; }
+
+// Removes what copies to `destino` that are no longer running left beside it (killed midway).
+void barrer_apartes(const fs::path& destino) {
+    const std::string prefijo = prefijo_aparte(destino);
+    std::error_code ec;
+    for (fs::directory_iterator it(destino.parent_path(), ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (!n.starts_with(prefijo)) continue;
+        const std::string pid = n.substr(prefijo.size());
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        bool vivo = false;  // a copy running now (another user's among them)
+        if (pid.size() < 10) {
+            errno = 0;
+            vivo = ::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno == EPERM;
+        }
+        if (!vivo) plataforma::borrar_arbol(it->path());
+    }
+}
+
+// The whole copy into its place, never over anything that took the name meanwhile (file_exists then).
+void poner_en_su_sitio(const fs::path& aparte, const fs::path& destino, const Ruta& nombrado) {
+    if (::renameat2(AT_FDCWD, aparte.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) return;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without the no-replace rename: the name looked at first, then a plain rename, which
+        // still refuses a folder that is not empty.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(destino, ec))) err = EEXIST;
+        else if (::rename(aparte.c_str(), destino.c_str()) == 0) return;
+        else err = errno;
+    }
+    if (err == EEXIST || err == ENOTEMPTY) throw fs::filesystem_error("duplicar", nombrado, std::make_error_code(std::errc::file_exists));
+    throw fs::filesystem_error("duplicar", aparte, destino, std::error_code(err, std::generic_category()));
+}
+
 }  // namespace
 
 Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nombre) {
@@ -182,10 +223,15 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
     fs::create_directories(destino.parent_path());
     const double necesario = static_cast<double>(bytes) * FACTOR_ESPACIO + RESERVA_BYTES;
     if (static_cast<double>(libre_en(destino.parent_path())) < necesario) throw SinEspacio(necesario);
-    if (!fs::create_directory(destino))
+    // Built aside, beside the destination, and put in its place whole at the end: a copy killed midway leaves no
+    // folder that passes for a project at the destination, and its leftover goes with the next copy there.
+    barrer_apartes(destino);
+    const fs::path aparte = destino.parent_path() / (prefijo_aparte(destino) + std::to_string(::getpid()));
+    if (fs::exists(fs::symlink_status(aparte, ec))) plataforma::borrar_arbol(aparte);
+    if (!fs::create_directory(aparte))
         throw fs::filesystem_error("duplicar", destino_, std::make_error_code(std::errc::file_exists));
 
-    EnCurso registro(destino);
+    EnCurso registro(aparte);
     try {
         mirar_parada();
         const std::string O = origen.string(), D = destino.string();
@@ -205,11 +251,17 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
         op.parar = &parar;
         std::vector<ErrorCopia::Fallo> fallos;
         for (const auto& n : copiar) {
-            detail::copiar_arbol(origen / n, destino / n, op, fallos);
+            detail::copiar_arbol(origen / n, aparte / n, op, fallos);
             avisar_copiado(origen / n);
             mirar_parada();
         }
-        if (!fallos.empty()) throw ErrorCopia(std::move(fallos));
+        if (!fallos.empty()) {
+            // Named where they were to go.
+            const std::string A = aparte.string();
+            for (auto& f : fallos)
+                if (f.destino.starts_with(A)) f.destino = D + f.destino.substr(A.size());
+            throw ErrorCopia(std::move(fallos));
+        }
 
         struct stat st{};
         if (::lstat((origen / "medios.json").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -223,20 +275,22 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
             }
             herramientas::OpcionesJson oj;
             oj.ensure_ascii = false;
-            herramientas::escribir_json(destino / "medios.json", m, oj);
+            herramientas::escribir_json(aparte / "medios.json", m, oj);
         }
-        marcar_copia(origen, destino);
+        marcar_copia(origen, aparte);
         mirar_parada();
 
-        Valor q = leer(destino);
+        Valor q = leer(aparte);
         q.poner("nombre", nombre);
         q.poner("contenido_previo", Valor::lista());
         q.poner("creado", plataforma::hora_local_iso());
         q.poner("duplicado_de", O);
-        detail::escribir_registro(destino / ARCHIVO, q);
+        detail::escribir_registro(aparte / ARCHIVO, q);
+        mirar_parada();
+        poner_en_su_sitio(aparte, destino, destino_);
         return q;
     } catch (...) {
-        plataforma::borrar_arbol(destino);
+        plataforma::borrar_arbol(aparte);
         throw;
     }
 }
