@@ -37,7 +37,7 @@ struct EntradaCatalogo {
 
 // Every expected failure's code with its message and action, in the catalogue's order. The platform's
 // wording is already in place (see CATALOGO_LINUX).
-extern const std::array<EntradaCatalogo, 56> CATALOGO;
+extern const std::array<EntradaCatalogo, 58> CATALOGO;
 // Entries that replace those of the same code on Windows; kept for the Windows build.
 extern const std::array<EntradaCatalogo, 1> CATALOGO_WINDOWS;
 // Entries that replace those of the same code on Linux (the base wording speaks of macOS).
@@ -59,7 +59,7 @@ struct PlantillaConDatos {
 };
 
 // Message templates filled from an error's data, tried in table order within one key.
-extern const std::array<PlantillaConDatos, 28> CON_DATOS;
+extern const std::array<PlantillaConDatos, 30> CON_DATOS;
 
 // An expected failure: a catalogue code and its data (always a map). Its text is the code. It derives
 // from the general runtime error only, so a handler of ErrorMotor catches nothing else.

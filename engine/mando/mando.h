@@ -294,10 +294,18 @@ struct EnvioPremiere {
     std::string d, nombre, xml, secuencia, pid, etiqueta;
     std::vector<std::string> nombres;
     double espera = 10.0;
+    // The send's record, written once its request is in the mailbox; taken out again when the plug-in refuses it,
+    // another project's request takes its place, or a cancel withdraws it.
     std::function<void()> registrar;
+    std::function<void()> quitar_registro;
     std::optional<double> ahora_s;  // epoch seconds; unset: now
+    double espera_buzon = 5.0;      // the most a send waits for the mailbox another program holds
 };
+// ErrorMotor "conector_ocupado" (the mailbox held past `espera_buzon`) or "conector_inutilizable" (something that
+// is not a folder or a file where the mailbox or its files go) before anything is put there.
 void _enviar_premiere(const EnvioPremiere& e);
+// Takes the send of request `id` out of the record of project `dir` (envios.json), under its lock.
+void _quitar_envio(const std::filesystem::path& dir, const std::string& id);
 
 // The Resolve leg of a send: the package of `xml` under the request folders, the menu script with the request
 // inside, the note of the last request (`pedido.json`), the pruned request folders, then `registrar` (the send's

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/eventos.h"
@@ -56,6 +57,7 @@ protected:
         e.nombres = {"Seleccionados 01", "Rechazados 01"};
         e.espera = espera;
         e.registrar = [this] { ++registros; };
+        e.quitar_registro = [this] { --registros; };
         e.ahora_s = AHORA;
         return e;
     }
@@ -175,6 +177,61 @@ TEST_F(Premiere, ElEnvioReemplazadoSaleDelRegistroAjeno) {
     vion::mando::_enviar_premiere(envio(0));
     EXPECT_EQ(lineas().back()["reemplazado"], Valor("X"));
     EXPECT_EQ(leer(ajeno / "envios.json"), registro);
+}
+
+// The mailbox held by another program, or unusable: the send ends at once with the error that says so (not after
+// waiting in silence, nor as an internal failure), having put nothing there and recorded nothing.
+TEST_F(Premiere, BuzonOcupadoOInutilizable) {
+    struct Caso {
+        std::string nombre;
+        std::function<fs::path()> preparar;  // answers the file the error names (empty: none)
+        std::string codigo;
+    };
+    vion::plataforma::Bloqueo tomado;
+    for (const Caso& c : std::vector<Caso>{
+             {"tomado", [&] {
+                  fs::create_directories(buzon);
+                  // Another open of the lock holds it, as another process would.
+                  tomado = vion::plataforma::bloquear_archivo(buzon / "pedido.json.lock");
+                  return fs::path();
+              }, "conector_ocupado"},
+             {"carpeta_por_cerrojo", [&] {
+                  fs::create_directories(buzon / "pedido.json.lock");
+                  return buzon / "pedido.json.lock";
+              }, "conector_inutilizable"},
+             {"carpeta_por_pedido", [&] {
+                  fs::create_directories(buzon / "pedido.json" / "x");
+                  return buzon / "pedido.json";
+              }, "conector_inutilizable"},
+             {"archivo_por_buzon", [&] {
+                  escribir(buzon, "x");
+                  return buzon;
+              }, "conector_inutilizable"},
+         }) {
+        fs::remove_all(buzon);
+        registros = 0;
+        const fs::path nombrado = c.preparar();
+        auto e = envio(10);
+        e.espera_buzon = 0.5;
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            vion::mando::_enviar_premiere(e);
+            ADD_FAILURE() << c.nombre << ": sent";
+        } catch (const vion::eventos::ErrorMotor& x) {
+            EXPECT_EQ(x.codigo, c.codigo) << c.nombre;
+            EXPECT_EQ(x.datos["carpeta"], Valor(buzon.string())) << c.nombre;
+            if (!nombrado.empty()) {
+                EXPECT_EQ(x.datos["archivo"], Valor(nombrado.string())) << c.nombre;
+                const std::string m = utf8(vion::eventos::_mensaje(x.codigo, x.datos));
+                EXPECT_NE(m.find(nombrado.string() + " no es un archivo"), std::string::npos) << m;
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.nombre;
+        EXPECT_EQ(registros, 0) << c.nombre;
+        EXPECT_FALSE(fs::is_regular_file(buzon / "pedido.json")) << c.nombre;
+        tomado.soltar();
+        fs::remove_all(buzon);
+    }
 }
 
 // A project name as long as crear accepts: the mailbox copy's name is bounded, the request keeps the whole name,

@@ -2,7 +2,9 @@
 // the Premiere mailbox with a stand-in plug-in answering from its own process, the cut sent as the build wrote it,
 // the added pieces alone, and the Resolve hand-off with a stand-in Resolve.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "core/plataforma.h"
 #include "mando/envio_prueba.h"
+#include "mando/vion_motor.h"
 
 namespace {
 
@@ -367,6 +370,38 @@ TEST_F(Enviar, SinElMaterialSeEnviaDiciendolo) {
 // Two projects sent to Premiere at the same moment, again and again: the mailbox holds the request of one of them,
 // which tells that it took the other's place; the other one never counts as sent (its record holds no send, or it
 // says that its cut did not reach Premiere). Whatever order the two engines run in.
+// A send stopped while it waits for Premiere: cancelled (SIGTERM, as the page cancels), its request leaves the
+// mailbox and the project stays unsent; killed, the request stays for the plug-in and the send is recorded, so the
+// project never says unsent of a cut the editor will import.
+TEST_F(Enviar, CanceladoOMatadoEnLaEspera) {
+    for (const bool matar : {false, true}) {
+        SCOPED_TRACE(matar ? "matado" : "cancelado");
+        fs::remove_all(pr.buzon());
+        fs::remove(pr.d / "envios.json");
+        vion::prueba::Motor m(enviar({"--espera", "60"}));
+        // The request in the mailbox and the send on record: it waits from then on.
+        const auto esperando = [&] { return fs::exists(pr.buzon() / "pedido.json") && fs::exists(pr.d / "envios.json"); };
+        for (int i = 0; i < 400 && !esperando(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(esperando());
+        const Valor pedido = json_leer(leer(pr.buzon() / "pedido.json"));
+        ASSERT_TRUE(m.esperar("\"tipo\": \"inicio\""));
+        ::kill(m.pid, matar ? SIGKILL : SIGTERM);
+        const int codigo = m.terminar();
+        const Valor envios = fs::exists(pr.d / "envios.json") ? pr.leer_json("envios.json") : Valor::lista();
+        if (matar) {
+            EXPECT_EQ(codigo, -SIGKILL);
+            EXPECT_EQ(json_leer(leer(pr.buzon() / "pedido.json")), pedido);
+            ASSERT_EQ(envios.tamano(), 1u);
+            EXPECT_EQ(envios[0]["pedido"], pedido["id"]);
+        } else {
+            EXPECT_EQ(m.ultimo()["estado"], Valor("cancelado")) << m.leido;
+            EXPECT_FALSE(fs::exists(pr.buzon() / "pedido.json"));
+            EXPECT_FALSE(fs::exists(pedido["xml"].como_texto()));
+            EXPECT_EQ(envios.tamano(), 0u);
+        }
+    }
+}
+
 TEST_F(Enviar, DosProyectosALaVezEnUnBuzon) {
     vion::prueba::ProyectoEnvio otro = vion::prueba::proyecto_envio(
         std::string("mando.vion_enviar.DosProyectosALaVezEnUnBuzon.otro"));

@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 56> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 58> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -70,6 +70,8 @@ constexpr std::array<EntradaCatalogo, 56> CATALOGO_BASE{{
     {"envio_sin_material", {"Se envió sin el material de una cámara: no encontramos su carpeta. En el editor sus clips aparecen sin conexión, y sus fragmentos que quedaron fuera del corte no van en «Rechazados» ni en «Sin usar».", "Sent without the footage of a camera: its folder is missing. In the editor its clips show as offline, and its pieces left out of the edit are not in “Rejected” or “Unused”."}, {"Conecta el disco y vuelve a exportar para tenerlo todo.", "Connect the drive and export again to have it all."}},
     {"envio_sin_registro", {"El corte se envió al editor, pero no se pudo guardar el registro del envío: Corvelle sigue mostrando el envío anterior como el último.", "The edit was sent to the editor, but the record of the send couldn't be saved: Corvelle still shows the previous send as the last one."}, {"Revisa el disco (o copia el proyecto a otro) antes del próximo envío.", "Check the drive (or copy the project to another one) before the next send."}},
     {"corte_sin_guardar", {"El último armado no se pudo guardar: su corte no se pudo escribir en el disco. Hay que armarlo de nuevo antes de exportarlo.", "The last build couldn't be saved: its edit couldn't be written to the drive. It has to be built again before it's exported."}, {"Revisa el disco y vuelve a armar el corte.", "Check the drive and build the edit again."}},
+    {"conector_ocupado", {"El corte no se mandó a Premiere: otro programa tiene tomada la carpeta del conector. Tu corte sigue intacto en Corvelle.", "The edit wasn't sent to Premiere: another program is holding the connector's folder. Your edit is still intact in Corvelle."}, {"Espera a que ese programa termine y vuelve a mandarlo.", "Wait for that program to finish and send it again."}},
+    {"conector_inutilizable", {"El corte no se mandó a Premiere: la carpeta del conector no se puede usar, hay algo que no es un archivo donde Corvelle deja el pedido. Tu corte sigue intacto en Corvelle.", "The edit wasn't sent to Premiere: the connector's folder can't be used, something that isn't a file is where Corvelle leaves its request. Your edit is still intact in Corvelle."}, {"Quita eso de la carpeta del conector y vuelve a mandarlo.", "Remove it from the connector's folder and send it again."}},
     {"interno", {"Algo salió mal en el motor.", "Something went wrong in the engine."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
 }};
 
@@ -110,9 +112,9 @@ constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
       "Open it there in Premiere Pro; if it asks for the files, relink them from those folders."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 56> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 58> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 28> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 30> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -168,6 +170,10 @@ constinit const std::array<PlantillaConDatos, 28> CON_DATOS{{
     {"envio_sin_material", false, Tercero::nada, {"Se envió sin el material de {las_camaras}: no encontramos sus carpetas. En el editor sus clips aparecen sin conexión, y sus fragmentos que quedaron fuera del corte no van en «Rechazados» ni en «Sin usar».",
       "Sent without the footage of {the_cameras}: their folders are missing. In the editor their clips show as offline, and their pieces left out of the edit are not in “Rejected” or “Unused”."}},
     // The send reached the editor; its record did not reach the disk.
+    {"conector_ocupado", false, Tercero::nada, {"El corte no se mandó a Premiere: otro programa tiene tomada la carpeta del conector ({carpeta}). Tu corte sigue intacto en Corvelle.",
+      "The edit wasn't sent to Premiere: another program is holding the connector's folder ({carpeta}). Your edit is still intact in Corvelle."}},
+    {"conector_inutilizable", false, Tercero::nada, {"El corte no se mandó a Premiere: la carpeta del conector no se puede usar, {archivo} no es un archivo. Tu corte sigue intacto en Corvelle.",
+      "The edit wasn't sent to Premiere: the connector's folder can't be used, {archivo} isn't a file. Your edit is still intact in Corvelle."}},
     {"envio_sin_registro", false, Tercero::nada, {"El corte se envió a {editor}, pero no se pudo guardar su registro en {archivo}: {la_causa}. Corvelle sigue mostrando el envío anterior como el último.",
       "The edit was sent to {editor}, but its record couldn't be saved in {archivo}: {the_cause}. Corvelle still shows the previous send as the last one."}},
     {"envio_reemplazado", false, Tercero::nada, {"El corte no llegó a Premiere: el envío de «{proyecto}», hecho al mismo tiempo, ocupó su lugar. Tu corte sigue intacto en Corvelle.",

@@ -284,8 +284,9 @@ void cmd_enviar(const Linea& args) {
         nombres = _nombres_en_xml(xml);
     }
 
-    // The time of the send is taken when it is recorded, after the wait for Premiere. By then the cut is in the
-    // editor's hands: a record that cannot be written says so, with its cause, not that nothing happened.
+    // The time of the send is taken when it is recorded, once its request is in the editor's mailbox (for Resolve,
+    // its package). By then the cut is in the editor's hands: a record that cannot be written says so, with its
+    // cause, not that nothing happened.
     const auto registrar = [&] {
         try {
             registrar_envio(d, Valor::mapa({{"run", run},
@@ -327,6 +328,7 @@ void cmd_enviar(const Linea& args) {
     e.nombres = nombres;
     e.espera = espera_de(args);
     e.registrar = registrar;
+    e.quitar_registro = [d, pid] { _quitar_envio(d, pid); };
     _enviar_premiere(e);
 }
 

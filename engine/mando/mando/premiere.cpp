@@ -1,11 +1,13 @@
 // The Premiere side of the send command: the connector's mailbox, the only channel to the Premiere plug-in.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/trabajo.h"
 #include "export/sequencer.h"
 #include "mando/mando.h"
 #include "mando/mando/interno.h"
@@ -41,21 +43,75 @@ void quitar_de_otro(const std::string& otro, const std::string& propio, const st
         std::error_code ec;
         const fs::path dir = fs::canonical(otro, ec);
         if (ec || dir.string() == propio || !fs::is_regular_file(dir / "proyecto.json", ec)) return;
-        plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(dir / "envios.json.lock");
-        const auto v = herramientas::leer_json(dir / "envios.json");
-        if (!v || !v->es_lista()) return;
-        Valor quedan = Valor::lista();
-        for (const Valor& e : v->elementos())
-            if (!(e.es_mapa() && e.obtener("pedido") == Valor(id))) quedan.agregar(e);
-        if (quedan.tamano() == v->tamano()) return;
-        herramientas::OpcionesJson sin_escapes;
-        sin_escapes.ensure_ascii = false;
-        herramientas::escribir_json(dir / "envios.json", quedan, sin_escapes);
+        _quitar_envio(dir, id);
     } catch (const std::exception&) {
     }
 }
 
+eventos::ErrorMotor inutilizable(const fs::path& buzon, const fs::path& archivo) {
+    return eventos::ErrorMotor("conector_inutilizable",
+                               Valor::mapa({{"carpeta", buzon.string()}, {"archivo", archivo.string()}}));
+}
+
+// Something other than a folder or a file where the mailbox or one of its files goes.
+bool en_su_lugar_otra_cosa(const std::error_code& c) {
+    return c == std::errc::is_a_directory || c == std::errc::not_a_directory || c == std::errc::invalid_argument ||
+           c == std::errc::file_exists || c == std::errc::too_many_symbolic_link_levels;
+}
+
+// The mailbox's lock, waited for at most `espera_s`: the plug-in and other sends hold it only to read or write a
+// file, so a lock held longer is another program's, and the send says so instead of waiting in silence.
+plataforma::Bloqueo tomar_buzon(const fs::path& buzon, double espera_s) {
+    const fs::path ruta = buzon / "pedido.json.lock";
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(espera_s);
+    for (;;) {
+        try {
+            return plataforma::bloquear_archivo(ruta, false);
+        } catch (const fs::filesystem_error& x) {
+            if (en_su_lugar_otra_cosa(x.code())) throw inutilizable(buzon, ruta);
+            throw;
+        } catch (const std::system_error& x) {
+            if (x.code().value() != EWOULDBLOCK) throw;
+        }
+        if (std::chrono::steady_clock::now() >= hasta)
+            throw eventos::ErrorMotor("conector_ocupado", Valor::mapa({{"carpeta", buzon.string()}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// A cancel during the wait: the request this send put is withdrawn, with its copy and its record, while it is
+// still the one in the mailbox and unanswered (answered, it reached the editor; replaced, the other send took the
+// record out already).
+void retirar(const fs::path& buzon, const fs::path& copia, const std::string& id, const std::function<void()>& quitar,
+             double espera_s) {
+    try {
+        const plataforma::Bloqueo cerrojo = tomar_buzon(buzon, espera_s);
+        const auto pedido = leer_objeto(buzon / "pedido.json");
+        if (!pedido || pedido->obtener("id") != Valor(id)) return;
+        if (const auto r = leer_objeto(buzon / "respuesta.json"); r && r->obtener("id") == Valor(id)) return;
+        std::error_code ec;
+        fs::remove(buzon / "pedido.json", ec);
+        fs::remove(copia, ec);
+        if (quitar) quitar();
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "el pedido cancelado quedó en el buzón: %s\n", x.what());
+    }
+}
+
 }  // namespace
+
+void _quitar_envio(const fs::path& dir, const std::string& id) {
+    plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(dir / "envios.json.lock");
+    const auto v = herramientas::leer_json(dir / "envios.json");
+    if (!v || !v->es_lista()) return;
+    Valor quedan = Valor::lista();
+    for (const Valor& e : v->elementos())
+        if (!(e.es_mapa() && e.obtener("pedido") == Valor(id))) quedan.agregar(e);
+    if (quedan.tamano() == v->tamano()) return;
+    herramientas::OpcionesJson sin_escapes;
+    sin_escapes.ensure_ascii = false;
+    herramientas::escribir_json(dir / "envios.json", quedan, sin_escapes);
+}
 
 std::string nuevo_pid() {
     std::string b = plataforma::bytes_aleatorios(16);
@@ -88,30 +144,50 @@ std::optional<Valor> _pendiente_de_otro(const std::string& buzon, const std::str
 
 void _enviar_premiere(const EnvioPremiere& e) {
     const fs::path buzon = sequencer::_buzon_conector();
-    fs::create_directories(buzon);
+    try {
+        fs::create_directories(buzon);
+    } catch (const fs::filesystem_error& x) {
+        if (en_su_lugar_otra_cosa(x.code())) throw inutilizable(buzon, buzon);
+        throw;
+    }
     const double ahora = e.ahora_s.value_or(plataforma::ahora());
     const std::string propio = ruta_real(e.d);
+    // The label is the user's text: the copy's name is bounded, the request keeps the label whole.
+    const fs::path copia = buzon / plataforma::nombre_acotado(e.etiqueta, ".xml");
+    // Until the wait ends, a cancel (the signal thread's cleanups) withdraws this request.
+    const int retiro = trabajo::registrar_limpieza([buzon, copia, id = e.pid, quitar = e.quitar_registro,
+                                                    espera = e.espera_buzon] { retirar(buzon, copia, id, quitar, espera); });
+    struct Retiro {
+        int id;
+        ~Retiro() { trabajo::quitar_limpieza(id); }
+    } quitar_retiro{retiro};
     // One send at a time looks at the request and puts its own: two projects sent at the same moment would each read
     // a mailbox with nothing pending and write over the other's request, both taken for sent.
-    const fs::path cerrojo_buzon = buzon / "pedido.json.lock";
     std::optional<Valor> pisado;
     {
-        const plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(cerrojo_buzon);
+        const plataforma::Bloqueo cerrojo = tomar_buzon(buzon, e.espera_buzon);
         pisado = _pendiente_de_otro(buzon.string(), e.d, e.nombre, ahora);
-
-        // The label is the user's text: the copy's name is bounded, the request keeps the label whole.
-        const fs::path copia = buzon / plataforma::nombre_acotado(e.etiqueta, ".xml");
-        herramientas::copiar_atomico(e.xml, copia);
-        herramientas::OpcionesJson sin_escapes;
-        sin_escapes.ensure_ascii = false;
-        herramientas::escribir_json(buzon / "pedido.json",
-                                    Valor::mapa({{"id", e.pid},
-                                                 {"xml", copia.string()},
-                                                 {"nombre", e.nombre},
-                                                 {"secuencia", e.secuencia},
-                                                 {"creado", herramientas::redondear(ahora)},
-                                                 {"proyecto", propio}}),
-                                    sin_escapes);
+        try {
+            herramientas::copiar_atomico(e.xml, copia);
+            herramientas::OpcionesJson sin_escapes;
+            sin_escapes.ensure_ascii = false;
+            herramientas::escribir_json(buzon / "pedido.json",
+                                        Valor::mapa({{"id", e.pid},
+                                                     {"xml", copia.string()},
+                                                     {"nombre", e.nombre},
+                                                     {"secuencia", e.secuencia},
+                                                     {"creado", herramientas::redondear(ahora)},
+                                                     {"proyecto", propio}}),
+                                        sin_escapes);
+        } catch (const fs::filesystem_error& x) {
+            if (x.code() == std::errc::is_a_directory || x.code() == std::errc::not_a_directory)
+                throw inutilizable(buzon, x.path1().empty() ? buzon : x.path1());
+            throw;
+        }
+        // Recorded as soon as the request is in the mailbox, still under its lock: the plug-in imports it whenever
+        // it next looks, so a send killed while it waits was made all the same, and a send of another project
+        // that replaces this request finds this record to take out.
+        e.registrar();
     }
     if (pisado) {
         const Valor de = pisado->obtener("proyecto");
@@ -128,11 +204,12 @@ void _enviar_premiere(const EnvioPremiere& e) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    // Recorded under the mailbox's lock, while the request there is still this one (or was answered): another
-    // project's send that took its place meanwhile has reported it as replaced, and this cut never reached the editor.
+    // Judged under the mailbox's lock, while the request there is still this one (or was answered): another
+    // project's send that took its place meanwhile has reported it as replaced, and this cut never reached the
+    // editor; nor did one the plug-in refused. Neither stays recorded.
     std::optional<std::string> reemplazo;
     {
-        const plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(cerrojo_buzon);
+        const plataforma::Bloqueo cerrojo = tomar_buzon(buzon, e.espera_buzon);
         if (!respuesta) {
             const auto ahora_pedido = leer_objeto(buzon / "pedido.json");
             const Valor de = ahora_pedido ? ahora_pedido->obtener("proyecto") : Valor();
@@ -140,7 +217,7 @@ void _enviar_premiere(const EnvioPremiere& e) {
                 de.como_texto() != propio)
                 reemplazo = ahora_pedido->obtener("nombre").texto_o("");
         }
-        if (!reemplazo && (!respuesta || respuesta->obtener("ok") == Valor(true))) e.registrar();
+        if ((reemplazo || (respuesta && respuesta->obtener("ok") != Valor(true))) && e.quitar_registro) e.quitar_registro();
     }
     if (reemplazo)
         throw eventos::ErrorMotor("envio_reemplazado",
