@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct AVInputFormat;
@@ -30,6 +31,14 @@ public:
     // the name's extension alone, a still picture among them; the open file's name has none), to hand to
     // avformat_open_input; null when nothing is told (FFmpeg then probes the bytes itself).
     const AVInputFormat* formato() const;
+    // Where the footage's first picture and first sound are presented, in seconds from the container's start, as a
+    // player shows them (edit lists applied): a picture delayed by an empty edit, or a sound that starts after
+    // it. None for a stream the footage lacks (a cover picture is no picture). Kept for the process while the file
+    // stays the same.
+    struct Comienzos {
+        std::optional<double> imagen, sonido;
+    };
+    Comienzos comienzos() const;
 
 private:
     int fd_ = -1;

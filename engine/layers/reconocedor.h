@@ -35,7 +35,8 @@ public:
 };
 
 // The file's first audio stream decoded to 16 kHz mono float samples (-1 to 1), from `desde_s` seconds to `hasta_s`
-// (or the end), times counted from the stream's first sample. SinAudio when the file has no audio stream;
+// (or the end), times counted from the first picture of a file that has one (the sound before a picture delayed by
+// an empty edit dropped, silence before a sound that starts after it), else from the stream's first sample. SinAudio when the file has no audio stream;
 // std::runtime_error when it cannot be opened or decoded; std::invalid_argument for a negative start or an end
 // before the start.
 std::vector<float> decodificar(const std::filesystem::path& ruta, double desde_s = 0.0,

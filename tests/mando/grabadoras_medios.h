@@ -205,10 +205,19 @@ inline void armar(const fs::path& p) {
     ASSERT_EQ(paso.terminar(), 0) << paso.leido;
 }
 
+// The sound a clip's picture shows with, from another file: `archivo` from its second `desde` at the clip's second 0
+// (the untouched source of a clip written again, a player's truth about it).
+struct Fuente {
+    std::string archivo;
+    double desde = 0.0;
+};
+
 // Every piece against every camera item it plays under (the cut's shot and the angles stacked over it), at up to 5
 // stretches of its overlap where they share a voice: within 1 ms of the picture's own sound, or of `corridas`
-// seconds off it for the clips whose stem it names (a camera moved by hand); the measured pairs.
-inline int piezas_a_tiempo(const fs::path& p, const std::map<std::string, double>& corridas = {}) {
+// seconds off it for the clips whose stem it names (a camera moved by hand); the measured pairs. The picture's sound
+// is the clip's own, or the one `fuentes` names for its stem.
+inline int piezas_a_tiempo(const fs::path& p, const std::map<std::string, double>& corridas = {},
+                           const std::map<std::string, Fuente>& fuentes = {}) {
     const auto t = timeline_medida::leer(p / "timeline.xml");
     const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
     EXPECT_FALSE(t.piezas.empty()) << xml;
@@ -224,9 +233,11 @@ inline int piezas_a_tiempo(const fs::path& p, const std::map<std::string, double
             for (int k = 0; k < n; ++k) {
                 const double largo = std::min(8.0, (b - a) / (t.fps * n) - 0.2);
                 const double medio = a + (b - a) * (k + 0.5) / n;
+                const auto fuente = fuentes.find(fs::path(c.archivo).stem().string());
+                const Fuente f = fuente == fuentes.end() ? Fuente{c.archivo, 0.0} : fuente->second;
                 const double s_cam = (static_cast<double>(c.in) + medio - static_cast<double>(c.start)) / t.fps;
                 const double s_mic = (static_cast<double>(q.in) + medio - static_cast<double>(q.start)) / t.fps + esperado;
-                const auto cam = vion::soundbench::pcm(c.archivo, s_cam - largo / 2, largo, fs);
+                const auto cam = vion::soundbench::pcm(f.archivo, f.desde + s_cam - largo / 2, largo, fs);
                 const auto mic = vion::soundbench::pcm(q.archivo, s_mic - largo / 2 - 0.5, largo + 1.0, fs);
                 if (!cam || !mic || mic->size() <= cam->size()) continue;
                 const auto pico = vion::soundbench::gcc_phat_unico(*cam, *mic, fs, 1.0);

@@ -381,11 +381,16 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
         const int entradas = avformat_index_get_entries_count(indexado);
         std::int64_t ultimo_indice = AV_NOPTS_VALUE;  // the latest time the index names, in the stream's base
         if (tam > 0 && entradas > 0) {
-            std::int64_t enteros = 0;
+            std::int64_t enteros = 0, mostrados = 0, ocultos = 0;
             bool falta = false;
             for (int i = 0; i < entradas; ++i) {
                 const AVIndexEntry* e = avformat_index_get_entry(indexado, i);
-                if (!e || (e->flags & AVINDEX_DISCARD_FRAME)) continue;  // dropped by an edit list: never shown
+                if (!e) continue;
+                if (e->flags & AVINDEX_DISCARD_FRAME) {  // dropped by an edit list: never shown
+                    ++ocultos;
+                    continue;
+                }
+                ++mostrados;
                 if (e->timestamp != AV_NOPTS_VALUE && (ultimo_indice == AV_NOPTS_VALUE || e->timestamp > ultimo_indice))
                     ultimo_indice = e->timestamp;
                 if (e->pos >= 0 && e->pos + e->size <= tam) {
@@ -394,6 +399,9 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
                     falta = true;
                 }
             }
+            // A clip trimmed without re-encoding keeps the packets from the keyframe before its cut, and its header
+            // counts them all: only the frames its edit list shows are the clip's, as a player plays it.
+            if (ocultos > 0 && mostrados > 0) cuadros = mostrados;
             if (falta && fps > 0) {
                 cuadros = enteros;
                 s->contenido_s = static_cast<double>(enteros) / fps;

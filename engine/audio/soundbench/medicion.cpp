@@ -41,9 +41,36 @@ std::optional<bool> decodificar(const std::string& ruta, double ini, std::option
     const plataforma::Metraje metraje(ruta);
     if (!metraje) return std::nullopt;
     try {
-        std::vector<std::string> orden = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet", "-ss",
-                                          herramientas::repr_real(std::max(0.0, ini))};
-        if (dur) orden.insert(orden.end(), {"-t", herramientas::repr_real(*dur)});
+        // A camera's second 0 is its first picture, as its frames and its viewer copy count it: where the picture
+        // starts later than the sound (an empty edit) the sound before it is skipped, where the sound starts later
+        // its absence is silence. A seek to before the first picture lands on it, the sound's start lost with it
+        // (0.49 s of a picture delayed 0.5 s): such a start is read from the file's start, the samples before it
+        // dropped here.
+        double desde = std::max(0.0, ini);
+        std::optional<double> largo = dur;
+        std::int64_t silencio = 0;  // samples of silence before the sound
+        std::int64_t saltar = 0;    // samples of the file's start to drop
+        bool buscar = true;
+        const auto c = metraje.comienzos();
+        if (c.imagen && c.sonido && std::abs(*c.imagen - *c.sonido) > 0.0005) {
+            double t = *c.imagen + desde;  // in the container's seconds
+            if (t < *c.sonido) {
+                const double falta = *c.sonido - t;
+                silencio = std::llround(falta * fs);
+                if (largo) largo = std::max(0.0, *largo - falta);
+                t = *c.sonido;
+            }
+            if (t < *c.imagen + 1.0) {
+                buscar = false;
+                saltar = std::llround((t - *c.sonido) * fs);
+                if (largo) largo = *largo + (t - *c.sonido);
+            } else {
+                desde = t;
+            }
+        }
+        std::vector<std::string> orden = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet"};
+        if (buscar) orden.insert(orden.end(), {"-ss", herramientas::repr_real(desde)});
+        if (largo) orden.insert(orden.end(), {"-t", herramientas::repr_real(*largo)});
         orden.insert(orden.end(), {"-i", metraje.url_hijo(), "-vn", "-ac", "1", "-ar",
                                    std::to_string(fs), "-f", "s16le", "-"});
         plataforma::Proceso p = plataforma::iniciar(orden);
@@ -73,16 +100,31 @@ std::optional<bool> decodificar(const std::string& ruta, double ini, std::option
             if (n == 0) break;
             const std::size_t total = resto + static_cast<std::size_t>(n);
             const std::size_t pares = total / 2;
+            std::size_t usadas = 0;
             for (std::size_t i = 0; i < pares; ++i) {
+                if (saltar > 0) {
+                    --saltar;
+                    continue;
+                }
                 const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(bloque[2 * i]) |
                                                          static_cast<std::uint16_t>(bloque[2 * i + 1]) << 8);
-                muestras[i] = static_cast<float>(v) / 32768.0f;
+                muestras[usadas++] = static_cast<float>(v) / 32768.0f;
             }
-            if (pares > 0 && !recibir(std::span<const float>(muestras, pares))) {
+            // The silence before a sound that starts after the picture, once there is any sound.
+            for (; usadas > 0 && silencio > 0;) {
+                static const std::vector<float> ceros(1 << 15, 0.0f);
+                const auto n = static_cast<std::size_t>(std::min<std::int64_t>(silencio, 1 << 15));
+                if (!recibir(std::span<const float>(ceros.data(), n))) {
+                    p.matar();
+                    return std::nullopt;
+                }
+                silencio -= static_cast<std::int64_t>(n);
+            }
+            if (usadas > 0 && !recibir(std::span<const float>(muestras, usadas))) {
                 p.matar();
                 return std::nullopt;
             }
-            alguna |= pares > 0;
+            alguna |= usadas > 0;
             resto = total % 2;
             if (resto) bloque[0] = bloque[total - 1];
         }

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -25,6 +29,13 @@ namespace {
 bool del_nucleo(const struct statfs& sf) {
     return sf.f_type == PROC_SUPER_MAGIC || sf.f_type == SYSFS_MAGIC || sf.f_type == DEBUGFS_MAGIC ||
            sf.f_type == TRACEFS_MAGIC;
+}
+
+// One file as it stands: its device, inode, size and change time.
+using Huella = std::tuple<dev_t, ino_t, off_t, std::int64_t>;
+
+int interrumpir_apertura(void* p) {
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(p) ? 1 : 0;
 }
 
 }  // namespace
@@ -91,6 +102,43 @@ const AVInputFormat* Metraje::formato() const {
         if (const AVInputFormat* f = av_probe_input_format2(&pd, 1, &puntos)) return f;
         if (n < tam || tam == MAXIMO) return nullptr;
     }
+}
+
+Metraje::Comienzos Metraje::comienzos() const {
+    Comienzos r;
+    struct stat st{};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return r;
+    const Huella h{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    static std::mutex cerrojo;
+    static std::map<Huella, Comienzos> vistos;
+    {
+        std::lock_guard g(cerrojo);
+        if (const auto it = vistos.find(h); it != vistos.end()) return it->second;
+    }
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    AVFormatContext* c = avformat_alloc_context();
+    if (!c) return r;
+    c->interrupt_callback = {interrumpir_apertura, &limite};
+    if (avformat_open_input(&c, url().c_str(), formato(), nullptr) < 0) return r;  // frees the context
+    if (avformat_find_stream_info(c, nullptr) >= 0) {
+        const double cero = c->start_time != AV_NOPTS_VALUE ? static_cast<double>(c->start_time) / AV_TIME_BASE : 0.0;
+        for (unsigned i = 0; i < c->nb_streams; ++i) {
+            const AVStream* s = c->streams[i];
+            const auto tipo = s->codecpar->codec_type;
+            std::optional<double>* donde = tipo == AVMEDIA_TYPE_AUDIO ? &r.sonido
+                                           : tipo == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                                               ? &r.imagen
+                                               : nullptr;
+            if (!donde || *donde) continue;
+            *donde = s->start_time != AV_NOPTS_VALUE ? static_cast<double>(s->start_time) * av_q2d(s->time_base) - cero
+                                                     : 0.0;
+        }
+    }
+    avformat_close_input(&c);
+    std::lock_guard g(cerrojo);
+    vistos[h] = r;
+    return r;
 }
 
 }  // namespace vion::plataforma

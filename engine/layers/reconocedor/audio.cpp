@@ -74,7 +74,14 @@ void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque
         throw std::runtime_error("no se pudo abrir el audio de " + nombre + ": " + texto_error(e));
 
     const double tb = av_q2d(st->time_base);
-    const int64_t origen = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    // A camera's second 0 is its first picture, as its frames count it: the sound before a picture delayed by an
+    // empty edit is dropped, and a sound that starts after the picture starts after silence.
+    const auto comienzos = metraje.comienzos();
+    const double desfase_s = comienzos.imagen && comienzos.sonido && std::abs(*comienzos.imagen - *comienzos.sonido) > 0.0005
+                                 ? *comienzos.imagen - *comienzos.sonido
+                                 : 0.0;
+    const int64_t origen = (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) +
+                           static_cast<int64_t>(std::llround(desfase_s / tb));
     if (desde_s > 0.0) {
         const auto ts = origen + static_cast<int64_t>(std::floor(desde_s / tb));
         // A failed seek leaves the reader at the start; the samples before desde_s are dropped below anyway.
@@ -89,7 +96,8 @@ void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque
 
     const int64_t primera = static_cast<int64_t>(std::llround(desde_s * SR));
     const int64_t ultima = hasta_s ? static_cast<int64_t>(std::llround(*hasta_s * SR)) : INT64_MAX;
-    int64_t reloj = -1;  // position (16 kHz samples from the stream's start) of the next resampled sample
+    int64_t reloj = 0;  // position (16 kHz samples from the first picture) of the next resampled sample
+    bool empezado = false;
     bool terminado = false;
     std::vector<float> tmp;
 
@@ -120,9 +128,18 @@ void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque
             av_channel_layout_uninit(&disposicion);
             av_channel_layout_copy(&disposicion, &f->ch_layout);
         }
-        if (reloj < 0) {
+        if (!empezado) {
+            empezado = true;
             const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : origen;
-            reloj = std::max<int64_t>(0, static_cast<int64_t>(std::llround((pts - origen) * tb * SR)));
+            reloj = static_cast<int64_t>(std::llround((pts - origen) * tb * SR));
+            // Before the picture: dropped by agregar. A file whose picture and sound start together keeps its
+            // first sample at 0 as it always did.
+            if (desfase_s == 0.0) reloj = std::max<int64_t>(0, reloj);
+            if (reloj > primera) {
+                const std::vector<float> silencio(static_cast<std::size_t>(std::min(reloj, ultima) - primera), 0.0f);
+                if (!silencio.empty()) bloque(silencio.data(), silencio.size());
+                if (reloj >= ultima) terminado = true;
+            }
         }
         const int cabe = swr_get_out_samples(swr.get(), f->nb_samples);
         tmp.resize(static_cast<std::size_t>(std::max(cabe, 0)) + 32);
