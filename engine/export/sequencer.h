@@ -151,7 +151,8 @@ double fase_entre(double desfase_plano_s, double desfase_imagen_s);
 // the file's second for that picture, so only what the frame or the samples leave of it remains.
 double desvio_bajo(const herramientas::Valor& pieza, const herramientas::Valor& plano,
                    const herramientas::Valor& imagen, double seq_fps);
-// The rate Premiere counts with: N*1000/1001 when `fps` lies within 0.01 of it (N the rounded rate), else `fps`.
+// The rate Premiere counts with, the one rate_block declares: N*1000/1001 when `fps` lies more than 0.01 away from N
+// (N the rounded rate), else N.
 double velocidad_xml(double fps);
 // "<rate><timebase>N</timebase><ntsc>FLAG</ntsc></rate>", the flag TRUE when `fps` is more than 0.01 away from N.
 std::string rate_block(double fps = FPS);

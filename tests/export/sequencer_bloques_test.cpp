@@ -99,9 +99,16 @@ TEST(SequencerTiempos, FramesYRates) {
     const struct {
         double fps, xml;
     } velocidades[] = {{29.97, 29.97002997002997}, {23.976, 23.976023976023978}, {59.94, 59.94005994005994},
-                       {25, 25},   {30, 30},   {29.98, 29.97002997002997},  {29.985, 29.985}, {29.99, 29.99},
+                       {25, 25},   {30, 30},   {29.98, 29.97002997002997},  {29.985, 29.97002997002997},
+                       {29.99, 29.97002997002997}, {30.013, 29.97002997002997}, {30.005, 30},  {24.5, 23.976023976023978},
                        {10, 10},   {5, 5},     {1, 1}};
-    for (const auto& v : velocidades) EXPECT_EQ(sq::velocidad_xml(v.fps), v.xml) << v.fps;
+    for (const auto& v : velocidades) {
+        EXPECT_EQ(sq::velocidad_xml(v.fps), v.xml) << v.fps;
+        // Counted at the rate the document declares for it.
+        const std::string rb = sq::rate_block(v.fps);
+        const double base = std::stod(rb.substr(rb.find("<timebase>") + 10));
+        EXPECT_EQ(rb.find("TRUE") != std::string::npos ? base * 1000.0 / 1001.0 : base, v.xml) << rb;
+    }
 
     const struct {
         double fps;

@@ -833,6 +833,25 @@ TEST_F(Documento, CarpetasDeCamaras) {
     EXPECT_EQ(enProyecto.secuencias.count("Seleccionados 01"), 1u);
 }
 
+// Two phones measured at a variable rate (30.013 and 30.018 frames a second on average), the second's clip stacked
+// over the first 60 s into its own: the document declares 29.97 and counts every in point at 29.97, where counting
+// them at the measured rate put the angle 2.6 frames (86 ms) off the sound of its picture.
+TEST_F(Documento, TelefonosDeRitmoVariableSeCuentanA2997) {
+    const std::string A = "/media/ana/TEL/IMG_0001.MOV", B = "/media/ana/TEL2/IMG_0002.MOV";
+    const Valor cut = Valor::lista({
+        clip(B, 60, 70, {{"track", 1}, {"stack_ref", A}, {"timeline_start_delta_s", 0.0}, {"camera_id", "cam_b"}}),
+        clip(A, 2, 12, {{"camera_id", "cam_a"}}),
+    });
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 1801, 30.013}, {B, 3602, 30.018}});
+    const auto l = construir(cut, o);
+    const std::string sel = "Seleccionados 01";
+    const double ntsc = 30000.0 / 1001.0;
+    es(l->item(sel, "seq-v1"), "video1", sq::s2f(2, ntsc), sq::s2f(12, ntsc), 0, sq::s2f(10, ntsc));
+    es(l->item(sel, "seq-v2"), "video2", sq::s2f(60, ntsc), sq::s2f(70, ntsc), 0, sq::s2f(10, ntsc));
+    for (const auto& s : sq::secuencias_del_xml(l->texto, 1, "es")) EXPECT_EQ(s.fps, ntsc) << s.nombre;
+}
+
 // A failing build (a source path that is not absolute) leaves the earlier file as it was, and no temporary.
 TEST_F(Documento, FalloNoToca) {
     const std::string antes = "<?xml version=\"1.0\"?>\n<xmeml version=\"5\"/>\n";

@@ -61,6 +61,14 @@ TEST(SequencerFuentes, Tasas) {
     o.fps = 29.97;
     EXPECT_EQ(tabla(tres, o).seq_fps, 30000.0 / 1001.0);
 
+    // Phones measured at 30.013 and 30.018 fps are both written as 29.97: they vote together against a 25 fps
+    // camera, and the sequence counts at the 29.97 it declares; a phone's 60 s end at its 1798th frame of 29.97.
+    sq::OpcionesXml telefonos;
+    telefonos.info_archivos = J(R"({"/v/a.mp4": [1801, 30.013], "/v/b.mp4": [250, 25], "/v/c.mp4": [1801, 30.018]})");
+    t = tabla(tres, telefonos);
+    EXPECT_EQ(t.seq_fps, 30000.0 / 1001.0);
+    EXPECT_EQ(t.fuentes[0].first, 1798);
+
     // One 23.976 source: the NTSC rate, and its own frame count as the limit.
     sq::OpcionesXml uno;
     uno.info_archivos = J(R"({"/v/a.mp4": [1000, 23.976]})");

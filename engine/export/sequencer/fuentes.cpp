@@ -203,13 +203,14 @@ void preparar_fuentes(Documento& d) {
     } else {
         if (d.sources.empty()) throw std::invalid_argument("sin fuentes de video ni fps: no hay frecuencia de secuencia");
         std::map<double, std::pair<std::size_t, double>> votos;  // rate -> files, seconds in the cut
+        // Rates the document writes the same vote together (phones measured at 30.013 and 30.018 are both 29.97).
         for (const Fuente& f : d.sources)
-            if (!f.foto) ++votos[f.fps].first;
+            if (!f.foto) ++votos[velocidad_xml(f.fps)].first;
         for (const Valor& c : d.timeline_clips.elementos()) {
             auto it = d.indice_fuentes.find(c["video_file"].como_texto());
             if (it == d.indice_fuentes.end() || d.sources[it->second].foto) continue;
             const double largo = c["end"].como_real() - c["start"].como_real();
-            if (std::isfinite(largo) && largo > 0) votos[d.sources[it->second].fps].second += largo;
+            if (std::isfinite(largo) && largo > 0) votos[velocidad_xml(d.sources[it->second].fps)].second += largo;
         }
         candidato = FPS;  // stills alone
         std::pair<std::size_t, double> mejor{0, 0.0};

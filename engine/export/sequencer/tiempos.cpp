@@ -29,10 +29,10 @@ double numero_de(const Valor& c, std::string_view clave, double defecto) {
 std::int64_t s2f(double secs, double fps) { return herramientas::redondear(secs * fps); }
 
 double velocidad_xml(double fps) {
+    // The rate the document declares for `fps` (rate_block's): frames are counted at the rate the timeline says, or a
+    // phone's 30.013 fps written as 29.97 moves every in point by a frame each 23 s.
     const std::int64_t n = herramientas::redondear(fps);
-    const double ntsc = static_cast<double>(n * 1000) / 1001.0;
-    // Below 10 a whole rate is itself within 0.01 of its NTSC form: a 10 fps clip is counted at 10, not 9.99.
-    return std::fabs(fps - ntsc) < 0.01 && std::fabs(fps - ntsc) < std::fabs(fps - static_cast<double>(n)) ? ntsc : fps;
+    return std::fabs(fps - static_cast<double>(n)) > 0.01 ? static_cast<double>(n * 1000) / 1001.0 : static_cast<double>(n);
 }
 
 std::string rate_block(double fps) {
