@@ -852,6 +852,36 @@ TEST_F(Documento, TelefonosDeRitmoVariableSeCuentanA2997) {
     for (const auto& s : sq::secuencias_del_xml(l->texto, 1, "es")) EXPECT_EQ(s.fps, ntsc) << s.nombre;
 }
 
+// A stereo camera (a wireless feed on its channel 2) beside a mono one: the Selects play the stereo camera's second
+// channel as Full does, an item of its source track 2 under each of its camera audio items, on a track after the
+// others; the mono camera has none.
+TEST_F(Documento, LaCamaraEstereoSuenaConSusDosCanales) {
+    const std::string estereo = vion::fixtures::ruta("testsrc2_640x360_25.mp4");
+    const std::string mono = vion::fixtures::hacer(
+        "documento_mono.mp4", {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", estereo, "-map", "0", "-c:v", "copy",
+                               "-c:a", "aac", "-ac", "1", "{salida}"});
+    const Valor cut = Valor::lista({clip(estereo, 0, 2, {{"camera_id", "cam_a"}}),
+                                    clip(mono, 1, 3, {{"camera_id", "cam_b"}}), clip(estereo, 2.5, 3.5, {{"camera_id", "cam_a"}})});
+    sq::OpcionesXml o;
+    o.info_archivos = info({{estereo, 100, 25.0}, {mono, 100, 25.0}});
+    const auto l = construir(cut, o);
+    std::map<std::string, std::map<int, std::vector<std::string>>> por_canal;  // file -> source track -> "in-out@start"
+    for (const auto& xs : l->doc.select_nodes("//sequence[name='Seleccionados 01']/media/audio/track/clipitem")) {
+        const pugi::xml_node it = xs.node();
+        const pugi::xml_node f = it.child("file");
+        por_canal[f.attribute("id").value()][it.child("sourcetrack").child("trackindex").text().as_int()].push_back(
+            std::string(it.child("in").text().get()) + "-" + it.child("out").text().get() + "@" +
+            it.child("start").text().get() + (std::string(it.child("enabled").text().get()) == "FALSE" ? " off" : ""));
+    }
+    ASSERT_EQ(por_canal.size(), 2u) << l->texto;
+    const auto& a = por_canal.begin()->second;  // file-1: the stereo camera, first in the cut
+    const auto& b = std::next(por_canal.begin())->second;
+    ASSERT_EQ(a.count(2), 1u) << l->texto;
+    EXPECT_EQ(a.at(2), a.at(1));
+    EXPECT_EQ(a.at(1).size(), 2u);
+    EXPECT_EQ(b.count(2), 0u) << l->texto;
+}
+
 // A failing build (a source path that is not absolute) leaves the earlier file as it was, and no temporary.
 TEST_F(Documento, FalloNoToca) {
     const std::string antes = "<?xml version=\"1.0\"?>\n<xmeml version=\"5\"/>\n";

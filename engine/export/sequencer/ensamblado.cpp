@@ -39,6 +39,7 @@ std::string seleccion_xml(const Documento& d) {
     x += sangria(16) + "</track>\n";
     x += d.pista_soundbench + "\n";
     x += d.music_tracks_xml + "\n";
+    if (!d.pista_canal2.empty()) x += d.pista_canal2 + "\n";
     x += sangria(14) + "</audio>\n";
     x += sangria(12) + "</media>\n";
     x += sangria(6) + "</sequence>";

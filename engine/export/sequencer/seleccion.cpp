@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/config.h"
+#include "core/pool.h"
 #include "export/sequencer/interno.h"
 
 namespace vion::sequencer {
@@ -51,6 +52,68 @@ std::size_t digitos(std::string_view x, std::size_t p) {
     std::size_t n = 0;
     while (p + n < x.size() && x[p + n] >= '0' && x[p + n] <= '9') ++n;
     return n;
+}
+
+// The camera audio items of the files that recorded two channels or more, again from their second source track
+// (a wireless feed on a camera's channel 2 plays in the Selects as it does in Full). Each copy keeps its item's
+// place, length and state; it carries no link (the links name the first channel's items), and its track comes after
+// every other audio track, so that the microphones' and the music's keep the numbers their links name.
+std::string pista_segundo_canal(const Documento& d) {
+    const std::string marca = "<file id=\"file-";
+    std::map<std::int64_t, std::string> archivos;  // idx -> file, for the items' files
+    std::map<std::int64_t, std::size_t> idx_de;
+    for (const Fuente& f : d.sources) archivos.emplace(f.idx, f.vf);
+    std::vector<std::int64_t> usados;
+    for (const std::string& x : d.seq_audio) {
+        const std::size_t p = x.find(marca);
+        if (p == std::string::npos) continue;
+        const std::size_t n = digitos(x, p + marca.size());
+        if (n == 0) continue;
+        const std::int64_t idx = std::stoll(x.substr(p + marca.size(), n));
+        if (archivos.count(idx) && !d.o.sin_audio.count(archivos[idx]) && idx_de.emplace(idx, usados.size()).second)
+            usados.push_back(idx);
+    }
+    if (usados.empty()) return "";
+    // The channel counts Full already probed, else a probe of each file.
+    std::map<std::string, std::int64_t> de_completa;
+    for (const Valor& rec : d.completa.elementos())
+        if (const Valor* c = rec.buscar("canales"); c && c->es_numero())
+            de_completa[rec["video_file"].como_texto()] = c->como_entero();
+    pool::Opciones op;
+    op.trabajadores = 8;
+    const std::vector<std::optional<std::int64_t>> canales = pool::mapear(
+        usados,
+        [&](std::int64_t idx) -> std::optional<std::int64_t> {
+            const std::string& vf = archivos.at(idx);
+            if (auto it = de_completa.find(vf); it != de_completa.end()) return it->second;
+            return _canales_audio(vf);
+        },
+        op);
+    std::vector<std::string> items;
+    for (const std::string& x : d.seq_audio) {
+        const std::size_t p = x.find(marca);
+        if (p == std::string::npos) continue;
+        const std::size_t n = digitos(x, p + marca.size());
+        const auto it = n ? idx_de.find(std::stoll(x.substr(p + marca.size(), n))) : idx_de.end();
+        if (it == idx_de.end() || canales[it->second].value_or(0) < 2) continue;
+        std::string y = x;
+        const std::string abre = "<clipitem id=\"";
+        if (const std::size_t a = y.find(abre); a != std::string::npos)
+            if (const std::size_t b = y.find('"', a + abre.size()); b != std::string::npos) y.insert(b, "-canal2");
+        const std::string uno = "<trackindex>1</trackindex></sourcetrack>";
+        if (const std::size_t q = y.find(uno); q != std::string::npos)
+            y.replace(q, uno.size(), "<trackindex>2</trackindex></sourcetrack>");
+        for (std::size_t a = y.find("<link>"); a != std::string::npos; a = y.find("<link>", a)) {
+            const std::size_t b = y.find("</link>", a);
+            if (b == std::string::npos) break;
+            y.erase(a, b + 7 - a);
+        }
+        items.push_back(std::move(y));
+    }
+    if (items.empty()) return "";
+    std::string t = sangria(16) + "<track>\n";
+    for (std::size_t k = 0; k < items.size(); ++k) t += (k ? "\n" : "") + items[k];
+    return t + "\n" + sangria(16) + "</track>";
 }
 
 // One plane of the cut (video item and camera audio).
@@ -418,6 +481,8 @@ void pasada_seleccion(Documento& d) {
         for (auto& [n, pista] : d.seq_video_extra)
             for (std::string& x : pista) x = renumerar(x, lugar);
     }
+
+    d.pista_canal2 = pista_segundo_canal(d);
 
     for (const auto& [n, pista] : d.seq_video_extra) {
         if (!d.pistas_extra_xml.empty()) d.pistas_extra_xml += "\n";
