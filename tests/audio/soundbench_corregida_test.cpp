@@ -164,6 +164,37 @@ TEST(SoundbenchCorregida, CopiaConDerivaYSaltos) {
     EXPECT_EQ(listar(destino.parent_path()), std::vector<std::string>{"ruido_corregido.wav"});
 }
 
+// A recorder with a microphone on each input (pink noise on the first, a 660 Hz tone on the second): its copy at
+// the cameras' rate keeps the two apart, each channel drift-corrected and cut at the same places, where a sum put
+// the second channel's sound into the first.
+TEST(SoundbenchCorregida, DosEntradasQuedanAparte) {
+    const std::string src = sox("sb_corregida_dos_entradas.wav", {"-r", "48000", "-c", "2", "-b", "16", "{salida}",
+                                                                  "synth", "20", "pinknoise", "sine", "660", "vol", "0.5"});
+    const fs::path destino = fs::path(vion::fixtures::carpeta_temporal("sb_corregida.dos_entradas")) / "dos_corregido.wav";
+    ASSERT_EQ(sb::preparar_audio_corregido(src, destino, 50.0, 20.0, json_leer("[[10.0, 0.5]]")), destino);
+    const Wav w = leer_wav(destino), o = leer_wav(src);
+    ASSERT_EQ(w.canales, 2);
+    std::vector<double> canal[2], origen[2];
+    for (std::size_t i = 0; i < w.muestras.size(); ++i) canal[i % 2].push_back(w.muestras[i]);
+    for (std::size_t i = 0; i < o.muestras.size(); ++i) origen[i % 2].push_back(o.muestras[i]);
+    EXPECT_EQ(canal[0].size(), canal[1].size());
+    EXPECT_NEAR(static_cast<double>(canal[0].size()), (20.0 / (1.0 + 50e-6) + 0.5) * TASA, 2.0);
+    // The tone's power at 660 Hz in each channel (Goertzel over 2 s).
+    auto tono = [](const std::vector<double>& x, std::size_t desde) {
+        const double w0 = 2.0 * M_PI * 660.0 / TASA;
+        double s1 = 0.0, s2 = 0.0;
+        for (std::size_t k = desde; k < desde + 2 * TASA; ++k) {
+            const double s0 = x[k] + 2.0 * std::cos(w0) * s1 - s2;
+            s2 = s1, s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - 2.0 * std::cos(w0) * s1 * s2;
+    };
+    EXPECT_GT(tono(canal[1], 2 * TASA), 1e4 * tono(canal[0], 2 * TASA));
+    // Each channel lies where its own sound does: at 5 s (the drift's 12 samples) and at 15 s (0.5 s of silence more).
+    EXPECT_EQ(mejor_desfase(origen[0], 5 * TASA, canal[0], 5 * TASA - 12, 30), 0);
+    EXPECT_EQ(mejor_desfase(origen[0], 15 * TASA, canal[0], 15 * TASA + TASA / 2 - 37, 30), 0);
+}
+
 TEST(SoundbenchCorregida, NivelDeTonos) {
     const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.nivel");
     for (const int hz : {1000, 12000}) {
@@ -441,7 +472,7 @@ TEST(SoundbenchCorregida, PrepararCopias) {
     EXPECT_EQ(fichas[r6]["copia_fallo"], Valor("sin_espacio"));  // skipped: untouched
     EXPECT_EQ(fichas[r6]["audio_corregido"], Valor("x"));
     EXPECT_EQ(fichas[r7]["factor_copia"], Valor(1.0 - 3.0 / 1e6));
-    EXPECT_EQ(leer_wav(salida / "REC0007_corregido.wav").canales, 1);
+    EXPECT_EQ(leer_wav(salida / "REC0007_corregido.wav").canales, 2);  // its two channels kept apart
 
     // A voice set: only files with a confirmed clip in it, replacing ones too; the list stays whole.
     Valor otra = nuevas();

@@ -852,34 +852,53 @@ TEST_F(Documento, TelefonosDeRitmoVariableSeCuentanA2997) {
     for (const auto& s : sq::secuencias_del_xml(l->texto, 1, "es")) EXPECT_EQ(s.fps, ntsc) << s.nombre;
 }
 
-// A stereo camera (a wireless feed on its channel 2) beside a mono one: the Selects play the stereo camera's second
-// channel as Full does, an item of its source track 2 under each of its camera audio items, on a track after the
-// others; the mono camera has none.
-TEST_F(Documento, LaCamaraEstereoSuenaConSusDosCanales) {
+// A stereo camera (a wireless feed on its channel 2) beside a mono one, and a recorder with a microphone on each of
+// its two inputs under the mono camera's shot: the Selects play the stereo camera's second channel as Full does, and
+// both of the recorder's, an item of source track 2 under each item of source track 1, on tracks after the others;
+// the mono camera and the mono recorder have none.
+TEST_F(Documento, CadaCanalGrabadoSuenaAparte) {
     const std::string estereo = vion::fixtures::ruta("testsrc2_640x360_25.mp4");
     const std::string mono = vion::fixtures::hacer(
         "documento_mono.mp4", {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", estereo, "-map", "0", "-c:v", "copy",
                                "-c:a", "aac", "-ac", "1", "{salida}"});
+    const std::string dos = (dir / "ZOOM0001.WAV").string(), uno = (dir / "ZOOM0002.WAV").string();
+    vion::prueba::escribir_wav(dos, {vion::prueba::fmt_simple(1, 2, 1000, 16), vion::prueba::data(10 * 1000 * 4)});
+    vion::prueba::wav_silencio(uno, 10);
+    auto pieza = [](const std::string& f) {
+        return Valor::mapa({{"archivo", f}, {"inicio_en_archivo", 1.0}, {"desde", 0.0}, {"duracion", 2.0}, {"pista", f}});
+    };
     const Valor cut = Valor::lista({clip(estereo, 0, 2, {{"camera_id", "cam_a"}}),
-                                    clip(mono, 1, 3, {{"camera_id", "cam_b"}}), clip(estereo, 2.5, 3.5, {{"camera_id", "cam_a"}})});
+                                    clip(mono, 1, 3, {{"camera_id", "cam_b"}, {"soundbench", pieza(dos)}}),
+                                    clip(estereo, 2.5, 3.5, {{"camera_id", "cam_a"}, {"soundbench", pieza(uno)}})});
     sq::OpcionesXml o;
     o.info_archivos = info({{estereo, 100, 25.0}, {mono, 100, 25.0}});
+    o.soundbench = Valor::mapa();
     const auto l = construir(cut, o);
-    std::map<std::string, std::map<int, std::vector<std::string>>> por_canal;  // file -> source track -> "in-out@start"
+    // file -> source track -> "in-out@start" of the Selects' audio items
+    std::map<std::string, std::map<int, std::vector<std::string>>> por_canal;
     for (const auto& xs : l->doc.select_nodes("//sequence[name='Seleccionados 01']/media/audio/track/clipitem")) {
         const pugi::xml_node it = xs.node();
-        const pugi::xml_node f = it.child("file");
-        por_canal[f.attribute("id").value()][it.child("sourcetrack").child("trackindex").text().as_int()].push_back(
-            std::string(it.child("in").text().get()) + "-" + it.child("out").text().get() + "@" +
-            it.child("start").text().get() + (std::string(it.child("enabled").text().get()) == "FALSE" ? " off" : ""));
+        por_canal[it.child("file").attribute("id").value()][it.child("sourcetrack").child("trackindex").text().as_int()]
+            .push_back(std::string(it.child("in").text().get()) + "-" + it.child("out").text().get() + "@" +
+                       it.child("start").text().get() +
+                       (std::string(it.child("enabled").text().get()) == "FALSE" ? " off" : ""));
     }
-    ASSERT_EQ(por_canal.size(), 2u) << l->texto;
-    const auto& a = por_canal.begin()->second;  // file-1: the stereo camera, first in the cut
-    const auto& b = std::next(por_canal.begin())->second;
+    const auto canales = [&](const std::string& id) {
+        std::map<int, std::vector<std::string>> r;
+        if (auto it = por_canal.find(id); it != por_canal.end()) r = it->second;
+        return r;
+    };
+    const auto a = canales("file-1"), b = canales("file-2");  // the stereo camera, first in the cut; the mono one
     ASSERT_EQ(a.count(2), 1u) << l->texto;
     EXPECT_EQ(a.at(2), a.at(1));
-    EXPECT_EQ(a.at(1).size(), 2u);
     EXPECT_EQ(b.count(2), 0u) << l->texto;
+    std::map<int, std::vector<std::string>> de_dos, de_uno;
+    for (const auto& [id, c] : por_canal)
+        if (id.rfind("audio-", 0) == 0) (c.at(1).size() == 1 && c.count(2) ? de_dos : de_uno) = c;
+    ASSERT_EQ(de_dos.count(2), 1u) << l->texto;
+    EXPECT_EQ(de_dos.at(2), de_dos.at(1));
+    EXPECT_EQ(de_uno.count(2), 0u) << l->texto;
+    EXPECT_EQ(de_uno.at(1).size(), 1u) << l->texto;
 }
 
 // A failing build (a source path that is not absolute) leaves the earlier file as it was, and no temporary.

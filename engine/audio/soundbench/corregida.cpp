@@ -51,31 +51,32 @@ void poner_u32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
 }
 
-// The 44-byte header of a PCM WAV of one channel.
-std::string cabecera_wav(int tasa, int bytes_muestra, std::uint64_t datos) {
+// The 44-byte header of a PCM WAV of `canales` channels.
+std::string cabecera_wav(int tasa, int bytes_muestra, std::uint64_t datos, int canales = 1) {
     unsigned char h[44];
     std::memcpy(h, "RIFF", 4);
     poner_u32(h + 4, static_cast<std::uint32_t>(36 + datos));
     std::memcpy(h + 8, "WAVEfmt ", 8);
     poner_u32(h + 16, 16);
     poner_u16(h + 20, 1);
-    poner_u16(h + 22, 1);
+    poner_u16(h + 22, static_cast<std::uint16_t>(canales));
     poner_u32(h + 24, static_cast<std::uint32_t>(tasa));
-    poner_u32(h + 28, static_cast<std::uint32_t>(tasa * bytes_muestra));
-    poner_u16(h + 32, static_cast<std::uint16_t>(bytes_muestra));
+    poner_u32(h + 28, static_cast<std::uint32_t>(tasa * bytes_muestra * canales));
+    poner_u16(h + 32, static_cast<std::uint16_t>(bytes_muestra * canales));
     poner_u16(h + 34, static_cast<std::uint16_t>(8 * bytes_muestra));
     std::memcpy(h + 36, "data", 4);
     poner_u32(h + 40, static_cast<std::uint32_t>(datos));
     return std::string(reinterpret_cast<const char*>(h), sizeof h);
 }
 
-// A mono PCM WAV written into its own temporary beside the destination and moved onto it when closed whole. A
+// A PCM WAV written into its own temporary beside the destination and moved onto it when closed whole. A
 // writer dropped before `instalar` removes its temporary; so does the job's cleanup when a stop ends the command
 // outside a long job.
 class WavTemporal {
 public:
-    WavTemporal(const fs::path& destino, int tasa, int bytes_muestra)
-        : destino_(destino), tmp_(herramientas::nombre_temporal(destino, true)), tasa_(tasa), bytes_(bytes_muestra) {
+    WavTemporal(const fs::path& destino, int tasa, int bytes_muestra, int canales = 1)
+        : destino_(destino), tmp_(herramientas::nombre_temporal(destino, true)), tasa_(tasa), bytes_(bytes_muestra),
+          canales_(canales) {
         const std::string tmp = tmp_.string();
         limpieza_ = trabajo::registrar_limpieza([tmp] { ::unlink(tmp.c_str()); });
         try {
@@ -97,11 +98,12 @@ public:
         if (datos_ + datos.size() > MAX_DATOS_WAV) throw std::length_error("la copia pasa del tamaño que un WAV admite");
         escribir(datos, true);
     }
-    std::uint64_t muestras() const { return datos_ / static_cast<std::uint64_t>(bytes_); }
+    // Samples of each channel.
+    std::uint64_t muestras() const { return datos_ / static_cast<std::uint64_t>(bytes_ * canales_); }
 
     // The header's sizes, then the data forced to the disk.
     void cerrar() {
-        const std::string h = cabecera_wav(tasa_, bytes_, datos_);
+        const std::string h = cabecera_wav(tasa_, bytes_, datos_, canales_);
         if (::pwrite(fd_, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size()))
             fallo(errno ? errno : EIO, "no se pudo escribir " + tmp_.string());
         plataforma::sincronizar(fd_);
@@ -127,7 +129,7 @@ private:
         if (cuenta) datos_ += datos.size();
     }
     fs::path destino_, tmp_;
-    int tasa_, bytes_;
+    int tasa_, bytes_, canales_;
     int fd_ = -1;
     int limpieza_ = -1;
     bool instalado_ = false;
@@ -204,14 +206,14 @@ private:
     bool parado_ = false;
 };
 
-// One libsoxr stream, deleted with the object.
+// One libsoxr stream of `canales` interleaved channels, deleted with the object.
 class Remuestreo {
 public:
-    Remuestreo(double entrada, double salida) {
+    Remuestreo(double entrada, double salida, int canales = 1) : canales_(static_cast<std::size_t>(std::max(1, canales))) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t calidad = soxr_quality_spec(SOXR_HQ, 0);
-        s_ = soxr_create(entrada, salida, 1, &error, &io, &calidad, nullptr);
+        s_ = soxr_create(entrada, salida, static_cast<unsigned>(canales_), &error, &io, &calidad, nullptr);
         if (error || !s_) throw std::runtime_error(std::string("remuestreo: ") + (error ? error : "sin flujo"));
         razon_ = salida / entrada;
     }
@@ -224,33 +226,36 @@ public:
     // Pushes `x` (the last input when `fin`, which flushes the filter's tail) and puts every sample out in `sale`.
     // Each call to the resampler asks for as many samples as x holds at the ratio and 4096 more, into `sale` past
     // what is already there.
+    // `x` and `sale` hold whole frames of every channel, interleaved; the resampler counts frames.
     void empujar(std::span<const double> x, bool fin, Tramo& sale) {
-        static const double nada = 0.0;  // a non-null input of no samples (null means the end)
-        const std::size_t pedido = static_cast<std::size_t>(static_cast<double>(x.size()) * razon_) + 4096;
+        static const double nada[8] = {};  // a non-null input of no samples (null means the end)
+        const std::size_t c = canales_, cuadros = x.size() / c;
+        const std::size_t pedido = static_cast<std::size_t>(static_cast<double>(cuadros) * razon_) + 4096;
         sale.n = 0;
-        std::size_t usado = 0;
+        std::size_t usado = 0;  // frames
         for (;;) {
             std::size_t tomados = 0, hechos = 0;
-            const double* entrada = usado < x.size() ? x.data() + usado : &nada;
-            double* p = sale.dejar(sale.n + pedido) + sale.n;
-            const soxr_error_t e = soxr_process(s_, entrada, x.size() - usado, &tomados, p, pedido, &hechos);
+            const double* entrada = usado < cuadros ? x.data() + usado * c : nada;
+            double* p = sale.dejar(sale.n + pedido * c) + sale.n;
+            const soxr_error_t e = soxr_process(s_, entrada, cuadros - usado, &tomados, p, pedido, &hechos);
             if (e) throw std::runtime_error(std::string("remuestreo: ") + e);
             usado += tomados;
-            sale.n += hechos;
-            if (usado >= x.size() && hechos < pedido) break;
+            sale.n += hechos * c;
+            if (usado >= cuadros && hechos < pedido) break;
         }
         if (!fin) return;
         for (;;) {
             std::size_t hechos = 0;
-            double* p = sale.dejar(sale.n + pedido) + sale.n;
+            double* p = sale.dejar(sale.n + pedido * c) + sale.n;
             const soxr_error_t e = soxr_process(s_, nullptr, 0, nullptr, p, pedido, &hechos);
             if (e) throw std::runtime_error(std::string("remuestreo: ") + e);
             if (hechos == 0) break;
-            sale.n += hechos;
+            sale.n += hechos * c;
         }
     }
 
 private:
+    std::size_t canales_ = 1;
     soxr_t s_ = nullptr;
     double razon_ = 1.0;
 };
@@ -283,8 +288,9 @@ void pcm24_en(std::span<const double> x, char* b) {
 // resampling (on the calling thread) and the packing with the writing go side by side, each a block behind the one
 // before. A failure in any of them stops the others and is raised here once they all ended; the decoder is killed
 // then, so that a read waiting on it ends.
+// The samples come interleaved, `canales` to a frame, and the jumps' places and lengths count every channel's.
 void copiar_en_tubo(plataforma::Proceso& decodificador, Remuestreo& remuestreo, WavTemporal& wav,
-                    std::deque<SaltoMuestras> saltos_m, std::size_t bloque) {
+                    std::deque<SaltoMuestras> saltos_m, std::size_t bloque, int canales = 1) {
     Relevo leidos, remuestreados;
     std::mutex m;
     std::exception_ptr error;
@@ -301,7 +307,7 @@ void copiar_en_tubo(plataforma::Proceso& decodificador, Remuestreo& remuestreo, 
         try {
             EstadoSaltos estado;
             std::int64_t i0 = 0;
-            std::vector<unsigned char> crudo(bloque * 4);
+            std::vector<unsigned char> crudo(bloque * 4 * static_cast<std::size_t>(std::max(1, canales)));
             std::vector<double> x;
             for (;;) {
                 Tramo* t = leidos.libre();
@@ -497,12 +503,13 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     fs::create_directories(carpeta);
     const std::uint64_t libre =
         consulta_espacio() ? consulta_espacio()(carpeta) : plataforma::espacio_libre_bytes(carpeta);
-    if (static_cast<double>(libre) < dur_s * tasa * 3 + static_cast<double>(MARGEN_ESPACIO)) {
+    const double bytes_por_s = static_cast<double>(tasa) * 3 * std::clamp(formato->canales, 1, 8);
+    if (static_cast<double>(libre) < dur_s * bytes_por_s + static_cast<double>(MARGEN_ESPACIO)) {
         _aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
         throw SinEspacioCopia(origen.string());
     }
     // Refused before a byte is written: the copy could not be closed as a WAV anyway.
-    if (dur_s * (1.0 + std::fabs(deriva_ppm) / 1e6) * tasa * 3 > static_cast<double>(MAX_DATOS_WAV)) {
+    if (dur_s * (1.0 + std::fabs(deriva_ppm) / 1e6) * bytes_por_s > static_cast<double>(MAX_DATOS_WAV)) {
         depurar("copia corregida " + origen.string() + ": pasa del tamaño que un WAV admite");
         return fallida(FALLO_TAMANO);
     }
@@ -513,16 +520,21 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     std::optional<WavTemporal> wav;
     try {
         plataforma::Arranque arranque;
+        // Every channel kept apart: a recorder with a microphone on each input holds two sounds, which a sum would
+        // mix into one.
+        const int canales = std::clamp(formato->canales, 1, 8);
         arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet",
                                "-i", metraje.url_hijo(),
-                               "-vn", "-ac", "1", "-ar", std::to_string(tasa), "-f", "s32le", "-"};
+                               "-vn", "-ac", std::to_string(canales), "-ar", std::to_string(tasa), "-f", "s32le", "-"};
         arranque.errores = plataforma::Flujo::descartar;
         plataforma::Proceso decodificador = plataforma::iniciar(arranque);
-        Remuestreo remuestreo(tasa * (1.0 + deriva_ppm / 1e6), tasa);
-        wav.emplace(destino, tasa, 3);
+        Remuestreo remuestreo(tasa * (1.0 + deriva_ppm / 1e6), tasa, canales);
+        wav.emplace(destino, tasa, 3, canales);
+        std::deque<SaltoMuestras> saltos_m = _saltos_en_muestras(saltos, tasa);
+        for (SaltoMuestras& x : saltos_m) x.pos *= canales, x.largo *= canales;
 
-        copiar_en_tubo(decodificador, remuestreo, *wav, _saltos_en_muestras(saltos, tasa),
-                       static_cast<std::size_t>(tasa * BLOQUE_S));
+        copiar_en_tubo(decodificador, remuestreo, *wav, std::move(saltos_m), static_cast<std::size_t>(tasa * BLOQUE_S),
+                       canales);
         wav->cerrar();
         decodificador.cerrar_salida();
         const int codigo = decodificador.esperar();

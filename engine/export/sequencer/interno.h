@@ -400,7 +400,7 @@ struct Documento {
     std::vector<Bloque> bloques;
     RegistroAudio reg;  // every audio file of the document, microphones first, then songs
     std::string pista_soundbench;
-    // The Selects' track of the cameras' second channels (empty: no camera recorded two).
+    // The Selects' tracks of the second channels of the cameras and microphones that recorded two (empty: none).
     std::string pista_canal2;
     std::map<std::int64_t, std::string> enlaces_mic;
     std::map<std::int64_t, std::vector<Rango>> cubierto;

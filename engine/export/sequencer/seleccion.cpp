@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "core/config.h"
@@ -54,26 +56,52 @@ std::size_t digitos(std::string_view x, std::size_t p) {
     return n;
 }
 
-// The camera audio items of the files that recorded two channels or more, again from their second source track
-// (a wireless feed on a camera's channel 2 plays in the Selects as it does in Full). Each copy keeps its item's
-// place, length and state; it carries no link (the links name the first channel's items), and its track comes after
-// every other audio track, so that the microphones' and the music's keep the numbers their links name.
-std::string pista_segundo_canal(const Documento& d) {
+// `x` (a clip item of the Selects) again from its file's second source track: its id marked, its links dropped (they
+// name the first channel's items).
+std::string del_segundo_canal(std::string y) {
+    const std::string abre = "<clipitem id=\"";
+    if (const std::size_t a = y.find(abre); a != std::string::npos)
+        if (const std::size_t b = y.find('"', a + abre.size()); b != std::string::npos) y.insert(b, "-canal2");
+    const std::string uno = "<trackindex>1</trackindex></sourcetrack>";
+    if (const std::size_t q = y.find(uno); q != std::string::npos)
+        y.replace(q, uno.size(), "<trackindex>2</trackindex></sourcetrack>");
+    for (std::size_t a = y.find("<link>"); a != std::string::npos; a = y.find("<link>", a)) {
+        const std::size_t b = y.find("</link>", a);
+        if (b == std::string::npos) break;
+        y.erase(a, b + 7 - a);
+    }
+    return y;
+}
+
+std::string pista_de(const std::vector<std::string>& items) {
+    if (items.empty()) return "";
+    std::string t = sangria(16) + "<track>\n";
+    for (std::size_t k = 0; k < items.size(); ++k) t += (k ? "\n" : "") + items[k];
+    return t + "\n" + sangria(16) + "</track>";
+}
+
+// The Selects' items of the files that recorded two channels or more, again from their second source track: a
+// wireless feed on a camera's channel 2 plays as it does in Full, and a recorder with a microphone on each input
+// plays both, each its own source track, never summed. Each copy keeps its item's place, length and state; the
+// copies' tracks come after every other audio track (the camera's, then one for each microphone track), so that the
+// microphones' and the music's keep the numbers their links name.
+std::string pistas_de_segundo_canal(const Documento& d) {
     const std::string marca = "<file id=\"file-";
     std::map<std::int64_t, std::string> archivos;  // idx -> file, for the items' files
     std::map<std::int64_t, std::size_t> idx_de;
     for (const Fuente& f : d.sources) archivos.emplace(f.idx, f.vf);
     std::vector<std::int64_t> usados;
-    for (const std::string& x : d.seq_audio) {
+    const auto idx_del_item = [&](const std::string& x) -> std::optional<std::int64_t> {
         const std::size_t p = x.find(marca);
-        if (p == std::string::npos) continue;
+        if (p == std::string::npos) return std::nullopt;
         const std::size_t n = digitos(x, p + marca.size());
-        if (n == 0) continue;
-        const std::int64_t idx = std::stoll(x.substr(p + marca.size(), n));
-        if (archivos.count(idx) && !d.o.sin_audio.count(archivos[idx]) && idx_de.emplace(idx, usados.size()).second)
-            usados.push_back(idx);
-    }
-    if (usados.empty()) return "";
+        if (n == 0) return std::nullopt;
+        return std::stoll(x.substr(p + marca.size(), n));
+    };
+    for (const std::string& x : d.seq_audio)
+        if (const auto idx = idx_del_item(x))
+            if (archivos.count(*idx) && !d.o.sin_audio.count(archivos[*idx]) && idx_de.emplace(*idx, usados.size()).second)
+                usados.push_back(*idx);
     // The channel counts Full already probed, else a probe of each file.
     std::map<std::string, std::int64_t> de_completa;
     for (const Valor& rec : d.completa.elementos())
@@ -81,39 +109,46 @@ std::string pista_segundo_canal(const Documento& d) {
             de_completa[rec["video_file"].como_texto()] = c->como_entero();
     pool::Opciones op;
     op.trabajadores = 8;
-    const std::vector<std::optional<std::int64_t>> canales = pool::mapear(
-        usados,
-        [&](std::int64_t idx) -> std::optional<std::int64_t> {
-            const std::string& vf = archivos.at(idx);
-            if (auto it = de_completa.find(vf); it != de_completa.end()) return it->second;
-            return _canales_audio(vf);
-        },
-        op);
-    std::vector<std::string> items;
+    const std::vector<std::optional<std::int64_t>> canales =
+        usados.empty() ? std::vector<std::optional<std::int64_t>>{}
+                       : pool::mapear(
+                             usados,
+                             [&](std::int64_t idx) -> std::optional<std::int64_t> {
+                                 const std::string& vf = archivos.at(idx);
+                                 if (auto it = de_completa.find(vf); it != de_completa.end()) return it->second;
+                                 return _canales_audio(vf);
+                             },
+                             op);
+    std::vector<std::string> camara;
     for (const std::string& x : d.seq_audio) {
-        const std::size_t p = x.find(marca);
-        if (p == std::string::npos) continue;
-        const std::size_t n = digitos(x, p + marca.size());
-        const auto it = n ? idx_de.find(std::stoll(x.substr(p + marca.size(), n))) : idx_de.end();
-        if (it == idx_de.end() || canales[it->second].value_or(0) < 2) continue;
-        std::string y = x;
-        const std::string abre = "<clipitem id=\"";
-        if (const std::size_t a = y.find(abre); a != std::string::npos)
-            if (const std::size_t b = y.find('"', a + abre.size()); b != std::string::npos) y.insert(b, "-canal2");
-        const std::string uno = "<trackindex>1</trackindex></sourcetrack>";
-        if (const std::size_t q = y.find(uno); q != std::string::npos)
-            y.replace(q, uno.size(), "<trackindex>2</trackindex></sourcetrack>");
-        for (std::size_t a = y.find("<link>"); a != std::string::npos; a = y.find("<link>", a)) {
-            const std::size_t b = y.find("</link>", a);
-            if (b == std::string::npos) break;
-            y.erase(a, b + 7 - a);
-        }
-        items.push_back(std::move(y));
+        const auto idx = idx_del_item(x);
+        const auto it = idx ? idx_de.find(*idx) : idx_de.end();
+        if (it != idx_de.end() && canales[it->second].value_or(0) >= 2) camara.push_back(del_segundo_canal(x));
     }
-    if (items.empty()) return "";
-    std::string t = sangria(16) + "<track>\n";
-    for (std::size_t k = 0; k < items.size(); ++k) t += (k ? "\n" : "") + items[k];
-    return t + "\n" + sangria(16) + "</track>";
+    std::string out = pista_de(camara);
+
+    // The microphones' files whose header says two channels or more.
+    std::set<std::string> de_dos;
+    for (const auto& [ruta, a] : d.reg.entradas())
+        if (a.canales >= 2 && _dur_wav_s(ruta) > 0.0) de_dos.insert("<file id=\"" + a.id + "\"/>");
+    if (de_dos.empty()) return out;
+    const std::string& m = d.pista_soundbench;
+    for (std::size_t t = m.find("<track>"); t != std::string::npos; t = m.find("<track>", t + 1)) {
+        const std::size_t fin = m.find("</track>", t);
+        if (fin == std::string::npos) break;
+        std::vector<std::string> items;
+        for (std::size_t a = m.find("<clipitem ", t); a != std::string::npos && a < fin; a = m.find("<clipitem ", a + 1)) {
+            const std::size_t b = m.find("</clipitem>", a);
+            if (b == std::string::npos || b > fin) break;
+            const std::size_t linea = m.rfind('\n', a);
+            std::string x = m.substr(linea == std::string::npos ? a : linea + 1, b + 11 - (linea == std::string::npos ? a : linea + 1));
+            bool dos = false;
+            for (const std::string& f : de_dos) dos = dos || x.find(f) != std::string::npos;
+            if (dos) items.push_back(del_segundo_canal(std::move(x)));
+        }
+        if (const std::string p = pista_de(items); !p.empty()) out += (out.empty() ? "" : "\n") + p;
+    }
+    return out;
 }
 
 // One plane of the cut (video item and camera audio).
@@ -482,7 +517,7 @@ void pasada_seleccion(Documento& d) {
             for (std::string& x : pista) x = renumerar(x, lugar);
     }
 
-    d.pista_canal2 = pista_segundo_canal(d);
+    d.pista_canal2 = pistas_de_segundo_canal(d);
 
     for (const auto& [n, pista] : d.seq_video_extra) {
         if (!d.pistas_extra_xml.empty()) d.pistas_extra_xml += "\n";
