@@ -64,6 +64,27 @@ Valor _evidencia(const Valor& tr, const Valor& eventos);
 // scores; (start, end) rounded to 1 decimal, none when the run is shorter than min_s.
 std::optional<std::pair<double, double>> tramo_potente(const Valor& tr, const Valor& eventos, double ini, double fin);
 
+// A speech's own span in a transcript and the voice inside it, both from its words: the block of speech (pauses
+// under PAUSA_S inside it) holding the most voice, from its first word to its last; nothing without a spoken word
+// (or with a spoken segment without its times).
+inline constexpr double PAUSA_S = 8.0;
+struct Discurso {
+    double largo = 0.0;
+    double voz = 0.0;
+};
+std::optional<Discurso> discurso_de(const Valor& tr);
+
+// How far apart one file's end and its camera's next file's start may be for the next to continue the same take
+// (a camera splitting a long take into files, their starts stamped to the second).
+inline constexpr double TOMA_HUECO_S = 2.0;
+// The takes a camera split over consecutive files among `archivos` (each in recording order, two files or more): a
+// file continues the one before it when it is its camera's next file, starts where that one ends (within
+// TOMA_HUECO_S), and the words of the one run to its end and those of the next start at its start (within PAUSA_S).
+std::vector<std::vector<std::string>> tomas_partidas(const std::vector<std::string>& archivos, const Valor& fa,
+                                                     const Valor& transcripts);
+// The speech of a take over its files, their transcripts laid on the take's clock.
+std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, const Valor& fa, const Valor& transcripts);
+
 // The `candidates` of `speech_candidates.json` in `d`, each with `grupo` (its own `video_file`), `mic` "gris" and
 // `evidencia` [] as defaults under its own keys; null when the file does not exist. An unparsable file, or one
 // whose candidates are not a list of maps, throws std::invalid_argument naming the file.
@@ -74,7 +95,9 @@ Valor leer_candidatos(const std::filesystem::path& d);
 // `evidencia` and `potente` (over its transcript and the reactions of `cheerdetect.json` when that cache is of
 // the current detector version; [] and null, logged, when measuring the file fails), `usado` (the [start, end] of
 // `usados`, a map file -> [start, end], only for a non-empty entry) and `inicio_abs` (the footage entry's
-// `recording_start_time`, null when missing). Any other failure (a candidate without a `video_file` text, an `fa`
+// `recording_start_time`, null when missing). The files of a take split over consecutive files (`tomas_partidas`)
+// are one speech: they share the group of the take's first file, and each carries the take's `speech_duration` and
+// `voice_seconds`, from the words of all of it. Any other failure (a candidate without a `video_file` text, an `fa`
 // or `transcripts` that is not a map, unreadable audio results) ends the whole call.
 Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcripts,
                  const std::filesystem::path& data_folder, const Valor& usados);

@@ -232,6 +232,49 @@ TEST(Discursos, EnriquecerCandidatos) {
     EXPECT_THROW(ds::enriquecer(candidatos, mapa({{"/v/a.mp4", 3}}), transcripts, d, Valor()), std::invalid_argument);
 }
 
+// A toast of 74.3 s that the camera split into two files (60 s, then 50 s): one speech, one group, its span and its
+// voice from the words of both. The camera's next file after a pause of speech, another camera's file starting
+// where one ends, and a file whose words stop well before its end, are speeches of their own.
+TEST(Discursos, TomaPartidaEnDosArchivos) {
+    const std::string d = vion::fixtures::carpeta_temporal("Discursos.TomaPartida");
+    const Valor fa = mapa({{"/v/C0001.MP4", toma("A", 1000.0, 60)},
+                           {"/v/C0002.MP4", toma("A", 1060.5, 50)},
+                           {"/v/C0003.MP4", toma("A", 1110.5, 40)},
+                           {"/v/B0001.MP4", toma("B", 1060.0, 30)},
+                           {"/v/C0010.MP4", toma("A", 2000.0, 60)},
+                           {"/v/C0011.MP4", toma("A", 2060.0, 60)}});
+    Valor primera = Valor::lista(), segunda = Valor::lista();
+    for (int i = 0; i < 20; ++i) primera.agregar(seg(20.0 + 2.0 * i, 21.5 + 2.0 * i, "queridos novios"));  // 20 to 59.5
+    for (int i = 0; i < 17; ++i) segunda.agregar(seg(0.3 + 2.0 * i, 1.8 + 2.0 * i, "y por eso brindo"));    // 0.3 to 33.8
+    const Valor transcripts = mapa({{"/v/C0001.MP4", mapa({{"segments", primera}})},
+                                    {"/v/C0002.MP4", mapa({{"segments", segunda}})},
+                                    // Its words start 20 s in: not the toast going on.
+                                    {"/v/C0003.MP4", tr({seg(20.0, 30.0, "otra cosa")})},
+                                    {"/v/B0001.MP4", tr({seg(0.0, 29.0, "desde el fondo")})},
+                                    // Its words stop 30 s before its end.
+                                    {"/v/C0010.MP4", tr({seg(0.0, 30.0, "un discurso")})},
+                                    {"/v/C0011.MP4", tr({seg(0.0, 20.0, "y otro")})}});
+    Valor candidatos = Valor::lista();
+    for (const char* vf : {"/v/C0001.MP4", "/v/C0002.MP4", "/v/C0003.MP4", "/v/B0001.MP4", "/v/C0010.MP4", "/v/C0011.MP4"})
+        candidatos.agregar(mapa({{"video_file", vf}, {"speech_duration", 1.0}, {"voice_seconds", 1.0}}));
+    const Valor r = ds::enriquecer(candidatos, fa, transcripts, d, Valor());
+    const Valor &uno = r[0], &dos = r[1];
+    EXPECT_EQ(dos["grupo"], uno["grupo"]);
+    // From its first word in the one file to its last in the other; its voice, the words' own seconds.
+    EXPECT_EQ(uno["speech_duration"], Valor(74.3));  // 1020.0 to 1060.5 + 33.8
+    EXPECT_EQ(dos["speech_duration"], uno["speech_duration"]);
+    EXPECT_EQ(uno["voice_seconds"], Valor(20 * 1.5 + 17 * 1.5));
+    for (std::size_t i = 2; i < 6; ++i) EXPECT_EQ(r[i]["speech_duration"], Valor(1.0)) << r[i]["video_file"].como_texto();
+    EXPECT_NE(r[2]["grupo"], uno["grupo"]);
+    EXPECT_NE(r[4]["grupo"], r[5]["grupo"]);
+
+    using Tomas = std::vector<std::vector<std::string>>;
+    const std::vector<std::string> todos = {"/v/C0001.MP4", "/v/C0002.MP4", "/v/C0003.MP4", "/v/B0001.MP4", "/v/C0010.MP4", "/v/C0011.MP4"};
+    EXPECT_EQ(ds::tomas_partidas(todos, fa, transcripts), (Tomas{{"/v/C0001.MP4", "/v/C0002.MP4"}}));
+    // Only the files asked about: a take whose second file is no candidate is no split speech.
+    EXPECT_EQ(ds::tomas_partidas({"/v/C0001.MP4"}, fa, transcripts), Tomas{});
+}
+
 namespace {
 
 // A microphone file the audio stage can place: a corrected copy and a fine line at `epoch` for the clips `tallos`

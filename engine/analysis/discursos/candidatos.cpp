@@ -97,7 +97,17 @@ Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcri
             throw std::invalid_argument("la entrada de " + vf->como_texto() + " en el análisis no es un objeto");
         archivos.push_back(vf->como_texto());
     }
-    const Valor grupos = _grupos(archivos, fa);
+    Valor grupos = _grupos(archivos, fa).copia();
+    // A take the camera split over consecutive files is one speech: one group, its span and voice from all its words.
+    std::map<std::string, Discurso> de_toma;
+    for (const auto& toma : tomas_partidas(archivos, fa, transcripts)) {
+        const Valor g = grupos[toma.front()];
+        const auto habla = discurso_de_toma(toma, fa, transcripts);
+        for (const auto& vf : toma) {
+            grupos.poner(vf, g);
+            if (habla) de_toma[vf] = *habla;
+        }
+    }
     const Valor fichas = soundbench::leer_soundbench(data_folder);
 
     // One colour per group, over the group's candidate files in candidate order.
@@ -116,6 +126,10 @@ Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcri
         const std::string& vf = archivos[i];
         const std::string& g = grupos[vf].como_texto();
         Valor m = candidatos.elementos()[i].copia();
+        if (const auto t = de_toma.find(vf); t != de_toma.end()) {
+            m.poner("speech_duration", herramientas::redondear(t->second.largo, 1));
+            m.poner("voice_seconds", herramientas::redondear(t->second.voz, 1));
+        }
         m.poner("grupo", g);
         m.poner("mic", color.at(g));
         m.poner("audio_propio", _mic({vf}, fa, fichas, usados));

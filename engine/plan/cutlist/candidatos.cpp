@@ -72,26 +72,6 @@ std::string primeros(const std::string& texto, std::size_t n) {
     return texto.substr(0, i);
 }
 
-// The speech's own span in its file: the block of speech (pauses under 8 s inside it) holding the most voice, from
-// its first word to its last; nothing without a spoken word. The clips the cut takes of it may be fewer, or more.
-std::optional<double> largo_del_discurso(const Valor& tr) {
-    std::vector<voicekit::Tramo> bloques;
-    try {
-        bloques = voicekit::bloques_de_voz(tr, 8.0, 0.0);
-    } catch (const std::out_of_range&) {
-        return std::nullopt;  // a spoken segment without its times: the clips' length stands
-    }
-    std::optional<double> mejor_voz, largo;
-    for (const auto& [a, b] : bloques) {
-        const double voz = voicekit::voice_seconds_in_range(tr, a, b);
-        if (!mejor_voz || voz > *mejor_voz) {
-            mejor_voz = voz;
-            largo = b - a;
-        }
-    }
-    return largo;
-}
-
 }  // namespace
 
 std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std::string>& args, double timeout) {
@@ -212,7 +192,9 @@ Valor _write_speech_candidates(const Valor& all_selected, const Valor& transcrip
         }
         Valor tr = transcripts.obtener(vf);
         if (!tr.verdad()) tr = Valor::mapa();
-        const double voz = voicekit::voice_seconds_in_range(tr);
+        // Its span and its voice from the same words: the voice inside the speech, not all the file's.
+        const auto habla = discursos::discurso_de(tr);
+        const double voz = habla ? herramientas::redondear(habla->voz, 1) : voicekit::voice_seconds_in_range(tr);
         const auto run = voicekit::longest_run(tr);
         const double escucha = run ? (run->first + run->second) / 2.0
                                    : ((*primero)["in_point"].como_real() + (*primero)["out_point"].como_real()) / 2.0;
@@ -225,7 +207,7 @@ Valor _write_speech_candidates(const Valor& all_selected, const Valor& transcrip
         Valor cand = Valor::mapa();
         cand.poner("video_file", vf);
         cand.poner("file_name", fs::path(vf).filename().string());
-        cand.poner("speech_duration", herramientas::redondear(largo_del_discurso(tr).value_or(duracion), 1));
+        cand.poner("speech_duration", herramientas::redondear(habla ? habla->largo : duracion, 1));
         cand.poner("voice_seconds", voz);
         cand.poner("strong", _speech_strong(transcripts, vf, dominante));
         cand.poner("hebreo", voicekit::is_hebrew_text(extracto));

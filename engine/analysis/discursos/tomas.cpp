@@ -1,0 +1,113 @@
+// A speech's own span and voice from its words, and the takes a camera split over consecutive files.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#include "analysis/discursos.h"
+#include "speech/voicekit.h"
+
+namespace vion::discursos {
+
+std::optional<Discurso> discurso_de(const Valor& tr) {
+    std::vector<voicekit::Tramo> bloques;
+    try {
+        bloques = voicekit::bloques_de_voz(tr, PAUSA_S, 0.0);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;  // a spoken segment without its times
+    }
+    std::optional<Discurso> mejor;
+    for (const auto& [a, b] : bloques) {
+        const double voz = voicekit::voice_seconds_in_range(tr, a, b);
+        if (!mejor || voz > mejor->voz) mejor = Discurso{b - a, voz};
+    }
+    return mejor;
+}
+
+namespace {
+
+struct Archivo {
+    std::string vf;
+    double inicio = 0.0, dur = 0.0;
+};
+
+// The first and last second a file's words are spoken at; nothing without a spoken word.
+std::optional<std::pair<double, double>> palabras(const Valor& tr) {
+    if (!tr.es_mapa()) return std::nullopt;
+    try {
+        const auto runs = voicekit::voice_runs(tr, 0.0);
+        if (runs.empty()) return std::nullopt;
+        double fin = 0.0;
+        for (const auto& r : runs) fin = std::max(fin, r.second);
+        return std::make_pair(runs.front().first, fin);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> tomas_partidas(const std::vector<std::string>& archivos, const Valor& fa,
+                                                     const Valor& transcripts) {
+    std::vector<std::vector<std::string>> out;
+    if (!fa.es_mapa()) return out;
+    // Every timed video of each camera, in recording order: a take continues only in its camera's next file.
+    std::map<std::string, std::vector<Archivo>> por_camara;
+    for (const auto& [ruta, e] : fa.entradas()) {
+        if (!e.es_mapa() || e.obtener("type") == Valor("photo")) continue;
+        const Valor inicio = e.obtener("recording_start_time");
+        if (!inicio.es_numero()) continue;
+        const Valor cam = e.obtener("camera_id");
+        por_camara[cam.es_texto() ? cam.como_texto() : std::string()].push_back({ruta, inicio.como_real(), _duracion(e)});
+    }
+    const auto candidato = [&](const std::string& vf) {
+        return std::find(archivos.begin(), archivos.end(), vf) != archivos.end();
+    };
+    const Valor trs = transcripts.es_mapa() ? transcripts : Valor::mapa();
+    for (auto& [cam, lista] : por_camara) {
+        std::stable_sort(lista.begin(), lista.end(), [](const Archivo& a, const Archivo& b) { return a.inicio < b.inicio; });
+        std::vector<std::string> toma;
+        for (std::size_t i = 0; i + 1 < lista.size(); ++i) {
+            const Archivo &a = lista[i], &b = lista[i + 1];
+            bool sigue = candidato(a.vf) && candidato(b.vf) && a.dur > 0.0 &&
+                         std::fabs(b.inicio - (a.inicio + a.dur)) <= TOMA_HUECO_S;
+            if (sigue) {
+                const auto pa = palabras(trs.obtener(a.vf)), pb = palabras(trs.obtener(b.vf));
+                // The words run to the end of the one and on from the start of the next, as a speech's own pauses.
+                sigue = pa && pb && pa->second >= a.dur - PAUSA_S && pb->first <= PAUSA_S;
+            }
+            if (sigue) {
+                if (toma.empty()) toma.push_back(a.vf);
+                toma.push_back(b.vf);
+            } else if (!toma.empty()) {
+                out.push_back(std::move(toma));
+                toma.clear();
+            }
+        }
+        if (!toma.empty()) out.push_back(std::move(toma));
+    }
+    return out;
+}
+
+std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, const Valor& fa, const Valor& transcripts) {
+    if (toma.empty() || !fa.es_mapa() || !transcripts.es_mapa()) return std::nullopt;
+    const double t0 = fa.obtener(toma.front()).obtener("recording_start_time").numero_o(0.0);
+    Valor segmentos = Valor::lista();
+    for (const auto& vf : toma) {
+        const double desde = fa.obtener(vf).obtener("recording_start_time").numero_o(t0) - t0;
+        const Valor segs = transcripts.obtener(vf).obtener("segments");
+        if (!segs.es_lista()) continue;
+        for (const Valor& s : segs.elementos()) {
+            if (!s.es_mapa()) continue;
+            Valor x = s.copia();
+            for (const char* k : {"start", "end"})
+                if (const Valor v = s.obtener(k); v.es_numero()) x.poner(k, v.como_real() + desde);
+            // Word times are not needed for a span; left out, a shifted segment carries none of the old clock.
+            x.borrar("words");
+            segmentos.agregar(x);
+        }
+    }
+    return discurso_de(Valor::mapa({{"segments", segmentos}}));
+}
+
+}  // namespace vion::discursos
