@@ -166,6 +166,23 @@ TEST(MesaDiscursos, AngulosDeUnDiscurso) {
     EXPECT_EQ(hueco_b, Valor(2.5));
 }
 
+// A take the main camera split in two files: its second file goes on on the base track and is the speech itself,
+// no angle of it; the other camera's shot stacked over it is the one angle (four cameras were "Angles: 5").
+TEST(MesaDiscursos, LaTomaQueSigueNoEsUnAngulo) {
+    const std::string A1 = "/cam/C0001.MP4", A2 = "/cam/C0002.MP4", B = "/cam/b.mp4";
+    const Valor idx = Valor::mapa({{A1, 0}, {A2, 1}, {B, 2}});
+    const Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({tramo(A1, 20, 60),
+                                    tramo(A2, 0, 34, Valor::mapa({{"track", 0}, {"stack_ref", A1}, {"sync_metodo", "audio"}})),
+                                    tramo(B, 0, 70, Valor::mapa({{"track", 1}, {"stack_ref", A1}, {"sync_metodo", "audio"},
+                                                                 {"sync_confianza", 0.8}}))})}});
+    for (const std::vector<std::string>& vfs : {std::vector<std::string>{A1, A2}, std::vector<std::string>{A1}}) {
+        const auto [filas, hueco] = mesa::_angulos(plan, vfs, idx, {});
+        ASSERT_EQ(filas.tamano(), 1u) << vfs.size();
+        EXPECT_EQ(filas[0]["a"], Valor(2));
+    }
+}
+
 // An angle tied to the speech through a recorder's line names that recording and the file only its clock places.
 TEST(MesaDiscursos, AnguloAtadoPorUnaGrabadora) {
     const std::string A = "/cam/a.mp4", B = "/cam/b.mp4";

@@ -121,6 +121,9 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
             if (!idx.contiene(vf.texto_o(""))) continue;
             if (en(cabezas, ref)) {
                 principales.insert(ref.como_texto());
+                // A file that goes on with the main shot's take on the base track is that shot, no other angle: the
+                // trust report counts the angles so too.
+                if (const Valor pista = x.obtener("track"); pista.es_numero() && pista.entero_o(-1) == 0) continue;
                 if (!(en(del_grupo, vf) && !en(del_grupo, ref))) sumar(x, true);
             } else if (!ref.es_texto() && vf.es_texto() && sobre.count(vf.como_texto())) {
                 sumar(x, true, &sobre.at(vf.como_texto()));
