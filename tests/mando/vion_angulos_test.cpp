@@ -308,7 +308,7 @@ TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
     for (const Valor& s : r["secciones"].elementos())
         if (s["id"] == Valor("angulos"))
             for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
-    EXPECT_NE(filas.find(apilada ? "Speech in A001_closeup.mp4: 2 angles" : "1 speech angle could not be synced"),
+    EXPECT_NE(filas.find(apilada ? "Speech in Cam A (A001_closeup.mp4): 2 angles" : "1 speech angle could not be synced"),
               std::string::npos)
         << filas;
 }

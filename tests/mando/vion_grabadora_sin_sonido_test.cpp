@@ -235,7 +235,7 @@ TEST(VionGrabadoraSinSonido, ElMismoMomentoNoSeVeDosVeces) {
     EXPECT_TRUE(revisar.contiene(Valor::mapa({{"c", "mic_por_reloj"}, {"n", "ZOOM0001.WAV"}}))) << json(revisar);
     EXPECT_EQ(informe["datos"]["revisar"], Valor(static_cast<std::int64_t>(revisar.tamano()))) << json(informe["datos"]);
     // The angle is tied through the lavalier, not matched by the cameras' sound.
-    EXPECT_NE(angulos.find("atento: Speech in A001.MP4: 2 angles stacked. 1 of them through ZOOM0001.WAV, not by the "
+    EXPECT_NE(angulos.find("atento: Speech in Camera A (A001.MP4): 2 angles stacked. 1 of them through ZOOM0001.WAV, not by the "
                            "cameras' own sound: the recording is placed by its sound under that angle and by the clock "
                            "under A001.MP4, to the second, not to the frame."),
               std::string::npos)

@@ -460,6 +460,26 @@ TEST(ConfianzaSecciones, Angulos) {
     const auto [f6, d6] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), sigue,
         clip("c", mapa({{"track", 1}, {"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.7}}))})}}));
     EXPECT_EQ(de(f6[0]).en, "Speech in DSC_0042.MP4: 2 angles stacked by audio.");
+    // With the project's cameras, a speech is named as the speeches panel names it: by its camera as the user named
+    // it, with its file ("Canon A"'s where the report said only the file); a camera of no name of its own by its
+    // letter.
+    {
+        const Valor p = mapa({{"camaras", lista({mapa({{"nombre", "Canon A"}}), mapa({{"nombre", "Cámara B"}})})}});
+        const std::vector<std::string> ids = vion::proyecto::ids_camaras(p);
+        const auto en_camara = [&](const std::string& f, std::size_t c, Valor mas) {
+            Valor x = clip(f, mas);
+            x.poner("camera_id", ids[c]);
+            return x;
+        };
+        for (const std::size_t c : {std::size_t{0}, std::size_t{1}}) {
+            const auto [f8, d8] = cf::angulos(mapa({{"timeline", lista({en_camara(main, c, Valor::mapa()),
+                en_camara("c", 1 - c, mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.7}}))})}}), p);
+            EXPECT_EQ(de(f8[0]).en, c == 0 ? "Speech in Canon A (DSC_0042.MP4): 2 angles stacked by audio."
+                                           : "Speech in Camera B (DSC_0042.MP4): 2 angles stacked by audio.");
+            EXPECT_EQ(de(f8[0]).es, c == 0 ? "Discurso en Canon A (DSC_0042.MP4): 2 ángulos apilados por el audio."
+                                           : "Discurso en Cámara B (DSC_0042.MP4): 2 ángulos apilados por el audio.");
+        }
+    }
     const auto [f7, d7] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), sigue})}}));
     EXPECT_TRUE(f7.vacio());
     EXPECT_EQ(d7["discursos_apilados"], Valor(0));

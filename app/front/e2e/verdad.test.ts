@@ -177,7 +177,9 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la página dice lo que es, en su
     await informe.getByText(idioma === 'es' ? /ángulos apilados/ : /angles stacked/).first().waitFor({ timeout: 30_000 });
     const texto = (await informe.innerText()).replace(/\s+/g, ' ');
     const archivo = cabeza.video_file.split('/').pop()!;
-    expect(texto).toContain(idioma === 'es' ? `Discurso en ${archivo}: ${angulos} ángulos apilados` : `Speech in ${archivo}: ${angulos} angles stacked`);
+    // Named as the speeches panel names it: by its camera, with its file.
+    const suyo = archivo.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    expect(texto).toMatch(new RegExp(idioma === 'es' ? `Discurso en Cámara [A-Z] \\(${suyo}\\): ${angulos} ángulos apilados` : `Speech in Camera [A-Z] \\(${suyo}\\): ${angulos} angles stacked`));
     expect(texto).toContain(idioma === 'es' ? '1 discurso marcado por ti' : '1 speech marked by you');
     for (const x of [mic, resumen, texto]) {
       expect(x).not.toMatch(AJENAS[idioma]);

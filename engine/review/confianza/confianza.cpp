@@ -91,7 +91,7 @@ Valor generar(const fs::path& d) {
         filas.poner(id, x.first);
         datos.poner(id, x.second);
     };
-    poner("angulos", angulos(plan));
+    poner("angulos", angulos(plan, p));
     std::error_code ec;
     if (p.obtener("audio").verdad() || fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec))
         poner("microfonos", microfonos(d, p, plan, fa));

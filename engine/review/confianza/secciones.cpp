@@ -199,9 +199,35 @@ void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_
 
 // ---- Speech angles --------------------------------------------------------------------------------------------
 
-Seccion angulos(const Valor& plan) {
+Seccion angulos(const Valor& plan, const Valor& p) {
     std::vector<std::pair<std::string, std::vector<Valor>>> grupos;
     const Valor tl = plan.obtener("timeline");
+    // A speech named as the speeches panel names it, by its camera as the user named it, with its file: in each
+    // language ("Canon A (C0001.MP4)"); by its file alone without the project's cameras.
+    const std::vector<std::string> ids = p.es_mapa() ? proyecto::ids_camaras(p) : std::vector<std::string>();
+    const auto nombre_discurso = [&](const std::string& ref) {
+        const std::string archivo = nombre(ref);
+        Valor cam;
+        if (tl.es_lista())
+            for (const Valor& c : tl.elementos())
+                if (c.obtener("video_file") == Valor(ref) && c.obtener("camera_id").es_texto()) {
+                    cam = c["camera_id"];
+                    break;
+                }
+        const auto i = cam.es_texto() ? std::find(ids.begin(), ids.end(), cam.como_texto()) - ids.begin() : -1;
+        if (i < 0 || static_cast<std::size_t>(i) >= ids.size()) return dos(archivo, archivo);
+        const Valor camaras = p.obtener("camaras");
+        const Valor n = camaras.es_lista() && static_cast<std::size_t>(i) < camaras.tamano() ? camaras[i].obtener("nombre") : Valor();
+        const Valor nc = t("cam", {Valor(letra(i)), n});
+        return dos(nc["es"].como_texto() + " (" + archivo + ")", nc["en"].como_texto() + " (" + archivo + ")");
+    };
+    // The sentence `k` of a speech named `nd` in each language, with the rest of its figures.
+    const auto de_discurso = [](std::string_view k, const Valor& nd, std::initializer_list<Valor> resto) {
+        std::vector<Valor> es = {nd["es"]}, en_ = {nd["en"]};
+        es.insert(es.end(), resto.begin(), resto.end());
+        en_.insert(en_.end(), resto.begin(), resto.end());
+        return dos(en("es", k, Args(es.data(), es.size())), en("en", k, Args(en_.data(), en_.size())));
+    };
     if (tl.verdad()) {
         for (const Valor& c : tl.elementos()) {
             const Valor ref = c.obtener("stack_ref");
@@ -256,7 +282,7 @@ Seccion angulos(const Valor& plan) {
         ++apilados;
         const auto reloj = static_cast<std::int64_t>(por_reloj.size());
         const Valor n(static_cast<std::int64_t>(archivos.size() + 1));
-        const Valor clip(nombre(ref));
+        const Valor clip = nombre_discurso(ref);
         const auto lista = [](const std::set<std::string>& x) {
             std::string r;
             for (const auto& y : x) r += (r.empty() ? "" : ", ") + y;
@@ -269,12 +295,12 @@ Seccion angulos(const Valor& plan) {
         const Valor coincidencia =
             audio.empty() ? Valor() : t("coincidencia", {Valor(*std::min_element(audio.begin(), audio.end()))});
         if (reloj > 0)
-            filas.agregar(fila("atento", unir({t("apiladoReloj", {clip, n, Valor(reloj)}), atados})));
+            filas.agregar(fila("atento", unir({de_discurso("apiladoReloj", clip, {n, Valor(reloj)}), atados})));
         else if (!por_grabadora.empty())
-            filas.agregar(fila(relojes.empty() ? "ok" : "atento", unir({t("apiladoAtado", {clip, n}), atados}),
+            filas.agregar(fila(relojes.empty() ? "ok" : "atento", unir({de_discurso("apiladoAtado", clip, {n}), atados}),
                                coincidencia));
         else
-            filas.agregar(fila("ok", t("apilado", {clip, n}), coincidencia));
+            filas.agregar(fila("ok", de_discurso("apilado", clip, {n}), coincidencia));
     }
     // A discard without a file counts once as its own member, as the design's set of files holds None.
     std::vector<Valor> fuera;
