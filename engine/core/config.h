@@ -547,7 +547,8 @@ bool personas_discurso();  // VION_PERSONAS_DISCURSO, default "1"
 // rules can be checked for machines other than this one.
 // ---------------------------------------------------------------------------------------------------------------
 
-// Logical processors of the whole machine (not the affinity mask), or nothing when the system cannot tell.
+// Logical processors this process may use (its affinity and CPU quota, not the whole machine's), or nothing
+// when the system cannot tell.
 std::optional<int> procesadores_logicos();
 
 struct Lecturas {

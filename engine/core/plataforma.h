@@ -66,6 +66,14 @@ std::string disco_sistema();
 // Total physical memory in gigabytes (page size times physical pages).
 double ram_total_gb();
 
+// Processors this process may run on: its CPU affinity, bounded by its cgroup's CPU quota (`cpu.max`, or the
+// older `cpu.cfs_quota_us`) rounded up; nothing when the system cannot tell. A process started under `taskset -c 3-5`
+// or in a container limited to two CPUs sizes its pools for those, not for the machine's.
+std::optional<int> nucleos_disponibles();
+// Whole processors a cgroup `cpu.max` line grants ("200000 100000" gives 2, "150000 100000" gives 2); nothing for
+// "max ..." or a line that does not read.
+std::optional<int> nucleos_de_cuota(std::string_view cpu_max);
+
 // Whether vector kernels may take their AVX2 path: the processor has it and no test asked for the baseline path
 // (`avx2_apagado(true)`, so that a machine without it is checked to give the same answers).
 bool con_avx2();

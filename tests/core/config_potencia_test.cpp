@@ -1,11 +1,16 @@
 // Power level, worker counts and thread settings, with injected machine readings.
+#include <sched.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 
 namespace {
@@ -179,3 +184,54 @@ TEST(ConfigPotencia, Reconocedor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first `n` processors of this thread's own set, or none when it has fewer.
+std::optional<cpu_set_t> primeros(int n) {
+    cpu_set_t propio;
+    CPU_ZERO(&propio);
+    if (::sched_getaffinity(0, sizeof propio, &propio) != 0 || CPU_COUNT(&propio) < n) return std::nullopt;
+    cpu_set_t menor;
+    CPU_ZERO(&menor);
+    for (int c = 0, tomados = 0; c < CPU_SETSIZE && tomados < n; ++c)
+        if (CPU_ISSET(c, &propio)) CPU_SET(c, &menor), ++tomados;
+    return menor;
+}
+
+}  // namespace
+
+// A process started under `taskset` counts the processors it may run on, and its pools are sized for them.
+TEST(ConfigPotencia, ProcesadoresSonLosDeLaAfinidad) {
+    const char* manual = std::getenv("VION_WORKERS");
+    const std::string guardado = manual ? manual : "";
+    ::unsetenv("VION_WORKERS");
+    for (int n : {1, 2}) {
+        const auto mascara = primeros(n);
+        if (!mascara) continue;
+        std::optional<int> contados;
+        int sin_reserva = 0, con_reserva = 0;
+        // A thread of its own: the test's other threads keep the whole machine.
+        std::thread([&] {
+            ASSERT_EQ(::sched_setaffinity(0, sizeof *mascara, &*mascara), 0);
+            contados = config::procesadores_logicos();
+            sin_reserva = config::trabajadores(0.0, 0);
+            con_reserva = config::trabajadores(0.0, 1);
+        }).join();
+        EXPECT_EQ(contados, n);
+        EXPECT_EQ(sin_reserva, n);
+        EXPECT_EQ(con_reserva, std::max(1, n - 1));
+    }
+    if (manual) ::setenv("VION_WORKERS", guardado.c_str(), 1);
+}
+
+TEST(ConfigPotencia, CuotaDelCgroup) {
+    const struct {
+        const char* linea;
+        std::optional<int> nucleos;
+    } casos[] = {{"max 100000", std::nullopt},   {"200000 100000", 2},     {"150000 100000\n", 2},
+                 {"50000 100000", 1},           {"300000 100000", 3},     {"", std::nullopt},
+                 {"0 100000", std::nullopt},    {"abc 100000", std::nullopt}, {"200000", std::nullopt},
+                 {"-1 100000", std::nullopt}};
+    for (const auto& c : casos) EXPECT_EQ(vion::plataforma::nucleos_de_cuota(c.linea), c.nucleos) << c.linea;
+}

@@ -1,6 +1,7 @@
 // The engine process as the application sees it: event lines on standard output, exit codes, run logs,
 // standard-input orders and signals.
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -181,6 +182,27 @@ TEST(Vion, DiagnosticoDeUnaCarpetaQueNoExiste) {
     Corrida sys = correr(VION, {"diagnostico", "--proyecto", "/sys"});
     EXPECT_EQ(sys.eventos().at(1)["escribible"], Valor(false)) << sys.salida;
     fs::remove_all(base);
+}
+
+// Under a narrowed affinity (as `taskset -c 3` gives) the engine says it has that one core, not the machine's.
+TEST(Vion, DiagnosticoCuentaLosNucleosDeSuAfinidad) {
+    cpu_set_t propio;
+    CPU_ZERO(&propio);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof propio, &propio), 0);
+    int ultimo = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &propio)) ultimo = c;
+    cpu_set_t uno;
+    CPU_ZERO(&uno);
+    CPU_SET(ultimo, &uno);
+    Corrida c;
+    // The child inherits the mask of the thread that starts it; the test's other threads keep theirs.
+    std::thread([&] {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof uno, &uno), 0);
+        c = correr(VION, {"diagnostico"});
+    }).join();
+    ASSERT_EQ(c.codigo, 0) << c.salida << c.errores;
+    EXPECT_EQ(c.eventos().at(1)["nucleos"], Valor(1)) << c.salida;
 }
 
 // OpenCV's video-capture and image-file libraries, which the engine opens on first use (no package dependency

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "analysis/rushscan/interno.h"
+#include "core/config.h"
 #include "core/escaneo.h"
 #include "core/plataforma.h"
 #include "core/solo.h"
@@ -413,8 +413,7 @@ Corrida _preparar(const std::vector<std::string>& argv) {
     }
 
     // 18-20. Processors, the pause record, the handler.
-    const unsigned n = std::thread::hardware_concurrency();
-    c.cpu_info = n ? static_cast<int>(n) : 4;
+    c.cpu_info = config::procesadores_logicos().value_or(4);
     {
         auto g = bloquear_registros();
         auto& st = _save_state();

@@ -42,11 +42,7 @@ bool es_blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' 
 
 }  // namespace
 
-std::optional<int> procesadores_logicos() {
-    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (n < 1) return std::nullopt;
-    return static_cast<int>(std::min<long>(n, std::numeric_limits<int>::max()));
-}
+std::optional<int> procesadores_logicos() { return plataforma::nucleos_disponibles(); }
 
 const Lecturas& lecturas_reales() {
     static const Lecturas l{procesadores_logicos, [] { return plataforma::ram_total_gb(); },

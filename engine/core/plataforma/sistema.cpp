@@ -1,6 +1,7 @@
 // Machine facts and the readings the memory watchdog stands on.
 #include "core/plataforma.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,10 +11,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <pwd.h>
+#include <sched.h>
 #include <sstream>
 #include <sys/random.h>
 #include <sys/statvfs.h>
@@ -107,6 +110,124 @@ double ram_total_gb() {
     long paginas = sysconf(_SC_PHYS_PAGES);
     if (pagina < 0 || paginas < 0) throw std::system_error(errno, std::generic_category(), "sysconf");
     return static_cast<double>(pagina) * static_cast<double>(paginas) / GB;
+}
+
+namespace {
+
+std::string primera_linea(const std::filesystem::path& ruta) {
+    std::ifstream f(ruta);
+    std::string l;
+    std::getline(f, l);
+    return l;
+}
+
+std::optional<long long> entero_de(std::string_view t) {
+    if (t.empty() || t.size() > 18) return std::nullopt;
+    long long n = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::optional<int> cuota_en_nucleos(long long cuota, long long periodo) {
+    if (cuota <= 0 || periodo <= 0) return std::nullopt;
+    const long long n = (cuota + periodo - 1) / periodo;
+    return static_cast<int>(std::min<long long>(std::max<long long>(n, 1), 1 << 20));
+}
+
+// The smallest quota on the way from the process's own cgroup up to the hierarchy's root: a parent's limit holds
+// its children too. `leer` gives a folder's quota, if it sets one.
+std::optional<int> menor_cuota(const std::filesystem::path& montaje, const std::string& propia,
+                               const std::function<std::optional<int>(const std::filesystem::path&)>& leer) {
+    std::optional<int> menor;
+    std::filesystem::path d = montaje / std::filesystem::path(propia).relative_path();
+    std::error_code ec;
+    // Inside a container the path named may not exist under the mount: the mount's own root is then the cgroup.
+    while (!std::filesystem::is_directory(d, ec) && d != montaje && d.has_parent_path()) d = d.parent_path();
+    for (;;) {
+        if (auto n = leer(d)) menor = menor ? std::min(*menor, *n) : *n;
+        if (d == montaje || !d.has_relative_path() || d.parent_path() == d) break;
+        d = d.parent_path();
+    }
+    return menor;
+}
+
+std::optional<int> nucleos_del_cgroup() {
+    std::ifstream f("/proc/self/cgroup");
+    std::optional<int> menor;
+    auto tomar = [&menor](std::optional<int> n) {
+        if (n) menor = menor ? std::min(*menor, *n) : *n;
+    };
+    for (std::string l; std::getline(f, l);) {
+        const auto a = l.find(':');
+        const auto b = a == std::string::npos ? a : l.find(':', a + 1);
+        if (b == std::string::npos) continue;
+        const std::string controladores = l.substr(a + 1, b - a - 1);
+        const std::string ruta = l.substr(b + 1);
+        if (controladores.empty()) {
+            tomar(menor_cuota("/sys/fs/cgroup", ruta, [](const std::filesystem::path& d) {
+                return nucleos_de_cuota(primera_linea(d / "cpu.max"));
+            }));
+            continue;
+        }
+        std::stringstream lista(controladores);
+        bool cpu = false;
+        for (std::string c; std::getline(lista, c, ',');) cpu = cpu || c == "cpu";
+        if (!cpu) continue;
+        for (const char* montaje : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(montaje, ec)) continue;
+            tomar(menor_cuota(montaje, ruta, [](const std::filesystem::path& d) -> std::optional<int> {
+                const std::string q = primera_linea(d / "cpu.cfs_quota_us");
+                const auto cuota = entero_de(q);
+                const auto periodo = entero_de(primera_linea(d / "cpu.cfs_period_us"));
+                if (!cuota || !periodo) return std::nullopt;  // "-1": no quota
+                return cuota_en_nucleos(*cuota, *periodo);
+            }));
+            break;
+        }
+    }
+    return menor;
+}
+
+std::optional<int> nucleos_de_afinidad() {
+    // Sets sized for far more processors than a cpu_set_t holds, in case the machine has them.
+    for (std::size_t cpus = 1024; cpus <= (1u << 16); cpus *= 4) {
+        const std::size_t tam = CPU_ALLOC_SIZE(cpus);
+        std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> conjunto(CPU_ALLOC(cpus), [](cpu_set_t* c) { CPU_FREE(c); });
+        if (!conjunto) return std::nullopt;
+        CPU_ZERO_S(tam, conjunto.get());
+        if (::sched_getaffinity(0, tam, conjunto.get()) == 0) {
+            const int n = CPU_COUNT_S(tam, conjunto.get());
+            return n > 0 ? std::optional<int>(n) : std::nullopt;
+        }
+        if (errno != EINVAL) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> nucleos_de_cuota(std::string_view cpu_max) {
+    while (!cpu_max.empty() && (cpu_max.back() == '\n' || cpu_max.back() == ' ')) cpu_max.remove_suffix(1);
+    const auto espacio = cpu_max.find(' ');
+    if (espacio == std::string_view::npos) return std::nullopt;
+    const auto cuota = entero_de(cpu_max.substr(0, espacio));  // "max": none
+    const auto periodo = entero_de(cpu_max.substr(espacio + 1));
+    if (!cuota || !periodo) return std::nullopt;
+    return cuota_en_nucleos(*cuota, *periodo);
+}
+
+std::optional<int> nucleos_disponibles() {
+    std::optional<int> n = nucleos_de_afinidad();
+    if (!n) {
+        const long en_linea = ::sysconf(_SC_NPROCESSORS_ONLN);
+        if (en_linea >= 1) n = static_cast<int>(std::min<long>(en_linea, 1 << 20));
+    }
+    if (const auto cuota = nucleos_del_cgroup()) n = n ? std::min(*n, *cuota) : *cuota;
+    return n;
 }
 
 std::vector<std::string> codificador_h264(const std::string& /*bitrate*/, int crf) {

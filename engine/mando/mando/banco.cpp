@@ -5,13 +5,13 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "audio/soundbench.h"
+#include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -272,8 +272,7 @@ void cmd_contar_audio(const Linea& args) {
     op.discursos = false;
     op.minutos_mic = segundos / 60.0;
     op.rango = false;
-    const unsigned nucleos = std::thread::hardware_concurrency();
-    const Valor estimado = proyecto::estimar(Valor::lista(), nucleos ? static_cast<int>(nucleos) : 4, op);
+    const Valor estimado = proyecto::estimar(Valor::lista(), config::procesadores_logicos().value_or(4), op);
     responder(Valor::mapa({{"n", static_cast<std::int64_t>(grabaciones.size())},
                            {"ejemplos", ejemplos},
                            {"aparatos", lista_de(std::vector<std::string>(aparatos.begin(), aparatos.end()))},
