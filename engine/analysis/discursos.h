@@ -87,7 +87,9 @@ std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, c
 
 // The `candidates` of `speech_candidates.json` in `d`, each with `grupo` (its own `video_file`), `mic` "gris" and
 // `evidencia` [] as defaults under its own keys; null when the file does not exist. An unparsable file, or one
-// whose candidates are not a list of maps, throws std::invalid_argument naming the file.
+// whose candidates are not a list of maps, throws std::invalid_argument naming the file. Each `thumbnail` and
+// `audio` is read as the file of that name in `d`'s own `speech_thumbs` / `speech_audio`, wherever the project
+// folder stood when it was written (a copied or moved project shows its own pictures).
 Valor leer_candidatos(const std::filesystem::path& d);
 
 // A new list of the same order and length: each candidate a copy with, after its own keys, `grupo` (its key by

@@ -2,6 +2,7 @@
 // every candidate with its decision, and the search run only when the project has no candidates file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -183,4 +184,42 @@ TEST(Discursos, BuscaSoloSinArchivoDeCandidatos) {
     EXPECT_EQ(otra.terminar(), 0) << otra.leido;
     evs = eventos_de(otra.leido);
     EXPECT_TRUE(evento(evs, "resultado").has_value()) << otra.leido;
+}
+
+// A project copied with `cp -a` and the original removed: its pictures and excerpts are its own, whether the file
+// names them by the old folder's absolute path or by a relative one; a path outside the program's folders is left
+// as written.
+TEST(Discursos, ProyectoMovidoLeeSusPropiasMiniaturas) {
+    const fs::path base = vion::fixtures::carpeta_temporal("Discursos.ProyectoMovido");
+    const fs::path viejo = base / "viejo", nuevo = base / "nuevo";
+    fs::create_directories(viejo / "speech_thumbs");
+    fs::create_directories(viejo / "speech_audio");
+    escribir(viejo / "proyecto.json", R"({"contrato": 1, "nombre": "P", "camaras": []})");
+    for (const char* n : {"speech_thumbs/a-1.jpg", "speech_audio/a-1.wav", "speech_thumbs/b-2.jpg"})
+        escribir(viejo / n, "x");
+    const std::string V = viejo.string();
+    escribir(viejo / "speech_candidates.json",
+             R"({"version": 1, "candidates": [
+  {"video_file": "/m/a.mp4", "thumbnail": ")" + V + R"(/speech_thumbs/a-1.jpg", "audio": ")" + V +
+                 R"(/speech_audio/a-1.wav"},
+  {"video_file": "/m/b.mp4", "thumbnail": "speech_thumbs/b-2.jpg", "audio": null},
+  {"video_file": "/m/c.mp4", "thumbnail": "/otra/parte/c.jpg", "audio": "/otra/speech_audio/c-3.wav"}]})");
+    ASSERT_EQ(std::system(("cp -a '" + V + "' '" + nuevo.string() + "'").c_str()), 0);
+    fs::remove_all(viejo);
+
+    vion::prueba::Motor m({"discursos", "--proyecto", nuevo.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const auto r = evento(eventos_de(m.leido), "resultado");
+    ASSERT_TRUE(r) << m.leido;
+    const Valor& c = (*r)["candidatos"];
+    ASSERT_EQ(c.tamano(), 3u);
+    const std::string N = nuevo.string();
+    auto texto = [&](std::size_t i, const char* k) { return c[i][k].es_nulo() ? std::string("null") : c[i][k].como_texto(); };
+    EXPECT_EQ(texto(0, "thumbnail"), N + "/speech_thumbs/a-1.jpg");
+    EXPECT_EQ(texto(0, "audio"), N + "/speech_audio/a-1.wav");
+    EXPECT_EQ(texto(1, "thumbnail"), N + "/speech_thumbs/b-2.jpg");
+    EXPECT_EQ(texto(1, "audio"), "null");
+    EXPECT_EQ(texto(2, "thumbnail"), "/otra/parte/c.jpg");
+    EXPECT_EQ(texto(2, "audio"), N + "/speech_audio/c-3.wav");
+    for (const char* k : {"thumbnail", "audio"}) EXPECT_TRUE(fs::exists(c[0][k].como_texto())) << k;
 }

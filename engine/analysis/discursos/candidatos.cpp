@@ -14,6 +14,22 @@
 
 namespace vion::discursos {
 
+namespace {
+
+// A picture or an excerpt is named by its absolute path when written; the project may have been copied or moved
+// since, so a stored path in one of the program's folders is the file of that name in the folder as it is now.
+// Any other path is left as written.
+Valor en_la_carpeta(const std::filesystem::path& d, const Valor& ruta, const char* carpeta) {
+    if (!ruta.es_texto()) return ruta;
+    const std::filesystem::path p = std::filesystem::path(ruta.como_texto()).lexically_normal();
+    const std::filesystem::path nombre = p.filename();
+    if (nombre.empty() || nombre == "." || nombre == ".." || p.parent_path().filename() != carpeta) return ruta;
+    if (p.is_relative() && p.parent_path() != carpeta) return ruta;
+    return Valor((d / carpeta / nombre).lexically_normal().string());
+}
+
+}  // namespace
+
 Valor leer_candidatos(const std::filesystem::path& d) {
     const auto ruta = d / "speech_candidates.json";
     std::error_code ec;
@@ -35,6 +51,8 @@ Valor leer_candidatos(const std::filesystem::path& d) {
         if (!c.es_mapa()) throw std::invalid_argument(ruta.string() + ": un candidato no es un objeto");
         Valor m = Valor::mapa({{"grupo", c.obtener("video_file")}, {"mic", "gris"}, {"evidencia", Valor::lista()}});
         m.actualizar(c);
+        if (m.contiene("thumbnail")) m.poner("thumbnail", en_la_carpeta(d, m["thumbnail"], "speech_thumbs"));
+        if (m.contiene("audio")) m.poner("audio", en_la_carpeta(d, m["audio"], "speech_audio"));
         out.agregar(m);
     }
     return out;
