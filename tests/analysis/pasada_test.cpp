@@ -790,6 +790,38 @@ TEST(Pasada, EveryPictureSitsAtItsTimeAndTheCurveCoversTheClip) {
     }
 }
 
+// A clip of a few pictures hours apart: its rate is one picture per gap, and a viewer copy that held the last picture
+// a whole "frame" of that rate would outlast the clip by hours. The copy lasts what the clip does.
+TEST(Pasada, AViewerCopyOfPicturesHoursApartLastsWhatTheClipDoes) {
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.horas");
+    auto duracion = [](const std::string& f) {
+        auto r = vion::plataforma::ejecutar(
+            {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", f}, 30.0);
+        return std::stod(r.salida);
+    };
+    for (const auto& [cuantos, gap] : {std::pair{3, 3600}, std::pair{2, 10800}}) {
+        const std::string nombre = "pasada_horas_" + std::to_string(cuantos) + "x" + std::to_string(gap) + ".mp4";
+        const std::string video = hacer(
+            nombre, {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25",
+                     "-frames:v", std::to_string(cuantos), "-vf", "setpts=N*" + std::to_string(gap) + "/TB",
+                     "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1",
+                     "-pix_fmt", "yuv420p", "-y", "{salida}"});
+        const double largo = duracion(video);
+        ASSERT_NEAR(largo, (cuantos - 1) * gap + 0.04, 0.01) << nombre;
+        cv::VideoCapture cap(video, cv::CAP_FFMPEG);
+        const std::string copia = dir + "/proxies/" + nombre;
+        {
+            LecturaChica l(video, cap.get(cv::CAP_PROP_FPS), static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT)),
+                           0, Hw::elegir, copia);
+            while (!l.read(false).empty() || l.consumido()) {
+            }
+            ASSERT_TRUE(l.terminar_proxy()) << nombre;
+        }
+        EXPECT_EQ(cuadros(copia), cuantos) << nombre;
+        EXPECT_NEAR(duracion(copia), largo, 0.05) << nombre;
+    }
+}
+
 TEST(Pasada, TheProxyComesFromTheSameDecode) {
     std::string dir = vion::fixtures::carpeta_temporal("Pasada.proxy");
     std::string proxy = dir + "/proxies/ab12.mp4";

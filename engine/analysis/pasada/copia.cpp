@@ -7,6 +7,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -88,6 +89,10 @@ struct Copia::Impl {
             // own start and players would drop it.
             if (pkt->duration <= 0 && enc->codec_type == AVMEDIA_TYPE_VIDEO && enc->framerate.num > 0)
                 pkt->duration = av_rescale_q(1, av_inv_q(enc->framerate), enc->time_base);
+            // ...but no longer than the clip: the rate of a clip of a few pictures hours apart is one picture an
+            // hour, and a whole "frame" of it would hold the last picture for an hour past the clip's end.
+            if (enc == venc && d.largo > 0 && pkt->pts != AV_NOPTS_VALUE && pkt->pts < d.largo && pkt->duration > 0)
+                pkt->duration = std::min(pkt->duration, d.largo - pkt->pts);
             av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
             pkt->stream_index = st->index;
             exigir(av_interleaved_write_frame(oc, pkt.get()), "escritura de la copia");

@@ -168,6 +168,7 @@ public:
         AVRational aspecto{0, 1};
         const AVStream* audio = nullptr;
         std::int64_t inicio = 0;        // the file's start, in AV_TIME_BASE units, taken off every time stamp
+        std::int64_t largo = 0;         // the clip's length in the video time base; 0: unknown
         int hilos = 1;
         int adelanto = 0;               // frames x264 looks ahead; 0: the preset's
         pasada::Bitacora* bitacora = nullptr;  // takes the encoders' and the muxer's messages
