@@ -114,6 +114,7 @@ struct Sonda {
     bool video = false;
     bool decodificable = false;  // this build has a decoder for it
     int ancho = 0, alto = 0;
+    bool enorme = false;         // past config::PIXELES_MAX: never decoded
     std::string codec, pix_fmt;
     bool audio = false;
     // The display matrix's rotation as ffprobe prints it (whole degrees, truncated); nothing without one.

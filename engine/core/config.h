@@ -31,6 +31,14 @@ namespace vion::config {
 
 using herramientas::Valor;
 
+// The most pixels a video picture may have to be decoded: a square of 8,192, nearly twice the 8K frame, the largest
+// any camera writes in a format FFmpeg decodes. A larger one (a crafted or damaged file: one 16000x16000 picture in
+// 1.5 MB) takes gigabytes to decode, so no reader opens it and its clip is named unreadable.
+inline constexpr std::int64_t PIXELES_MAX = 8192LL * 8192;
+constexpr bool demasiado_grande(std::int64_t ancho, std::int64_t alto) {
+    return ancho > 0 && alto > 0 && ancho * alto > PIXELES_MAX;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Shapes of the table entries
 // ---------------------------------------------------------------------------------------------------------------

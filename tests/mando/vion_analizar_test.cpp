@@ -1,5 +1,6 @@
 // The analysis command: its skipped stages and the analyzer's command line from the project record, and one
 // whole run on a small project (then a second run over the unchanged footage).
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#include <opencv2/videoio.hpp>
+
+#include "analysis/pasada.h"
+#include "core/config.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "mando/mando/analizar_interno.h"
@@ -680,4 +685,65 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     }
     EXPECT_EQ(reacciones, 2) << log;
     EXPECT_NE(log.find("con\\nsalto.mp4"), std::string::npos) << log;
+}
+
+namespace {
+
+// A baseline JPEG of a flat picture, w x h, three components at full size: one-code Huffman tables make every
+// block two zero bits, so 16000x16000 takes 3 MB and no memory to make, and gigabytes to decode.
+std::string jpeg_plano(int w, int h) {
+    auto dos = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+    std::string j = "\xFF\xD8";
+    j += "\xFF\xDB" + dos(67) + std::string(1, '\0') + std::string(64, '\x01');
+    j += "\xFF\xC0" + dos(17) + "\x08" + dos(h) + dos(w) + "\x03" + std::string("\x01\x11\x00\x02\x11\x00\x03\x11\x00", 9);
+    for (const char tabla : {'\x00', '\x10'})
+        j += "\xFF\xC4" + dos(20) + tabla + "\x01" + std::string(15, '\0') + std::string(1, '\0');
+    j += "\xFF\xDA" + dos(12) + "\x03" + std::string("\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 9);
+    const std::int64_t bloques = 3LL * ((w + 7) / 8) * ((h + 7) / 8);
+    j += std::string(static_cast<std::size_t>((bloques * 2 + 7) / 8), '\0');
+    return j + "\xFF\xD9";
+}
+
+}  // namespace
+
+// One 16000x16000 picture in a 3 MB clip: the analysis names it unreadable without decoding it, the viewer copy
+// is not made (a failure of the file), and neither run comes near the gigabytes one decode of it takes; a
+// capture or a read of it is refused before its first frame.
+TEST(VionAnalizar, UnaImagenEnormeEsIlegibleSinLeerla) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.enorme");
+    fs::create_directories(d / "Cam");
+    std::ofstream(d / "enorme.jpg", std::ios::binary) << jpeg_plano(16000, 16000);
+    const std::string clip_enorme = (d / "Cam" / "G0001.MOV").string();
+    const auto r = vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-i", (d / "enorme.jpg").string(),
+                                               "-c:v", "copy", "-y", clip_enorme},
+                                              60.0);
+    ASSERT_EQ(r.codigo, 0) << r.salida;
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Enorme", "--sin-discursos", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    for (const char* orden : {"analizar", "medios"}) {
+        vion::prueba::Motor m({orden, "--proyecto", p.string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+        EXPECT_EQ(m.ultimo()["estado"], Valor("ok")) << m.leido;
+    }
+    // The largest process the test waited for (ffmpeg's copy, the engine's runs and every program they ran).
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    EXPECT_LT(u.ru_maxrss, 1024L * 1024L) << "kB";
+    const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    EXPECT_TRUE(fa[clip_enorme]["metadata"]["ilegible"].verdad()) << vion::herramientas::json_texto(fa);
+    const Valor medios = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "medios.json"));
+    EXPECT_EQ(medios["archivos"][clip_enorme]["proxy"], Valor());
+    EXPECT_EQ(medios["archivos"][clip_enorme]["fallo"], Valor(true));
+    const Valor mesa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
+    ASSERT_EQ(mesa["revisar"].tamano(), 1u) << vion::herramientas::json_texto(mesa["revisar"]);
+    EXPECT_EQ(mesa["revisar"][0]["c"], Valor("video_ilegible"));
+    EXPECT_NE(ultimo_log(p).find("16000x16000"), std::string::npos);
+
+    cv::VideoCapture cap(vion::config::abrir_video(clip_enorme));
+    EXPECT_FALSE(cap.isOpened());
+    EXPECT_THROW(vion::pasada::LecturaChica(clip_enorme, 25.0, 1), std::runtime_error);
 }

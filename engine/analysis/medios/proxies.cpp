@@ -227,6 +227,8 @@ Copia _generar_proxy(const std::string& ruta, const fs::path& destino, int giro,
             return Copia::del_archivo;  // it does not open as media at all
         }
         if (_video_de(j).vacio()) return Copia::del_archivo;
+        // A picture past the size any camera writes is the file's damage: never decoded.
+        if (sondear(ruta)->enorme) return Copia::del_archivo;
         // The encoder reads the footage held open here, not its name: what took the name since is not read.
         const plataforma::Metraje metraje(ruta);
         if (!metraje) return Copia::pasajera;

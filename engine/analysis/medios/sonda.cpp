@@ -22,6 +22,7 @@ extern "C" {
 
 #include "analysis/medios.h"
 #include "analysis/pasada.h"
+#include "core/config.h"
 #include "core/plataforma.h"
 
 namespace vion::medios {
@@ -352,6 +353,7 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
         s->decodificable = avcodec_find_decoder(par->codec_id) != nullptr;
         s->ancho = par->width;
         s->alto = par->height;
+        s->enorme = config::demasiado_grande(par->width, par->height);
         if (const AVCodecDescriptor* cd = avcodec_descriptor_get(par->codec_id)) s->codec = cd->name;
         if (const char* f = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format))) s->pix_fmt = f;
         double giro = 0.0;

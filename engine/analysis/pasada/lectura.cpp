@@ -564,6 +564,11 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, std::int64
         if (capturas_) capturas_->terminar();
         throw std::runtime_error("ffprobe sin dimensiones");
     }
+    if (config::demasiado_grande(d->ancho, d->alto)) {
+        if (capturas_) capturas_->terminar();
+        throw std::runtime_error("imagen de " + std::to_string(d->ancho) + "x" + std::to_string(d->alto) +
+                                 " píxeles: más grande que la de cualquier cámara");
+    }
     wd_ = d->ancho;
     hd_ = d->alto;
     // No hardware decoder serves this system: the reader decodes in software unless told "gpu".

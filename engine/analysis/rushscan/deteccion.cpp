@@ -198,14 +198,18 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     // 2. Probe.
     Valor meta = Valor::mapa();
     if (leido) meta.poner("leido", firma_leida(leido));
-    bool cortada = false, solo_sonido = false, sin_decodificador = false;
+    bool cortada = false, solo_sonido = false, sin_decodificador = false, enorme = false;
+    int ancho = 0, alto = 0;
     try {
         // The figures an OpenCV capture of the file reports, from the file's one probe.
         const auto sonda = medios::sondear(vp);
         cortada = sonda->cortada;
         solo_sonido = sonda->abierta && !sonda->video && sonda->audio;
         sin_decodificador = sonda->abierta && sonda->video && !sonda->decodificable;
-        if (sonda->abierta && sonda->video && sonda->decodificable) {
+        enorme = sonda->abierta && sonda->video && sonda->enorme;
+        ancho = sonda->ancho;
+        alto = sonda->alto;
+        if (sonda->abierta && sonda->video && sonda->decodificable && !enorme) {
             double fps = sonda->cv_fps;
             if (!(fps != 0.0) || std::isnan(fps)) fps = 25.0;
             const double fc = static_cast<double>(sonda->cv_cuadros);
@@ -241,6 +245,9 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
             // A sound file under a video's name (a phone's voice memo): whole, and nothing to cut from.
             tprint("    [SIN IMAGEN] " + nombre + ": solo tiene sonido, no imagen");
             meta.poner("sin_imagen", true);
+        } else if (enorme) {
+            tprint("    [ILEGIBLE] " + nombre + ": su imagen de " + std::to_string(ancho) + "x" + std::to_string(alto) +
+                   " píxeles es más grande que la de cualquier cámara (archivo dañado)");
         } else if (sin_decodificador) {
             tprint("    [ILEGIBLE] " + nombre + ": su video está en un formato que este programa no decodifica");
         } else {

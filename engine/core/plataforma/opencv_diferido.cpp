@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/config.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
 
@@ -122,6 +123,12 @@ bool imencode_de(const std::string& ext, const cv::_InputArray& img, std::vector
 void cap_ctor_ruta(void* self, const std::string& ruta, int api) {
     static const auto real = simbolo<void (*)(void*, const std::string&, int)>(videoio(), CAP_CTOR_RUTA);
     real(self, ruta, api);
+    // A picture past the size any camera writes would take gigabytes per frame read: every capture of it is
+    // closed before its first frame, as one of a file that does not open.
+    constexpr int ANCHO = 3, ALTO = 4;  // cv::CAP_PROP_FRAME_WIDTH, cv::CAP_PROP_FRAME_HEIGHT
+    if (cap_is_opened(self) && vion::config::demasiado_grande(static_cast<std::int64_t>(cap_get(self, ANCHO)),
+                                                              static_cast<std::int64_t>(cap_get(self, ALTO))))
+        cap_release(self);
 }
 void cap_ctor(void* self) {
     static const auto real = simbolo<void (*)(void*)>(videoio(), CAP_CTOR);
