@@ -752,6 +752,14 @@ std::int64_t completar_planos_de_voz(const std::filesystem::path& d, const herra
 // neighbour of the same record, confirmed by their own voice, into the audio results; the number of pieces placed
 // (a piece placed in two recordings counts twice). A failed attempt is remembered in the piece's entry.
 std::int64_t heredar_de_vecinos(const std::filesystem::path& d, const herramientas::Valor& registros);
+// The keys a build marks its own work with: a clip entry it measured (`AL_ARMAR`) and a copy it made
+// (`COPIA_AL_ARMAR`), both true.
+inline constexpr std::string_view AL_ARMAR = "al_armar";
+inline constexpr std::string_view COPIA_AL_ARMAR = "copia_al_armar";
+// The records `fichas` as the analysis left them: without the clip entries and the copies a build made for itself.
+// What the plan decides from reads this, so that the work one build does for itself does not change the next cut;
+// the microphones placed on the cut read everything.
+herramientas::Valor sin_lo_del_armado(const herramientas::Valor& fichas);
 // A measurement `r` made on a span of a recording that starts at second `base`, in seconds of the whole recording:
 // a new shallow copy with `pos_s` and the positions of `tramos` moved by `base` (rounded to 6 decimals).
 herramientas::Valor a_absoluto(const herramientas::Valor& r, double base);

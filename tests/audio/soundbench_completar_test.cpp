@@ -137,6 +137,11 @@ TEST(SoundbenchCompletar, PlanosDeVoz) {
                 pc[a].obtener("pos_s").como_real() - 0.25, 1e-6);
     EXPECT_EQ(sv.copiados, (std::vector<std::string>{mic, gemelo}));
     EXPECT_TRUE(r["archivos"][mic].obtener("audio_corregido").es_texto());
+    // What the build measured and copied is marked as its own: the next build's plan does not read it.
+    EXPECT_EQ(pc[a].obtener("al_armar"), Valor(true));
+    EXPECT_EQ(r["archivos"][gemelo]["sincronia"]["por_clip"][a].obtener("al_armar"), Valor(true));
+    EXPECT_EQ(r["archivos"][mic].obtener("copia_al_armar"), Valor(true));
+    EXPECT_FALSE(sb::sin_lo_del_armado(r["archivos"])[mic].obtener("audio_corregido").verdad());
     // A file of another class confirming a clip in two pieces: not one place of the microphone.
     const Valor ex = r["archivos"][sinvoz]["sincronia"]["por_clip"][x];
     EXPECT_EQ(ex.obtener("ok"), Valor(false));
@@ -172,11 +177,13 @@ TEST(SoundbenchCompletar, SaltoNuevo) {
     const Valor r = resultados(d);
     // A copy already made keeps its timing: the clip waits for a new analysis.
     const Valor p = r["archivos"][con_copia]["sincronia"];
-    EXPECT_EQ(p["por_clip"][x1].claves(), (std::vector<std::string>{"pos_s", "ok", "pendiente", "motivo"}));
+    // Marked as the build's own, so that the next build's plan reads the records as the analysis left them.
+    EXPECT_EQ(p["por_clip"][x1].claves(), (std::vector<std::string>{"pos_s", "ok", "pendiente", "motivo", "al_armar"}));
     EXPECT_EQ(p["por_clip"][x1], Valor::mapa({{"pos_s", Valor()},
                                               {"ok", false},
                                               {"pendiente", true},
-                                              {"motivo", "el micrófono perdió audio dentro de este plano"}}));
+                                              {"motivo", "el micrófono perdió audio dentro de este plano"},
+                                              {"al_armar", true}}));
     EXPECT_FALSE(p.obtener("saltos").verdad());
     // A file that played itself gets the jump and a real copy, or its later clips would play early.
     const Valor s = r["archivos"][se_toca]["sincronia"];
@@ -251,7 +258,7 @@ TEST(SoundbenchCompletar, HeredarDeVecinos) {
     EXPECT_EQ(pc[b]["heredado"]["buscado_s"], Valor(52.0));
     EXPECT_EQ(pc[c]["heredado"]["de"], Valor(b));
     EXPECT_NEAR(pc[c]["pos_s"].como_real(), 64.0, 0.002);
-    EXPECT_EQ(pc[b].claves(), (std::vector<std::string>{"pos_s", "ok", "motivo", "heredado"}));
+    EXPECT_EQ(pc[b].claves(), (std::vector<std::string>{"pos_s", "ok", "motivo", "heredado", "al_armar"}));
 
     // An overlap with the previous piece: A's stored place 0.1 s later makes B start 0.1 s before A ends (a frame
     // is 0.04 s): the attempt is remembered in B's entry and not repeated while A stays where it is.

@@ -137,6 +137,35 @@ TEST(SoundbenchLectores, TomasConMicrofono) {
     EXPECT_TRUE(sb::tomas_con_microfono(vion::fixtures::carpeta_temporal("sb_lectores.tomas_nada")).empty());
 }
 
+// What a build measured and copied for itself (a close-up without sound measured in vain, another shot measured,
+// the copy made) is not read by the next build's plan: the records read as the analysis left them, and the close-up
+// placed by the clocks keeps the lavalier's words.
+TEST(SoundbenchLectores, LoQueUnArmadoHizoParaSi) {
+    const std::string analisis = R"({"/a/lav.wav": {"clase": "voz", "sincronia": {"estado": "fino",
+            "por_clip": {"/c/B.MP4": {"pos_s": 30.0, "ok": true}}, "por_reloj": {"/c/M.MP4": 2.0}},
+            "segmentos": [[2.0, "uno dos"], [30.0, "tres"], [50.0, "cuatro"]]}})";
+    const std::string armado = R"({"/a/lav.wav": {"clase": "voz", "sincronia": {"estado": "fino",
+            "por_clip": {"/c/B.MP4": {"pos_s": 30.0, "ok": true},
+                         "/c/M.MP4": {"pos_s": null, "ok": false, "motivo": "ffmpeg no pudo leer el audio", "al_armar": true},
+                         "/c/K.MP4": {"pos_s": 50.0, "ok": true, "al_armar": true}},
+            "por_reloj": {"/c/M.MP4": 2.0}},
+            "segmentos": [[2.0, "uno dos"], [30.0, "tres"], [50.0, "cuatro"]],
+            "audio_corregido": "/p/soundbench/lav_corregido.wav", "factor_copia": 1.00002, "cabeza_copia_s": 0.5,
+            "copia_al_armar": true}})";
+    const Valor leido = json_leer(armado);
+    EXPECT_EQ(json_texto(sb::sin_lo_del_armado(leido)), json_texto(json_leer(analisis)));
+    EXPECT_EQ(json_texto(leido), json_texto(json_leer(armado)));  // the records given are left as they are
+    // A copy the analysis made stays.
+    Valor con_copia = json_leer(analisis);
+    con_copia["/a/lav.wav"].poner("audio_corregido", "/p/soundbench/lav_corregido.wav");
+    EXPECT_EQ(json_texto(sb::sin_lo_del_armado(con_copia)), json_texto(con_copia));
+
+    const fs::path d = con_resultados("sb_lectores.armado", armado);
+    EXPECT_EQ(sb::tomas_con_microfono(d), (std::set<std::string>{"M"}));
+    EXPECT_EQ(sb::texto_de_tomas_con_microfono(d, {{"M", 5.0}, {"K", 5.0}}),
+              (std::map<std::string, std::string>{{"M", "uno dos"}}));
+}
+
 TEST(SoundbenchLectores, Claridad) {
     EXPECT_EQ(sb::_claridad(Valor()), Valor::lista());
     EXPECT_EQ(sb::_claridad(json_leer(R"({"claridad": null})")), Valor::lista());

@@ -1,6 +1,8 @@
 // Speech a camera cannot hear, found and played from the recorder that holds it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "mando/grabadoras_medios.h"
 
 using namespace grabadoras_medios;
@@ -61,6 +63,18 @@ TEST(VionGrabadoraSinSonido, CamaraSinSonido) {
             << x.id << ": " << vion::plataforma::leer_texto(p / "timeline.xml");
     }
     EXPECT_GE(cuadros, 45 * 25);
+
+    // The build measured the close-up against the lavalier and wrote the lavalier's copy for itself: the next build
+    // of the same project makes the same cut (but for the run's number in the sequence's and bins' names).
+    const auto sin_corrida = [](std::string x) {
+        for (const char* n : {"Seleccionados ", "Sin usar ", "Rechazados "})
+            for (std::size_t i = x.find(n); i != std::string::npos; i = x.find(n, i + 1)) x.replace(i + std::strlen(n), 2, "NN");
+        return x;
+    };
+    EXPECT_TRUE(leer(p / "soundbench.json")["archivos"][z.string()]["sincronia"]["por_clip"].contiene(a.string()));
+    const std::string primero = vion::plataforma::leer_texto(p / "timeline.xml");
+    armar(p);
+    EXPECT_EQ(sin_corrida(vion::plataforma::leer_texto(p / "timeline.xml")), sin_corrida(primero));
 }
 
 // The same close-up with no sound, but the camera with sound hears only the toast's last 5 s, too little to align on

@@ -154,6 +154,39 @@ void sumar_lo_escrito(const fs::path& d, Valor& fichas, std::int64_t version) {
     }
 }
 
+Valor sin_lo_del_armado(const Valor& fichas) {
+    if (!fichas.es_mapa()) return fichas;
+    Valor out = Valor::mapa();
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        if (!f.es_mapa()) {
+            out.poner(ruta, f);
+            continue;
+        }
+        const Valor pc = mapa_o_nada(mapa_o_nada(f, "sincronia"), "por_clip");
+        bool propias = false;
+        if (pc.es_mapa())
+            for (const auto& [clip, e] : pc.entradas()) propias = propias || (e.es_mapa() && e.obtener(AL_ARMAR).verdad());
+        const bool copia = f.obtener(COPIA_AL_ARMAR).verdad();
+        if (!propias && !copia) {
+            out.poner(ruta, f);
+            continue;
+        }
+        Valor g = f.copia();
+        if (propias) {
+            Valor s = f.obtener("sincronia").copia();
+            Valor quedan = Valor::mapa();
+            for (const auto& [clip, e] : pc.entradas())
+                if (!(e.es_mapa() && e.obtener(AL_ARMAR).verdad())) quedan.poner(clip, e);
+            s.poner("por_clip", quedan);
+            g.poner("sincronia", s);
+        }
+        if (copia)
+            for (const char* k : {"audio_corregido", "factor_copia", "cabeza_copia_s", COPIA_AL_ARMAR.data()}) g.borrar(k);
+        out.poner(ruta, g);
+    }
+    return out;
+}
+
 std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, const ConVoz& con_voz) {
     const auto doc = leer_doc(d / ARCHIVO_RESULTADOS);
     const auto footage = leer_doc(d / "footage_analysis.json");
@@ -162,6 +195,8 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
     if (!dicho::leible(doc->obtener("version")) || !archivos.es_mapa() || archivos.vacio()) return 0;
     const std::int64_t version = doc->obtener("version").como_entero();
     const Valor analisis = footage->es_mapa() ? *footage : Valor::mapa();
+    // Called by a build (with its cut), what it measures and copies is marked as the build's own.
+    const bool marcar = !timeline.es_nulo();
 
     // The clips that may take a microphone: voice shots for voice recordings, speeches for the others.
     std::set<std::string> voz, habla;
@@ -292,11 +327,17 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
             }
             if (salto_nuevo && copia) {
                 // Filling the silence in a copy already sent would shift every later speech in it.
-                por_clip.poner(clip, Valor::mapa({{"pos_s", Valor()},
-                                                  {"ok", false},
-                                                  {"pendiente", true},
-                                                  {"motivo", motivos_clip::PERDIO_AUDIO}}));
+                Valor e = Valor::mapa({{"pos_s", Valor()},
+                                       {"ok", false},
+                                       {"pendiente", true},
+                                       {"motivo", motivos_clip::PERDIO_AUDIO}});
+                if (marcar) e.poner(AL_ARMAR, true);
+                por_clip.poner(clip, e);
                 continue;
+            }
+            if (marcar) {
+                medida = medida.copia();
+                medida.poner(AL_ARMAR, true);
             }
             por_clip.poner(clip, medida);
             if (salto_nuevo) {
@@ -380,10 +421,17 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
         if (falta) copiar.poner(ruta, f);
     }
     if (!copiar.vacio()) {
+        std::set<std::string> sin_copia_aun;
+        for (const auto& [ruta, f] : copiar.entradas())
+            if (!f.obtener("audio_corregido").verdad()) sin_copia_aun.insert(ruta);
         if (sv.preparar_copias)
             sv.preparar_copias(copiar, d / CARPETA_SALIDA, archivos);
         else
             preparar_copias(copiar, d / CARPETA_SALIDA, std::nullopt, archivos);
+        if (marcar)
+            for (const std::string& ruta : sin_copia_aun)
+                if (Valor* x = archivos.buscar(ruta); x && x->es_mapa() && x->obtener("audio_corregido").verdad())
+                    x->poner(COPIA_AL_ARMAR, true);
     }
 
     guardar_sumando(d, archivos, *doc, version);
@@ -476,7 +524,8 @@ std::int64_t heredar_de_vecinos(const fs::path& d, const Valor& registros) {
                                          {"ok", true},
                                          {"motivo", ""},
                                          {"heredado", Valor::mapa({{"de", *vecino},
-                                                                    {"buscado_s", herramientas::redondear(h, 3)}})}}));
+                                                                    {"buscado_s", herramientas::redondear(h, 3)}})},
+                                         {std::string(AL_ARMAR), true}}));
                 if (!unido) {
                     Valor sc = f.obtener("sincronia");
                     if (!sc.es_mapa()) {

@@ -56,7 +56,7 @@ std::string sin_blancos(const std::string& s) {
 
 std::set<std::string> tomas_con_microfono(const fs::path& d) {
     std::set<std::string> r;
-    const Valor fichas = leer_soundbench(d);
+    const Valor fichas = sin_lo_del_armado(leer_soundbench(d));
     for (const auto& [ruta, ficha] : fichas.entradas()) r.merge(camaras_de(ficha));
     return r;
 }
@@ -64,7 +64,7 @@ std::set<std::string> tomas_con_microfono(const fs::path& d) {
 std::map<std::string, std::string> texto_de_tomas_con_microfono(const fs::path& d,
                                                                 const std::map<std::string, double>& duraciones) {
     std::map<std::string, std::string> r;
-    const Valor fichas = leer_soundbench(d);
+    const Valor fichas = sin_lo_del_armado(leer_soundbench(d));
     for (const auto& [ruta, ficha] : fichas.entradas()) {
         const std::set<std::string> camaras = camaras_de(ficha);
         if (camaras.empty()) continue;

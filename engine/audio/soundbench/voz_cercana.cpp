@@ -199,7 +199,7 @@ std::optional<Escucha> escuchar(const Grabacion& g, double pos, double dur_clip)
 
 Valor transcripciones_de_cerca(const fs::path& d, const Valor& fa, const Valor& transcripts) {
     if (!fa.es_mapa() || !transcripts.es_mapa() || transcripts.vacio()) return transcripts;
-    const std::vector<Grabacion> grabaciones = colocadas(leer_soundbench(d));
+    const std::vector<Grabacion> grabaciones = colocadas(sin_lo_del_armado(leer_soundbench(d)));
     if (grabaciones.empty()) return transcripts;
     Valor out = transcripts.copia();
     for (const auto& [vf, e] : fa.entradas()) {

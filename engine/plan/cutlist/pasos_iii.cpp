@@ -239,8 +239,9 @@ void paso_escribir(Corrida& c) {
     std::vector<soundbench::Usable> microfonos;
     try {
         const FuenteAudio& f = fuente_audio();
+        // As the analysis left them: what an earlier build measured and copied for itself does not change this cut.
         const Valor fichas = o_real(f.con_enlaces, enlaces::con_enlaces)(
-            o_real(f.leer_soundbench, soundbench::leer_soundbench)(carpeta), carpeta);
+            soundbench::sin_lo_del_armado(o_real(f.leer_soundbench, soundbench::leer_soundbench)(carpeta)), carpeta);
         // A recording whose copy this build makes below (a clip without sound that only the clocks put in it)
         // places the clips all the same: by its own seconds taken to the camera's clock at the drift the copy
         // will run at (40 ppm over the 35 s between two clips is 1.4 ms).
