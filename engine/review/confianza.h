@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ herramientas::Valor generar(const std::filesystem::path& d);
 // review count and its rows agree. Read-only; empty without a cut or a sound results file.
 std::map<std::string, std::vector<std::string>> microfonos_a_mirar(const std::filesystem::path& d,
                                                                    const herramientas::Valor& plan);
+
+// The points that confirm a camera synced to the frame by its own sound, as the report's cameras section counts them
+// from the camera's entry of the clock result: {confirmed, measured}. Nothing where the entry gives no such count
+// (another method, not to the frame, asking for a look, no measurements). The speeches' angle rows say the same.
+std::optional<std::pair<std::int64_t, std::int64_t>> puntos_confirmados(const herramientas::Valor& camara);
 
 // The page of the report `inf` in `idioma` ("es" or "en"). std::out_of_range for another language or a record
 // that lacks what the page shows.

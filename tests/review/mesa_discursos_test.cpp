@@ -166,6 +166,45 @@ TEST(MesaDiscursos, AngulosDeUnDiscurso) {
     EXPECT_EQ(hueco_b, Valor(2.5));
 }
 
+// An angle synced by its camera's sound carries the points the trust report counts for that camera (the clip's own
+// score, 50 %, beside "Confirmed at 43 of 43 points", told two stories); where the report counts none, neither does it.
+TEST(MesaDiscursos, AnguloConLosPuntosDelInforme) {
+    const std::string A = "/cam/a.mp4", B = "/cam/b.mp4";
+    const Valor fa = Valor::mapa({{A, Valor::mapa({{"camera_id", "ca"}})}, {B, Valor::mapa({{"camera_id", "cb"}})},
+                                  {"/cam/sin.mp4", Valor::mapa()}});
+    const Valor fina = Valor::mapa({{"metodo", "audio"}, {"precision", "fina"}, {"confianza", 1.0}, {"mediciones", 43}});
+    auto con = [&](const char* k, Valor v) {
+        Valor x = fina.profunda();
+        x.poner(k, v);
+        return x;
+    };
+    const struct {
+        Valor camara;
+        Valor esperado;
+    } casos[] = {
+        {fina, Valor::lista({43, 43})},
+        {con("confianza", 0.6), Valor::lista({26, 43})},
+        {con("revisar", true), Valor()},
+        {con("precision", "segundo"), Valor()},
+        {con("mediciones", 0), Valor()},
+        {con("metodo", "reloj"), Valor()},
+    };
+    for (const auto& c : casos) {
+        const Valor sinc = Valor::mapa({{"camaras", Valor::mapa({{"cb", c.camara}})}});
+        const Valor puntos = mesa::_puntos_por_archivo(fa, sinc);
+        EXPECT_EQ(puntos.obtener(B), c.esperado) << (&c - casos);
+        EXPECT_FALSE(puntos.contiene(A));
+    }
+    const Valor idx = Valor::mapa({{A, 0}, {B, 1}});
+    const Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({tramo(A, 0, 30), tramo(B, 0, 30, Valor::mapa({{"stack_ref", A}, {"sync_metodo", "audio_fino"},
+                                                                               {"sync_confianza", 0.5}}))})}});
+    const Valor sinc = Valor::mapa({{"camaras", Valor::mapa({{"cb", fina}})}});
+    const auto [filas, hueco] = mesa::_angulos(plan, {A}, idx, {}, mesa::_puntos_por_archivo(fa, sinc));
+    ASSERT_EQ(filas.tamano(), 1u);
+    EXPECT_EQ(filas[0]["puntos"], Valor::lista({43, 43}));
+}
+
 // A take the main camera split in two files: its second file goes on on the base track and is the speech itself,
 // no angle of it; the other camera's shot stacked over it is the one angle (four cameras were "Angles: 5").
 TEST(MesaDiscursos, LaTomaQueSigueNoEsUnAngulo) {

@@ -40,6 +40,7 @@ export const es = {
       angulos: (n: number) => `Ángulos: ${n}`,
       verAngulos: (abierto: boolean) => `${abierto ? 'Ocultar' : 'Ver'} ángulos|Las cámaras que filmaron este discurso a la vez.|`,
       sincAudio: (confianza: number) => `sincronía por audio, confianza ${porcientoEntero(confianza)} %`,
+      sincPuntos: (k: number, n: number) => `sincronía por audio, confirmada en ${k} de ${n} puntos`,
       sincReloj: 'sincronía por reloj',
       sincGrabadora: (grabadora: string, camara: string | null) =>
         camara ? `sincronía por ${grabadora}: por su sonido y por el reloj de ${camara}, al segundo` : `sincronía por el sonido de ${grabadora}`,
@@ -264,6 +265,7 @@ export const en: Forma<typeof es> = {
       angulos: (n: number) => `Angles: ${n}`,
       verAngulos: (abierto: boolean) => `${abierto ? 'Hide' : 'Show'} angles|The cameras that filmed this speech at the same time.|`,
       sincAudio: (confianza: number) => `synced by audio, confidence ${porcientoEntero(confianza)}%`,
+      sincPuntos: (k: number, n: number) => `synced by audio, confirmed at ${k} of ${n} points`,
       sincReloj: 'synced by clock',
       sincGrabadora: (grabadora: string, camara: string | null) =>
         camara ? `synced through ${grabadora}: by its sound and by ${camara}’s clock, to the second` : `synced through ${grabadora}’s sound`,

@@ -345,6 +345,8 @@ export interface Angulo {
   estado: EstadoAngulo;
   metodo?: string | null;
   confianza?: number | null;
+  /** Synced by its camera's sound: the points that confirm that camera, [confirmed, measured], as the trust report counts them. */
+  puntos?: readonly [number, number] | null;
   /** Tied by a recorder's line (`metodo` "microfono"): the recording, and the file of the two only its clock places. */
   grabadora?: string | null;
   reloj?: number | null;
@@ -357,12 +359,12 @@ export interface Angulo {
  */
 export function angulosDe(m: EstadoMesa, d: Discurso): { lista: Angulo[]; cuenta: number } {
   const lista: Angulo[] = [];
-  for (const x of Array.isArray(d.angulos) ? (d.angulos as { a?: number | null; ids?: string[]; dentro?: boolean; metodo?: string | null; confianza?: number | null; grabadora?: string | null; reloj?: number | null }[]) : []) {
+  for (const x of Array.isArray(d.angulos) ? (d.angulos as { a?: number | null; ids?: string[]; dentro?: boolean; metodo?: string | null; confianza?: number | null; puntos?: [number, number] | null; grabadora?: string | null; reloj?: number | null }[]) : []) {
     if (typeof x.a !== 'number' || !m.datos.archivos[x.a]) continue;
     const ids = Array.isArray(x.ids) ? x.ids : [];
     if (!ids.some((id) => m.dec.el.has(id))) continue;
     const dentro = ids.some((id) => m.dec.el.get(id) === true);
-    lista.push({ a: x.a, ids, estado: dentro ? (x.dentro ? 'apilado' : 'traido') : 'fuera', metodo: x.metodo, confianza: x.confianza, grabadora: x.grabadora, reloj: x.reloj });
+    lista.push({ a: x.a, ids, estado: dentro ? (x.dentro ? 'apilado' : 'traido') : 'fuera', metodo: x.metodo, confianza: x.confianza, puntos: x.puntos, grabadora: x.grabadora, reloj: x.reloj });
   }
   return { lista, cuenta: lista.length ? 1 + lista.filter((x) => x.estado === 'apilado').length : 0 };
 }

@@ -25,6 +25,9 @@ describe('speech rows in the panel', () => {
     ['en', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV' }, 'synced through ZOOM0001.WAV’s sound'],
     ['es', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV' }, 'sincronía por el sonido de ZOOM0001.WAV'],
     ['en', { metodo: 'audio', confianza: 0.875 }, 'synced by audio, confidence 88%'],
+    // The camera's confirmed points, as the trust report gives them, over the clip's own score.
+    ['en', { metodo: 'audio', confianza: 0.5, puntos: [43, 43] }, 'synced by audio, confirmed at 43 of 43 points'],
+    ['es', { metodo: 'audio', confianza: 0.5, puntos: [26, 43] }, 'sincronía por audio, confirmada en 26 de 43 puntos'],
     ['en', { metodo: 'reloj' }, 'synced by clock'],
   ] as const)('an angle row (%s): %j', (idioma, x, texto) => {
     const m = new ModeloMesa(

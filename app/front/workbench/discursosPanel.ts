@@ -72,7 +72,7 @@ export function rectangulos(barras: readonly number[]): { x: number; y: number; 
 
 /**
  * How an angle of the speech stands, as its row says: left out, brought back, synced by the clocks, tied through a
- * recorder's line (with the camera whose clock alone places one end of the tie), or matched by the cameras' sound.
+ * recorder's line (with the camera whose clock alone places one end of the tie), or matched by the cameras' sound (with the points that confirm it, where counted).
  */
 export function estadoDeAngulo(m: ModeloMesa, x: Angulo): string {
   const t = textosPara(m.idioma).mesa.discursos;
@@ -83,6 +83,9 @@ export function estadoDeAngulo(m: ModeloMesa, x: Angulo): string {
     const c = typeof x.reloj === 'number' ? m.datos.archivos[x.reloj]?.c : undefined;
     return t.sincGrabadora(x.grabadora, typeof c === 'number' ? nombreCamara(m, c) : null);
   }
+  // The camera's confirmed points where the engine counted them: the trust report's own figure and words.
+  const k = x.puntos;
+  if (Array.isArray(k) && k.length === 2 && k.every((n) => typeof n === 'number') && k[1] > 0) return t.sincPuntos(k[0], k[1]);
   return t.sincAudio(Number(x.confianza ?? 0));
 }
 

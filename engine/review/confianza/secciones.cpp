@@ -58,6 +58,21 @@ std::set<std::string> camaras_apiladas_por_audio(const Valor& plan) {
 
 // ---- Cameras --------------------------------------------------------------------------------------------------
 
+namespace {
+std::int64_t puntos_de(const Valor& conf, const Valor& med) {
+    return herramientas::redondear((conf.es_numero() ? conf.como_real() : 0.0) * med.como_real());
+}
+}  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> puntos_confirmados(const Valor& x) {
+    if (!x.es_mapa() || x.obtener("metodo") != Valor("audio") || x.obtener("precision") != Valor("fina") ||
+        x.obtener("revisar").verdad())
+        return std::nullopt;
+    const Valor med = x.obtener("mediciones");
+    if (!numero_set(med)) return std::nullopt;
+    return std::pair{puntos_de(x.obtener("confianza"), med), herramientas::redondear(med.como_real())};
+}
+
 void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos,
              const Valor& plan) {
     const std::set<std::string> apiladas = camaras_apiladas_por_audio(plan);
@@ -131,8 +146,7 @@ void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_
                 const Valor med = x->obtener("mediciones");
                 const bool con_m = numero_set(med);
                 const Valor conf = x->obtener("confianza");
-                const std::int64_t k =
-                    con_m ? herramientas::redondear((conf.es_numero() ? conf.como_real() : 0.0) * med.como_real()) : 0;
+                const std::int64_t k = con_m ? puntos_de(conf, med) : 0;
                 const Valor cuenta = con_m ? t("mediciones", {Valor(k), med}) : Valor();
                 if (x->obtener("revisar").verdad()) {
                     filas.agregar(fila("atento", frase("audioDudosa", nc), unir({correccion, cuenta})));

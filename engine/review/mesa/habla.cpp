@@ -6,6 +6,7 @@
 #include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/proyecto.h"
+#include "review/confianza.h"
 #include "review/hoja.h"
 #include "review/mesa/interno.h"
 #include "analysis/discursos.h"
@@ -65,7 +66,7 @@ Valor Habla::rel(const Valor& ruta) const {
 }
 
 std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
-                                 const std::set<std::string>& antes) {
+                                 const std::set<std::string>& antes, const Valor& puntos) {
     Valor filas = Valor::lista();
     // A speech of one file (a hand-marked one most often) still has the angles the plan stacked over it.
     if (!plan.es_mapa() || vfs.empty()) return {filas, Valor(0)};
@@ -85,6 +86,9 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
                                       {"dentro", dentro},
                                       {"metodo", metodo},
                                       {"confianza", dentro ? s.obtener("sync_confianza") : Valor()}});
+            // Synced by its camera's sound: the measure the trust report gives that camera, not the clip's own score.
+            if (dentro && metodo == Valor("audio"))
+                if (const Valor k = puntos.obtener(vf); k.es_lista()) fila.poner("puntos", k);
             // Tied by a recorder's line: which recording, and the file of the two that only its clock places.
             if (dentro && metodo == Valor("microfono")) {
                 if (const Valor g = s.obtener("sync_grabadora"); g.es_texto())
@@ -151,6 +155,19 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
     return {filas, hueco};
 }
 
+Valor _puntos_por_archivo(const Valor& fa, const Valor& sinc) {
+    Valor out = Valor::mapa();
+    const Valor cams = sinc.es_mapa() ? sinc.obtener("camaras") : Valor();
+    if (!fa.es_mapa() || !cams.es_mapa()) return out;
+    for (const auto& [ruta, e] : fa.entradas()) {
+        const Valor c = e.es_mapa() ? e.obtener("camera_id") : Valor();
+        if (!c.es_texto()) continue;
+        if (const auto k = confianza::puntos_confirmados(cams.obtener(c.como_texto())))
+            out.poner(ruta, Valor::lista({Valor(k->first), Valor(k->second)}));
+    }
+    return out;
+}
+
 bool fuerte(const std::vector<Valor>& candidatos) {
     for (const Valor& c : candidatos)
         if (_puesto(c.buscar("strong"))) return true;
@@ -174,7 +191,7 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
     const Valor* ini = primero.buscar("inicio_abs");
     const auto it = h.antes.find(clave);
     const auto [angulos, sin_audio] =
-        _angulos(h.plan, vfs, h.idx, it != h.antes.end() ? it->second : std::set<std::string>{});
+        _angulos(h.plan, vfs, h.idx, it != h.antes.end() ? it->second : std::set<std::string>{}, h.puntos);
     return Valor::mapa({
         {"id", clave},
         {"archivos", archivos},

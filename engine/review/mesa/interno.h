@@ -82,6 +82,7 @@ struct Habla {
     Valor fa = Valor::mapa();    // footage entries
     Valor ov = Valor::mapa();    // speech overrides: path -> true or false
     std::map<std::string, std::set<std::string>> antes;  // previous speech row id -> its angle ids
+    Valor puntos = Valor::mapa();  // video path -> its camera's confirmed and measured sync points
     // Reads the microphone records with the user's links (unset: the audio results of `d` with its links).
     std::function<Valor()> leer_medido;
 
@@ -96,9 +97,13 @@ private:
     std::optional<Valor> medido_;
 };
 
-// The angle rows of a speech over files `vfs` and the seconds without camera audio.
+// The angle rows of a speech over files `vfs` and the seconds without camera audio. `puntos` (video path -> [confirmed,
+// measured]) gives an angle synced by its camera's sound the points the trust report counts for that camera.
 std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
-                                 const std::set<std::string>& antes);
+                                 const std::set<std::string>& antes, const Valor& puntos = Valor::mapa());
+// Per video path of footage `fa`, the [confirmed, measured] points of its camera in clock result `sinc`, where the
+// trust report counts them.
+Valor _puntos_por_archivo(const Valor& fa, const Valor& sinc);
 // Whether some candidate of the group has `strong` set.
 bool fuerte(const std::vector<Valor>& candidatos);
 // The row of one group of speech candidates (15 keys).
@@ -172,7 +177,7 @@ Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Va
                 const std::map<std::string, std::set<std::string>>& antes);
 Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& plan, const Valor& fa,
                       const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas,
-                      const Valor& transcripciones = Valor());
+                      const Valor& transcripciones = Valor(), const Valor& puntos = Valor::mapa());
 // The quote of a hand-marked speech: its files' transcript segments in order, trimmed, joined by a space, cut at
 // a word boundary near CITA_MANUAL bytes with "…"; empty without words.
 inline constexpr std::size_t CITA_MANUAL = 300;

@@ -12,6 +12,7 @@
 #include "review/confianza.h"
 #include "review/mesa/interno.h"
 #include "analysis/discursos.h"
+#include "analysis/relojes.h"
 #include "speech/speechpins.h"
 #include "speech/voicekit.h"
 
@@ -252,7 +253,7 @@ std::string _cita_manual(const std::vector<std::string>& vfs, const Valor& trans
 
 Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& plan, const Valor& fa,
                       const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas,
-                      const Valor& transcripciones) {
+                      const Valor& transcripciones, const Valor& puntos) {
     Valor out = Valor::lista();
     if (!registros.es_lista()) return out;
     std::set<std::string> puestos;
@@ -291,7 +292,8 @@ Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& pla
         const std::string mic = medidos && !vfs.empty() ? discursos::_mic(vfs, fa, fichas, Valor::mapa(), tl) : "gris";
         const std::string id = reg.obtener("id").texto_o("");
         const auto it = antes.find(id);
-        const auto [angulos, sin_audio] = _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{});
+        const auto [angulos, sin_audio] =
+            _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{}, puntos);
         out.agregar(Valor::mapa({{"id", reg.obtener("id")},
                                  {"manual", true},
                                  {"estado", "si"},
@@ -317,12 +319,13 @@ Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Va
                 const std::map<std::string, std::set<std::string>>& antes) {
     const Valor registros = speechpins::leer(d);
     if (!registros.es_lista() || registros.vacio()) return Valor::lista();
+    const Valor puntos = _puntos_por_archivo(fa, relojes::leer_resultado(d));
     std::error_code ec;
     const Valor fichas =
         fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec) ? soundbench::leer_soundbench(d) : Valor::mapa();
     // What its files say is the row's quote, as a found speech shows its transcript's excerpt.
     const Valor transcripciones = _json(d / "transcripts.json", Valor::mapa());
-    return _filas_manuales(registros, idx, plan, fa, antes, enlaces::con_enlaces(fichas, d), transcripciones);
+    return _filas_manuales(registros, idx, plan, fa, antes, enlaces::con_enlaces(fichas, d), transcripciones, puntos);
 }
 
 std::map<std::string, std::set<std::string>> _memoria_angulos(const fs::path& d) {
@@ -362,6 +365,7 @@ Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const V
     h.fa = fa_dado.es_nulo() ? _json(d / "footage_analysis.json", Valor::mapa()) : fa_dado;
     if (!h.fa.es_mapa()) h.fa = Valor::mapa();
     h.antes = _memoria_angulos(d);
+    h.puntos = _puntos_por_archivo(h.fa, relojes::leer_resultado(d));
     Valor manuales = _manuales(d, idx, plan, h.fa, h.antes);
     Valor candidatos;
     try {
