@@ -61,7 +61,12 @@ TEST(SoundbenchAnclaje, TodosSobreLosMetodosSinResultado) {
     EXPECT_EQ(t.adelantados[1].idioma, std::optional<std::string>("es"));
     EXPECT_TRUE(t.adelantados[1].con_segmentos);
     EXPECT_EQ(t.adelantados[2].ruta, ida);
-    EXPECT_TRUE(fracciones.empty());  // the pre-computation reports its own progress
+    // The pre-computation reports the words' share itself; the loop then moves the bar through the placing's share,
+    // at each voice recording's index among all of them.
+    const std::vector<double> tras_oir{0.6, 0.8, 0.9};
+    ASSERT_EQ(fracciones.size(), tras_oir.size()) << ::testing::PrintToString(fracciones);
+    for (std::size_t k = 0; k < tras_oir.size(); ++k) EXPECT_NEAR(fracciones[k], tras_oir[k], 1e-12) << k;
+    fracciones.clear();
 
     EXPECT_EQ(r.claves(), (std::vector<std::string>{a, ruido, b}));
     for (const auto& [ruta, anclaje] : r.entradas())

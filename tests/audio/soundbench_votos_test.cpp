@@ -2,6 +2,7 @@
 // clock confidence, the corrections of shifted cameras, and the room sound of a generated event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +370,23 @@ TEST(SoundbenchVotos, ArchivoLeidoDondeLoPonenOtrosMetodos) {
     EXPECT_EQ(r["posiciones"][0], todo["posiciones"][0]);
     EXPECT_NEAR(r["posiciones"][1][1].como_real(), b * (1.0 + 35e-6), 0.002);
     EXPECT_EQ(r["epoch"], todo["epoch"]);
+
+    // The whole search's blocks over several threads give what one thread gives, to the last digit, and the
+    // placing tells its progress clip by clip, up to the end.
+    std::map<std::string, std::string> por_hilos;
+    for (const char* hilos : {"1", "4"}) {
+        vion::fixtures::Entorno w("VION_WORKERS", hilos);
+        std::vector<double> avances;
+        const Valor x = sb::anclar_por_gcc(ruta, largo, {E}, dos.clips, dos.cargador(), FS,
+                                           [&avances](double f) { avances.push_back(f); });
+        por_hilos[hilos] = vion::herramientas::json_texto(x);
+        ASSERT_FALSE(avances.empty()) << hilos;
+        EXPECT_TRUE(std::is_sorted(avances.begin(), avances.end())) << hilos;
+        EXPECT_GT(avances.front(), 0.0);
+        EXPECT_DOUBLE_EQ(avances.back(), 1.0);
+    }
+    EXPECT_EQ(por_hilos["4"], por_hilos["1"]);
+    EXPECT_EQ(por_hilos["1"], vion::herramientas::json_texto(r));
     fs::remove_all(d);
 }
 

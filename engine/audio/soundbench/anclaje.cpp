@@ -124,6 +124,11 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         if (idioma.es_texto()) p.idioma = idioma.como_texto();
         return p;
     };
+    // The words heard take the first share of the bar, the placing the rest: a long recording's placing, searched
+    // whole, can outlast its words.
+    constexpr double PARTE_OIDA = 0.6;
+    const Avance oir = avance ? Avance([&avance](double x, const std::string& n) { avance(PARTE_OIDA * x, n); })
+                              : Avance();
     bool paralelo = false;
     if (transcribir.con_precalcular()) {
         std::vector<std::pair<double, PedidoTranscripcion>> orden;
@@ -148,11 +153,11 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
                         oido[k] = std::min(largo, x);
                         for (double y : oido) hecho += y;
                     }
-                    avance(hecho / total_s, nombre);
+                    oir(hecho / total_s, nombre);
                 };
             pedidos.push_back(std::move(p));
         }
-        paralelo = transcribir.precalcular(pedidos, avance);
+        paralelo = transcribir.precalcular(pedidos, oir);
     }
 
     std::vector<std::pair<std::string, std::vector<Candidato>>> candidatos;
@@ -168,7 +173,15 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         const std::size_t indice = i++;
         const bool voz = ficha.obtener("clase") == Valor(CLASE_VOZ);
         const std::string nombre = fs::path(ruta).filename().string();
-        if (!paralelo && avance && voz) avance(static_cast<double>(indice) / static_cast<double>(total), nombre);
+        // Recording `indice` heard to `oido` of its words, placed to `ubicado` of its clips.
+        const auto en_curso = [&, indice](double oido, double ubicado) {
+            const double n = static_cast<double>(total);
+            if (paralelo)
+                avance(PARTE_OIDA + (1.0 - PARTE_OIDA) * (static_cast<double>(indice) + ubicado) / n, nombre);
+            else
+                avance((static_cast<double>(indice) + PARTE_OIDA * oido + (1.0 - PARTE_OIDA) * ubicado) / n, nombre);
+        };
+        if (avance && voz) en_curso(0.0, 0.0);
         duraciones[ruta] = ficha.obtener("duracion_s").numero_o(0.0);
         struct stat st {};
         if (::stat(ruta.c_str(), &st) != 0) continue;
@@ -180,8 +193,8 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
 
         PedidoTranscripcion pedido = pedido_de(ruta, ficha);
         if (!paralelo && avance)
-            pedido.al_oir = [&, indice, largo = std::max(1.0, duraciones[ruta])](double x) {
-                avance((static_cast<double>(indice) + std::min(1.0, x / largo)) / static_cast<double>(total), nombre);
+            pedido.al_oir = [&en_curso, largo = std::max(1.0, duraciones[ruta])](double x) {
+                en_curso(std::min(1.0, x / largo), 0.0);
             };
         Valor t = transcribir.transcribir(pedido);
         if (!t.es_mapa()) t = Valor::mapa();
@@ -239,7 +252,9 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         for (const Candidato& x : cand)
             if (x.epoch) cerca.push_back(*x.epoch);
         if (camaras_leidas.valid()) camaras_leidas.wait();
-        const Valor g = anclar_por_gcc(ruta, duraciones[ruta], cerca, por_gcc, cargar, SR_GCC);
+        std::function<void(double)> al_ubicar;
+        if (avance) al_ubicar = [&en_curso](double x) { en_curso(1.0, x); };
+        const Valor g = anclar_por_gcc(ruta, duraciones[ruta], cerca, por_gcc, cargar, SR_GCC, al_ubicar);
         posiciones[ruta] = g.obtener("posiciones");
         if (g.obtener("ok").verdad()) {
             cand.push_back({g["epoch"].como_real(), "gcc", g["votos"].como_real()});

@@ -265,10 +265,12 @@ herramientas::Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro,
                                    const CargarCamara& cargar, int fs = SR_GCC);
 // The same votes over a recording's file of `dur_s` seconds, read at `fs`. A recording searched in blocks is read
 // only in the blocks where the places in `cerca` (epochs of its first sample, by other methods) put each clip; it
-// is read whole only for a clip not found near them, and at once when it is short enough for one transform.
+// is read whole only for a clip not found near them, and at once when it is short enough for one transform. A
+// whole search runs its blocks over the stage's correlation threads; `avance` hears the share of clips looked for.
 herramientas::Valor anclar_por_gcc(const std::string& ruta, double dur_s, const std::vector<double>& cerca,
                                    const std::vector<std::pair<std::string, ClipGcc>>& clips,
-                                   const CargarCamara& cargar, int fs = SR_GCC);
+                                   const CargarCamara& cargar, int fs = SR_GCC,
+                                   const std::function<void(double)>& avance = {});
 // The clip each camera's votes read first.
 std::vector<std::string> primeros_clips_gcc(const std::vector<std::pair<std::string, ClipGcc>>& clips);
 // The footage's video clips as the correlation votes take them, in the footage's order.
@@ -387,6 +389,12 @@ using EspectrosDeA = std::map<std::size_t, std::vector<std::complex<double>>>;
 // transform length is taken from `espectros`, made there the first time (the same values as made anew).
 std::pair<double, double> ubicar_en_bloque(std::span<const float> a, std::span<const float> b, int fs,
                                           std::optional<Banda> banda, double beta, EspectrosDeA& espectros);
+// The spectrum ubicar_en_bloque takes for `a` against a block of `largo_b` samples, made into `espectros` ahead, so
+// that blocks searched at once only read it (the form taking them const, which throws std::out_of_range for a
+// length not made).
+void preparar_espectros(std::span<const float> a, std::size_t largo_b, int fs, EspectrosDeA& espectros);
+std::pair<double, double> ubicar_en_bloque(std::span<const float> a, std::span<const float> b, int fs,
+                                          std::optional<Banda> banda, double beta, const EspectrosDeA& espectros);
 
 // The most threads the independent correlations of one measurement (a clip's windows, the blocks of a voice
 // envelope) are read on at once: each holds some 40 MB of transforms.

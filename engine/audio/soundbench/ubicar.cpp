@@ -39,7 +39,7 @@ std::vector<std::complex<double>> espectro_de_a(std::span<const float> a, int fs
 template <class T>
 std::pair<double, double> ubicar_t(std::span<const float> a, std::span<const T> b, int fs,
                                    std::optional<Banda> banda, double beta, std::span<const std::complex<double>> B,
-                                   EspectrosDeA* espectros = nullptr) {
+                                   EspectrosDeA* espectros = nullptr, const EspectrosDeA* listos = nullptr) {
     std::size_t n = 1;
     while (n < a.size() + b.size()) n <<= 1;
     std::vector<std::complex<double>> propio;
@@ -51,7 +51,9 @@ std::pair<double, double> ubicar_t(std::span<const float> a, std::span<const T> 
         B = propio;
     }
     std::vector<std::complex<double>> r;
-    if (espectros) {
+    if (listos) {
+        r = listos->at(n);
+    } else if (espectros) {
         auto& hecho = (*espectros)[n];
         if (hecho.empty()) hecho = espectro_de_a(a, fs, n);
         r = hecho;
@@ -96,6 +98,17 @@ std::pair<double, double> ubicar(std::span<const float> a, std::span<const doubl
 std::pair<double, double> ubicar_en_bloque(std::span<const float> a, std::span<const float> b, int fs,
                                           std::optional<Banda> banda, double beta, EspectrosDeA& espectros) {
     return ubicar_t(a, b, fs, banda, beta, {}, &espectros);
+}
+
+std::pair<double, double> ubicar_en_bloque(std::span<const float> a, std::span<const float> b, int fs,
+                                          std::optional<Banda> banda, double beta, const EspectrosDeA& espectros) {
+    return ubicar_t(a, b, fs, banda, beta, {}, nullptr, &espectros);
+}
+
+void preparar_espectros(std::span<const float> a, std::size_t largo_b, int fs, EspectrosDeA& espectros) {
+    std::size_t n = 1;
+    while (n < a.size() + largo_b) n <<= 1;
+    if (auto& hecho = espectros[n]; hecho.empty()) hecho = espectro_de_a(a, fs, n);
 }
 
 std::pair<double, double> ubicar_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs,

@@ -6,9 +6,11 @@
 // the peak of a whole clip, and a file that covers part of a clip has no clear one.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
@@ -160,7 +162,7 @@ private:
 };
 
 Valor votar(Grabacion& grab, const std::vector<std::pair<std::string, ClipGcc>>& clips, const CargarCamara& cargar,
-            int fs, const std::vector<double>& cerca) {
+            int fs, const std::vector<double>& cerca, const std::function<void(double)>& avance) {
     const auto tramo_max = static_cast<std::size_t>(MAX_CLIP_GCC_S * fs);
     const auto puntos = [&] {
         std::size_t n = 1;
@@ -248,6 +250,29 @@ Valor votar(Grabacion& grab, const std::vector<std::pair<std::string, ClipGcc>>&
             largo = grab.largo(), bloques = cuantos();
             hechos.clear();
         }
+        // The blocks not searched yet, each an independent correlation, over the stage's cores. The stretch's
+        // spectrum at each length the blocks have is made first, so that the tasks only read it; the best is then
+        // taken in the blocks' order, as one thread would.
+        std::vector<std::size_t> faltan;
+        for (std::size_t k = 0; k < bloques; ++k)
+            if (!hechos.count(k)) faltan.push_back(k);
+        if (faltan.size() > 1) {
+            const auto limites = [&](std::size_t k) {
+                const std::size_t i0 = k * paso;
+                return std::pair{i0, std::min(largo, i0 + dato)};
+            };
+            for (std::size_t k : faltan)
+                if (const auto [i0, i1] = limites(k); i1 > i0) preparar_espectros(tramo, i1 - i0, fs, espectros);
+            std::vector<std::pair<double, double>> medidos(faltan.size());
+            en_paralelo(faltan.size(), [&](std::size_t j) {
+                const auto [i0, i1] = limites(faltan[j]);
+                const auto bloque = grab.tramo(i0, i1);  // the whole recording is held: a span of it
+                if (bloque.empty()) return;
+                const auto [lag, nit] = ubicar_en_bloque(tramo, bloque, fs, BANDA_GCC, 1.0, std::as_const(espectros));
+                medidos[j] = {static_cast<double>(i0) / fs + lag, nit};
+            });
+            for (std::size_t j = 0; j < faltan.size(); ++j) hechos[faltan[j]] = medidos[j];
+        }
         for (std::size_t k = 0; k < bloques; ++k)
             if (const auto r = en_bloque(k); r.second > mejor.second) mejor = r;
         return mejor;
@@ -267,13 +292,21 @@ Valor votar(Grabacion& grab, const std::vector<std::pair<std::string, ClipGcc>>&
     std::vector<Voto> votos;
     Valor posiciones = Valor::lista();
     const std::size_t tope = static_cast<std::size_t>(corto ? MAX_CLIPS_ANCLA : MAX_CLIPS_GCC);
-    for (auto& [camara, lista] : clips_por_camara(clips)) {
+    auto por_camara = clips_por_camara(clips);
+    // The bar moves by the clips looked for, of the most that may be (a camera stops early once its votes agree).
+    std::size_t por_buscar = 0, buscados = 0;
+    for (const auto& [camara, lista] : por_camara) por_buscar += std::min(lista.size(), tope);
+    const auto avanzar = [&] {
+        if (avance && por_buscar > 0) avance(static_cast<double>(++buscados) / static_cast<double>(por_buscar));
+    };
+    for (auto& [camara, lista] : por_camara) {
         std::vector<double> propios;
         // The cut comes before any audio is read: an unreadable clip still uses up its place.
         if (lista.size() > tope) lista.resize(tope);
         int busquedas = 0;
         bool con_linea = false;
         for (const ClipCamara& c : lista) {
+            avanzar();
             const auto a = cargar(c.clave);
             if (!a || a->size() < static_cast<std::size_t>(fs)) continue;
             const double ini = inicio_buscado(*a, fs);
@@ -388,14 +421,15 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
                      const CargarCamara& cargar, int fs) {
     if (!pro) return sin_votos();
     Grabacion grab(*pro);
-    return votar(grab, clips, cargar, fs, {});
+    return votar(grab, clips, cargar, fs, {}, {});
 }
 
 Valor anclar_por_gcc(const std::string& ruta, double dur_s, const std::vector<double>& cerca,
-                     const std::vector<std::pair<std::string, ClipGcc>>& clips, const CargarCamara& cargar, int fs) {
+                     const std::vector<std::pair<std::string, ClipGcc>>& clips, const CargarCamara& cargar, int fs,
+                     const std::function<void(double)>& avance) {
     if (dur_s > 0.0) {
         Grabacion grab(ruta, dur_s, fs);
-        return votar(grab, clips, cargar, fs, cerca);
+        return votar(grab, clips, cargar, fs, cerca, avance);
     }
     return anclar_por_gcc(pcm(ruta, 0.0, std::nullopt, fs), clips, cargar, fs);
 }
