@@ -883,6 +883,19 @@ TEST(MesaSecciones, FilasDelPlan) {
     EXPECT_TRUE(mesa::_planos_del_plan(Valor::mapa(), {}, idx, 2.0).vacio());
 }
 
+// The stills the cut plays count in its length though the table has no row for them: Selects of 3:14.7 with a 4 s
+// photo read 3:10.7. A still by its flag or by its footage entry; one stacked over a shot adds nothing.
+TEST(MesaGenerar, FotosDelCorte) {
+    const std::string F = "/fotos/a.jpg", G = "/fotos/b.jpg", V = "/cam/a.mp4";
+    const Valor fa = Valor::mapa({{G, Valor::mapa({{"type", "photo"}})}, {V, Valor::mapa({{"type", "video"}})}});
+    const Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({tramo(V, 0, 190.7), tramo(F, 0, 4, Valor::mapa({{"is_photo", true}})), tramo(G, 0, 2.5),
+                                    tramo(G, 0, 3, Valor::mapa({{"stack_ref", V}, {"track", 1}})),
+                                    tramo(F, 0, 4, Valor::mapa({{"is_photo", true}, {"track", 2}}))})}});
+    EXPECT_EQ(mesa::_fotos_en_corte(plan, fa), Valor(6.5));
+    EXPECT_EQ(mesa::_fotos_en_corte(Valor(), fa), Valor(0.0));
+}
+
 // The angles the plan stacks above a speech: each row names the piece it stands over (the last base-track piece of
 // its reference file, as the sequence places it) and where it starts in the block; the main piece says where it
 // starts; an angle whose reference is nowhere on the base track, or other rows, say nothing. A stacked angle keeps its

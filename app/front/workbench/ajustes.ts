@@ -297,8 +297,8 @@ export function decisionCompleta(m: ModeloMesa): Decision {
   return d;
 }
 
-/** The cut's length as the export lays it out: the angles of one speech stacked, every camera counted. */
-const largoCorte = (m: ModeloMesa): number => decisionCompleta(m).corteTotal;
+/** The cut's length as the export lays it out: the angles of one speech stacked, every camera counted, its stills in. */
+const largoCorte = (m: ModeloMesa): number => decisionCompleta(m).corteSecuencia;
 
 export function cifras(m: ModeloMesa): Cifras {
   const segundos = largoCorte(m);

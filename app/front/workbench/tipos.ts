@@ -149,6 +149,8 @@ export interface Mesa {
   discursos_sin_reconocedor?: string | null;
   ajustes: Controles;
   durMin: number;
+  /** The seconds the cut's stills play (the table has no row for them); absent without any. */
+  fotos_s?: number;
   camara_hora?: number | null;
   motivo?: string | null;
   /** The engine's word beside the table: a hand edit on disk is newer than the built cut. */
@@ -167,6 +169,8 @@ export interface Decision {
   recX: Map<string, number>;
   camX: Map<string, number>;
   corteTotal: number;
+  /** What the exported Selects last: the cut's pieces and the stills the cut plays, which have no row in the table. */
+  corteSecuencia: number;
   recTotal: number;
   camTotal: number;
   conteo: number;

@@ -40,6 +40,21 @@ bool es_foto(const Valor& e) { return e.obtener("type") == Valor("photo"); }
 
 }  // namespace
 
+Valor _fotos_en_corte(const Valor& plan, const Valor& fa) {
+    double s = 0;
+    const Valor tl = plan.es_mapa() ? plan.obtener("timeline") : Valor();
+    if (tl.es_lista())
+        for (const Valor& x : tl.elementos()) {
+            const Valor vf = x.obtener("video_file");
+            const bool foto = x.obtener("is_photo").verdad() || (vf.es_texto() && es_foto(fa.obtener(vf.como_texto())));
+            // A still stacked over another shot adds nothing to the sequence's length.
+            if (!foto || x.obtener("stack_ref").es_texto() || x.obtener("track", Valor(0)).entero_o(0) != 0) continue;
+            const Valor a = x.obtener("start"), b = x.obtener("end");
+            if (a.es_numero() && b.es_numero() && b.como_real() > a.como_real()) s += b.como_real() - a.como_real();
+        }
+    return Valor(herramientas::redondear(s, 3));
+}
+
 Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, const Valor& idx, double dur_min) {
     Valor filas = Valor::lista();
     auto plano = [&](const Valor& x, bool e, std::initializer_list<std::pair<std::string, Valor>> campos) {
@@ -363,6 +378,8 @@ Valor generar(const fs::path& d) {
         {"visor_en_pausa", p.obtener("visor_en_pausa").verdad()},
         {"armado_de", sello},
     });
+    // The stills the cut plays: the table has no row for them, yet the cut's length counts them as the sequence does.
+    if (const Valor fotos = _fotos_en_corte(plan, fa); fotos.como_real() > 0) doc.poner("fotos_s", fotos);
     // Only where it holds: the search had nothing to read in the project's language.
     // It asks for a hand step, so it is also one more thing to review until a speech is marked by hand.
     if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) {

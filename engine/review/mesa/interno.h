@@ -166,6 +166,9 @@ Valor _discursos_sin_reconocedor(const std::filesystem::path& d, const Valor& p)
 // The rows of a valid plan: its chosen shots in timeline order, then its listed discards; files not in `idx` give
 // none. `enteros`: the files whose speeches go whole.
 Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, const Valor& idx, double dur_min);
+// The seconds the stills of `plan`'s timeline play on the base track (photos by `is_photo` or their footage entry in
+// `fa`); the table shows no row for them.
+Valor _fotos_en_corte(const Valor& plan, const Valor& fa);
 // The review list.
 Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valor& camaras, const Valor& idx);
 // Previous speech row id -> every angle id of that row in the table on disk.

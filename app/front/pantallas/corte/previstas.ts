@@ -33,7 +33,7 @@ export function usePrevistas({ modelo, duracion, dir, destino, idioma, cola, vue
     const completa = modelo.datos.archivos.filter((a) => a.estado === 'provisorio' || a.estado === 'listo' || a.estado === 'falta').reduce((s, a) => s + (a.d || 0), 0);
     const lista: { id: Secuencia; dur: number }[] = [
       { id: 'completa', dur: completa },
-      { id: 'seleccionados', dur: d.corteTotal },
+      { id: 'seleccionados', dur: d.corteSecuencia },
       { id: 'rechazados', dur: d.recTotal },
     ];
     if (d.camTotal > 0) lista.push({ id: 'cambios', dur: d.camTotal });
