@@ -341,7 +341,7 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     EXPECT_EQ(e["descartes"].tamano() > 0, true);
     EXPECT_EQ(e["afuera"]["sin_candidatos"], Valor(1));
     EXPECT_EQ(e["material_s"], Valor(90.0));
-    EXPECT_EQ(e["tiempo_s"], Valor(120.0));
+    EXPECT_EQ(e["tiempo_s"], Valor(100.0));  // the analysis alone
     EXPECT_EQ(e["ajuste"], Valor("recomendado"));
     EXPECT_EQ(e["rescates"], Valor(0));
 
@@ -353,10 +353,16 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     EXPECT_EQ(py::_resumen_proyecto(d, *vion::herramientas::leer_json(d / "proyecto.json"), fa, e)["rescates"], Valor(1));
     fs::remove(d / "rescates.json");
 
-    // `tiempos` with `analizar` alone: no time.
+    // The time is the analysis's own, as the trust report gives it: the build's seconds are not added; without an
+    // analysis timed, no time.
     Valor p = *vion::herramientas::leer_json(d / "proyecto.json");
-    p.poner("tiempos", Valor::mapa({{"analizar", 3}}));
-    EXPECT_EQ(py::_resumen_proyecto(d, p, fa, e)["tiempo_s"], Valor());
+    for (const auto& [tiempos, esperado] : {std::pair{Valor::mapa({{"analizar", 327.04}, {"armar", 95.0}}), Valor(327.0)},
+                                            std::pair{Valor::mapa({{"analizar", 3}}), Valor(3.0)},
+                                            std::pair{Valor::mapa({{"armar", 95.0}}), Valor()},
+                                            std::pair{Valor::mapa(), Valor()}}) {
+        p.poner("tiempos", tiempos);
+        EXPECT_EQ(py::_resumen_proyecto(d, p, fa, e)["tiempo_s"], esperado);
+    }
 
     // Synced microphones: the whole-file ones and those placed only on their clips measured one by one; an
     // unconfirmed recording and a clip left with the camera's sound are none.

@@ -423,9 +423,10 @@ Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const 
             if (r.es_mapa() && r.obtener("c") == Valor("mic_por_clip") && !r.contiene("clip")) ++sincronizados;
     if (const Valor aparatos = mic.obtener("aparatos"); aparatos.es_numero()) sincronizados = aparatos.entero_o(0);
     hizo.poner("microfonos", sincronizados);
+    // The analysis's own working time, its runs summed (a pause between them counts for nothing): the figure the
+    // trust report gives as the time the analysis took, not one of its own beside it.
     Valor tiempo;
-    if (t.contiene("analizar") && t.contiene("armar"))
-        tiempo = redondear(t["analizar"].como_real() + t["armar"].como_real(), 1);
+    if (const Valor a = t.obtener("analizar"); a.es_numero() && a.como_real() > 0) tiempo = redondear(a.como_real(), 1);
     const Valor preset = controles.obtener("preset");
     const Valor rescates = vc.rescates_leer ? vc.rescates_leer(dir) : Valor::lista();
     // A rescue is a piece the user brought in; the pieces taken out by hand share the file and are no rescue.
