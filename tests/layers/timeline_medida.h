@@ -69,10 +69,21 @@ inline Timeline leer(const std::filesystem::path& xml) {
         throw std::runtime_error("timeline sin cadencia");
     t.fps = std::stod(m[1]) * (m[2] == "TRUE" ? 1000.0 / 1001.0 : 1.0);
     // Where each video track of the cut starts, to tell a shot of the cut (track 1) from an angle stacked over it.
+    // A file defined in the sequence holds <video> elements of its own: the sequence's video ends at the </video>
+    // that closes its first <video>, counted by depth.
     std::vector<std::size_t> pistas_video;
-    if (const auto v0 = sec.find("<video>"), v1 = sec.find("</video>"); v0 != std::string::npos && v1 != std::string::npos)
-        for (auto k = sec.find("<track>", v0); k != std::string::npos && k < v1; k = sec.find("<track>", k + 1))
-            pistas_video.push_back(k);
+    std::size_t fin_video = std::string::npos;
+    if (const auto v0 = sec.find("<video>"); v0 != std::string::npos) {
+        int hondo = 0;
+        for (auto k = v0 + 1; k != std::string::npos; k = sec.find("video>", k + 1)) {
+            if (k == 0 || (sec[k - 1] != '<' && sec[k - 1] != '/')) continue;
+            if (sec[k - 1] == '<') ++hondo;
+            else if (--hondo == 0) { fin_video = k - 2; break; }
+        }
+        if (fin_video != std::string::npos)
+            for (auto k = sec.find("<track>", v0); k != std::string::npos && k < fin_video; k = sec.find("<track>", k + 1))
+                pistas_video.push_back(k);
+    }
     const std::regex item(R"re(<clipitem id="([^"]+)">([\s\S]*?)</clipitem>)re");
     const std::regex campos(R"re(<in>(-?\d+)</in><out>(-?\d+)</out>\s*<start>(-?\d+)</start><end>(-?\d+)</end>[\s\S]*?<file id="([^"]+)")re");
     for (auto it = std::sregex_iterator(sec.begin(), sec.end(), item); it != std::sregex_iterator(); ++it) {
@@ -84,7 +95,7 @@ inline Timeline leer(const std::filesystem::path& xml) {
         if (i.in < 0 || i.start < 0 || i.end <= i.start) continue;
         i.activo = cuerpo.find("<enabled>FALSE</enabled>") == std::string::npos;
         const auto donde = static_cast<std::size_t>(it->position(0));
-        if (!pistas_video.empty() && donde < sec.find("</video>"))
+        if (!pistas_video.empty() && donde < fin_video)
             i.pista = static_cast<int>(std::upper_bound(pistas_video.begin(), pistas_video.end(), donde) -
                                        pistas_video.begin());
         if (i.id.rfind("soundbench-", 0) == 0 || i.id.rfind("sb-", 0) == 0)
