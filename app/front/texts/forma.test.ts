@@ -28,7 +28,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.panel': 74,
   'mesa.revisar': 62,
   'mesa.buscar': 36,
-  'mesa.discursos': 51,
+  'mesa.discursos': 52,
   'mesa.relojes': 55,
   'mesa.guia': 85,
 };
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('675 entradas en español y 685 en inglés', () => {
+  test('676 entradas en español y 686 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([675, 685]);
+    expect([total(es), total(en)]).toEqual([676, 686]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {
