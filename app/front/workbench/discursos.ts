@@ -1,7 +1,7 @@
 // Speeches on the workbench: the rows shown (the engine's, overlaid by the user's decisions and hand-marked piece
 // lists), their colours and counts, the decisions and what they send, marking files as speech, and the keys of the
 // speeches panel as a pure map.
-import type { Cambio, Decision, Discurso, Entrada, EstadoDiscurso, EstadoMesa, Mesa } from './tipos.ts';
+import type { Bloque, Cambio, Decision, Discurso, Entrada, EstadoDiscurso, EstadoMesa, Mesa } from './tipos.ts';
 import { colorDe } from './lecturas.ts';
 
 export { colorDe };
@@ -294,13 +294,53 @@ export interface LargoEnCorte {
  * to the latest end), as the timeline, the cut's length and the exported sequence have it; its words' length when
  * none of it is in.
  */
-export function largoEnCorte(m: EstadoMesa, d: Discurso, dec: Decision = m.dec): LargoEnCorte {
+/** A speech's pieces in the cut under `dec`: those the table links to it, else the speech pieces of its files. */
+function piezasEnCorte(m: EstadoMesa, d: Discurso, dec: Decision) {
   const archivos = new Set(d.archivos ?? []);
-  const suyos = new Set(archivosDeLasPalabras(d));
-  // Its pieces: those the table links to it, else the speech pieces of its files.
   const dentro = m.datos.planos.filter((p) => dec.el.get(p.id));
   const ligadas = dentro.filter((p) => (p.dm as unknown) === d.id || p.dc === d.id);
-  const piezas = ligadas.length ? ligadas : dentro.filter((p) => archivos.has(p.a) && (p.h || p.dm));
+  return ligadas.length ? ligadas : dentro.filter((p) => archivos.has(p.a) && (p.h || p.dm));
+}
+
+/** Where the moment `w` (on the files' clock) falls on the cut's axis, through the piece of block `b` that holds it. */
+function lugarEnBloque(m: EstadoMesa, dec: Decision, b: Bloque, w: number): number | undefined {
+  const porId = new Map(m.datos.planos.map((p) => [p.id, p]));
+  for (const id of b.ids) {
+    const p = porId.get(id);
+    const t = p ? m.datos.archivos[p.a]?.t : undefined;
+    if (!p || typeof t !== 'number' || w < t + p.i - 0.001 || w > t + p.f + 0.001) continue;
+    const x = (dec.selX.get(id) ?? b.x0) + (w - t - p.i);
+    return Math.min(b.x0 + b.largo, Math.max(b.x0, x));
+  }
+  return undefined;
+}
+
+/**
+ * The stretch of block `b` that is speech `d`'s own where other counting speeches' words lie in it too (two toasts
+ * in one take): from its words' start (the block's start for the first) to the next speech's words; undefined when
+ * the block is its own or a speech's place in it is unknown.
+ */
+function parteDelBloque(m: EstadoMesa, d: Discurso, dec: Decision, b: Bloque): number | undefined {
+  const otros = m.datos.discursos.filter(
+    (o) => o.id !== d.id && cuentaComoDiscurso(o) && piezasEnCorte(m, o, dec).some((p) => dec.bloques.get(p.id) === b),
+  );
+  if (!otros.length) return undefined;
+  const lugares: { id: string; x: number }[] = [];
+  for (const o of [d, ...otros]) {
+    const x = typeof o.inicio === 'number' && o.inicio > 0 ? lugarEnBloque(m, dec, b, o.inicio) : undefined;
+    if (x === undefined) return undefined;
+    lugares.push({ id: o.id, x });
+  }
+  lugares.sort((a, c) => a.x - c.x || (a.id < c.id ? -1 : 1));
+  const k = lugares.findIndex((x) => x.id === d.id);
+  const desde = k === 0 ? b.x0 : lugares[k].x;
+  const hasta = k === lugares.length - 1 ? b.x0 + b.largo : lugares[k + 1].x;
+  return Math.max(0, hasta - desde);
+}
+
+export function largoEnCorte(m: EstadoMesa, d: Discurso, dec: Decision = m.dec): LargoEnCorte {
+  const suyos = new Set(archivosDeLasPalabras(d));
+  const piezas = piezasEnCorte(m, d, dec);
   const palabrasDe = Number(d.dur ?? 0);
   const nada = { largo: palabrasDe, palabras: palabrasDe, antes: 0, despues: 0, camaras: [] };
   if (!piezas.length) return nada;
@@ -313,6 +353,13 @@ export function largoEnCorte(m: EstadoMesa, d: Discurso, dec: Decision = m.dec):
   const camaras = new Set<number>();
   for (const b of bloques) {
     if (!b) continue;
+    // A block that holds other speeches' words too: each counts its own share, the stretch never twice.
+    const parte = parteDelBloque(m, d, dec, b);
+    if (parte !== undefined) {
+      largo += parte;
+      palabras += parte;
+      continue;
+    }
     largo += b.largo;
     const lugar = b.ids.map((id) => ({ p: porId.get(id)!, x: dec.selX.get(id) ?? b.x0 })).filter((x) => x.p);
     const habla = lugar.filter((x) => suyos.has(x.p.a));

@@ -234,3 +234,32 @@ describe('la línea del discurso: su lapso y su voz junto al largo que le da el 
     expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo: 84.5 });
   });
 });
+
+// Two toasts in one take: the cut lays the take once, as one block, and each speech's card gives its own stretch of
+// it (from its words to the next speech's), where both said the whole block ("2:21" each, one stretch twice).
+describe('dos discursos en un mismo bloque', () => {
+  const m = modelo(
+    [{ n: 'C0001.MP4', ruta: '/A/C0001.MP4', c: 0, t: 1000, d: 141, estado: 'listo' }],
+    [{ id: 'a', a: 0, i: 0, f: 141, e: true, r: bien, h: true, o: 0 }],
+    [
+      { id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/C0001.MP4'], mic: 'verde', inicio: 1010, dur: 60 },
+      { id: 'd2', estado: 'si', strong: true, archivos: [0], vfs: ['/A/C0001.MP4'], mic: 'verde', inicio: 1090, dur: 45 },
+    ],
+  );
+  test('cada uno su parte, y las partes suman el bloque que el corte cuenta una vez', () => {
+    const [d1, d2] = m.datos.discursos;
+    expect([largoDeFila(m, d1).largo, largoDeFila(m, d2).largo]).toEqual([90, 51]);
+    expect(cifras(m).segundos).toBe(141);
+  });
+  test('con el otro rechazado, el bloque es todo suyo', () => {
+    const solo = modelo(
+      [{ n: 'C0001.MP4', ruta: '/A/C0001.MP4', c: 0, t: 1000, d: 141, estado: 'listo' }],
+      [{ id: 'a', a: 0, i: 0, f: 141, e: true, r: bien, h: true, o: 0 }],
+      [
+        { id: 'd1', estado: 'si', strong: true, archivos: [0], vfs: ['/A/C0001.MP4'], mic: 'verde', inicio: 1010, dur: 60 },
+        { id: 'd2', estado: 'no', strong: true, archivos: [0], vfs: ['/A/C0001.MP4'], mic: 'verde', inicio: 1090, dur: 45 },
+      ],
+    );
+    expect(largoDeFila(solo, solo.datos.discursos[0]).largo).toBe(141);
+  });
+});
