@@ -404,19 +404,9 @@ struct EnCuadro {
 // in whole samples leaves, half a sample at most; + : the frame plays the file later than the instant); none when
 // `origen` is no WAV such a stretch can be made of.
 std::optional<double> resto_al_cuadro(const std::filesystem::path& origen, double segundo, double fps);
-// Where a stretch takes up the file at another phase than the stretch before it (a piece cut where the picture on
-// top changes), its copy opens with that stretch's sound carried on and faded into its own over `largo_s`: `segundo`
-// is `origen`'s second at the seam in this stretch, `salto_s` how much later in `origen` the stretch before it
-// would have gone on. The first sample then follows the one before the seam, with no step between them.
-struct Fundido {
-    double segundo = 0.0;
-    double salto_s = 0.0;
-    double largo_s = 0.01;
-};
 std::optional<EnCuadro> copia_al_cuadro(const std::filesystem::path& origen, const std::filesystem::path& carpeta,
                                         double segundo, double fps, double desde, double hasta,
-                                        const std::string& etiqueta = "",
-                                        const std::optional<Fundido>& fundido = std::nullopt);
+                                        const std::string& etiqueta = "");
 // The file name of a recording's copy: STEM_corregido.wav, or STEM_<6 hex of the SHA-1 of its path>_corregido.wav
 // when more than one path of `todas` (a list, or a map by its keys) has its stem, ignoring case.
 std::string nombre_copia(const std::string& ruta, const herramientas::Valor& todas);
@@ -679,14 +669,6 @@ struct EnElCorte {
         // The seconds each of `suenan` lays on the sequence: a shot heading a speech block runs the pieces at its
         // edges over the block's angles before and after it (as far as their file reaches).
         std::vector<double> suenan_s;
-        // The pictures seen over the seconds its pieces may lay (the shot's, and over the speech block it heads, the
-        // block's from its first picture to its last), in seconds from the shot's start (negative before it): each
-        // stretch with the timeline position of the picture on top there, the highest track's.
-        struct Encima {
-            double desde = 0.0, hasta = 0.0;
-            std::int64_t imagen = 0;
-        };
-        std::vector<Encima> encima;
     };
     std::map<std::int64_t, Plano> planos;  // timeline position -> its pieces (only shots that lay some)
     // Recording (its key in the records) -> the positions where it sounds, and where it lies muted and sounds not.

@@ -140,17 +140,6 @@ double desvio_en_corte(const herramientas::Valor& pieza, double start, double se
 // its `block_lead_s`, an angle stacked over it by its `timeline_start_delta_s`), in seconds: both its in point in its
 // clip and its start in the block fall on whole frames. Two shots of one block differ by the difference of theirs.
 double desfase_de_imagen(const herramientas::Valor& plano, double seq_fps);
-// How many seconds later in its file a microphone piece of a shot whose picture shows `desfase_plano_s` off its
-// block's time (desfase_de_imagen) plays where the picture seen shows `desfase_imagen_s` off it, so that it sounds
-// with that picture: their difference, or 0 where it is within soundbench::MAX_RESTO_CUADRO_S (the piece keeps its
-// shot's phase there, uncut).
-double fase_entre(double desfase_plano_s, double desfase_imagen_s);
-// Piece `pieza` of shot `plano` (a timeline entry starting at second `start` of its clip) as the exported cut lays
-// it where the picture seen is `imagen` (`plano` itself, or an angle of its block over it): how far off that picture
-// it sounds, in seconds, signed as desvio_en_corte. At another phase (fase_entre) the sequence lays that stretch from
-// the file's second for that picture, so only what the frame or the samples leave of it remains.
-double desvio_bajo(const herramientas::Valor& pieza, const herramientas::Valor& plano,
-                   const herramientas::Valor& imagen, double seq_fps);
 // The rate Premiere counts with, the one rate_block declares: N*1000/1001 when `fps` lies more than 0.01 away from N
 // (N the rounded rate), else N.
 double velocidad_xml(double fps);

@@ -145,6 +145,18 @@ inline std::vector<std::string> revisar_xmeml(const std::filesystem::path& archi
                 }
             }
         }
+        // A link group is one: each item of it names every item of it, itself included, and nothing else.
+        std::map<std::string, std::set<std::string>> grupo;
+        for (const auto& [pista, items] : pistas)
+            for (const pugi::xml_node& it : items)
+                for (pugi::xml_node l : it.children("link")) grupo[it.attribute("id").value()].insert(l.child("linkclipref").text().get());
+        for (const auto& [id, refs] : grupo) {
+            if (!refs.count(id)) falla(nombre + ": " + id + " enlaza otros sin nombrarse");
+            for (const std::string& r : refs) {
+                const auto g = grupo.find(r);
+                if (g == grupo.end() || g->second != refs) falla(nombre + ": " + id + " y " + r + " no enlazan lo mismo");
+            }
+        }
         std::int64_t fin_camara = 0;
         std::vector<pugi::xml_node> seguidos;  // items laid back to back
         std::map<std::string, std::vector<pugi::xml_node>> completa;  // Full video items by file

@@ -375,6 +375,56 @@ TEST_F(Documento, MicrofonoDeUnAnguloApilado) {
     }
 }
 
+// What each video item of a sequence is linked to, by id (itself left out), in the order its links name them.
+std::map<std::string, std::vector<std::string>> enlaces_de_video(const Leido& l, const std::string& sec) {
+    std::map<std::string, std::vector<std::string>> r;
+    const auto s = l.doc.select_node(("//sequence[name='" + sec + "']").c_str()).node();
+    for (const auto& x : s.select_nodes("media/video/track/clipitem")) {
+        const std::string id = x.node().attribute("id").value();
+        auto& lista = r[id];
+        for (pugi::xml_node e : x.node().children("link"))
+            if (const std::string ref = e.child("linkclipref").text().get(); ref != id) lista.push_back(ref);
+    }
+    return r;
+}
+
+// Every plane's picture is linked to each sound item laid for it, whatever frames that holds: the parts of a split
+// recorder, the alternative lying switched off beside them, the camera sound where the microphone leaves a gap; an
+// angle and a regular shot to their own camera sound. The reader checks that each link names the item where it lies
+// and that every item of a group names the same group.
+TEST_F(Documento, CadaPlanoEnlazaSuSonido) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_B/C0001.MP4",
+                      C = "/media/ana/CAM_C/C0002.MP4";
+    const std::string mic = vion::prueba::wav_silencio(dir / "lav.wav", 20);
+    const std::string sigue = vion::prueba::wav_silencio(dir / "lav_2.wav", 20);
+    const std::string otro = vion::prueba::wav_silencio(dir / "zoom.wav", 20);
+    // A's lavalier in two files, 0-4 s and 6-7.5 s of the shot, the camera around them; the room recorder lies
+    // beside them over the whole shot and on over the angle that outlasts it, where the angle's own sound plays.
+    Valor pieza = Valor::mapa({{"archivo", mic}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}, {"duracion", 4.0},
+                               {"pista", "Lav"}});
+    pieza.poner("siguen", Valor::lista({Valor::mapa({{"archivo", sigue}, {"inicio_en_archivo", 0.0}, {"desde", 6.0},
+                                                     {"duracion", 1.5}, {"pista", "Lav"}})}));
+    pieza.poner("otras", Valor::lista({Valor::mapa({{"archivo", otro}, {"inicio_en_archivo", 3.0}, {"pista", "Zoom"}})}));
+    const Valor cut = Valor::lista({
+        clip(A, 2, 10, {{"is_speech", true}, {"camera_id", "cam_a"}, {"block_span_s", 10.0}, {"soundbench", pieza}}),
+        clip(B, 1, 5, {{"track", 1}, {"stack_ref", A}, {"timeline_start_delta_s", 6.0}, {"is_speech", true},
+                       {"camera_id", "cam_b"}}),
+        clip(C, 0, 2, {{"camera_id", "cam_c"}}),
+    });
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}, {C, 250, 25.0}});
+    o.soundbench = Valor::mapa();
+    const auto l = construir(cut, o);
+    const std::string sel = "Seleccionados 01";
+    es(l->item(sel, "soundbench-3"), "audio3", 75, 325, 0, 250);  // past A's 200 frames, over the angle
+    const auto v = enlaces_de_video(*l, sel);
+    EXPECT_EQ(v, (std::map<std::string, std::vector<std::string>>{
+                     {"seq-v1", {"soundbench-1", "soundbench-2", "soundbench-3", "seq-a1-c0", "seq-a1-c1"}},
+                     {"seq-v2", {"seq-a2"}},
+                     {"seq-v3", {"seq-a3"}}}));
+    es(l->item(sel, "seq-a3"), "audio1", 75, 125, 200, 250);
+}
+
 // How long each recorder plays in the cut, as the reports count it (en_el_corte), is what the exported items lay: a
 // shot heading a speech block runs its first piece back over the block's lead and its last on over the angle that
 // outlasts it, each as far as its file reaches.
@@ -667,6 +717,17 @@ TEST_F(Documento, CompletaYCambios) {
     es(l->item(camb, "camb-a1-3"), "audio1", 150, 180, 30, 60);
     EXPECT_EQ(l->secuencias.at(camb).size(), 5u);
     EXPECT_EQ(l->duracion(camb), "60");
+    // Each picture with its file's own sound: A's three stretches with its two channels, B with its one.
+    const auto de_full = enlaces_de_video(*l, full);
+    const std::vector<std::string> de_a = {"comp-v1", "comp-v2", "comp-v3", "comp-a1-1", "comp-a2-1"};
+    for (const char* id : {"comp-v1", "comp-v2", "comp-v3"}) {
+        std::vector<std::string> otros = de_a;
+        otros.erase(std::find(otros.begin(), otros.end(), id));
+        EXPECT_EQ(de_full.at(id), otros) << id;
+    }
+    EXPECT_EQ(de_full.at("comp-v4"), (std::vector<std::string>{"comp-a1-2"}));
+    EXPECT_EQ(enlaces_de_video(*l, camb), (std::map<std::string, std::vector<std::string>>{
+                                              {"camb-v1", {"camb-a1-1", "camb-a2-1"}}, {"camb-v3", {"camb-a1-3"}}}));
     EXPECT_EQ(nombres, (std::vector<std::string>{full, camb}));
     EXPECT_EQ(l->doc.select_node("/xmeml/project/name").node().text().get(), full);
     EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Sequences"}));

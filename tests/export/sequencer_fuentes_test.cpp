@@ -213,27 +213,35 @@ TEST(SequencerFuentes, OperacionesDeLaConstruccion) {
     EXPECT_EQ(sq::clave_a1("<start>-3</start>"), -3);
     EXPECT_THROW(sq::clave_a1("<start></start>"), std::invalid_argument);
 
-    const std::vector<std::string> a1 = {"  <clipitem id=\"seq-a7\">x", "<clipitem id=\"seq-a3-c0\">",
-                                         "\n\t<clipitem id=\"seq-a3\">", "<clipitem id=\"seq-a7\">y"};
-    const auto lugar = sq::lugares_a1(a1);
-    EXPECT_EQ(lugar, (std::map<std::string, std::string>{{"seq-a3", "3"}, {"seq-a7", "4"}}));
-    const std::string enlace = "<link><linkclipref>seq-a3</linkclipref><mediatype>audio</mediatype><trackindex>1"
-                               "</trackindex><clipindex>9</clipindex><groupindex>1</groupindex></link>";
-    std::string x = "a" + enlace + "b" + enlace;
-    x += "<link><linkclipref>seq-a5</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex>"
-         "<clipindex>2</clipindex></link>";
-    x += "<link><linkclipref>seq-a3</linkclipref><mediatype>audio</mediatype><trackindex>2</trackindex>"
-         "<clipindex>2</clipindex></link>";
-    x += "<link><linkclipref>seq-v3</linkclipref><mediatype>video</mediatype><trackindex>1</trackindex>"
-         "<clipindex>2</clipindex></link>";
-    std::string esperado = x;
-    for (std::size_t p = esperado.find("<clipindex>9<"); p != std::string::npos; p = esperado.find("<clipindex>9<"))
-        esperado.replace(p, 13, "<clipindex>3<");
-    esperado.replace(esperado.find("seq-a5</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>2"),
-                     std::string("seq-a5</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>2").size(),
-                     "seq-a5</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>0");
-    EXPECT_EQ(sq::renumerar(x, lugar), esperado);
-    EXPECT_EQ(sq::renumerar("<linkclipref>seq-a</linkclipref>", lugar), "<linkclipref>seq-a</linkclipref>");
+    // Links go after those an item holds, else after its source track, else after its file element, a reference or
+    // a whole definition alike; an item not in the text takes none.
+    const std::string l = sq::enlace_xml("seq-a3-c0", false, 1, 4);
+    EXPECT_EQ(l, "\n" + std::string(20, ' ') + "<link><linkclipref>seq-a3-c0</linkclipref><mediatype>audio</mediatype>"
+                 "<trackindex>1</trackindex><clipindex>4</clipindex><groupindex>1</groupindex></link>");
+    EXPECT_EQ(sq::enlace_xml("seq-v2", true, 3, 1).find("<groupindex>"), std::string::npos);
+    const struct {
+        std::string item, esperado;
+    } casos[] = {
+        {"<clipitem id=\"a\"><file id=\"f\"/><filter/></clipitem>", "<clipitem id=\"a\"><file id=\"f\"/>L<filter/></clipitem>"},
+        {"<clipitem id=\"a\"><file id=\"f\"><name>x</name></file><labels/></clipitem>",
+         "<clipitem id=\"a\"><file id=\"f\"><name>x</name></file>L<labels/></clipitem>"},
+        {"<clipitem id=\"a\"><file id=\"f\"/><sourcetrack>1</sourcetrack></clipitem>",
+         "<clipitem id=\"a\"><file id=\"f\"/><sourcetrack>1</sourcetrack>L</clipitem>"},
+        {"<clipitem id=\"a\"><file id=\"f\"/><link>1</link><link>2</link><filter/></clipitem>",
+         "<clipitem id=\"a\"><file id=\"f\"/><link>1</link><link>2</link>L<filter/></clipitem>"},
+        // The item named, not one whose id begins with it, nor the links of the item after it.
+        {"<clipitem id=\"a1\"><file id=\"f\"/></clipitem><clipitem id=\"a\"><file id=\"g\"/></clipitem>"
+         "<clipitem id=\"b\"><file id=\"h\"/><link>9</link></clipitem>",
+         "<clipitem id=\"a1\"><file id=\"f\"/></clipitem><clipitem id=\"a\"><file id=\"g\"/>L</clipitem>"
+         "<clipitem id=\"b\"><file id=\"h\"/><link>9</link></clipitem>"},
+    };
+    for (const auto& c : casos) {
+        std::string x = c.item;
+        EXPECT_TRUE(sq::poner_enlaces(x, "a", "L"));
+        EXPECT_EQ(x, c.esperado);
+    }
+    std::string sin = "<clipitem id=\"b\"><file id=\"f\"/></clipitem>";
+    EXPECT_FALSE(sq::poner_enlaces(sin, "a", "L"));
 
     // Full frames: the file's end is its limit exactly, the rest held within 0..tf.
     EXPECT_EQ(sq::cuadro(10.0 - 0.0000005, 10.0, 300, 30.0), 300);

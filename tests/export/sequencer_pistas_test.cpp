@@ -1,5 +1,4 @@
 // The microphone tracks, the camera-audio fill of speech blocks and the Soundbites sequence.
-#include <cmath>
 #include <fstream>
 #include <regex>
 
@@ -130,9 +129,8 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         EXPECT_EQ(reg.en(b).id, "audio-1");
     }
     // A follower sounds as its leader does, on its own lane's track (a shot that changes microphone at a speaker's
-    // turn). Linked audio holds its video's frames: neither part of the plane's sound, each over part of the plane,
-    // is linked, nor a piece that runs past the plane over its block; a piece of another lane over the whole plane
-    // is.
+    // turn). Every piece laid for the plane is linked to its picture, whatever frames it holds: each part of the
+    // plane's sound, an alternative, a piece that runs past the plane over its block (an editor's J and L cuts).
     {
         Valor r = pieza(a, 0.0, "A");
         r.poner("duracion", 4.0);
@@ -144,15 +142,17 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         EXPECT_EQ(clips(res.pistas), (std::vector<Clip>{{"soundbench-1", "TRUE", 0, 100, 0, 100},
                                                          {"soundbench-2", "TRUE", 0, 150, 100, 250}}));
         EXPECT_EQ(cuenta(res.pistas, "<track>"), 2u);
-        EXPECT_FALSE(res.enlaces.count(1));
-        EXPECT_EQ(cuenta(res.pistas, "<link>"), 0u);
+        const std::string partes = enlace_video(1, 3) + enlace_audio(1, 2, 1) + enlace_audio(2, 3, 1);
+        EXPECT_EQ(res.enlaces.at(1), partes);
+        EXPECT_EQ(cuenta(res.pistas, partes), 2u);
+        EXPECT_EQ(res.miembros.at(1), (std::vector<std::string>{"soundbench-1", "soundbench-2"}));
         EXPECT_EQ(res.cubierto.at(1), (R{{0, 100}, {100, 250}}));
 
         r.poner("otras", Valor::lista({pieza(f, 0.0, "B")}));
         sq::RegistroAudio reg2;
         const auto con_otra = sq::_pista_soundbench({{r, 0, 250, 0, 0, 1, 3}}, 25, RB25, reg2);
-        EXPECT_EQ(con_otra.enlaces.at(1), enlace_video(1, 3) + enlace_audio(3, 4, 1));
-        EXPECT_EQ(cuenta(con_otra.pistas, "<link>"), 2u);
+        EXPECT_EQ(con_otra.enlaces.at(1), partes + enlace_audio(3, 4, 1));
+        EXPECT_EQ(cuenta(con_otra.pistas, "<link>"), 3u * 4u);
         // Two speakers' lavaliers, the turn at 4 s: each lane sounds in one stretch and lies muted in the other, its
         // items in the order they play.
         Valor muda = pieza(b, 0.0, "X");
@@ -171,7 +171,15 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         sq::RegistroAudio reg3;
         const auto sobre_bloque = sq::_pista_soundbench({{pieza(f, 1.0, "B"), 100, 350, 25, 0, 1, 1}}, 25, RB25, reg3);
         EXPECT_EQ(clips(sobre_bloque.pistas)[0].start, 75);
-        EXPECT_FALSE(sobre_bloque.enlaces.count(1));
+        EXPECT_EQ(sobre_bloque.enlaces.at(1), enlace_video(1, 1) + enlace_audio(1, 2, 1));
+        // An angle's own piece names the angle's picture on its track.
+        sq::RegistroAudio reg5;
+        sq::ItemSoundbench del_angulo{pieza(f, 1.0, "B"), 100, 350, 0, 0, 4, 2};
+        del_angulo.pista_video = 3;
+        const auto angulo = sq::_pista_soundbench({del_angulo}, 25, RB25, reg5);
+        EXPECT_EQ(angulo.enlaces.at(4).substr(0, enlace_video(4, 2).size()),
+                  "\n" + S20 + "<link><linkclipref>seq-v4</linkclipref><mediatype>video</mediatype><trackindex>3"
+                                "</trackindex><clipindex>2</clipindex></link>");
     }
 }
 
@@ -264,80 +272,6 @@ TEST_F(Microfonos, PiezaAlCuadroDeSuClip) {
     const Valor perdidas = vion::eventos::_etapas_fallidas();
     ASSERT_EQ(perdidas.tamano(), 1u);
     EXPECT_EQ(perdidas[0]["etapa"], Valor("al_cuadro"));
-}
-
-// Where an angle over the plane shows its picture at another phase than the plane's own, the piece is cut where the
-// picture seen changes and laid there from its file's second for that picture: a stretch put on the frame at that
-// phase, so that past the seam the file is taken up exactly the phase difference later (3 ms, 144 samples) and the
-// stretch after the angle takes up the file's own frames again; each seam fades from the sound going on into the
-// next stretch's over 10 ms, so it makes no step. A picture within MAX_RESTO_CUADRO_S of the plane's phase, one
-// hidden under a higher track, and the stretches no picture covers keep the plane's phase, uncut.
-TEST_F(Microfonos, PiezasALaFaseDeLaImagenDeEncima) {
-    const sq::Imagen propia{1, 0, 0, 250, 0.0, "/c/A001.MP4"};
-    const sq::Imagen tarde{2, 1, 100, 200, 0.003, "/c/B001.MP4"};
-    const sq::Imagen casi{3, 2, 150, 160, 0.0001, "/c/C001.MP4"};
-    const sq::Imagen tapada{4, 0, 100, 140, -0.01, "/c/D001.MP4"};  // under the angle
-    const sq::Imagen misma{5, 1, 200, 220, 0.003, "/c/B002.MP4"};   // the angle's take goes on
-    using F = std::vector<sq::Fase>;
-    const std::vector<sq::Imagen> todas = {propia, tarde, casi, tapada, misma};
-    const F partes = sq::_fases_bajo(0, 250, 1, todas);
-    ASSERT_EQ(partes.size(), 5u);
-    EXPECT_EQ(partes, (F{{0, 100, 0.0, nullptr}, {100, 150, 0.003, &todas[1]}, {150, 160, 0.0, nullptr},
-                         {160, 220, 0.003, &todas[1]}, {220, 250, 0.0, nullptr}}));
-    EXPECT_EQ(sq::_fases_bajo(0, 250, 9, todas), (F{{0, 250, 0.0, nullptr}})) << "a plane that lays no picture";
-    EXPECT_EQ(sq::_fases_bajo(-30, 90, 1, {propia}), (F{{-30, 90, 0.0, nullptr}})) << "nothing over the lead";
-
-    const std::string ruido = vion::fixtures::hacer(
-        "sequencer_mic_ruido.wav", {"sox", "-R", "-n", "-r", "48000", "-c", "1", "-b", "16", "{salida}", "synth", "30",
-                                    "pinknoise", "vol", "0.3"});
-    const auto muestras = [](const std::string& ruta) {
-        std::ifstream f(ruta, std::ios::binary);
-        const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        return b.substr(b.find("data") + 8);
-    };
-    const sq::ItemSoundbench item{pieza(ruido, 12.0, "Z"), 0, 250, 0, 0, 1, 1, 1, 0.0, "/c/A001.MP4", 0.0, 20.0};
-    sq::RegistroAudio reg;
-    const auto res = sq::_pista_soundbench({item}, 25, RB25, reg, dir / "al_cuadro", {propia, tarde});
-    const auto items = clips(res.pistas);
-    ASSERT_EQ(items.size(), 3u) << res.pistas;
-    EXPECT_EQ(items[0], (Clip{"soundbench-1", "TRUE", 300, 400, 0, 100}));
-    for (const auto& x : {items[1], items[2]}) EXPECT_EQ(x.out - x.in, x.end - x.start) << x;
-    EXPECT_EQ(std::make_pair(items[1].start, items[1].end), std::make_pair(100LL, 200LL));
-    EXPECT_EQ(std::make_pair(items[2].start, items[2].end), std::make_pair(200LL, 250LL));
-    EXPECT_EQ(res.cubierto.at(1), (R{{0, 100}, {100, 200}, {200, 250}}));
-    EXPECT_FALSE(res.enlaces.count(1)) << "no piece holds the plane's frames whole";
-    // Each stretch after a seam opens with the sound the one before it would have gone on with (its next sample, so
-    // no step) and within 10 ms is its own picture's: under the angle the file's sound from 16.003 s, 144 samples
-    // past the piece before it; after the angle the file's own frames again, from 20.000 s.
-    std::map<std::string, std::string> copias;
-    for (const auto& [ruta, e] : reg.entradas()) copias[fs::path(ruta).filename().string().substr(0, 25)] = ruta;
-    ASSERT_TRUE(copias.count("sequencer_mic_ruido_B001_") && copias.count("sequencer_mic_ruido_A001_")) << res.pistas;
-    EXPECT_NE(res.pistas.find("<name>sequencer_mic_ruido</name>"), std::string::npos);
-    const std::string del_archivo = muestras(ruido);
-    const auto muestra = [&](std::size_t i, std::size_t n = 1) { return del_archivo.substr(i * 2, n * 2); };
-    const struct {
-        std::string copia;
-        long long in;
-        double antes_s, propio_s;  // the file second the stretch before would have gone on at, and its own
-    } costuras[] = {{copias["sequencer_mic_ruido_B001_"], items[1].in, 16.0, 16.003},
-                    {copias["sequencer_mic_ruido_A001_"], items[2].in, 20.003, 20.0}};
-    for (const auto& c : costuras) {
-        SCOPED_TRACE(c.copia);
-        const std::string de_copia = muestras(c.copia);
-        const auto i = static_cast<std::size_t>(c.in) * 1920;
-        const auto antes = static_cast<std::size_t>(std::llround(c.antes_s * 48000));
-        const auto propio = static_cast<std::size_t>(std::llround(c.propio_s * 48000));
-        EXPECT_EQ(de_copia.substr(i * 2, 2), muestra(antes)) << "the seam's first sample follows the last before it";
-        EXPECT_EQ(de_copia.substr((i + 480) * 2, 4000), muestra(propio + 480, 2000)) << "its own phase after the fade";
-    }
-    EXPECT_EQ(muestras(copias["sequencer_mic_ruido_A001_"]).substr(static_cast<std::size_t>(items[2].out) * 1920 * 2 - 4000, 4000),
-              muestra(static_cast<std::size_t>(22.0 * 48000) - 2000, 2000));
-
-    // Without a folder for stretches, the stretch plays its own file on the whole frames nearest that phase.
-    sq::RegistroAudio sin;
-    const auto propio = clips(sq::_pista_soundbench({item}, 25, RB25, sin, std::nullopt, {propia, tarde}).pistas);
-    ASSERT_EQ(propio.size(), 3u);
-    EXPECT_EQ(propio[1], (Clip{"soundbench-2", "TRUE", 400, 500, 100, 200}));
 }
 
 TEST(SequencerMicrofonos, HuecosYNivel) {
@@ -465,25 +399,22 @@ TEST_F(Relleno, PiezasYEnlaces) {
               (std::vector<Clip>{{"seq-a7", "TRUE", 50, 80, 100, 130},
                                  {"seq-a7-b1", "TRUE", 150, 200, 200, 250},
                                  {"seq-a7-b2", "TRUE", 250, 350, 300, 400}}));
-    const std::string enlace =
-        "\n" + S20 + "<link><linkclipref>seq-v7</linkclipref><mediatype>video</mediatype><trackindex>1</trackindex>"
-        "<clipindex>2</clipindex></link>\n" + S20 + "<link><linkclipref>seq-a7</linkclipref><mediatype>audio</mediatype>"
-        "<trackindex>1</trackindex><clipindex>0</clipindex><groupindex>1</groupindex></link>";
     const std::string s18 = std::string(18, ' ');
     EXPECT_EQ(seq_audio[0], s18 + "<clipitem id=\"seq-a7\">\n" + S20 + "<masterclipid>masterclip-3</masterclipid>\n" +
                                 S20 + "<name>Cam &amp; 1</name>\n" + S20 + "<enabled>TRUE</enabled>\n" + S20 +
                                 "<duration>300</duration>\n" + S20 + RB25 + "\n" + S20 + "<in>50</in><out>80</out>\n" +
                                 S20 + "<start>100</start><end>130</end>\n" + S20 + "<file id=\"file-3\"/>\n" + S20 +
                                 "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>" +
-                                enlace + h.etiqueta + "\n" + s18 + "</clipitem>");
-    EXPECT_EQ(seq_audio[1].find("<link>"), std::string::npos);
+                                h.etiqueta + "\n" + s18 + "</clipitem>");
     EXPECT_NE(seq_audio[1].find(h.etiqueta), std::string::npos);
-    EXPECT_EQ(pista_v[1], "<clipitem id=\"seq-v7\"><file id=\"file-3\"/>" + enlace + "<file id=\"file-3\"/></clipitem>");
+    // The document links the plane's picture and every piece at its end, once A1 holds them in order.
+    for (const auto& x : seq_audio) EXPECT_EQ(x.find("<link>"), std::string::npos);
+    EXPECT_EQ(pista_v[1], "<clipitem id=\"seq-v7\"><file id=\"file-3\"/><file id=\"file-3\"/></clipitem>");
     EXPECT_EQ(pista_v[0], "<clipitem id=\"seq-v6\"><file id=\"file-16\"/></clipitem>");
     EXPECT_EQ(enlazado, (std::set<std::int64_t>{7}));
     EXPECT_EQ(cubierto.at(7), (R{{250, 300}, {130, 200}}));
 
-    // A plane linked before keeps its video clip item and numbers its pieces from -b0.
+    // A plane whose camera sound has an item already numbers its pieces from -b0.
     seq_audio.clear();
     const std::string antes = pista_v[1];
     EXPECT_TRUE(rellenar({{h, {}}}));
@@ -504,7 +435,6 @@ TEST_F(Relleno, AngulosYPermisos) {
         for (const auto& s : seq_audio) todo += s;
         EXPECT_EQ(clips(todo), (std::vector<Clip>{{"seq-a1", "TRUE", 1000, 1100, 100, 200},
                                                   {"seq-a2", "TRUE", 1000, 1100, 0, 100}}));
-        EXPECT_NE(seq_audio[1].find("<trackindex>2</trackindex><clipindex>2</clipindex>"), std::string::npos);
     }
     // Silent files never fill; with a list of files known to carry audio, a plane outside a speech fills only
     // from a listed file, and then switched off.

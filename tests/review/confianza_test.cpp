@@ -958,11 +958,11 @@ Valor ficha_del_lav(const std::string& copia, double pos_s) {
                                                    {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", pos_s}})}})}})}})}})}});
 }
 
-// The figure is the one the exported items give. The piece's file second at the shot falls 13 ms past a frame; an
-// angle over it shows its picture 13 ms later than the shot's. From a WAV the sequence lays the piece on a stretch
-// put on the shot's frame, and under the angle on one put on the angle's: within a sample everywhere. From a file no
-// stretch can be cut of, the whole frames leave 13 ms under the shot and 14 ms under the angle (its file second
-// 3.026 on the frame of 3.04).
+// The figure is the one the exported items give against the picture of the shot they play under. The piece's file
+// second at the shot falls 13 ms past a frame. From a WAV the sequence lays it on a stretch put on the shot's frame:
+// within a sample, and the residual is the line's own. From a file no stretch can be cut of, whole frames leave
+// 13 ms, and the residual says so. An angle stacked over the shot, its picture 13 ms off the shot's, sits on its own
+// nearest frame of that sound and changes neither: the recording plays on as it was recorded.
 TEST_F(Confianza, ElDesvioEsElDeLoQueSeExporta) {
     const Valor p = proyecto();
     const auto [wav, flac] = copias_del_lav();
@@ -974,8 +974,10 @@ TEST_F(Confianza, ElDesvioEsElDeLoQueSeExporta) {
     const struct {
         std::string copia;
         bool con_angulo;
-        const char* cifra;  // none: on the frame
-    } casos[] = {{wav, false, nullptr}, {wav, true, nullptr}, {flac, false, "13.0"}, {flac, true, "14.0"}};
+        const char* cifra;     // off the picture; none: on the frame
+        const char* residuo;  // the residual shown
+    } casos[] = {{wav, false, nullptr, "0.4"}, {wav, true, nullptr, "0.4"}, {flac, false, "13.0", "13.0"},
+                 {flac, true, "13.0", "13.0"}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.copia + (c.con_angulo ? " under an angle" : ""));
         json(d / "soundbench.json", ficha_del_lav(c.copia, 3.013));
@@ -985,85 +987,18 @@ TEST_F(Confianza, ElDesvioEsElDeLoQueSeExporta) {
         const Valor plan = mapa({{"timeline", c.con_angulo ? lista({propio, angulo}) : lista({propio})}});
         json(d / "edit_plan.json", plan);
         const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
-        std::string lav;
-        for (const Valor& f : filas.elementos())
-            if (f.obtener("a") == Valor("LAV.WAV")) lav = f["texto"]["en"].como_texto();
-        EXPECT_EQ(lav.find("It matches the video to the frame.") != std::string::npos, !c.cifra) << lav;
-        if (c.cifra) {
-            EXPECT_NE(lav.find("In the cut its pieces sound up to " + std::string(c.cifra) + " ms off the picture."),
-                      std::string::npos)
-                << lav;
-        }
-        EXPECT_EQ(datos["corridos"], Valor(c.cifra ? 1 : 0));
-    }
-}
-
-// The figure is the worst under any picture seen above the piece: an angle that opens the block (listed before its
-// head) and is seen only over the head's lead, where the piece at the shot's start runs, counts; an angle hidden
-// under one on a higher track does not. The headline then says no longer "placed to the frame". From a file the
-// sequence cannot cut, each stretch is laid on whole frames for its picture; from a WAV, on that picture's own.
-TEST_F(Confianza, ElDesvioEsElDeLaImagenQueSeVe) {
-    const Valor p = proyecto();
-    const auto [wav, flac] = copias_del_lav();
-    escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
-                                 "</sequence></xmeml>");
-    // Seen 13 ms off over the block's first 2.5 s; under it, 20 ms off, 1-2.5 s.
-    const auto angulo = [](const char* vf, std::int64_t pista, double delta, double start) {
-        return mapa({{"video_file", vf}, {"is_speech", true}, {"start", start}, {"end", start + 2.5 - delta},
-                     {"duration", 2.5 - delta}, {"track", pista}, {"stack_ref", "/v/A.mp4"},
-                     {"timeline_start_delta_s", delta}, {"absolute_start", 1000.0 + delta}});
-    };
-    const Valor abre = angulo("/v/B.mp4", 2, 0.0, 0.013), debajo = angulo("/v/C.mp4", 1, 1.0, 0.02);
-    struct Caso {
-        const char* nombre;
-        std::string copia;
-        bool abre, debajo;
-        const char* cifra;  // none: on the frame
-    };
-    const Caso casos[] = {{"abre el bloque antes de su cabeza", flac, true, false, "13.0"},
-                          {"el de debajo no se ve", flac, true, true, "13.0"},
-                          {"solo, se ve", flac, false, true, "20.0"},
-                          {"de un WAV, al cuadro de cada una", wav, true, true, nullptr}};
-    for (const Caso& c : casos) {
-        SCOPED_TRACE(c.nombre);
-        json(d / "soundbench.json", ficha_del_lav(c.copia, 3.0));
-        // The piece runs from the shot's start to its end (no `duracion`), on the frame of the head's own picture.
-        const Valor sb = mapa({{"archivo", c.copia}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}});
-        const Valor cabeza = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
-                                   {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 3.0},
-                                   {"soundbench", sb}});
-        Valor timeline = Valor::lista();
-        if (c.abre) timeline.agregar(abre);
-        timeline.agregar(cabeza);
-        if (c.debajo) timeline.agregar(debajo);
-        const Valor plan = mapa({{"timeline", timeline}});
-        json(d / "edit_plan.json", plan);
-        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
         Fila lav;
         for (const Valor& f : filas.elementos())
             if (f.obtener("a") == Valor("LAV.WAV")) lav = de(f);
-        EXPECT_EQ(datos["corridos"], Valor(c.cifra ? 1 : 0));
-        const Valor inf = cf::generar(d);
-        std::string titular;
-        for (const Valor& f : inf["titular"].elementos())
-            if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) titular = f["texto"]["en"].como_texto();
-        if (!c.cifra) {
-            EXPECT_NE(lav.en.find("It matches the video to the frame."), std::string::npos) << lav.en;
-            EXPECT_EQ(titular, "1 of 1 microphone audio plays in the cut, placed to the frame");
-            continue;
+        EXPECT_EQ(lav.en.find("It matches the video to the frame.") != std::string::npos, !c.cifra) << lav.en;
+        if (c.cifra) {
+            EXPECT_NE(lav.en.find("In the cut its pieces sound up to " + std::string(c.cifra) + " ms off the picture."),
+                      std::string::npos)
+                << lav.en;
         }
-        EXPECT_NE(lav.en.find("In the cut its pieces sound up to " + std::string(c.cifra) + " ms off the picture."),
-                  std::string::npos)
-            << lav.en;
-        EXPECT_EQ(lav.estado, "atento");
-        bool dicho = false;
-        for (const Valor& f : inf["titular"].elementos())
-            if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) {
-                igual(f, {"atento", "1 de 1 audio de micrófono suena en el corte, 1 corrido de la imagen",
-                          "1 of 1 microphone audio plays in the cut, 1 off the picture", "", ""});
-                dicho = true;
-            }
-        EXPECT_TRUE(dicho) << vion::herramientas::json_texto(inf["titular"]);
+        EXPECT_EQ(lav.estado, c.cifra ? "atento" : "ok");
+        EXPECT_NE(lav.det_en.find("Residual of " + std::string(c.residuo) + " ms"), std::string::npos) << lav.det_en;
+        EXPECT_EQ(datos["corridos"], Valor(c.cifra ? 1 : 0));
     }
 }
 
@@ -1072,7 +1007,7 @@ TEST_F(Confianza, ElDesvioEsElDeLaImagenQueSeVe) {
 // languages; a recorder to the frame everywhere asks for nothing.
 TEST_F(Confianza, UnaGrabadoraQuePideMirarEsAlgoParaRevisar) {
     const Valor p = proyecto();
-    // A copy the sequence cannot cut: under an angle of another phase its piece stays on the head's frame.
+    // A copy the sequence cannot cut onto a frame.
     const std::string copia = copias_del_lav().second;
     escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
                                  "</sequence></xmeml>");
@@ -1087,14 +1022,13 @@ TEST_F(Confianza, UnaGrabadoraQuePideMirarEsAlgoParaRevisar) {
                                                            {"anclaje", mapa({{"estado", "anclado"}})}, {"sincronia", sinc}})}})}}));
     };
     const Valor medido = mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.0}})}});
-    // The piece runs the whole shot on the frame of the head's own picture; an angle stacked under it, seen 1-2.5 s
-    // into the block, lies 20 ms off it.
-    const Valor cabeza = mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
-                               {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 3.0},
-                               {"soundbench", mapa({{"archivo", copia}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}})}});
-    const Valor angulo = mapa({{"video_file", "/v/C.mp4"}, {"is_speech", true}, {"start", 0.02}, {"end", 1.52},
-                               {"duration", 1.5}, {"track", 1}, {"stack_ref", "/v/A.mp4"},
-                               {"timeline_start_delta_s", 1.0}, {"absolute_start", 1001.0}});
+    // The piece runs the whole shot on the frame of the head's own picture, or 13 ms past it.
+    const auto cabeza_en = [&](double inicio) {
+        return mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0}, {"end", 50.0},
+                     {"duration", 50.0}, {"absolute_start", 1003.0}, {"block_lead_s", 3.0},
+                     {"soundbench", mapa({{"archivo", copia}, {"inicio_en_archivo", inicio}, {"desde", 0.0}})}});
+    };
+    const Valor cabeza = cabeza_en(3.0);
     struct Caso {
         const char* nombre;
         Valor por_clip, por_reloj, timeline;
@@ -1105,7 +1039,7 @@ TEST_F(Confianza, UnaGrabadoraQuePideMirarEsAlgoParaRevisar) {
     const Caso casos[] = {
         {"al cuadro", medido, Valor(), lista({cabeza}), nullptr, "", "",
          "1 of 1 microphone audio plays in the cut, placed to the frame"},
-        {"corrido de la imagen", medido, Valor(), lista({cabeza, angulo}), "mic_corrido",
+        {"corrido de la imagen", medido, Valor(), lista({cabeza_en(3.013)}), "mic_corrido",
          "LAV.WAV suena corrido de la imagen en el corte.", "LAV.WAV sounds off the picture in the cut.",
          "1 of 1 microphone audio plays in the cut, 1 off the picture"},
         // Under a clip with no sound of its own the clocks place it, to the second: the headline says so too.

@@ -127,95 +127,8 @@ bool mas_nuevo(const fs::path& a, const fs::path& b) {
            (sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec);
 }
 
-// One sample of a PCM (8-bit unsigned, 16, 24 or 32-bit signed) or float (32 or 64-bit) WAV, as a real in [-1, 1),
-// and back; `bytes` is the width of one channel's sample.
-double leer_muestra(const unsigned char* p, std::size_t bytes, bool real) {
-    if (real) {
-        if (bytes == 4) {
-            float f;
-            std::memcpy(&f, p, 4);
-            return f;
-        }
-        double x;
-        std::memcpy(&x, p, 8);
-        return x;
-    }
-    if (bytes == 1) return (static_cast<double>(p[0]) - 128.0) / 128.0;
-    std::int64_t v = 0;
-    for (std::size_t k = 0; k < bytes; ++k) v |= static_cast<std::int64_t>(p[k]) << (8 * k);
-    const int bits = static_cast<int>(8 * bytes);
-    if (v & (std::int64_t{1} << (bits - 1))) v -= std::int64_t{1} << bits;
-    return static_cast<double>(v) / static_cast<double>(std::int64_t{1} << (bits - 1));
-}
-void poner_muestra(unsigned char* p, std::size_t bytes, bool real, double x) {
-    if (real) {
-        if (bytes == 4) {
-            const auto f = static_cast<float>(x);
-            std::memcpy(p, &f, 4);
-        } else {
-            std::memcpy(p, &x, 8);
-        }
-        return;
-    }
-    const int bits = static_cast<int>(8 * bytes);
-    const double tope = static_cast<double>(std::int64_t{1} << (bits - 1));
-    auto v = static_cast<std::int64_t>(std::llround(std::clamp(x * tope, -tope, tope - 1.0)));
-    if (bytes == 1) {
-        p[0] = static_cast<unsigned char>(v + 128);
-        return;
-    }
-    for (std::size_t k = 0; k < bytes; ++k) p[k] = static_cast<unsigned char>((static_cast<std::uint64_t>(v) >> (8 * k)) & 0xff);
-}
-
-// The samples [en, en + n) of the stretch (counted from its first, the file's sample `desde`) faded in from those
-// `salto` samples later in the file: the first is the later one, the last its own. Both read from the file, the
-// blend written over the stretch's open file `fd`, whose samples start at byte `datos`. False when a read or write
-// fails.
-bool fundir(int fd, std::uint64_t datos, int fd_origen, const Wav& w, std::int64_t desde, std::int64_t en,
-            std::int64_t n, std::int64_t salto) {
-    const auto* f = reinterpret_cast<const unsigned char*>(w.fmt.data());
-    std::uint16_t codigo = u16(f);
-    if (codigo == EXTENSIBLE && w.fmt.size() >= 26) codigo = u16(f + 24);
-    const std::size_t canales = u16(f + 2), bytes = w.bloque / std::max<std::size_t>(1, canales);
-    const bool real = codigo == REAL;
-    if (bytes == 0 || bytes > 8 || (real && bytes != 4 && bytes != 8) || canales * bytes != w.bloque) return false;
-    // Only what both hold: the stretch's own samples and the file's later ones.
-    const std::int64_t otro = desde + en + salto;
-    const std::int64_t a = std::max<std::int64_t>({0, -otro, -(desde + en)});
-    const std::int64_t b = std::min<std::int64_t>(n, static_cast<std::int64_t>(w.cuadros) - std::max(otro, desde + en));
-    if (b <= a) return true;
-    std::string propio(static_cast<std::size_t>(b - a) * w.bloque, '\0'), ajeno(propio.size(), '\0');
-    const std::uint64_t pos = datos + static_cast<std::uint64_t>(en + a) * w.bloque;
-    if (!leer_en(fd_origen, propio.data(), propio.size(), w.datos + static_cast<std::uint64_t>(desde + en + a) * w.bloque) ||
-        !leer_en(fd_origen, ajeno.data(), ajeno.size(), w.datos + static_cast<std::uint64_t>(otro + a) * w.bloque))
-        return false;
-    auto* x = reinterpret_cast<unsigned char*>(propio.data());
-    const auto* y = reinterpret_cast<const unsigned char*>(ajeno.data());
-    for (std::int64_t i = a; i < b; ++i) {
-        // Equal-gain over a few milliseconds: the two are the same sound a fraction of a frame apart.
-        const double peso = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(n));
-        for (std::size_t c = 0; c < canales; ++c) {
-            const std::size_t o = static_cast<std::size_t>(i - a) * w.bloque + c * bytes;
-            poner_muestra(x + o, bytes, real, peso * leer_muestra(x + o, bytes, real) + (1.0 - peso) * leer_muestra(y + o, bytes, real));
-        }
-    }
-    for (std::size_t hecho = 0; hecho < propio.size();) {
-        const ssize_t r = ::pwrite(fd, propio.data() + hecho, propio.size() - hecho, static_cast<off_t>(pos + hecho));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        hecho += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-// A fade at the stretch's sample `en`, `n` long, from the file's samples `salto` later.
-struct FundidoEn {
-    std::int64_t en = 0, n = 0, salto = 0;
-};
-
 // Writes the stretch through a temporary moved onto `destino` once whole; false (nothing left behind) on failure.
-bool escribir(const fs::path& destino, int fd_origen, const Wav& w, std::int64_t desde, std::uint64_t cuadros,
-              const std::optional<FundidoEn>& fundido = std::nullopt) {
+bool escribir(const fs::path& destino, int fd_origen, const Wav& w, std::int64_t desde, std::uint64_t cuadros) {
     const fs::path tmp = herramientas::nombre_temporal(destino, true);
     const std::string t = tmp.string();
     const int limpieza = trabajo::registrar_limpieza([t] { ::unlink(t.c_str()); });
@@ -235,7 +148,6 @@ bool escribir(const fs::path& destino, int fd_origen, const Wav& w, std::int64_t
         std::memcpy(cab.data() + d, "data", 4);
         poner_u32(cab, d + 4, static_cast<std::uint32_t>(bytes));
         bien = plataforma::escribir_todo(fd, cab);
-        const std::int64_t desde0 = desde;
         // Silence before the file's first sample (a fraction of a frame at most); PCM and float zero alike.
         std::uint64_t quedan = cuadros;
         if (bien && desde < 0) {
@@ -252,8 +164,6 @@ bool escribir(const fs::path& destino, int fd_origen, const Wav& w, std::int64_t
             p += n, quedan -= n / w.bloque;
         }
         if (bien && (bytes & 1u)) bien = plataforma::escribir_todo(fd, std::string(1, '\0'));
-        if (bien && fundido)
-            bien = fundir(fd, cab.size(), fd_origen, w, desde0, fundido->en, fundido->n, fundido->salto);
         if (bien) plataforma::sincronizar(fd);
         if (::close(std::exchange(fd, -1)) != 0 && errno != EINTR) bien = false;
         if (bien) plataforma::reemplazar(tmp, destino);
@@ -279,8 +189,7 @@ std::optional<double> resto_al_cuadro(const fs::path& origen, double segundo, do
 }
 
 std::optional<EnCuadro> copia_al_cuadro(const fs::path& origen, const fs::path& carpeta, double segundo, double fps,
-                                        double desde, double hasta, const std::string& etiqueta,
-                                        const std::optional<Fundido>& fundido) {
+                                        double desde, double hasta, const std::string& etiqueta) {
     if (!(fps > 0.0) || !std::isfinite(segundo) || !std::isfinite(desde) || !std::isfinite(hasta)) return std::nullopt;
     int fd = -1;
     const auto w = leer_wav(origen, &fd);
@@ -299,18 +208,9 @@ std::optional<EnCuadro> copia_al_cuadro(const fs::path& origen, const fs::path& 
     const auto cuadros = static_cast<std::uint64_t>(fin - inicio);
     if (cuadros * w->bloque + w->fmt.size() + 64 > 0xFFFFFFFFull) return std::nullopt;
 
-    std::optional<FundidoEn> fundido_en;
-    if (fundido && std::isfinite(fundido->segundo) && std::isfinite(fundido->salto_s) && fundido->largo_s > 0.0) {
-        const FundidoEn f{std::llround(fundido->segundo * w->tasa) - inicio, std::llround(fundido->largo_s * w->tasa),
-                          std::llround(fundido->salto_s * w->tasa)};
-        if (f.salto != 0 && f.en >= 0 && f.en < static_cast<std::int64_t>(cuadros)) fundido_en = f;
-    }
     const std::string nombre_origen = fs::absolute(origen).lexically_normal().string();
-    const std::string firma = herramientas::sha1_hex(
-        nombre_origen + "|" + std::to_string(inicio) + "|" + std::to_string(cuadros) +
-        (fundido_en ? "|" + std::to_string(fundido_en->en) + "|" + std::to_string(fundido_en->n) + "|" +
-                          std::to_string(fundido_en->salto)
-                    : std::string()));
+    const std::string firma = herramientas::sha1_hex(nombre_origen + "|" + std::to_string(inicio) + "|" +
+                                                     std::to_string(cuadros));
     const std::string e = etiqueta_segura(etiqueta);
     const fs::path destino =
         carpeta / (origen.stem().string() + (e.empty() ? "" : "_" + e) + "_" + firma.substr(0, 6) + ".wav");
@@ -323,7 +223,7 @@ std::optional<EnCuadro> copia_al_cuadro(const fs::path& origen, const fs::path& 
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!escribir(destino, fd, *w, inicio, cuadros, fundido_en)) return std::nullopt;
+    if (!escribir(destino, fd, *w, inicio, cuadros)) return std::nullopt;
     return r;
 }
 

@@ -39,35 +39,6 @@ double laid_s(const Valor& p, double dur, double antes, double despues, double l
     return s;
 }
 
-// A picture of a speech block: its seconds in the block, its track, its timeline position.
-struct Dibujo {
-    double a = 0.0, b = 0.0;
-    std::int64_t pista = 0, pos = 0;
-};
-
-// The topmost of `dibujos` over the block's seconds a..b, stretch by stretch, in seconds from `cero`.
-std::vector<EnElCorte::Plano::Encima> lo_de_encima(const std::vector<Dibujo>& dibujos, double a, double b, double cero) {
-    std::vector<double> cortes = {a, b};
-    for (const Dibujo& d : dibujos)
-        for (const double x : {d.a, d.b})
-            if (a < x && x < b) cortes.push_back(x);
-    std::sort(cortes.begin(), cortes.end());
-    cortes.erase(std::unique(cortes.begin(), cortes.end()), cortes.end());
-    std::vector<EnElCorte::Plano::Encima> out;
-    for (std::size_t k = 0; k + 1 < cortes.size(); ++k) {
-        const double x = cortes[k], y = cortes[k + 1];
-        const Dibujo* arriba = nullptr;
-        for (const Dibujo& d : dibujos)
-            if (d.a <= x && y <= d.b && (!arriba || d.pista > arriba->pista)) arriba = &d;
-        if (!arriba) continue;
-        if (!out.empty() && out.back().imagen == arriba->pos && out.back().hasta == x - cero)
-            out.back().hasta = y - cero;
-        else
-            out.push_back({x - cero, y - cero, arriba->pos});
-    }
-    return out;
-}
-
 }  // namespace
 
 EnElCorte en_el_corte(const Valor& timeline, const std::vector<Usable>& usables) {
@@ -90,19 +61,11 @@ EnElCorte en_el_corte(const Valor& timeline, const std::vector<Usable>& usables)
         if (tl[i].es_mapa() && tl[i].obtener("track").entero_o(0) == 0)
             cabeza[tl[i].obtener("video_file").texto_o("")] = i;
     std::map<std::size_t, std::pair<double, double>> bordes;  // head -> (first, last) second of its angles
-    std::map<std::size_t, std::vector<Dibujo>> dibujos;       // head -> the block's pictures, its own first
-    for (const auto& [vf, i] : cabeza) {
-        const double lead = tl[i].obtener("block_lead_s").numero_o(0.0);
-        dibujos[i].push_back({lead, lead + std::max(0.0, largo_de(tl[i])), 0, static_cast<std::int64_t>(i)});
-    }
-    for (std::size_t j = 0; j < tl.size(); ++j) {
-        const Valor& x = tl[j];
-        if (!x.es_mapa()) continue;
+    for (const Valor& x : tl) {
+        if (!x.es_mapa() || x.obtener("track").entero_o(0) == 0) continue;
         const auto it = cabeza.find(x.obtener("stack_ref").texto_o(""));
         if (it == cabeza.end()) continue;
         const double a = x.obtener("timeline_start_delta_s").numero_o(0.0), b = a + std::max(0.0, largo_de(x));
-        dibujos[it->second].push_back({a, b, x.obtener("track").entero_o(0), static_cast<std::int64_t>(j)});
-        // A file that continues the head's take on the base track is in the block too: the edge pieces run over it.
         auto [pos, nuevo] = bordes.emplace(it->second, std::pair{a, b});
         if (!nuevo) pos->second = {std::min(pos->second.first, a), std::max(pos->second.second, b)};
     }
@@ -152,15 +115,6 @@ EnElCorte en_el_corte(const Valor& timeline, const std::vector<Usable>& usables)
             const double lead = c.obtener("block_lead_s").numero_o(0.0);
             antes = std::max(0.0, lead - b->second.first);
             despues = std::max(0.0, b->second.second - (lead + plano.dur));
-        }
-        // What is seen over it: the block's pictures where it heads one or is an angle of one, else its own.
-        const auto h = cabeza.find(base ? vf : c.obtener("stack_ref").texto_o(""));
-        if (h != cabeza.end() && (!base || h->second == i)) {
-            const double cero = base ? c.obtener("block_lead_s").numero_o(0.0)
-                                     : c.obtener("timeline_start_delta_s").numero_o(0.0);
-            plano.encima = lo_de_encima(dibujos[h->second], cero - antes, cero + plano.dur + despues, cero);
-        } else {
-            plano.encima = {{0.0, plano.dur, static_cast<std::int64_t>(i)}};
         }
         for (const Valor& p : plano.suenan) {
             const auto l = largo_archivo.find(p.obtener("archivo").texto_o(""));

@@ -1,6 +1,7 @@
 // The Full sequence (every file whole, the cut's stretches on V2) and the My changes sequence (the stretches the
 // user forced in, on V2, or out, on V1).
 #include <algorithm>
+#include <tuple>
 
 #include "export/sequencer/interno.h"
 
@@ -45,6 +46,27 @@ std::int64_t canales_de(const Documento& d, const Valor& rec, const std::string&
 
 struct Pistas {
     std::vector<std::string> v1, v2, a1, a2;
+};
+
+// The items of one picture and its own sound in a review sequence, each as (id, video, track, place).
+struct Grupo {
+    std::vector<std::tuple<std::string, bool, std::int64_t, std::int64_t>> items;
+    void poner(std::vector<std::string>& pista, std::string item, const std::string& id, bool video, std::int64_t n) {
+        pista.push_back(std::move(item));
+        items.emplace_back(id, video, n, static_cast<std::int64_t>(pista.size()));
+    }
+    // Each of its items names them all, so the editor keeps a file's picture with its sound.
+    void enlazar(Pistas& p) const {
+        bool con_sonido = false, con_imagen = false;
+        for (const auto& i : items) (std::get<1>(i) ? con_imagen : con_sonido) = true;
+        if (!con_sonido || !con_imagen) return;
+        std::string bloque;
+        for (const auto& [id, video, n, lugar] : items) bloque += enlace_xml(id, video, n, lugar);
+        for (const auto& [id, video, n, lugar] : items) {
+            auto& pista = video ? (n == 1 ? p.v1 : p.v2) : (n == 1 ? p.a1 : p.a2);
+            poner_enlaces(pista.at(static_cast<std::size_t>(lugar - 1)), id, bloque);
+        }
+    }
 };
 
 std::string secuencia(const Documento& d, const std::string& nombre, std::int64_t dur, const Pistas& p) {
@@ -107,20 +129,24 @@ void completa_y_cambios(Documento& d) {
             tramos.push_back({t, dur, 1});
 
             const std::string motion = motion_block(src.rot, src.clip_w, src.clip_h, o.seq_w, o.seq_h, o.escalar);
+            Grupo g;
             for (const Tramo& tr : tramos) {
                 const std::int64_t in_f = cuadro(tr.desde, dur, tf, d.seq_fps);
                 const std::int64_t out_f = cuadro(tr.hasta, dur, tf, d.seq_fps);
                 if (out_f <= in_f) continue;
                 ++n;
-                (tr.clase == 1 ? p.v1 : p.v2)
-                    .push_back(item_xml("comp-v" + std::to_string(n), i, nombre, out_f - in_f, d.seq_rb, in_f, out_f,
-                                        pos + in_f, pos + out_f, motion));
+                const std::string id = "comp-v" + std::to_string(n);
+                g.poner(tr.clase == 1 ? p.v1 : p.v2,
+                        item_xml(id, i, nombre, out_f - in_f, d.seq_rb, in_f, out_f, pos + in_f, pos + out_f, motion),
+                        id, true, tr.clase);
             }
             const std::int64_t canales = canales_de(d, rec, vf);
-            for (std::int64_t k = 1; k <= canales; ++k)
-                (k == 1 ? p.a1 : p.a2)
-                    .push_back(item_xml("comp-a" + std::to_string(k) + "-" + std::to_string(i), i, nombre, tf,
-                                        d.seq_rb, 0, tf, pos, pos + tf, "", pista_fuente(k)));
+            for (std::int64_t k = 1; k <= canales; ++k) {
+                const std::string id = "comp-a" + std::to_string(k) + "-" + std::to_string(i);
+                g.poner(k == 1 ? p.a1 : p.a2,
+                        item_xml(id, i, nombre, tf, d.seq_rb, 0, tf, pos, pos + tf, "", pista_fuente(k)), id, false, k);
+            }
+            g.enlazar(p);
             pos += tf;
         }
         d.completa_xml = secuencia(d, d.comp_name, pos, p);
@@ -145,11 +171,16 @@ void completa_y_cambios(Documento& d) {
                 return item_xml(id, i, nombre, largo, d.seq_rb, in_f, out_f, pos, pos + largo, extra, cola);
             };
             const std::string motion = motion_block(src.rot, src.clip_w, src.clip_h, o.seq_w, o.seq_h, o.escalar);
-            (estado == Valor("dentro") ? p.v2 : p.v1).push_back(item("camb-v" + std::to_string(n), motion));
+            Grupo g;
+            const bool dentro = estado == Valor("dentro");
+            g.poner(dentro ? p.v2 : p.v1, item("camb-v" + std::to_string(n), motion), "camb-v" + std::to_string(n), true,
+                    dentro ? 2 : 1);
             const std::int64_t canales = canales_de(d, rec, vf);
-            for (std::int64_t k = 1; k <= canales; ++k)
-                (k == 1 ? p.a1 : p.a2)
-                    .push_back(item("camb-a" + std::to_string(k) + "-" + std::to_string(n), "", pista_fuente(k)));
+            for (std::int64_t k = 1; k <= canales; ++k) {
+                const std::string id = "camb-a" + std::to_string(k) + "-" + std::to_string(n);
+                g.poner(k == 1 ? p.a1 : p.a2, item(id, "", pista_fuente(k)), id, false, k);
+            }
+            g.enlazar(p);
             pos += largo;
         }
         d.cambios_xml = secuencia(d, d.camb_name, pos, p);

@@ -162,57 +162,26 @@ struct Tramo {
     friend bool operator==(const Tramo&, const Tramo&) = default;
 };
 
-// A picture the sequence lays, as a microphone piece under it follows it: the plane's clip number, its video track
-// (0 for track 1), its frames and how far from its speech block's time it shows (desfase_de_imagen).
-struct Imagen {
-    std::int64_t ci = 0;
-    std::int64_t pista = 0;
-    std::int64_t tl_start = 0;
-    std::int64_t tl_end = 0;
-    double desfase_s = 0.0;
-    std::string video = {};
-};
-
-// The stretches of the sequence frames [a, b) that a piece of plane `ci` lays, each with the seconds later in its
-// file that the piece plays there to follow the topmost picture of `imagenes` over it (fase_bajo): 0 where the
-// plane's own picture is seen, where nothing is, or where the picture differs from it by no more than
-// MAX_RESTO_CUADRO_S; neighbours of one phase are one stretch. One stretch of phase 0 when `ci` lays no picture.
-struct Fase {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    double fase_s = 0.0;
-    const Imagen* imagen = nullptr;  // the picture it follows, none at phase 0
-    friend bool operator==(const Fase&, const Fase&) = default;
-};
-std::vector<Fase> _fases_bajo(std::int64_t a, std::int64_t b, std::int64_t ci, const std::vector<Imagen>& imagenes);
-
 struct PistasSoundbench {
     std::string pistas;                                  // the tracks, one per lane, joined by line feeds
     std::map<std::int64_t, std::string> enlaces;         // ci -> the link block for the plane's video clip item
     std::map<std::int64_t, std::vector<Rango>> cubierto;  // ci -> where the plane's microphone sounds
+    std::map<std::int64_t, std::vector<std::string>> miembros;  // ci -> the ids of the clip items it links
 };
 
 // The microphone tracks of the main sequence: one per lane, busiest first, the chosen pieces enabled and their
 // alternatives disabled, each plane's pieces linked to its video clip item. Registers every file it plays. With
 // `carpeta`, a piece whose sound falls between two frames plays a stretch of its file put on the frame there
-// (_al_cuadro). Where a picture of `imagenes` over a plane shows it at another phase than the plane's own (an angle
-// stacked over it), the plane's pieces are cut there, each stretch from its file's second for that picture
-// (_fases_bajo), the next taking up the file where the phases differ.
+// (_al_cuadro).
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps,
                                    const std::string& seq_rb, RegistroAudio& reg,
-                                   const std::optional<std::filesystem::path>& carpeta = std::nullopt,
-                                   const std::vector<Imagen>& imagenes = {});
+                                   const std::optional<std::filesystem::path>& carpeta = std::nullopt);
 // Piece `r` of plane `it` as it plays on the sequence's frames: itself when the second of its file at the plane's
 // first frame lies within MAX_RESTO_CUADRO_S of a frame of the file; else the same piece on the stretch of its file
 // that soundbench::copia_al_cuadro puts on the frame in `carpeta` (the clip's length and the speech block it may
 // grow over, with a second each side), named as its file (`nombre_de`); itself when no such stretch can be made.
-// With `cuadros`, the stretch holds only those sequence frames of the plane (a second each side), and is named after
-// the clip of `bajo`, the picture it plays under; with `salto_s` too, it is made even on the frame, and opens with
-// the sound of a stretch before it that would have gone on `salto_s` later in the file, faded into its own
-// (soundbench::Fundido).
 herramientas::Valor _al_cuadro(const herramientas::Valor& r, const ItemSoundbench& it, double seq_fps,
-                               const std::filesystem::path& carpeta, const std::optional<Rango>& cuadros = std::nullopt,
-                               const std::string& bajo = "", std::optional<double> salto_s = std::nullopt);
+                               const std::filesystem::path& carpeta);
 // The stretch of piece `r` over a plane window, grown over the plane's speech block where the piece opens or
 // closes the plane and the file allows. Its in point is the frame of the file that sounds at its first frame of the
 // sequence, where the plane's picture (its start moved by `corrimiento_s` onto a frame) is then. Registers the
@@ -220,10 +189,6 @@ herramientas::Valor _al_cuadro(const herramientas::Valor& r, const ItemSoundbenc
 Tramo _tramo_soundbench(const herramientas::Valor& r, std::int64_t tl_start, std::int64_t tl_end,
                         std::int64_t antes, std::int64_t despues, RegistroAudio& reg, double seq_fps,
                         double corrimiento_s = 0.0);
-// The same piece laid only over the sequence frames [a, b) of plane `it` (never before its file's start, nor past
-// its end beyond the plane's own frames), its in point the frame of its file that sounds at `a`.
-Tramo _tramo_entre(const herramientas::Valor& r, const ItemSoundbench& it, std::int64_t a, std::int64_t b,
-                   RegistroAudio& reg, double seq_fps);
 // The clip item "soundbench-N" of one piece.
 std::string _pieza_soundbench(std::int64_t n, const herramientas::Valor& r, const Tramo& tramo, bool suena,
                               const std::string& seq_rb, const std::string& enlace = "",
@@ -254,7 +219,6 @@ struct Plano {
     bool mudo = false;       // its file carries no audio
     bool voz = false;        // it belongs to a speech
     std::optional<double> bloque;  // block span: set and not 0 marks a block head even without angles
-    double desfase_s = 0.0;        // how far from its block's time its picture shows (desfase_de_imagen)
     // The clip item texts of the plane's own video track, owned by the document assembly; the fill may rewrite
     // the plane's element (at `lugar`, from 1).
     std::vector<std::string>* pista_v = nullptr;
@@ -273,7 +237,8 @@ std::vector<Bloque> _bloques(const std::vector<Plano>& planos);
 std::vector<Rango> _sin_cubrir(std::int64_t a, std::int64_t b, const std::vector<Rango>& cubierto);
 // Gives every stretch of a block where nothing sounds for longer than MAX_HUECO_S the camera audio of the first
 // plane (head, then angles) that has picture there and may sound, appending fill clip items to `seq_audio` and
-// linking a plane's first fill piece to its video clip item. True when it appended anything.
+// naming a plane's first fill piece with its camera sound's id when nothing of it holds that. True when it
+// appended anything.
 bool _rellenar_bloques(const std::vector<Bloque>& bloques, const std::map<std::int64_t, std::vector<Rango>>& cubierto,
                        const std::map<std::int64_t, std::vector<Rango>>& a1_de, std::set<std::int64_t>& enlazado,
                        std::vector<std::string>& seq_audio, double seq_fps, const std::string& seq_rb,
@@ -403,6 +368,7 @@ struct Documento {
     // The Selects' tracks of the second channels of the cameras and microphones that recorded two (empty: none).
     std::string pista_canal2;
     std::map<std::int64_t, std::string> enlaces_mic;
+    std::map<std::int64_t, std::vector<std::string>> miembros_mic;
     std::map<std::int64_t, std::vector<Rango>> cubierto;
     bool relleno = false;
     std::string pistas_extra_xml;
@@ -447,10 +413,12 @@ std::string camara_de(const Documento& d, const std::string& vf, const std::stri
 std::pair<std::size_t, std::string> clave_orden_camara(const std::vector<std::string>& orden, const std::string& k);
 // The signed integer after the first "<start>" of an A1 item (std::invalid_argument when there is none).
 std::int64_t clave_a1(std::string_view item);
-// A1 id ("seq-a" and digits, read from the item's opening tag) -> its 1-based place in `seq_audio`, as text.
-std::map<std::string, std::string> lugares_a1(const std::vector<std::string>& seq_audio);
-// `x` with the clip index of every link to an A1 item "seq-aN" rewritten to its place ("0" when it has none).
-std::string renumerar(std::string_view x, const std::map<std::string, std::string>& lugar);
+// One `<link>` (a line of its own): to the video clip item `id`, or to an audio one of group 1, at track `pista`
+// and place `lugar` (both from 1).
+std::string enlace_xml(const std::string& id, bool video, std::int64_t pista, std::int64_t lugar);
+// Puts `enlaces` into the clip item `id` of `texto` where its links go (after those it holds, else after its
+// source track, else after its file element); false when `texto` holds no such item.
+bool poner_enlaces(std::string& texto, const std::string& id, const std::string& enlaces);
 // One `track` of items.
 std::string pista_xml(const std::vector<std::string>& items);
 // The frame of second `t` of a Full file of `dur` seconds and `tf` frames: `tf` from dur - 1e-6 on, else s2f

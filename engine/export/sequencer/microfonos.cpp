@@ -53,27 +53,18 @@ struct Carril {
 
 }  // namespace
 
-namespace {
-
-// The piece's file registered (a stretch put on the frame known by its recording and the clip it plays under), and
-// its id and length in frames in `t`.
-void registrar(const Valor& r, Tramo& t, RegistroAudio& reg, double seq_fps) {
+Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_end, std::int64_t antes,
+                        std::int64_t despues, RegistroAudio& reg, double seq_fps, double corrimiento_s) {
     // The microphone writers key their files by the platform's path text.
     const std::string clave = plataforma::texto_de_ruta(r["archivo"].como_texto());
+    // A stretch put on the frame is known by its recording and the clip it plays under.
     if (const Valor de = r.obtener("nombre_de"); de.es_texto()) {
         const std::string clip = r.obtener("del_clip").texto_o("");
         reg.nombrar(clave, reg.nombre(plataforma::texto_de_ruta(de.como_texto())) + (clip.empty() ? "" : " (" + clip + ")"));
     }
+    Tramo t;
     t.fid = _archivo_audio(reg, clave, seq_fps);
     t.file_frames = reg.en(clave).frames;
-}
-
-}  // namespace
-
-Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_end, std::int64_t antes,
-                        std::int64_t despues, RegistroAudio& reg, double seq_fps, double corrimiento_s) {
-    Tramo t;
-    registrar(r, t, reg, seq_fps);
     const double desde = desde_de(r);
     t.start = tl_start + s2f(desde, seq_fps);
     // The in point from the file's second at the plane's first frame and the frames the piece starts after it, not
@@ -101,98 +92,31 @@ Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_e
     return t;
 }
 
-Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const fs::path& carpeta,
-                 const std::optional<Rango>& cuadros, const std::string& bajo, std::optional<double> salto_s) {
+Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const fs::path& carpeta) {
     const Valor archivo = r.obtener("archivo");
     if (!archivo.es_texto() || !r.obtener("inicio_en_archivo").es_numero() || !(seq_fps > 0.0)) return r;
     // The file's second at the plane's first frame, as _tramo_soundbench reads it.
     const double x = r["inicio_en_archivo"].como_real() - desde_de(r) + it.corrimiento_s;
-    const bool fundir = salto_s && cuadros;
-    if (!fundir && std::abs(x * seq_fps - std::nearbyint(x * seq_fps)) / seq_fps <= soundbench::MAX_RESTO_CUADRO_S)
-        return r;
-    const std::string video = bajo.empty() ? it.video : bajo;
-    double desde = 0.0, hasta = 0.0;
-    if (cuadros) {
-        desde = x + static_cast<double>(cuadros->first - it.tl_start) / seq_fps - 1.0;
-        hasta = x + static_cast<double>(cuadros->second - it.tl_start) / seq_fps + 1.0;
-    } else {
-        const double cero = x - it.en_clip_s;  // where the clip's second 0 falls in the file
-        const double margen = 1.0 + static_cast<double>(std::max(it.antes, it.despues)) / seq_fps;
-        const double largo = std::max(it.largo_clip_s, static_cast<double>(it.tl_end - it.tl_start) / seq_fps);
-        desde = cero - margen;
-        hasta = cero + largo + margen;
-    }
-    std::optional<soundbench::Fundido> fundido;
-    if (fundir)
-        fundido = soundbench::Fundido{x + static_cast<double>(cuadros->first - it.tl_start) / seq_fps, *salto_s};
-    const auto hecho = soundbench::copia_al_cuadro(archivo.como_texto(), carpeta, x, seq_fps, desde, hasta,
-                                                   fs::path(video).stem().string(), fundido);
+    if (std::abs(x * seq_fps - std::nearbyint(x * seq_fps)) / seq_fps <= soundbench::MAX_RESTO_CUADRO_S) return r;
+    const double cero = x - it.en_clip_s;  // where the clip's second 0 falls in the file
+    const double margen = 1.0 + static_cast<double>(std::max(it.antes, it.despues)) / seq_fps;
+    const double largo = std::max(it.largo_clip_s, static_cast<double>(it.tl_end - it.tl_start) / seq_fps);
+    const auto hecho = soundbench::copia_al_cuadro(archivo.como_texto(), carpeta, x, seq_fps, cero - margen,
+                                                   cero + largo + margen, fs::path(it.video).stem().string());
     if (!hecho) {
         const std::string nombre = fs::path(archivo.como_texto()).filename().string();
         std::cout << "  [XML] " << nombre << ": no se pudo poner al cuadro, suena desde su archivo" << std::endl;
         // The cut is still written, its piece up to half a frame off: the answer says so, never a whole success.
         eventos::etapa_fallida("al_cuadro", nombre + ": no se pudo poner al cuadro de " +
-                                                fs::path(video).filename().string());
+                                                fs::path(it.video).filename().string());
         return r;
     }
     Valor q = r.copia();
     q.poner("archivo", hecho->archivo.string());
     q.poner("inicio_en_archivo", r["inicio_en_archivo"].como_real() - hecho->adelanto_s);
     q.poner("nombre_de", archivo);
-    q.poner("del_clip", fs::path(video).stem().string());
+    q.poner("del_clip", fs::path(it.video).stem().string());
     return q;
-}
-
-Tramo _tramo_entre(const Valor& r, const ItemSoundbench& it, std::int64_t a, std::int64_t b, RegistroAudio& reg,
-                   double seq_fps) {
-    Tramo t;
-    registrar(r, t, reg, seq_fps);
-    t.start = a;
-    t.end = b;
-    // Counted from the plane's first frame, as _tramo_soundbench counts it, so that stretches of two phases differ
-    // in their file by the phase alone.
-    t.ini = cuadro_bajo_el_plano(r, seq_fps, it.corrimiento_s) + (a - it.tl_start);
-    if (t.ini < 0) {
-        t.start -= t.ini;
-        t.ini = 0;
-    }
-    t.out = t.ini + (t.end - t.start);
-    // Over the block after the plane, no further than the file holds.
-    if (t.end > it.tl_end && t.out > t.file_frames) {
-        const std::int64_t sobra = std::min(t.out - t.file_frames, t.end - std::max(it.tl_end, t.start));
-        t.end -= sobra;
-        t.out -= sobra;
-    }
-    return t;
-}
-
-std::vector<Fase> _fases_bajo(std::int64_t a, std::int64_t b, std::int64_t ci, const std::vector<Imagen>& imagenes) {
-    const auto propia = std::find_if(imagenes.begin(), imagenes.end(), [&](const Imagen& m) { return m.ci == ci; });
-    if (propia == imagenes.end() || b <= a) return {{a, b, 0.0, nullptr}};
-    std::vector<std::int64_t> cortes = {a, b};
-    for (const Imagen& m : imagenes)
-        for (const std::int64_t x : {m.tl_start, m.tl_end})
-            if (a < x && x < b) cortes.push_back(x);
-    std::sort(cortes.begin(), cortes.end());
-    cortes.erase(std::unique(cortes.begin(), cortes.end()), cortes.end());
-    std::vector<Fase> out;
-    for (std::size_t k = 0; k + 1 < cortes.size(); ++k) {
-        const std::int64_t x = cortes[k], y = cortes[k + 1];
-        // The picture seen: the one on the highest track over the whole stretch.
-        const Imagen* arriba = nullptr;
-        for (const Imagen& m : imagenes)
-            if (m.tl_start <= x && y <= m.tl_end && (!arriba || m.pista > arriba->pista)) arriba = &m;
-        Fase f{x, y, 0.0, nullptr};
-        if (arriba && arriba->ci != ci) {
-            f.fase_s = fase_entre(propia->desfase_s, arriba->desfase_s);
-            if (f.fase_s != 0.0) f.imagen = arriba;
-        }
-        if (!out.empty() && out.back().fase_s == f.fase_s && out.back().end == x)
-            out.back().end = y;
-        else
-            out.push_back(f);
-    }
-    return out;
 }
 
 std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo, bool suena, const std::string& seq_rb,
@@ -216,8 +140,7 @@ std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo
 }
 
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps, const std::string& seq_rb,
-                                   RegistroAudio& reg, const std::optional<fs::path>& carpeta,
-                                   const std::vector<Imagen>& imagenes) {
+                                   RegistroAudio& reg, const std::optional<fs::path>& carpeta) {
     PistasSoundbench res;
     if (items.empty()) return res;
 
@@ -251,95 +174,44 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
 
     std::int64_t numero = 0;
     for (Carril& c : carriles) {
-        std::vector<Entrada> partes;
         for (Entrada& e : c.entradas) {
             const ItemSoundbench& it = *e.item;
-            const Valor pieza = e.pieza;
-            // Under a picture of another phase, that stretch from the file's second for it: the piece is cut only
-            // where the picture seen changes, and the next stretch takes up the file where the phases differ. The
-            // piece is put on the frame of its own picture only where that is seen.
-            RegistroAudio prueba;
-            const Tramo entero = _tramo_soundbench(pieza, it.tl_start, it.tl_end, it.antes, it.despues, prueba, seq_fps,
-                                                   it.corrimiento_s);
-            std::vector<Fase> fases = _fases_bajo(entero.start, entero.end, it.ci, imagenes);
-            const bool propia = std::any_of(fases.begin(), fases.end(), [](const Fase& f) { return f.fase_s == 0.0; });
-            if (carpeta && propia) e.pieza = _al_cuadro(pieza, it, seq_fps, *carpeta);
-            e.tramo = propia ? _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps,
-                                                 it.corrimiento_s)
-                             : entero;
-            if (e.tramo.start != entero.start || e.tramo.end != entero.end)
-                fases = _fases_bajo(e.tramo.start, e.tramo.end, it.ci, imagenes);
-            for (std::size_t k = 0; k < fases.size(); ++k) {
-                const Fase& f = fases[k];
-                // A stretch that takes up the file at another phase than the one before it opens with that one's
-                // sound faded into its own, so the seam makes no click.
-                const bool costura = carpeta && k > 0 && fases[k - 1].end == f.start;
-                Entrada p = e;
-                if (f.fase_s == 0.0 && !costura) {
-                    p.tramo.ini += f.start - e.tramo.start;
-                    p.tramo.start = f.start;
-                    p.tramo.end = f.end;
-                    p.tramo.out = p.tramo.ini + (f.end - f.start);
-                } else {
-                    Valor movida = pieza.copia();
-                    movida.poner("inicio_en_archivo", pieza["inicio_en_archivo"].como_real() + f.fase_s);
-                    const std::optional<double> salto =
-                        costura ? std::optional<double>(fases[k - 1].fase_s - f.fase_s) : std::nullopt;
-                    p.pieza = carpeta ? _al_cuadro(movida, it, seq_fps, *carpeta, Rango{f.start, f.end},
-                                                   f.imagen ? f.imagen->video : it.video, salto)
-                                      : movida;
-                    p.tramo = _tramo_entre(p.pieza, it, f.start, f.end, reg, seq_fps);
-                    if (p.tramo.end <= p.tramo.start) continue;
-                }
-                if (p.principal) res.cubierto[it.ci].push_back({p.tramo.start, p.tramo.end});
-                partes.push_back(std::move(p));
-            }
+            if (carpeta) e.pieza = _al_cuadro(e.pieza, it, seq_fps, *carpeta);
+            e.tramo = _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps,
+                                        it.corrimiento_s);
+            if (e.principal) res.cubierto[it.ci].push_back({e.tramo.start, e.tramo.end});
         }
-        c.entradas = std::move(partes);
         // A track's items in the order they play: a lane may sound in one stretch of a shot and lie muted in another.
         std::stable_sort(c.entradas.begin(), c.entradas.end(),
                          [](const Entrada& a, const Entrada& b) { return a.tramo.start < b.tramo.start; });
         for (Entrada& e : c.entradas) e.numero = ++numero;
     }
 
-    // Each plane's member on a lane is its entry there that plays the plane's own frames, from its first to its
-    // last; the plane's link block names them all. A piece that covers only part of the plane (one part of a split
-    // recorder, a partial cover) or runs past it over its speech block stays unlinked: an editor's linked audio
-    // and video always hold the same frames.
-    std::map<std::int64_t, std::vector<std::pair<std::size_t, std::size_t>>> miembros;  // ci -> (lane, entry)
-    for (std::size_t t = 0; t < carriles.size(); ++t) {
-        std::map<std::int64_t, std::size_t> primero;
-        for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
-            const Entrada& e = carriles[t].entradas[k];
-            if (e.tramo.start != e.item->tl_start || e.tramo.end != e.item->tl_end) continue;
-            if (e.item->pista_video != 1) continue;  // an angle's own piece plays beside its picture, unlinked
-            auto [pos, nuevo] = primero.emplace(e.item->ci, k);
-            if (!nuevo && e.tramo.start < carriles[t].entradas[pos->second].tramo.start) pos->second = k;
-        }
-        for (const auto& [ci, k] : primero) miembros[ci].emplace_back(t, k);
-    }
+    // Every piece laid for a plane is linked to the plane's picture, the alternatives, the followers and the pieces
+    // that run past it over its speech block included: an editor who moves or trims the shot takes its sound with
+    // it (linked items of different lengths are every J or L cut).
+    std::map<std::int64_t, std::int64_t> pista_de;
+    for (const ItemSoundbench& it : items) pista_de[it.ci] = it.pista_video;
     const std::string s20 = "\n" + sangria(20);
-    std::set<std::pair<std::size_t, std::size_t>> es_miembro;
-    for (const auto& [ci, lista] : miembros) {
-        std::string bloque = s20 + "<link><linkclipref>seq-v" + std::to_string(ci) +
-                             "</linkclipref><mediatype>video</mediatype><trackindex>1</trackindex><clipindex>" +
-                             std::to_string(lugar_de[ci]) + "</clipindex></link>";
-        for (const auto& [t, k] : lista) {
+    for (std::size_t t = 0; t < carriles.size(); ++t)
+        for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
+            const std::int64_t ci = carriles[t].entradas[k].item->ci;
+            std::string& bloque = res.enlaces[ci];
+            if (bloque.empty())
+                bloque = s20 + "<link><linkclipref>seq-v" + std::to_string(ci) +
+                         "</linkclipref><mediatype>video</mediatype><trackindex>" + std::to_string(pista_de[ci]) +
+                         "</trackindex><clipindex>" + std::to_string(lugar_de[ci]) + "</clipindex></link>";
             bloque += s20 + "<link><linkclipref>soundbench-" + std::to_string(carriles[t].entradas[k].numero) +
                       "</linkclipref><mediatype>audio</mediatype><trackindex>" + std::to_string(t + 2) +
-                      "</trackindex><clipindex>" + std::to_string(k + 1) +
-                      "</clipindex><groupindex>1</groupindex></link>";
-            es_miembro.insert({t, k});
+                      "</trackindex><clipindex>" + std::to_string(k + 1) + "</clipindex><groupindex>1</groupindex></link>";
+            res.miembros[ci].push_back("soundbench-" + std::to_string(carriles[t].entradas[k].numero));
         }
-        res.enlaces[ci] = bloque;
-    }
 
     for (std::size_t t = 0; t < carriles.size(); ++t) {
         std::string pista = sangria(16) + "<track>";
         for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
             const Entrada& e = carriles[t].entradas[k];
-            const std::string& enlace = es_miembro.count({t, k}) ? res.enlaces[e.item->ci] : std::string();
-            pista += "\n" + _pieza_soundbench(e.numero, e.pieza, e.tramo, e.suena, seq_rb, enlace, &reg);
+            pista += "\n" + _pieza_soundbench(e.numero, e.pieza, e.tramo, e.suena, seq_rb, res.enlaces[e.item->ci], &reg);
         }
         pista += "\n" + sangria(16) + "</track>";
         res.pistas += (t ? "\n" : "") + pista;
@@ -380,21 +252,6 @@ double desfase_de_imagen(const Valor& plano, double seq_fps) {
     if (!propio && fps > 0.0 && std::abs(fps - seq_fps) >= 0.01) visto = static_cast<double>(s2f(visto, fps)) / fps;
     return (visto - start) - (static_cast<double>(s2f(k, seq_fps)) / seq_fps - k) -
            plano.obtener("cuadro_resto_s").numero_o(0.0);
-}
-
-double fase_entre(double desfase_plano_s, double desfase_imagen_s) {
-    const double f = desfase_imagen_s - desfase_plano_s;
-    return std::abs(f) > soundbench::MAX_RESTO_CUADRO_S ? f : 0.0;
-}
-
-double desvio_bajo(const Valor& pieza, const Valor& plano, const Valor& imagen, double seq_fps) {
-    const double start = plano.obtener("start").numero_o(0.0);
-    const double a = desfase_de_imagen(plano, seq_fps), b = desfase_de_imagen(imagen, seq_fps);
-    const double f = fase_entre(a, b);
-    if (f == 0.0 || !pieza.obtener("inicio_en_archivo").es_numero()) return desvio_en_corte(pieza, start, seq_fps) - (b - a);
-    Valor movida = pieza.copia();
-    movida.poner("inicio_en_archivo", pieza["inicio_en_archivo"].como_real() + f);
-    return desvio_en_corte(movida, start, seq_fps);
 }
 
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const Valor& r, double dur_s) {

@@ -87,23 +87,10 @@ bool _rellenar_bloques(const std::vector<Bloque>& bloques, const std::map<std::i
                 const auto [a, b] = huecos[k];
                 const std::string ci = std::to_string(p->ci);
                 const std::string archivo = "<file id=\"file-" + std::to_string(p->i) + "\"/>";
-                std::string enlace;
-                if (!enlazado.count(p->ci)) {
-                    // The plane's first fill piece and its video clip item name each other.
-                    enlace = "\n" + s20 + "<link><linkclipref>seq-v" + ci +
-                             "</linkclipref><mediatype>video</mediatype><trackindex>" + std::to_string(p->track + 1) +
-                             "</trackindex><clipindex>" + std::to_string(p->lugar) + "</clipindex></link>" + "\n" +
-                             s20 + "<link><linkclipref>seq-a" + ci +
-                             "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex>"
-                             "<clipindex>0</clipindex><groupindex>1</groupindex></link>";
-                    if (p->pista_v) {
-                        std::string& video = p->pista_v->at(static_cast<std::size_t>(p->lugar - 1));
-                        const std::size_t pos = video.find(archivo);
-                        if (pos != std::string::npos) video.insert(pos + archivo.size(), enlace);
-                    }
-                    enlazado.insert(p->ci);
-                }
-                const std::string id = enlace.empty() ? "seq-a" + ci + "-b" + std::to_string(k) : "seq-a" + ci;
+                // The plane's first fill piece takes its camera sound's own id when nothing else of it has that.
+                const bool primero = !enlazado.count(p->ci);
+                enlazado.insert(p->ci);
+                const std::string id = primero ? "seq-a" + ci : "seq-a" + ci + "-b" + std::to_string(k);
                 const bool activo = !con_audio || p->voz;
                 std::string x = sangria(18) + "<clipitem id=\"" + id + "\">\n";
                 x += s20 + "<masterclipid>masterclip-" + std::to_string(p->i) + "</masterclipid>\n";
@@ -116,7 +103,7 @@ bool _rellenar_bloques(const std::vector<Bloque>& bloques, const std::map<std::i
                 x += s20 + "<start>" + std::to_string(a) + "</start><end>" + std::to_string(b) + "</end>\n";
                 x += s20 + archivo + "\n";
                 x += s20 + "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>" +
-                     enlace + p->etiqueta + "\n";
+                     p->etiqueta + "\n";
                 x += sangria(18) + "</clipitem>";
                 seq_audio.push_back(std::move(x));
                 suena.emplace_back(a, b);

@@ -264,16 +264,6 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
 
     std::vector<std::string>& pista_v = _track == 0 ? d.seq_video : d.seq_video_extra[_track];
 
-    std::string audio_link;
-    if (lleva_audio || audio_apagado) {
-        audio_link = "\n" + sangria(20) + "<link><linkclipref>seq-v" + std::to_string(ci) +
-                     "</linkclipref><mediatype>video</mediatype><trackindex>" + std::to_string(_track + 1) +
-                     "</trackindex><clipindex>" + std::to_string(pista_v.size() + 1) + "</clipindex></link>" + "\n" +
-                     sangria(20) + "<link><linkclipref>seq-a" + std::to_string(ci) +
-                     "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>" +
-                     std::to_string(d.seq_audio.size() + 1) + "</clipindex><groupindex>1</groupindex></link>";
-    }
-
     std::string marca;
     const Valor potente = clip.obtener("potente");
     if (is_speech && potente.verdad() && config::MOSTRAR_POTENTE) {
@@ -301,7 +291,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     x += s20 + d.seq_rb + "\n";
     x += s20 + "<in>" + std::to_string(in_f) + "</in><out>" + std::to_string(out_f) + "</out>\n";
     x += s20 + "<start>" + std::to_string(tl_start) + "</start><end>" + std::to_string(tl_end) + "</end>\n";
-    x += s20 + "<file id=\"file-" + std::to_string(i) + "\"/>" + audio_link + motion_xml + clip_label + marca + "\n";
+    x += s20 + "<file id=\"file-" + std::to_string(i) + "\"/>" + motion_xml + clip_label + marca + "\n";
     x += sangria(18) + "</clipitem>";
     pista_v.push_back(std::move(x));
 
@@ -321,7 +311,6 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     p.mudo = mudo;
     p.voz = is_speech;
     if (const Valor b = clip.obtener("block_span_s"); !b.es_nulo()) p.bloque = b.como_real();
-    p.desfase_s = desfase_de_imagen(clip, d.seq_fps);
     p.pista_v = &pista_v;
     p.lugar = static_cast<std::int64_t>(pista_v.size());
     d.planos.push_back(std::move(p));
@@ -330,7 +319,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         d.a1_de[ci].push_back({tl_start, tl_end});
         d.enlazado.insert(ci);
         d.seq_audio.push_back(item_a1("seq-a" + std::to_string(ci), i, clip_name, lleva_audio, dur_f, d.seq_rb, in_f,
-                                      out_f, tl_start, tl_end, audio_link, clip_label));
+                                      out_f, tl_start, tl_end, "", clip_label));
     }
     if (con_reemplazo && !mudo) {
         const std::string nivel = _nivel_xml(_reemplazo.obtener("ajuste_camara_db"));
@@ -385,54 +374,81 @@ std::int64_t clave_a1(std::string_view item) {
     throw std::invalid_argument("elemento de A1 sin <start>");
 }
 
-std::map<std::string, std::string> lugares_a1(const std::vector<std::string>& seq_audio) {
-    constexpr std::string_view ABRE = "<clipitem id=\"seq-a";
-    std::map<std::string, std::string> lugar;
-    for (std::size_t n = 0; n < seq_audio.size(); ++n) {
-        const std::string_view x = seq_audio[n];
-        std::size_t p = 0;
-        while (p < x.size() && (x[p] == ' ' || x[p] == '\t' || x[p] == '\n' || x[p] == '\r' || x[p] == '\f' ||
-                                x[p] == '\v'))
-            ++p;
-        if (x.substr(p, ABRE.size()) != ABRE) continue;
-        p += ABRE.size();
-        const std::size_t k = digitos(x, p);
-        if (k == 0 || x.substr(p + k, 2) != "\">") continue;
-        lugar[std::string(x.substr(p - 5, k + 5))] = std::to_string(n + 1);
-    }
-    return lugar;
+std::string enlace_xml(const std::string& id, bool video, std::int64_t pista, std::int64_t lugar) {
+    return "\n" + sangria(20) + "<link><linkclipref>" + id + "</linkclipref><mediatype>" + (video ? "video" : "audio") +
+           "</mediatype><trackindex>" + std::to_string(pista) + "</trackindex><clipindex>" + std::to_string(lugar) +
+           "</clipindex>" + (video ? "" : "<groupindex>1</groupindex>") + "</link>";
 }
 
-std::string renumerar(std::string_view x, const std::map<std::string, std::string>& lugar) {
-    constexpr std::string_view ABRE = "<linkclipref>seq-a";
-    constexpr std::string_view MEDIO =
-        "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>";
-    constexpr std::string_view CIERRA = "</clipindex>";
-    std::string out;
-    out.reserve(x.size());
-    std::size_t copiado = 0, desde = 0;
-    while (true) {
-        const std::size_t p = x.find(ABRE, desde);
-        if (p == std::string_view::npos) break;
-        desde = p + 1;
-        std::size_t q = p + ABRE.size();
-        const std::size_t nid = digitos(x, q);
-        if (nid == 0) continue;
-        const std::string id(x.substr(p + ABRE.size() - 5, nid + 5));
-        q += nid;
-        if (x.substr(q, MEDIO.size()) != MEDIO) continue;
-        q += MEDIO.size();
-        const std::size_t nci = digitos(x, q);
-        if (nci == 0 || x.substr(q + nci, CIERRA.size()) != CIERRA) continue;
-        out.append(x.substr(copiado, q - copiado));
-        auto it = lugar.find(id);
-        out.append(it == lugar.end() ? "0" : it->second);
-        copiado = q + nci;
-        desde = copiado;
+bool poner_enlaces(std::string& texto, const std::string& id, const std::string& enlaces) {
+    const std::size_t a = texto.find("<clipitem id=\"" + id + "\">");
+    if (a == std::string::npos) return false;
+    const std::size_t b = std::min(texto.find("</clipitem>", a), texto.size());
+    // After the links it holds, else after its source track, else after its file element (a reference or a whole
+    // definition): where the links of a clip item go.
+    std::size_t donde = std::string::npos;
+    if (const std::size_t l = texto.rfind("</link>", b); l != std::string::npos && l > a) {
+        donde = l + 7;
+    } else if (const std::size_t t = texto.rfind("</sourcetrack>", b); t != std::string::npos && t > a) {
+        donde = t + 14;
+    } else if (const std::size_t f = texto.find("<file id=", a); f < b) {
+        const std::size_t cierre = texto.find('>', f);
+        if (cierre == std::string::npos) return false;
+        donde = texto[cierre - 1] == '/' ? cierre + 1 : texto.find("</file>", cierre);
+        if (donde == std::string::npos || donde > b) return false;
+        if (texto[cierre - 1] != '/') donde += 7;
     }
-    out.append(x.substr(copiado));
-    return out;
+    if (donde == std::string::npos) return false;
+    texto.insert(donde, enlaces);
+    return true;
 }
+
+namespace {
+
+// The plane an A1 item is the camera sound of: "seq-a" + its clip number, alone or before a "-" (a piece of it).
+std::optional<std::int64_t> dueno_a1(std::string_view item, std::string* id) {
+    constexpr std::string_view ABRE = "<clipitem id=\"seq-a";
+    const std::size_t p = item.find(ABRE);
+    if (p == std::string_view::npos) return std::nullopt;
+    const std::size_t q = p + ABRE.size(), n = digitos(item, q);
+    const std::size_t fin = item.find('"', q);
+    if (n == 0 || fin == std::string_view::npos || (item[q + n] != '"' && item[q + n] != '-')) return std::nullopt;
+    *id = std::string(item.substr(p + 14, fin - p - 14));
+    std::int64_t ci = 0;
+    for (std::size_t k = 0; k < n; ++k) ci = ci * 10 + (item[q + k] - '0');
+    return ci;
+}
+
+// Every plane's picture and each sound item laid for it (its microphone pieces on their tracks, its camera sound
+// on A1, the fill of its speech block) name each other, so that the editor moves and trims them together.
+void enlazar_planos(Documento& d) {
+    std::map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> a1;  // ci -> (id, place on A1)
+    for (std::size_t n = 0; n < d.seq_audio.size(); ++n) {
+        std::string id;
+        if (const auto ci = dueno_a1(d.seq_audio[n], &id)) a1[*ci].emplace_back(id, static_cast<std::int64_t>(n) + 1);
+    }
+    for (const Plano& p : d.planos) {
+        const auto mic = d.enlaces_mic.find(p.ci);
+        const auto cam = a1.find(p.ci);
+        if (mic == d.enlaces_mic.end() && cam == a1.end()) continue;
+        std::string de_a1;
+        if (cam != a1.end())
+            for (const auto& [id, lugar] : cam->second) de_a1 += enlace_xml(id, false, 1, lugar);
+        const std::string bloque =
+            (mic != d.enlaces_mic.end() ? mic->second : enlace_xml("seq-v" + std::to_string(p.ci), true, p.track + 1, p.lugar)) +
+            de_a1;
+        if (p.pista_v) poner_enlaces(p.pista_v->at(static_cast<std::size_t>(p.lugar - 1)), "seq-v" + std::to_string(p.ci), bloque);
+        if (cam != a1.end())
+            for (const auto& [id, lugar] : cam->second)
+                poner_enlaces(d.seq_audio.at(static_cast<std::size_t>(lugar - 1)), id, bloque);
+        // The microphone pieces already name the picture and each other.
+        if (mic != d.enlaces_mic.end() && !de_a1.empty())
+            if (const auto m = d.miembros_mic.find(p.ci); m != d.miembros_mic.end())
+                for (const std::string& id : m->second) poner_enlaces(d.pista_soundbench, id, de_a1);
+    }
+}
+
+}  // namespace
 
 void pasada_seleccion(Documento& d) {
     // Every V1 plane first, so that an angle is placed against its block whatever its place in the cut; a file that
@@ -482,23 +498,12 @@ void pasada_seleccion(Documento& d) {
     std::vector<ItemSoundbench> items = d.soundbench_items;
     for (ItemSoundbench& it : items)
         if (auto b = bordes.find(it.ci); b != bordes.end()) std::tie(it.antes, it.despues) = b->second;
-    // The pictures the pieces play under, each laid as its plane is.
-    std::vector<Imagen> imagenes;
-    for (const Plano& p : d.planos) imagenes.push_back({p.ci, p.track, p.tl_start, p.tl_end, p.desfase_s, p.vf});
-    PistasSoundbench mic = _pista_soundbench(items, d.seq_fps, d.seq_rb, d.reg, d.o.carpeta_al_cuadro, imagenes);
+    PistasSoundbench mic = _pista_soundbench(items, d.seq_fps, d.seq_rb, d.reg, d.o.carpeta_al_cuadro);
     d.pista_soundbench = std::move(mic.pistas);
     d.enlaces_mic = std::move(mic.enlaces);
+    d.miembros_mic = std::move(mic.miembros);
     d.cubierto = std::move(mic.cubierto);
-
-    for (const Plano& p : d.planos) {
-        auto e = d.enlaces_mic.find(p.ci);
-        if (e == d.enlaces_mic.end()) continue;
-        std::string& video = d.seq_video.at(static_cast<std::size_t>(p.lugar - 1));
-        const std::string archivo = "<file id=\"file-" + std::to_string(p.i) + "\"/>";
-        if (const std::size_t pos = video.find(archivo); pos != std::string::npos)
-            video.insert(pos + archivo.size(), e->second);
-        d.enlazado.insert(p.ci);
-    }
+    for (const auto& [ci, bloque] : d.enlaces_mic) d.enlazado.insert(ci);
 
     d.relleno = _rellenar_bloques(d.bloques, d.cubierto, d.a1_de, d.enlazado, d.seq_audio, d.seq_fps, d.seq_rb,
                                   d.o.con_audio);
@@ -510,12 +515,8 @@ void pasada_seleccion(Documento& d) {
         std::stable_sort(llaves.begin(), llaves.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t k = 0; k < llaves.size(); ++k) d.seq_audio[k] = std::move(llaves[k].second);
-        const auto lugar = lugares_a1(d.seq_audio);
-        for (std::string& x : d.seq_audio) x = renumerar(x, lugar);
-        for (std::string& x : d.seq_video) x = renumerar(x, lugar);
-        for (auto& [n, pista] : d.seq_video_extra)
-            for (std::string& x : pista) x = renumerar(x, lugar);
     }
+    enlazar_planos(d);
 
     d.pista_canal2 = pistas_de_segundo_canal(d);
 

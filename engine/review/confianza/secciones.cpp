@@ -487,35 +487,17 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             const auto it = ruta_de.find(q.obtener("archivo").texto_o(""));
             return it != ruta_de.end() && std::find(suyas.begin(), suyas.end(), it->second) != suyas.end();
         };
-        // How far off the picture seen above them the exported items lay its pieces: under each picture seen over
-        // the stretch a piece plays (its shot's own, or an angle stacked over it), as the sequence lays it there.
+        // How far off the picture of their own shot the exported items lay its pieces: one recording plays on
+        // through a speech block on the frames of its main picture, and an angle stacked over it sits on its own
+        // nearest frame of that sound, which only the angle's frames decide.
         double desvio = 0.0;
         std::set<std::string> suenan_junto;  // the recordings that sound where it lies muted
         if (fps > 0.0)
             for (const auto& [i, pl] : corte.planos) {
-                const Valor& c = tl[i];
-                // Less than a frame is the rounding of two pictures that meet.
-                const double cuadro = 0.5 / fps;
-                const double primero = pl.encima.empty() ? 0.0 : std::min(0.0, pl.encima.front().desde);
-                const double ultimo = pl.encima.empty() ? pl.dur : std::max(pl.dur, pl.encima.back().hasta);
+                const double start = tl[i].obtener("start").numero_o(0.0);
                 for (const auto* lista : {&pl.suenan, &pl.mudas})
-                    for (const Valor& q : *lista) {
-                        if (!es_suya(q)) continue;
-                        // The stretch of the shot the piece plays (`duracion` absent or 0 runs it to the shot's end),
-                        // and at the shot's edges the block's seconds it runs over.
-                        const double desde = q.obtener("desde").numero_o(0.0), dura = q.obtener("duracion").numero_o(0.0);
-                        const double hasta = dura != 0.0 ? desde + dura : pl.dur;
-                        double a = desde, b = hasta;
-                        if (desde <= 0.001) a -= std::clamp(q.obtener("inicio_en_archivo").numero_o(0.0), 0.0, -primero);
-                        if (hasta >= pl.dur - 0.001) b = std::max(b, ultimo);
-                        bool visto = false;
-                        for (const auto& e : pl.encima) {
-                            if (std::min(b, e.hasta) - std::max(a, e.desde) <= cuadro) continue;
-                            visto = true;
-                            desvio = std::max(desvio, std::abs(sequencer::desvio_bajo(q, c, tl[e.imagen], fps)));
-                        }
-                        if (!visto) desvio = std::max(desvio, std::abs(sequencer::desvio_en_corte(q, c.obtener("start").numero_o(0.0), fps)));
-                    }
+                    for (const Valor& q : *lista)
+                        if (es_suya(q)) desvio = std::max(desvio, std::abs(sequencer::desvio_en_corte(q, start, fps)));
             }
         // Which plays where: how long it sounds in the cut, and the others that sound in its shots where it does not.
         double segundos = 0.0;
@@ -572,8 +554,11 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                   suena.empty() && !muda.empty() ? t("micMudo", {Valor(junto)}) : Valor(),
                                   sin_usar ? t("micSinUsar") : Valor()});
         auto o_cero = [](const Valor& x) { return x.es_nulo() ? Valor(0) : x; };
+        // The residual is what the exported cut gives: the line's own, or its pieces' offset from their picture
+        // where that is larger.
         const Valor detalle =
-            unir({recta ? t("residuo", {Valor((*recta)["residuo_s"].como_real() * 1000.0), o_cero(recta->obtener("inliers")),
+            unir({recta ? t("residuo", {Valor(std::max((*recta)["residuo_s"].como_real(), desvio) * 1000.0),
+                                        o_cero(recta->obtener("inliers")),
                                         o_cero(recta->obtener("de"))})
                         : Valor(),
                   corregido || tal_cual ? t("ppm", {Valor(deriva)}) : Valor(),
