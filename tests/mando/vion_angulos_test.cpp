@@ -846,21 +846,48 @@ TEST(VionAngulos, LaTomaDelPlanoPrincipalSigueEnSuPista) {
     }
 }
 
-// A 29.97 fps angle over part of a toast marked on a 25 fps close-up, in a 29.97 sequence (the far camera's two
-// files), with a recorder of the room: at the same rate whole frames cannot move the angle onto the close-up's
-// phase, so the recorder's piece is cut where the picture on top changes and each stretch plays from its file's
-// second for that picture. Every stretch sounds within a millisecond of the camera sound of the picture seen above
-// it, every frame of the block hears the recorder once, and the trust report's figure is what those items give.
-TEST(VionAngulos, UnAnguloDeLaCadenciaDeLaSecuenciaSobreSuGrabadora) {
+// A toast marked on a close-up with a recorder of the room and a far camera stacked over part of it, off the
+// close-up's frames, at each rate events are filmed at. One recording plays through the toast as it was recorded:
+// every join between its sounding pieces continuous to 0.2 ms, every piece within 1 ms of the close-up's sound as
+// laid, and the angle on its nearest frame of that sound, within half a frame of the coarser of its rate and the
+// sequence's (and 1 ms). With a hand clock fix of the angle half a second later, the recording still follows the
+// close-up. Every figure is read from the exported timeline by the sound, and the trust report says what they give.
+struct Cadencias {
+    const char* nombre;
+    const char* f_cerca;  // the close-up's rate, as ffmpeg takes it
+    double cerca;
+    const char* f_lejos;
+    double lejos;
+    double fase;         // how far off the close-up's frames the far camera's first sample falls, in its frames
+    double fps;          // the sequence's rate
+    bool otra_cerca;     // a second close-up clip, so that its rate is the sequence's
+    bool otra_lejos;     // a second far clip, so that its rate is the sequence's
+    bool a_mano;         // the far camera's clock moved by hand half a second
+};
+
+void PrintTo(const Cadencias& k, std::ostream* o) { *o << k.nombre; }
+
+class VionCadencias : public ::testing::TestWithParam<Cadencias> {};
+
+TEST_P(VionCadencias, UnaGrabadoraSigueEnteraBajoLosAngulos) {
+    const Cadencias& k = GetParam();
     namespace fx = vion::fixtures;
-    const double F2997 = 30000.0 / 1001.0;
-    constexpr double X = 3.0 + 0.25 * 1001.0 / 30000.0;  // the angle's first sample in the close-up's time
-    const fs::path d = fx::carpeta_temporal("VionAngulos.UnAnguloDeLaCadenciaDeLaSecuenciaSobreSuGrabadora");
+    const fs::path d = fx::carpeta_temporal(std::string("VionCadencias.") + k.nombre);
     const TomaDelBrindis toma(d);
     const auto& [cerca, lejos, a, a2, b] = toma;
-    fs::copy_file(toma.video("fase_A001.mp4", "25", true, 0.0, "750", "00:00"), a);
-    fs::copy_file(toma.video("fase_B0001.mp4", "30000/1001", false, X, "450", "00:03"), b);
-    fs::copy_file(toma.video("fase_B0002.mp4", "30000/1001", false, 0.0, "60", "05:00"), lejos / "B0002.MP4");
+    // The far camera's first sample about 3 s into the close-up's, `fase` of its frames past one of the close-up's.
+    const double x = std::ceil(3.0 * k.cerca) / k.cerca + k.fase / k.lejos;
+    const std::string n = k.nombre;
+    fs::copy_file(toma.video("cad_" + n + "_A.mp4", k.f_cerca, true, 0.0, std::to_string(std::lround(30.0 * k.cerca)),
+                             "00:00"), a);
+    fs::copy_file(toma.video("cad_" + n + "_B.mp4", k.f_lejos, false, x, std::to_string(std::lround(15.0 * k.lejos)),
+                             "00:03"), b);
+    if (k.otra_cerca)
+        fs::copy_file(toma.video("cad_" + n + "_A2.mp4", k.f_cerca, true, 0.0, std::to_string(std::lround(2.0 * k.cerca)),
+                                 "05:00"), a2);
+    if (k.otra_lejos)
+        fs::copy_file(toma.video("cad_" + n + "_B2.mp4", k.f_lejos, false, 0.0, std::to_string(std::lround(2.0 * k.lejos)),
+                                 "06:00"), lejos / "B0002.MP4");
     const fs::path grabadora = d / "medios" / "Rec";
     fs::create_directories(grabadora);
     fs::copy_file(fx::hacer("fase_LAV.wav", {"sox", "-R", "-D", TomaDelBrindis::sala(), "{salida}", "trim", "0.5"}),
@@ -873,10 +900,28 @@ TEST(VionAngulos, UnAnguloDeLaCadenciaDeLaSecuenciaSobreSuGrabadora) {
          {"analizar", "--proyecto", p.string()},
          {"decidir-discursos", "--proyecto", p.string(), "--marcar", a},
          {"armar", "--proyecto", p.string()}}));
+    // The far camera's first frame against the close-up's, in sequence frames.
+    const auto separacion = [&] {
+        const auto t = timeline_medida::leer(p / "timeline.xml");
+        long long sa = 0, sb = 0;
+        for (const auto& i : t.camaras) {
+            if (i.id.rfind("seq-v", 0) != 0) continue;
+            if (i.archivo == toma.a1) sa = i.start - i.in;
+            if (i.archivo == toma.b) sb = i.start - i.in;
+        }
+        return sb - sa;
+    };
+    if (k.a_mano) {
+        const long long antes = separacion();
+        const double medida = leer(p / "relojes.json")["camaras"][1]["corr"].como_real();
+        ASSERT_TRUE(correr_todas({{"reloj", "--proyecto", p.string(), "--camara", "1", "--corr", std::to_string(medida + 0.5)},
+                                  {"armar", "--proyecto", p.string()}}));
+        EXPECT_NEAR(static_cast<double>(std::llabs(separacion() - antes)), 0.5 * k.fps, 1.0) << "the angle did not move by hand";
+    }
 
     const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
     const auto t = timeline_medida::leer(p / "timeline.xml");
-    ASSERT_NEAR(t.fps, F2997, 1e-9) << xml;
+    ASSERT_NEAR(t.fps, k.fps, 1e-9) << xml;
     const timeline_medida::Item *va = nullptr, *vb = nullptr;
     for (const auto& i : t.camaras) {
         if (i.id.rfind("seq-v", 0) != 0) continue;
@@ -885,49 +930,86 @@ TEST(VionAngulos, UnAnguloDeLaCadenciaDeLaSecuenciaSobreSuGrabadora) {
     }
     ASSERT_TRUE(va && vb) << "the angle is not stacked: " << vion::herramientas::json_texto(leer(p / "edit_plan.json"));
     ASSERT_EQ(vb->pista, 2) << xml;
-    // The angle's sound as laid against the close-up's: a fraction of a frame that whole frames leave.
-    const double fuera = (static_cast<double>(vb->start - vb->in) - static_cast<double>(va->start - va->in)) / t.fps - X;
-    ASSERT_GT(std::abs(fuera), 0.002) << "the angle sits on the close-up's phase: nothing to show";
-
-    // Each sounding piece, stretch by stretch under the picture on top, against that picture's camera sound.
     std::vector<timeline_medida::Item> sonando;
     for (const auto& q : t.piezas)
         if (q.activo) sonando.push_back(q);
     ASSERT_FALSE(sonando.empty()) << xml;
+    std::sort(sonando.begin(), sonando.end(), [](const auto& u, const auto& v) { return u.start < v.start; });
+    // Nothing cuts the recording under the toast: no change of microphone, one main take.
+    EXPECT_EQ(sonando.size(), 1u) << xml;
+
+    // Each join: the sound the piece before it would go on with, against the one after it.
+    const int fs = vion::soundbench::FS;
+    double peor_junta = 0.0;
+    int juntas = 0;
+    for (std::size_t j = 0; j + 1 < sonando.size(); ++j) {
+        const auto &u = sonando[j], &v = sonando[j + 1];
+        if (u.end != v.start) continue;
+        ++juntas;
+        const double en_u = static_cast<double>(u.out) / t.fps, en_v = static_cast<double>(v.in) / t.fps;
+        const auto antes = timeline_medida::leer_desde(u.archivo, en_u - 1.0, 2.0, fs);
+        const auto despues = timeline_medida::leer_desde(v.archivo, en_v - 1.5, 3.0, fs);
+        ASSERT_TRUE(antes && despues) << u.id << " / " << v.id;
+        const double salto = vion::soundbench::gcc_phat_unico(*antes, *despues, fs, 1.0).retardo_s - 0.5;
+        peor_junta = std::max(peor_junta, std::abs(salto));
+        EXPECT_LT(std::abs(salto), 0.0002) << u.id << " / " << v.id << ": " << salto * 1000 << " ms at the join";
+    }
+    // Against the close-up's sound as laid, and against the angle's.
+    double peor_cerca = 0.0, bajo_angulo = 0.0;
     int medidos = 0;
-    for (const auto& q : sonando) {
-        const long long cortes[] = {q.start, std::clamp(vb->start, q.start, q.end), std::clamp(vb->end, q.start, q.end), q.end};
-        for (int k = 0; k < 3; ++k) {
-            if (cortes[k + 1] <= cortes[k]) continue;
-            timeline_medida::Timeline bajo{t.fps, {q}, {k == 1 ? *vb : *va}};
-            bajo.piezas[0].in += cortes[k] - q.start;
-            bajo.piezas[0].start = cortes[k];
-            bajo.piezas[0].end = cortes[k + 1];
-            for (const auto& m : timeline_medida::medir(bajo, 3)) {
-                if (!m.medido) continue;
-                ++medidos;
-                EXPECT_LT(std::abs(m.error_s), 0.001) << q.id << " under " << m.camara << " " << m.error_s * 1000 << " ms";
-            }
-        }
+    for (const auto& m : timeline_medida::medir(timeline_medida::Timeline{t.fps, sonando, {*va}}, 3)) {
+        if (!m.medido) continue;
+        ++medidos;
+        peor_cerca = std::max(peor_cerca, std::abs(m.error_s));
+        EXPECT_LT(std::abs(m.error_s), 0.001) << m.pieza << ": " << m.error_s * 1000 << " ms off the close-up";
     }
     EXPECT_GE(medidos, 3);
-    // Every frame of the block hears one sound: the recorder, or the close-up's own before the recorder starts.
-    for (long long f = va->start; f < va->end; ++f) {
-        int suenan = 0;
-        for (const auto& q : sonando) suenan += q.start <= f && f < q.end;
-        for (const auto& c : t.camaras) suenan += c.id.rfind("seq-a", 0) == 0 && c.activo && c.start <= f && f < c.end;
-        ASSERT_EQ(suenan, 1) << "frame " << f << ": " << xml;
+    // The angle shows the frame of its file that its in point names: its picture that much past its sound as laid.
+    const double visto = static_cast<double>(std::llround(static_cast<double>(vb->in) / t.fps * k.lejos)) / k.lejos -
+                         static_cast<double>(vb->in) / t.fps;
+    int bajo = 0;
+    for (const auto& m : timeline_medida::medir(timeline_medida::Timeline{t.fps, sonando, {*vb}}, 1)) {
+        if (!m.medido) continue;
+        ++bajo;
+        bajo_angulo = std::max(bajo_angulo, std::abs(m.error_s + visto));
     }
+    const double tope = 0.5 / std::min(k.lejos, t.fps) + 0.001;
+    // An angle moved by hand is off its sound by what the user asked for; the recording stays with the close-up.
+    if (!k.a_mano) {
+        EXPECT_GE(bajo, 1);
+        EXPECT_LE(bajo_angulo, tope) << "the angle is not on its nearest frame of the sound: " << xml;
+    }
+    std::printf("%s: %zu sounding piece(s), %d join(s) within %.3f ms; the recording %.3f ms off the close-up; the "
+                "angle %.2f ms off the sound (at most %.2f)\n",
+                k.nombre, sonando.size(), juntas, peor_junta * 1000, peor_cerca * 1000, bajo_angulo * 1000, tope * 1000);
 
     Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
     ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
     const Valor informe = resultado(confianza.leido);
     std::string filas;
     for (const Valor& s : informe["secciones"].elementos())
-        for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
+        for (const Valor& f : s["filas"].elementos())
+            filas += f["texto"]["en"].como_texto() + " " + f.obtener("detalle").obtener("en").texto_o("") + "\n";
     EXPECT_NE(filas.find("LAV.WAV: synced"), std::string::npos) << filas;
     EXPECT_EQ(filas.find("off the picture"), std::string::npos) << filas;
+    std::smatch r;
+    ASSERT_TRUE(std::regex_search(filas, r, std::regex(R"(Residual of ([0-9.]+) ms)"))) << filas;
+    EXPECT_LE(std::stod(r[1]), 1.0) << filas;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Eventos, VionCadencias,
+    ::testing::Values(Cadencias{"c2997", "30000/1001", 30000.0 / 1001, "30000/1001", 30000.0 / 1001, 0.3, 30000.0 / 1001, false, false, false},
+                      Cadencias{"c5994", "60000/1001", 60000.0 / 1001, "60000/1001", 60000.0 / 1001, 0.3, 60000.0 / 1001, false, false, false},
+                      Cadencias{"c23976", "24000/1001", 24000.0 / 1001, "24000/1001", 24000.0 / 1001, 0.3, 24000.0 / 1001, false, false, false},
+                      // The far camera 13 ms off the close one's frames.
+                      Cadencias{"c25", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, false},
+                      Cadencias{"c25_a_mano", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, true},
+                      // 29.97 beside 25, the sequence at 29.97 (the far camera's two clips).
+                      Cadencias{"c2997_sobre_25", "25", 25.0, "30000/1001", 30000.0 / 1001, 0.25, 30000.0 / 1001, false, true, false},
+                      // 30 over 25, the sequence at 25 (the close-up's two clips).
+                      Cadencias{"c30_sobre_25", "25", 25.0, "30", 30.0, 0.4, 25.0, true, false, false}),
+    [](const ::testing::TestParamInfo<Cadencias>& i) { return std::string(i.param.nombre); });
 
 // A toast marked in a close-up and a far camera whose first clip hears it (its clock measured by that sound) and
 // whose second clip, inside the toast, hears only its own noise: that one cannot be synced and goes to Unused as

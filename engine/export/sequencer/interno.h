@@ -170,9 +170,10 @@ struct PistasSoundbench {
 };
 
 // The microphone tracks of the main sequence: one per lane, busiest first, the chosen pieces enabled and their
-// alternatives disabled, each plane's pieces linked to its video clip item. Registers every file it plays. With
-// `carpeta`, a piece whose sound falls between two frames plays a stretch of its file put on the frame there
-// (_al_cuadro).
+// alternatives disabled, every piece laid for a plane linked to the plane's video clip item whatever frames it
+// holds. Registers every file it plays. With `carpeta`, a piece whose sound falls between two frames plays a
+// stretch of its file put on the frame there (_al_cuadro): on its own plane's frames, whatever angle is stacked
+// over it, so that one recording plays on uncut under a speech block.
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps,
                                    const std::string& seq_rb, RegistroAudio& reg,
                                    const std::optional<std::filesystem::path>& carpeta = std::nullopt);
