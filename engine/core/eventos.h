@@ -37,7 +37,7 @@ struct EntradaCatalogo {
 
 // Every expected failure's code with its message and action, in the catalogue's order. The platform's
 // wording is already in place (see CATALOGO_LINUX).
-extern const std::array<EntradaCatalogo, 58> CATALOGO;
+extern const std::array<EntradaCatalogo, 59> CATALOGO;
 // Entries that replace those of the same code on Windows; kept for the Windows build.
 extern const std::array<EntradaCatalogo, 1> CATALOGO_WINDOWS;
 // Entries that replace those of the same code on Linux (the base wording speaks of macOS).

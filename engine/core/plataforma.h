@@ -103,6 +103,9 @@ std::vector<ProcesoPadre> procesos_y_padres();
 
 // Free bytes of the volume holding `ruta` that an ordinary user may take (statvfs: f_bavail * f_frsize).
 std::uint64_t espacio_libre_bytes(const std::filesystem::path& ruta);
+// New files the volume holding `ruta` still has room for (statvfs: f_favail); none when the volume keeps no fixed
+// count of them (f_files 0) or cannot be read.
+std::optional<std::uint64_t> archivos_libres(const std::filesystem::path& ruta);
 
 // Reopens descriptors 0, 1 and 2 on /dev/null when the process started with any of them closed, so that no file
 // the engine opens later lands on a standard descriptor. The entry point calls it first thing.

@@ -378,6 +378,12 @@ Valor datos_espacio(const Ruta& dir, double necesario_gb);
 // GB a job will certainly write on the project's disk: a base for its small files and, with `completo`, the viewer
 // copies still to be made. Not rounded.
 double espacio_necesario_gb(const Ruta& dir, const Valor& p, bool completo = true);
+// New files a job will make on the project's disk, roughly and never fewer: a few for each video (its viewer copy,
+// thumbnails, excerpts) and a base for the records, logs and their temporary copies.
+std::int64_t archivos_necesarios(const Valor& p);
+// {archivos_necesarios, archivos_libres, disco, libre_gb, del_proyecto: true, sin_archivos: true}: the disk ran out of
+// room for new files, whatever its free bytes.
+Valor datos_archivos(const Ruta& dir, std::int64_t necesarios);
 
 // ---------------------------------------------------------------------------------------------------------------
 // What the project's answers ask of the areas above the core. `mando::conectar()` fills it at start-up; a member

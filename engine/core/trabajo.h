@@ -59,6 +59,11 @@ std::optional<std::string> _lleno_en(const std::exception& e);
 std::optional<eventos::ErrorMotor> _escritura_fallida(const std::exception& e, const std::optional<std::string>& dir);
 // Free bytes of the disk holding `ruta`; infinity when they cannot be read.
 double _libre(const std::string& ruta);
+// New files the disk of `ruta` has room for; infinity when it keeps no count of them or cannot be read.
+double _archivos_libres(const std::string& ruta);
+// A full-disk failure on the disk of `ruta` is its count of files spent, not its bytes: it counts files and has
+// nearly none left, while its bytes are not nearly gone.
+bool _sin_archivos(const std::string& ruta);
 Valor _datos_lleno(const std::string& ruta, const std::optional<std::string>& dir, const Valor& p,
                    bool completo = false);
 // {volumen, volumenes}: the named disks of the folders, first seen first; {} when all are internal.

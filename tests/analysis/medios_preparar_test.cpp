@@ -2,6 +2,7 @@
 // touched clip, a pack cut short, the run's stops (another holder, no copies, a stop, a cancelled project, a full
 // disk) and the questions the index answers (directo, con_audio, sin_audio).
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -325,4 +326,37 @@ TEST(MediosPreparar, CopiaFallidaSegunElCodificador) {
         }
     }
     vion::trabajo::fijar_libre(nullptr);
+}
+
+// A viewer copy refused because the project drive has no room left for new files (a tmpfs of few inodes, its bytes
+// to spare): the warning says that, not that the disk is full.
+TEST(MediosPreparar, SinLugarParaArchivosNuevos) {
+    Proyecto p("MediosPreparar.inodos", {"testsrc2_640x360_25.mp4"});
+    const fs::path disco = p.d / "disco";
+    fs::create_directories(disco);
+    if (::geteuid() != 0 || ::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=2g,nr_inodes=400") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    struct Desmontar {
+        fs::path d;
+        ~Desmontar() { ::umount2(d.c_str(), MNT_DETACH); }
+    } desmontar{disco};
+    const fs::path d = disco / "p";
+    fs::create_directories(d);
+    fs::copy_file(p.d / "proyecto.json", d / "proyecto.json");
+    // The encoder of the copy takes the drive's last files before it writes.
+    const fs::path falsa = p.d / "falsa";
+    fs::create_directories(falsa);
+    std::ofstream(falsa / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *+faststart*) i=0; while : > "
+                                    << vion::fixtures::sh((disco / "r").string())
+                                    << "$i 2>/dev/null; do i=$((i+1)); done; "
+                                       "echo 'No space left on device' >&2; exit 1;; esac\nexec "
+                                    << vion::fixtures::sh((p.bin / "ffmpeg").string()) << " \"$@\"\n";
+    fs::permissions(falsa / "ffmpeg", fs::perms::owner_all);
+    vion::fixtures::Entorno e("VION_FFMPEG_DIR", falsa.c_str());
+    Eventos ev(p.d / "eventos.jsonl");
+    const Valor r = medios::ensure_medios(d.string(), p.videos, 1, {}, {});
+    EXPECT_EQ(r["sin_espacio"], Valor(true));
+    std::vector<std::string> codigos;
+    for (const Valor& a : ev.de("advertencia")) codigos.push_back(a["codigo"].como_texto());
+    EXPECT_EQ(codigos, std::vector<std::string>{"sin_archivos_medios"});
 }

@@ -155,6 +155,59 @@ TEST(VionTrabajo, PausaConElDiscoLleno) {
     EXPECT_EQ(t["error"]["mitad"], Valor(true));
 }
 
+// A project disk with bytes to spare and no room for new files (a tmpfs of few inodes): a job is refused before it
+// starts when the files it will make do not fit, and a save that meets the spent count mid-job is told as that, in
+// both languages, never as a full disk with gigabytes to free.
+TEST(VionTrabajo, UnDiscoSinLugarParaArchivosNuevos) {
+    const auto sin_gigas = [](const Valor& error) {
+        for (const char* idioma : {"es", "en"}) {
+            const std::string texto = error["mensaje"][idioma].como_texto() + " " + error["accion"][idioma].como_texto();
+            EXPECT_EQ(texto.find("GB"), std::string::npos) << texto;
+        }
+    };
+    {
+        Tmpfs disco("VionTrabajo.inodos_pocos", "size=400m,nr_inodes=30");
+        if (!disco.montado) GTEST_SKIP() << "mounting a tmpfs needs root";
+        const fs::path dir = disco.punto / "p";
+        proyecto_en(dir);
+        Motor m({"_espera", "--proyecto", dir.string(), "--pasos", "2"});
+        EXPECT_EQ(m.terminar(), 1) << m.leido;
+        const Valor error = evento(m.leido, "error");
+        ASSERT_TRUE(error.es_mapa()) << m.leido;
+        EXPECT_EQ(error["codigo"], Valor("sin_espacio"));
+        EXPECT_EQ(error["sin_archivos"], Valor(true));
+        EXPECT_EQ(error["archivos_necesarios"], Valor(200));
+        EXPECT_LT(error["archivos_libres"].como_entero(), 30);
+        EXPECT_NE(error["mensaje"]["en"].como_texto().find("The project drive (disco) has run out of room for new files"),
+                  std::string::npos) << error["mensaje"]["en"].como_texto();
+        EXPECT_NE(error["mensaje"]["es"].como_texto().find("se quedó sin lugar para archivos nuevos"), std::string::npos);
+        sin_gigas(error);
+    }
+    Tmpfs disco("VionTrabajo.inodos_mitad", "size=400m,nr_inodes=260");
+    const fs::path dir = disco.punto / "p";
+    proyecto_en(dir);
+    Motor m({"_espera", "--proyecto", dir.string(), "--pasos", "600"});
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
+    // Every file left taken, the bytes untouched.
+    for (int i = 0;; ++i) {
+        const int fd = ::open((disco.punto / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) break;
+        ::close(fd);
+    }
+    m.escribir("pausar\n");
+    EXPECT_EQ(m.terminar(), 1) << m.leido;
+    const Valor error = evento(m.leido, "error");
+    ASSERT_TRUE(error.es_mapa()) << m.leido;
+    EXPECT_EQ(error["codigo"], Valor("sin_espacio"));
+    EXPECT_EQ(error["mitad"], Valor(true));
+    EXPECT_EQ(error["sin_archivos"], Valor(true));
+    EXPECT_NE(error["mensaje"]["en"].como_texto().find("has run out of room for new files"), std::string::npos)
+        << error["mensaje"]["en"].como_texto();
+    EXPECT_NE(error["mensaje"]["en"].como_texto().find("Everything analyzed so far was saved."), std::string::npos);
+    sin_gigas(error);
+    EXPECT_FALSE(fs::exists(dir / ".vion.lock"));
+}
+
 // A stop request that arrives once the job has chosen its final state is ignored: the state stays "ok". First a
 // request right after the job's end step (raised by the command itself, so it surely lands there), then one sent
 // to a real engine after it wrote `fin` "ok".

@@ -210,11 +210,11 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
         }
         if (progreso) progreso(hechos, total);
     };
-    auto sin_espacio = [&] {
+    auto sin_espacio = [&](bool archivos) {
         std::lock_guard<std::mutex> l(cerrojo);
         if (estado.sin_espacio) return;
         estado.sin_espacio = true;
-        eventos::advertencia("sin_espacio_medios");
+        eventos::advertencia(archivos ? "sin_archivos_medios" : "sin_espacio_medios");
     };
     auto uno = [&](Activo& a) {
         {
@@ -237,7 +237,7 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
                 falta = falta_bytes(seg);
             }
             if (trabajo::_libre(data_folder) < falta) {
-                sin_espacio();
+                sin_espacio(false);
             } else {
                 const fs::path destino = d / rel;
                 const Copia copia =
@@ -260,7 +260,8 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
                 if (!ok) {
                     // The encoder's own word for a full disk or a quota counts as much as the free space left.
                     if (copia == Copia::sin_espacio || trabajo::_libre(data_folder) < UN_GB) {
-                        sin_espacio();
+                        // Bytes to spare after the failure: the drive's files ran out, not its room.
+                        sin_espacio(trabajo::_sin_archivos(data_folder));
                     } else if (copia != Copia::parada) {
                         std::error_code ec;
                         if (sigue() && fs::exists(a.ruta, ec)) {

@@ -12,13 +12,14 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 58> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 59> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
     {"proyecto_movido", {"No encontramos la carpeta del proyecto: puede haberse movido o borrado.", "We couldn't find the project folder: it may have been moved or deleted."}, {"Si la moviste, ábrela desde donde está ahora.", "If you moved it, open it from where it is now."}},
     {"sin_espacio", {"No hay espacio suficiente en el disco del proyecto.", "There is not enough space on the project disk."}, {"Libera espacio y vuelve a intentar.", "Free up space and try again."}},
     {"sin_espacio_medios", {"No hay espacio para las copias livianas del visor.", "There is no space for the viewer's light copies."}, {"Libera espacio en el disco del proyecto: el visor muestra miniaturas mientras tanto.", "Free up space on the project disk: the viewer shows thumbnails meanwhile."}},
+    {"sin_archivos_medios", {"El disco del proyecto se quedó sin lugar para archivos nuevos: no caben las copias livianas del visor, aunque queda espacio libre.", "The project drive has run out of room for new files: the viewer's light copies don't fit, though it has free space."}, {"Borra en ese disco archivos que no necesites (muchos archivos pequeños agotan ese lugar): el visor muestra miniaturas mientras tanto.", "Delete files you don't need on that drive (many small files use up that room): the viewer shows thumbnails meanwhile."}},
     {"sin_permiso", {"macOS no deja leer esta carpeta.", "macOS is not allowing access to this folder."}, {"Dale permiso en Configuración del Sistema › Privacidad › Archivos y carpetas.", "Allow it in System Settings › Privacy › Files and Folders."}},
     {"proyecto_ocupado", {"Este proyecto ya se está procesando.", "This project is already being processed."}, {"Espera a que termine o páusalo.", "Wait for it to finish or pause it."}},
     {"medios_en_curso", {"Corvelle está preparando el visor de este proyecto.", "Corvelle is preparing this project's viewer."}, {"Espera a que termine el trabajo en curso para liberar espacio.", "Wait for the current job to finish before freeing up space."}},
@@ -112,7 +113,7 @@ constexpr std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
       "Open it there in Premiere Pro; if it asks for the files, relink them from those folders."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 58> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 59> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
 constinit const std::array<PlantillaConDatos, 30> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
@@ -268,6 +269,37 @@ bool por_cuota(std::string_view codigo, const Valor& datos) {
     return codigo == "sin_espacio" && datos.es_mapa() && datos.obtener("cuota").verdad();
 }
 
+// No room for one more file on a drive that still has free bytes (its count of files is spent): the message says
+// so, and names no gigabytes to free, which would not help.
+bool por_archivos(std::string_view codigo, const Valor& datos) {
+    return codigo == "sin_espacio" && datos.es_mapa() && datos.obtener("sin_archivos").verdad();
+}
+
+Valor mensaje_archivos(const Valor& datos) {
+    const bool mitad = datos.obtener("mitad").verdad();
+    const std::string es_fin = mitad ? " Lo ya analizado quedó guardado." : " No se perdió nada.";
+    const std::string en_fin = mitad ? " Everything analyzed so far was saved." : " Nothing was lost.";
+    const Valor disco = datos.obtener("disco");
+    std::string es = "Un disco se quedó sin lugar para archivos nuevos, aunque tiene espacio libre.";
+    std::string en = "A drive has run out of room for new files, though it has free space.";
+    if (disco.es_texto() && !disco.como_texto().empty()) {
+        const std::string d = disco.como_texto();
+        const bool del_proyecto = datos.obtener("del_proyecto", Valor(true)).verdad();
+        es = (del_proyecto ? "El disco del proyecto (" + d + ")" : "El disco " + d) +
+             " se quedó sin lugar para archivos nuevos, aunque tiene espacio libre.";
+        en = (del_proyecto ? "The project drive (" + d + ")" : "The drive " + d) +
+             " has run out of room for new files, though it has free space.";
+        const Valor n = datos.obtener("archivos_necesarios"), hay = datos.obtener("archivos_libres");
+        if (!mitad && n.es_entero() && hay.es_entero()) {
+            es += " Este trabajo crea unos " + std::to_string(n.como_entero()) + " y caben " +
+                  std::to_string(hay.como_entero()) + ".";
+            en += " This job makes about " + std::to_string(n.como_entero()) + " and there is room for " +
+                  std::to_string(hay.como_entero()) + ".";
+        }
+    }
+    return par_valor({es + es_fin, en + en_fin});
+}
+
 Valor mensaje_cuota(const Valor& datos) {
     const bool mitad = datos.obtener("mitad").verdad();
     const std::string es_fin = mitad ? "Lo ya analizado quedó guardado." : "No se perdió nada.";
@@ -304,6 +336,11 @@ std::pair<std::string, std::string> causa_de_escritura(const Valor& datos) {
 }  // namespace
 
 Valor _accion(std::string_view codigo, const Valor& datos) {
+    if (por_archivos(codigo, datos))
+        return par_valor({"Borra en ese disco archivos que no necesites (muchos archivos pequeños agotan ese lugar), o "
+                          "lleva el proyecto a otro disco, y vuelve a intentar.",
+                          "Delete files you don't need on that drive (many small files use up that room), or move "
+                          "the project to another drive, and try again."});
     if (por_cuota(codigo, datos))
         return par_valor({"Libera espacio en ese disco, o pide más cuota a quien lo administra, y vuelve a intentar.",
                           "Free up space on that drive, or ask whoever runs it for a larger quota, and try again."});
@@ -320,6 +357,7 @@ Valor _mensaje(std::string_view codigo, const Valor& datos_) {
         return par_valor({"El disco de esta carpeta es de solo lectura: no se puede escribir en él.",
                           "This folder's drive is read-only: nothing can be written to it."});
     if (por_cuota(codigo, datos_)) return mensaje_cuota(datos_);
+    if (por_archivos(codigo, datos_)) return mensaje_archivos(datos_);
     Valor datos = datos_.es_mapa() ? datos_.copia() : Valor::mapa();
     if (codigo == "escritura_fallida" || (codigo == "envio_sin_registro" && !datos.contiene("the_cause"))) {
         const auto [es, en] = causa_de_escritura(datos);

@@ -328,6 +328,12 @@ std::uint64_t espacio_libre_bytes(const std::filesystem::path& ruta) {
     return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
 }
 
+std::optional<std::uint64_t> archivos_libres(const std::filesystem::path& ruta) {
+    struct statvfs s {};
+    if (statvfs(ruta.c_str(), &s) != 0 || s.f_files == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(s.f_favail);
+}
+
 void reabrir_estandar_cerrados() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -136,9 +136,24 @@ double segundos_sin_copia(const Ruta& dir) {
 
 }  // namespace
 
+std::int64_t archivos_necesarios(const Valor& p) {
+    return 4 * std::max<std::int64_t>(0, p.obtener("videos_total").entero_o(0)) + 200;
+}
+
+Valor datos_archivos(const Ruta& dir, std::int64_t necesarios) {
+    Valor d = Valor::mapa();
+    d.poner("sin_archivos", true);
+    d.poner("archivos_necesarios", necesarios);
+    const auto libres = plataforma::archivos_libres(dir);
+    d.poner("archivos_libres", static_cast<std::int64_t>(libres.value_or(0)));
+    d.actualizar(datos_disco(dir, true));
+    return d;
+}
+
 double espacio_necesario_gb(const Ruta& dir, const Valor& p, bool completo) {
-    const double n = static_cast<double>(p.obtener("videos_total").entero_o(0));
-    const double base = 0.2 + static_cast<double>(bloque_disco(dir)) * (4.0 * n + 200.0) / plataforma::GB;
+    // Each file takes at least one block.
+    const double base = 0.2 + static_cast<double>(bloque_disco(dir)) * static_cast<double>(archivos_necesarios(p)) /
+                                  plataforma::GB;
     if (!completo) return base;
     try {
         return base + GB_VISOR_HORA * segundos_sin_copia(dir) / 3600.0;

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double CASI_LLENO = 52428800.0;  // below this on the project's disk, any failure is the disk's
+constexpr double CASI_SIN_ARCHIVOS = 64.0;  // new files a disk still takes below which it is out of them
 
 std::mutex g_libre_mutex;
 std::function<double(const std::string&)> g_libre;
@@ -113,6 +114,11 @@ double _libre(const std::string& ruta) {
     }
 }
 
+double _archivos_libres(const std::string& ruta) {
+    const auto n = plataforma::archivos_libres(ruta);
+    return n ? static_cast<double>(*n) : std::numeric_limits<double>::infinity();
+}
+
 std::optional<std::string> _lleno_en(const std::exception& e) {
     if (const auto* c = dynamic_cast<const proyecto::ErrorCopia*>(&e)) {
         for (const int n : {ENOSPC, EDQUOT}) {
@@ -143,18 +149,31 @@ std::optional<eventos::ErrorMotor> _escritura_fallida(const std::exception& e, c
                                             {"detalle", std::generic_category().message(n)}}));
 }
 
+bool _sin_archivos(const std::string& ruta) {
+    return _archivos_libres(ruta) < CASI_SIN_ARCHIVOS && _libre(ruta) >= CASI_LLENO;
+}
+
 Valor _datos_lleno(const std::string& ruta, const std::optional<std::string>& dir, const Valor& p, bool completo) {
     double gb = 0.0;
+    Valor rec;
     if (dir) {
-        Valor rec = p.es_nulo() ? proyecto::leer(*dir) : p;
+        rec = p.es_nulo() ? proyecto::leer(*dir) : p;
         gb = proyecto::espacio_necesario_gb(*dir, rec, completo);
     }
     if (dir) {
         bool del_proyecto = !ruta.empty() ? proyecto::montaje(ruta) == proyecto::montaje(*dir)
-                                          : _libre(*dir) < gb * 1073741824.0;
-        if (del_proyecto) return proyecto::datos_espacio(*dir, gb);
+                                          : _libre(*dir) < gb * 1073741824.0 || _sin_archivos(*dir);
+        if (del_proyecto) {
+            if (_sin_archivos(*dir)) return proyecto::datos_archivos(*dir, proyecto::archivos_necesarios(rec));
+            return proyecto::datos_espacio(*dir, gb);
+        }
     }
-    if (!ruta.empty()) return proyecto::datos_disco(ruta, false);
+    if (!ruta.empty()) {
+        Valor d = proyecto::datos_disco(ruta, false);
+        const fs::path carpeta = fs::path(ruta).parent_path();
+        if (!carpeta.empty() && _sin_archivos(carpeta.string())) d.poner("sin_archivos", true);
+        return d;
+    }
     return Valor::mapa();
 }
 
@@ -227,7 +246,7 @@ std::optional<eventos::ErrorMotor> _a_mitad(const std::exception& e, const std::
         }
     }
 
-    if (dir && _libre(*dir) < CASI_LLENO) {
+    if (dir && (_libre(*dir) < CASI_LLENO || _archivos_libres(*dir) < CASI_SIN_ARCHIVOS)) {
         Valor datos = _datos_lleno(*dir, dir, p, completo);
         return eventos::ErrorMotor("sin_espacio", con_mitad(datos, largo));
     }

@@ -109,7 +109,11 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         rechazo.emplace("sin_videos", Valor::mapa({{"carpetas", carpetas}}));
     } else {
         double gb = proyecto::espacio_necesario_gb(dir, p, completo);
-        if (trabajo::_libre(dir) / 1073741824.0 < gb) rechazo.emplace("sin_espacio", proyecto::datos_espacio(dir, gb));
+        const std::int64_t archivos = proyecto::archivos_necesarios(p);
+        if (trabajo::_libre(dir) / 1073741824.0 < gb)
+            rechazo.emplace("sin_espacio", proyecto::datos_espacio(dir, gb));
+        else if (trabajo::_archivos_libres(dir) < static_cast<double>(archivos))
+            rechazo.emplace("sin_espacio", proyecto::datos_archivos(dir, archivos));
     }
     if (rechazo) {
         Valor anterior = p.obtener("trabajo");
