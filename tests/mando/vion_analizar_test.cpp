@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -211,6 +213,48 @@ TEST(VionAnalizar, UnaFotoEsDeLaCamaraDeSuCarpeta) {
     EXPECT_NE(log.find("\n      Sala: propio "), std::string::npos) << log;
     for (const char* ajeno : {"[AVISO]", "cam_", "calibration", "--cam-offset", "--assume-tz", "of 3 cameras"})
         EXPECT_EQ(log.find(ajeno), std::string::npos) << ajeno << "\n" << log;
+}
+
+// A card copied into two camera folders: the copy's files stay out of the analysis (so out of the plan, the angles
+// and the speeches), and the camera that holds them is named with the camera it repeats. A camera holding one
+// copied file beside its own keeps its own, and is named for the one it repeats.
+TEST(VionAnalizar, UnaTarjetaCopiadaNoEsOtraCamara) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.copia");
+    fs::create_directories(d / "Cam A"), fs::create_directories(d / "B");
+    fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), d / "Cam A" / "C0001.MP4");
+    fs::copy_file(vion::fixtures::ruta("foto.jpg"), d / "Cam A" / "foto.jpg");
+    fs::copy(d / "Cam A", d / "Acopy", fs::copy_options::recursive);
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), d / "B" / "B0001.MP4");
+    fs::copy_file(d / "Cam A" / "C0001.MP4", d / "B" / "B0002.MP4");
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Copia", "--camara",
+                               "Cam A=" + (d / "Cam A").string(), "--camara", "B=" + (d / "B").string(), "--camara",
+                               "Acopy=" + (d / "Acopy").string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    std::map<std::string, Valor> avisos;
+    for (const auto& e : eventos_de(m.leido))
+        if (e.obtener("tipo") == Valor("aviso") && e.obtener("codigo") == Valor("camara_repetida"))
+            avisos[e["camara"].como_texto()] = e;
+    ASSERT_EQ(avisos.size(), 2u) << m.leido;
+    EXPECT_EQ(avisos["Acopy"]["de"], Valor("Cam A"));
+    EXPECT_EQ(avisos["Acopy"]["repetidos"], Valor(2));
+    EXPECT_EQ(avisos["Acopy"]["mensaje"]["en"],
+              Valor("“Acopy” repeats the files of “Cam A” (2): it is a copy of the same card and stays out of the cut."));
+    EXPECT_EQ(avisos["Acopy"]["mensaje"]["es"],
+              Valor("«Acopy» repite los archivos de «Cam A» (2): es una copia de la misma tarjeta y queda fuera del corte."));
+    EXPECT_EQ(avisos["B"]["de"], Valor("Cam A"));
+    EXPECT_EQ(avisos["B"]["mensaje"]["en"],
+              Valor("1 of the 2 files of “B” repeat those of “Cam A”: those copies stay out of the cut."));
+    const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    std::set<std::string> claves;
+    for (const auto& k : fa.claves()) claves.insert(fs::path(k).lexically_relative(d).string());
+    EXPECT_EQ(claves, (std::set<std::string>{"Cam A/C0001.MP4", "Cam A/foto.jpg", "B/B0001.MP4"}));
+    const std::string mesa = vion::plataforma::leer_texto(p / "mesa.json");
+    for (const char* copia : {"Acopy/", "B0002"}) EXPECT_EQ(mesa.find(copia), std::string::npos) << copia;
 }
 
 namespace {

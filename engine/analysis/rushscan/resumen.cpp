@@ -2,12 +2,14 @@
 // summary; and `_main`, which runs the whole analysis.
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <system_error>
 
 #include "analysis/datesplit.h"
 #include "analysis/rushscan/interno.h"
 #include "speech/idiomas.h"
 #include "speech/voicekit.h"
+#include "core/escaneo.h"
 #include "core/eventos.h"
 #include "core/proyecto.h"
 
@@ -68,6 +70,80 @@ std::map<std::string, std::string> nombres_camaras(const fs::path& d) {
         return proyecto::nombres_camaras(proyecto_de(d));
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+// The files of a camera that repeat, byte for byte as far as the fingerprint reads, a file of a camera before it:
+// a card copied into two camera folders. They stay out of the inventory and the records (the cut would play the
+// same moment twice, stacked as angles and reviewed twice), and each camera that holds them is named once with
+// the camera it repeats. A file repeated within one camera's folder is left as it is.
+void apartar_copias(Corrida& c) {
+    struct Archivo {
+        Ruta ruta;
+        std::string camara;
+        std::int64_t bytes = -1;
+    };
+    std::vector<Archivo> todos;
+    std::map<std::int64_t, std::set<std::string>> camaras_por_tamano;
+    for (const auto* lista : {&c.videos, &c.images})
+        for (const auto& r : *lista) {
+            const auto it = c.camera_id_map.find(r.string());
+            std::error_code ec;
+            const auto bytes = fs::file_size(r, ec);
+            if (it == c.camera_id_map.end() || ec || bytes == 0) continue;
+            todos.push_back({r, it->second, static_cast<std::int64_t>(bytes)});
+            camaras_por_tamano[static_cast<std::int64_t>(bytes)].insert(it->second);
+        }
+    // Only a size that two cameras share is read for its fingerprint.
+    std::map<std::pair<std::int64_t, std::string>, const Archivo*> primero;
+    std::set<std::string> copias;
+    // (copy camera, camera it repeats) -> files repeated
+    std::map<std::pair<std::string, std::string>, std::int64_t> repetidos;
+    for (const auto& a : todos) {
+        if (camaras_por_tamano[a.bytes].size() < 2) continue;
+        const auto f = escaneo::firma(a.ruta, true);
+        if (!f || f->huella.empty() || f->bytes != a.bytes) continue;
+        const auto [it, nuevo] = primero.try_emplace({a.bytes, f->huella}, &a);
+        if (nuevo || it->second->camara == a.camara) continue;
+        copias.insert(a.ruta.string());
+        ++repetidos[{a.camara, it->second->camara}];
+    }
+    if (copias.empty()) return;
+    {
+        auto g = bloquear_registros();
+        for (auto* lista : {&c.videos, &c.images})
+            std::erase_if(*lista, [&](const Ruta& r) { return copias.count(r.string()) > 0; });
+        for (const auto& r : copias) {
+            c.footage_analysis.borrar(r);
+            c.transcripts.borrar(r);
+        }
+    }
+    std::map<std::string, std::int64_t> archivos_de;
+    for (const auto& a : todos) ++archivos_de[a.camara];
+    const auto nombres = nombres_camaras(c.output_dir);
+    const auto nombre = [&](const std::string& id) {
+        const auto it = nombres.find(id);
+        return it != nombres.end() ? it->second : id;
+    };
+    for (const auto& [par, n] : repetidos) {
+        const std::string copia = nombre(par.first), de = nombre(par.second);
+        const std::int64_t total = archivos_de[par.first];
+        const std::string cifra = std::to_string(n), de_total = std::to_string(total);
+        Valor mensaje = n >= total
+            ? Valor::mapa({{"es", "«" + copia + "» repite los archivos de «" + de + "» (" + cifra +
+                                      "): es una copia de la misma tarjeta y queda fuera del corte."},
+                           {"en", "“" + copia + "” repeats the files of “" + de + "” (" + cifra +
+                                      "): it is a copy of the same card and stays out of the cut."}})
+            : Valor::mapa({{"es", cifra + " de los " + de_total + " archivos de «" + copia + "» repiten los de «" + de +
+                                      "»: esas copias quedan fuera del corte."},
+                           {"en", cifra + " of the " + de_total + " files of “" + copia + "” repeat those of “" + de +
+                                      "”: those copies stay out of the cut."}});
+        tprint("  [Cámaras] " + mensaje["es"].como_texto());
+        eventos::aviso("camara_repetida", {{"camara", Valor(copia)},
+                                           {"de", Valor(de)},
+                                           {"repetidos", Valor(n)},
+                                           {"archivos", Valor(total)},
+                                           {"mensaje", mensaje}});
     }
 }
 
@@ -176,6 +252,7 @@ void _main(const std::vector<std::string>& argv) {
     Corrida c = _preparar(argv);
     // The footage and this run's recipes, before any video is examined.
     inventario(c);
+    apartar_copias(c);
     c.recetas = _recetas(c.output_dir, c.opciones.model, c._idiomas);
     if (fases().escenas_y_calidad)
         fases().escenas_y_calidad(c);
