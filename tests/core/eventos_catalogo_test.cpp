@@ -19,7 +19,7 @@ std::string en(const Valor& m) { return m["en"].como_texto(); }
 }  // namespace
 
 TEST(EventosCatalogo, TablasYTextosDeLinux) {
-    EXPECT_EQ(eventos::CATALOGO.size(), 58u);
+    EXPECT_EQ(eventos::CATALOGO.size(), 59u);
     EXPECT_EQ(eventos::CATALOGO.front().codigo, "proyecto_danado");
     EXPECT_EQ(eventos::CATALOGO.back().codigo, "interno");
     const auto* p = eventos::en_catalogo("sin_permiso");
