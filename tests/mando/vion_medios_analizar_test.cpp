@@ -107,8 +107,10 @@ TEST(VionMediosAnalizar, NombraLasCopiasDeLaPasada) {
     for (int c = 1; c <= 2; ++c) {
         const fs::path cam = d / ("Cam" + std::to_string(c));
         fs::create_directories(cam);
+        // Each camera its own footage: files equal to another camera's would be a copied card, left out.
+        const char* clip = c == 1 ? "testsrc2_640x360_25.mp4" : "testsrc2_640x360_25_mudo.mp4";
         for (int i = 0; i < 6; ++i)
-            fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), cam / ("C00" + std::to_string(c) + std::to_string(i) + ".MP4"));
+            fs::copy_file(vion::fixtures::ruta(clip), cam / ("C00" + std::to_string(c) + std::to_string(i) + ".MP4"));
         crear.push_back("--camara");
         // The second camera is given relative to where crear runs, as from a shell in the event's folder.
         crear.push_back("Cam" + std::to_string(c) + "=" + (c == 2 ? std::string("./Cam2") : cam.string()));
