@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,23 @@ using escaneo::get_video_files;
 
 // The footage analysis record in the project folder.
 inline constexpr const char* ARCHIVO_ANALISIS = "footage_analysis.json";
+
+// A camera whose files repeat, as far as the fingerprint reads, those of a camera before it: a card copied into two
+// camera folders. `archivos` are the files of that camera that repeat; `de_total` how many files it has.
+struct CamaraRepetida {
+    std::string camara, de;  // camera identifiers: the one holding the copies, the one it repeats
+    std::vector<std::string> archivos;
+    std::int64_t total = 0;
+};
+// The cameras repeating another among `inventario` (files in camera order, as the scan lists them), by size and
+// fingerprint; `camara_de` gives each file's camera (a file missing from it is never a copy). A file repeated
+// within one camera is none.
+std::vector<CamaraRepetida> camaras_repetidas(const std::vector<Ruta>& inventario,
+                                              const std::map<std::string, std::string>& camara_de);
+// The notice of one, with the cameras' names, in both languages.
+Valor aviso_camara_repetida(const CamaraRepetida& r, const std::string& copia, const std::string& de);
+// The same for a project's camera folders (its record `p` in `dir`): what the trust report names.
+std::vector<CamaraRepetida> camaras_repetidas_del_proyecto(const Ruta& dir, const Valor& p);
 
 // The analyzer's entry: `_main`, then the background people stage waited for (unless the caller waits for it)
 // or, after any failure or exit request, abandoned.

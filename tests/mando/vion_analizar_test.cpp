@@ -255,6 +255,28 @@ TEST(VionAnalizar, UnaTarjetaCopiadaNoEsOtraCamara) {
     EXPECT_EQ(claves, (std::set<std::string>{"Cam A/C0001.MP4", "Cam A/foto.jpg", "B/B0001.MP4"}));
     const std::string mesa = vion::plataforma::leer_texto(p / "mesa.json");
     for (const char* copia : {"Acopy/", "B0002"}) EXPECT_EQ(mesa.find(copia), std::string::npos) << copia;
+
+    // The cut and the trust report: no copy plays, and the report names both cameras in the user's language.
+    {
+        vion::prueba::Motor armar({"armar", "--proyecto", p.string()});
+        ASSERT_EQ(armar.terminar(), 0) << armar.leido;
+    }
+    const std::string plan = vion::plataforma::leer_texto(p / "edit_plan.json");
+    for (const char* copia : {"Acopy/", "B0002"}) EXPECT_EQ(plan.find(copia), std::string::npos) << copia;
+    vion::prueba::Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "es"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    std::vector<std::string> filas;
+    for (const auto& e : eventos_de(confianza.leido))
+        if (e.obtener("tipo") == Valor("resultado"))
+            for (const Valor& s : e["secciones"].elementos())
+                if (s["id"] == Valor("afuera"))
+                    for (const Valor& f : s["filas"].elementos())
+                        if (f["texto"]["es"].como_texto().find("«Cam A»") != std::string::npos)
+                            filas.push_back(f["texto"]["es"].como_texto());
+    EXPECT_EQ(filas, (std::vector<std::string>{
+                         "1 de los 2 archivos de «B» repiten los de «Cam A»: esas copias quedan fuera del corte.",
+                         avisos["Acopy"]["mensaje"]["es"].como_texto()}))
+        << confianza.leido;
 }
 
 namespace {

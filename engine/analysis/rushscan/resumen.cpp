@@ -73,42 +73,15 @@ std::map<std::string, std::string> nombres_camaras(const fs::path& d) {
     }
 }
 
-// The files of a camera that repeat, byte for byte as far as the fingerprint reads, a file of a camera before it:
-// a card copied into two camera folders. They stay out of the inventory and the records (the cut would play the
-// same moment twice, stacked as angles and reviewed twice), and each camera that holds them is named once with
-// the camera it repeats. A file repeated within one camera's folder is left as it is.
+// The copies' files stay out of the inventory and the records (the cut would play the same moment twice, stacked
+// as angles and reviewed twice), and each camera holding them is named once with the camera it repeats.
 void apartar_copias(Corrida& c) {
-    struct Archivo {
-        Ruta ruta;
-        std::string camara;
-        std::int64_t bytes = -1;
-    };
-    std::vector<Archivo> todos;
-    std::map<std::int64_t, std::set<std::string>> camaras_por_tamano;
-    for (const auto* lista : {&c.videos, &c.images})
-        for (const auto& r : *lista) {
-            const auto it = c.camera_id_map.find(r.string());
-            std::error_code ec;
-            const auto bytes = fs::file_size(r, ec);
-            if (it == c.camera_id_map.end() || ec || bytes == 0) continue;
-            todos.push_back({r, it->second, static_cast<std::int64_t>(bytes)});
-            camaras_por_tamano[static_cast<std::int64_t>(bytes)].insert(it->second);
-        }
-    // Only a size that two cameras share is read for its fingerprint.
-    std::map<std::pair<std::int64_t, std::string>, const Archivo*> primero;
+    std::vector<Ruta> inventario = c.videos;
+    inventario.insert(inventario.end(), c.images.begin(), c.images.end());
+    const auto repetidas = camaras_repetidas(inventario, c.camera_id_map);
+    if (repetidas.empty()) return;
     std::set<std::string> copias;
-    // (copy camera, camera it repeats) -> files repeated
-    std::map<std::pair<std::string, std::string>, std::int64_t> repetidos;
-    for (const auto& a : todos) {
-        if (camaras_por_tamano[a.bytes].size() < 2) continue;
-        const auto f = escaneo::firma(a.ruta, true);
-        if (!f || f->huella.empty() || f->bytes != a.bytes) continue;
-        const auto [it, nuevo] = primero.try_emplace({a.bytes, f->huella}, &a);
-        if (nuevo || it->second->camara == a.camara) continue;
-        copias.insert(a.ruta.string());
-        ++repetidos[{a.camara, it->second->camara}];
-    }
-    if (copias.empty()) return;
+    for (const auto& r : repetidas) copias.insert(r.archivos.begin(), r.archivos.end());
     {
         auto g = bloquear_registros();
         for (auto* lista : {&c.videos, &c.images})
@@ -118,36 +91,90 @@ void apartar_copias(Corrida& c) {
             c.transcripts.borrar(r);
         }
     }
-    std::map<std::string, std::int64_t> archivos_de;
-    for (const auto& a : todos) ++archivos_de[a.camara];
     const auto nombres = nombres_camaras(c.output_dir);
     const auto nombre = [&](const std::string& id) {
         const auto it = nombres.find(id);
         return it != nombres.end() ? it->second : id;
     };
-    for (const auto& [par, n] : repetidos) {
-        const std::string copia = nombre(par.first), de = nombre(par.second);
-        const std::int64_t total = archivos_de[par.first];
-        const std::string cifra = std::to_string(n), de_total = std::to_string(total);
-        Valor mensaje = n >= total
-            ? Valor::mapa({{"es", "«" + copia + "» repite los archivos de «" + de + "» (" + cifra +
-                                      "): es una copia de la misma tarjeta y queda fuera del corte."},
-                           {"en", "“" + copia + "” repeats the files of “" + de + "” (" + cifra +
-                                      "): it is a copy of the same card and stays out of the cut."}})
-            : Valor::mapa({{"es", cifra + " de los " + de_total + " archivos de «" + copia + "» repiten los de «" + de +
-                                      "»: esas copias quedan fuera del corte."},
-                           {"en", cifra + " of the " + de_total + " files of “" + copia + "” repeat those of “" + de +
-                                      "”: those copies stay out of the cut."}});
+    for (const auto& r : repetidas) {
+        const Valor mensaje = aviso_camara_repetida(r, nombre(r.camara), nombre(r.de));
         tprint("  [Cámaras] " + mensaje["es"].como_texto());
-        eventos::aviso("camara_repetida", {{"camara", Valor(copia)},
-                                           {"de", Valor(de)},
-                                           {"repetidos", Valor(n)},
-                                           {"archivos", Valor(total)},
+        eventos::aviso("camara_repetida", {{"camara", Valor(nombre(r.camara))},
+                                           {"de", Valor(nombre(r.de))},
+                                           {"repetidos", Valor(static_cast<std::int64_t>(r.archivos.size()))},
+                                           {"archivos", Valor(r.total)},
                                            {"mensaje", mensaje}});
     }
 }
 
 }  // namespace
+
+std::vector<CamaraRepetida> camaras_repetidas(const std::vector<Ruta>& inventario,
+                                              const std::map<std::string, std::string>& camara_de) {
+    struct Archivo {
+        std::string ruta, camara;
+        std::int64_t bytes = -1;
+    };
+    std::vector<Archivo> todos;
+    std::map<std::int64_t, std::set<std::string>> camaras_por_tamano;
+    std::map<std::string, std::int64_t> archivos_de;
+    for (const auto& r : inventario) {
+        const auto it = camara_de.find(r.string());
+        std::error_code ec;
+        const auto bytes = fs::file_size(r, ec);
+        if (it == camara_de.end() || ec) continue;
+        ++archivos_de[it->second];
+        if (bytes == 0) continue;
+        todos.push_back({r.string(), it->second, static_cast<std::int64_t>(bytes)});
+        camaras_por_tamano[static_cast<std::int64_t>(bytes)].insert(it->second);
+    }
+    // Only a size that two cameras share is read for its fingerprint; the first camera holding a file keeps it.
+    std::map<std::pair<std::int64_t, std::string>, const Archivo*> primero;
+    std::vector<CamaraRepetida> out;
+    for (const auto& a : todos) {
+        if (camaras_por_tamano[a.bytes].size() < 2) continue;
+        const auto f = escaneo::firma(a.ruta, true);
+        if (!f || f->huella.empty() || f->bytes != a.bytes) continue;
+        const auto [it, nuevo] = primero.try_emplace({a.bytes, f->huella}, &a);
+        if (nuevo || it->second->camara == a.camara) continue;
+        const std::string& de = it->second->camara;
+        auto r = std::find_if(out.begin(), out.end(),
+                              [&](const CamaraRepetida& x) { return x.camara == a.camara && x.de == de; });
+        if (r == out.end()) r = out.insert(out.end(), CamaraRepetida{a.camara, de, {}, archivos_de[a.camara]});
+        r->archivos.push_back(a.ruta);
+    }
+    return out;
+}
+
+Valor aviso_camara_repetida(const CamaraRepetida& r, const std::string& copia, const std::string& de) {
+    const std::int64_t n = static_cast<std::int64_t>(r.archivos.size());
+    const std::string cifra = std::to_string(n), total = std::to_string(r.total);
+    if (n >= r.total)
+        return Valor::mapa({{"es", "«" + copia + "» repite los archivos de «" + de + "» (" + cifra +
+                                       "): es una copia de la misma tarjeta y queda fuera del corte."},
+                            {"en", "“" + copia + "” repeats the files of “" + de + "” (" + cifra +
+                                       "): it is a copy of the same card and stays out of the cut."}});
+    return Valor::mapa({{"es", cifra + " de los " + total + " archivos de «" + copia + "» repiten los de «" + de +
+                                   "»: esas copias quedan fuera del corte."},
+                        {"en", cifra + " of the " + total + " files of “" + copia + "” repeat those of “" + de +
+                                   "”: those copies stay out of the cut."}});
+}
+
+std::vector<CamaraRepetida> camaras_repetidas_del_proyecto(const Ruta& dir, const Valor& p) {
+    std::vector<Ruta> carpetas, inventario;
+    const Valor camaras = p.obtener("camaras");
+    if (!camaras.es_lista() || p.obtener("dias").verdad()) return {};
+    for (const Valor& cam : camaras.elementos()) {
+        const Ruta carpeta = cam.obtener("carpeta").texto_o("");
+        std::error_code ec;
+        if (carpeta.empty() || !fs::is_directory(carpeta, ec)) continue;
+        carpetas.push_back(carpeta);
+        for (auto& v : get_video_files(carpeta)) inventario.push_back(std::move(v));
+        for (auto& i : get_image_files(carpeta)) inventario.push_back(std::move(i));
+    }
+    if (carpetas.size() < 2) return {};
+    return camaras_repetidas(inventario, assign_camera_ids(carpetas, dir));
+}
 
 void _fotos(Corrida& c) {
     // 1. Photos.

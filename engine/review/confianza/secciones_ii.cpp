@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/rushscan.h"
 #include "core/herramientas.h"
 #include "core/proyecto.h"
 #include "plan/rechazos.h"
@@ -172,6 +173,23 @@ Seccion afuera(const fs::path& d, const Valor& plan, const Valor& res) {
     if (casi != 0) filas.agregar(fila("atento", t("casi", {Valor(casi)}), t("casiLimite", {Valor(casi)})));
     if (sin_medir != 0) filas.agregar(fila("atento", t("sinMedir", {Valor(sin_medir)})));
 
+    // A camera folder holding a copy of another's card: its repeated files were left out of the analysis.
+    std::int64_t repetidos = 0;
+    try {
+        const Valor p = proyecto::leer(d);
+        const auto nombres = proyecto::nombres_camaras(p);
+        const auto nombre = [&](const std::string& id) {
+            const auto it = nombres.find(id);
+            return it != nombres.end() ? it->second : id;
+        };
+        for (const auto& r : rushscan::camaras_repetidas_del_proyecto(d, p)) {
+            repetidos += static_cast<std::int64_t>(r.archivos.size());
+            filas.agregar(fila("atento", rushscan::aviso_camara_repetida(r, nombre(r.camara), nombre(r.de))));
+        }
+    } catch (const std::exception&) {
+        // an unreadable record is named by the report's other sections
+    }
+
     const Valor rescates = rescates::leer(d);
     std::int64_t sumados = 0;
     for (const Valor& x : rescates.elementos()) {
@@ -189,7 +207,8 @@ Seccion afuera(const fs::path& d, const Valor& plan, const Valor& res) {
                                 {"casi", casi},
                                 {"sin_medir", sin_medir},
                                 {"sumados", sumados},
-                                {"quitados", quitados}})};
+                                {"quitados", quitados},
+                                {"repetidos", repetidos}})};
 }
 
 // ---- Transcription --------------------------------------------------------------------------------------------
