@@ -174,7 +174,6 @@ Seccion afuera(const fs::path& d, const Valor& plan, const Valor& res) {
     if (sin_medir != 0) filas.agregar(fila("atento", t("sinMedir", {Valor(sin_medir)})));
 
     // A camera folder holding a copy of another's card: its repeated files were left out of the analysis.
-    std::int64_t repetidos = 0;
     try {
         const Valor p = proyecto::leer(d);
         const auto nombres = proyecto::nombres_camaras(p);
@@ -183,7 +182,6 @@ Seccion afuera(const fs::path& d, const Valor& plan, const Valor& res) {
             return it != nombres.end() ? it->second : id;
         };
         for (const auto& r : rushscan::camaras_repetidas_del_proyecto(d, p)) {
-            repetidos += static_cast<std::int64_t>(r.archivos.size());
             filas.agregar(fila("atento", rushscan::aviso_camara_repetida(r, nombre(r.camara), nombre(r.de))));
         }
     } catch (const std::exception&) {
@@ -207,8 +205,7 @@ Seccion afuera(const fs::path& d, const Valor& plan, const Valor& res) {
                                 {"casi", casi},
                                 {"sin_medir", sin_medir},
                                 {"sumados", sumados},
-                                {"quitados", quitados},
-                                {"repetidos", repetidos}})};
+                                {"quitados", quitados}})};
 }
 
 // ---- Transcription --------------------------------------------------------------------------------------------
