@@ -195,11 +195,14 @@ TEST(VionCambios, ClipQueSeCopiaOSeVaDuranteElAnalisis) {
 TEST(VionCambios, AnalisisMatadoAntesDeLosDiscursos) {
     const fs::path base = vion::fixtures::carpeta_temporal("vion_cambios.Matado");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (base / "datos").c_str());
-    const std::string habla = vion::fixtures::hacer(
-        "cambios_habla.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:d=8",
-                              "-i", "{fixture:habla_en.wav}", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1",
-                              "-c:a", "aac", "-ar", "48000", "-shortest", "{salida}"});
+    // Each camera films its own picture of the speech (one file in two folders would be a copied card).
     for (const char* c : {"A", "B"}) {
+        const std::string imagen = std::string(c) == "A" ? "testsrc2" : "testsrc";
+        const std::string habla = vion::fixtures::hacer(
+            std::string("cambios_habla") + (std::string(c) == "A" ? "" : "_b") + ".mp4",
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", imagen + "=size=320x240:rate=25:d=8", "-i",
+             "{fixture:habla_en.wav}", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-ar",
+             "48000", "-shortest", "{salida}"});
         fs::create_directories(base / c);
         fs::copy_file(habla, base / c / "C0001.MP4");
     }
