@@ -104,7 +104,9 @@ void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque
     // Hands on the part of each resampled run that lies inside [primera, ultima).
     auto agregar = [&](const float* datos, int n) {
         const int64_t desde = std::max<int64_t>(0, primera - reloj);
-        const int64_t hasta = std::min<int64_t>(n, ultima - reloj);
+        // Compared as reloj > ultima - n: ultima - reloj overflows when there is no end (INT64_MAX) and the sound
+        // starts before the picture (reloj below 0).
+        const int64_t hasta = reloj > ultima - n ? ultima - reloj : n;
         if (hasta > desde) bloque(datos + desde, static_cast<std::size_t>(hasta - desde));
         reloj += n;
         if (reloj >= ultima) terminado = true;
