@@ -110,6 +110,11 @@ inline constexpr double MAX_RESIDUO_S = 0.001;
 inline constexpr double MAX_RESIDUO_CONFIRMABLE_S = 0.01;
 inline constexpr double MAX_DISPERSION_S = 0.01;
 inline constexpr double MAX_DERIVA_PPM = 200.0;
+// A drift past a crystal's that the recorder's own sound shows, on a line that closes to the millisecond, is taken
+// up to this (a recorder's clock far off, still far short of a mis-set sample rate: 44.1 against 48 kHz is 8.8 %).
+// Past it the line is measured all the same, up to MAX_DERIVA_LEIDA_PPM, so that the user is told the figure.
+inline constexpr double MAX_DERIVA_SONIDO_PPM = 1000.0;
+inline constexpr double MAX_DERIVA_LEIDA_PPM = 20000.0;
 inline constexpr double MIN_NITIDEZ = 8.0;
 // Another talker a recorder hears through the room: its windows lie within MAX_OTRA_VOZ_S of the recorder's own
 // voice's line (a path some metres longer), TOL_VOZ_PROPIA_S the spread of that line's windows, and the recorder
@@ -644,6 +649,12 @@ bool clave_nombra(const std::set<std::string>& claves, const std::string& clip);
 // Why a voice recording was not placed to the frame: "mic_sin_ubicar", "mic_sin_video", "mic_por_clip" (placed
 // only on the clips measured one by one) or "mic_sin_confirmar".
 std::string codigo_revisar(const herramientas::Valor& ficha);
+// "mic_reloj_desviado" too: a camera's line closed at a drift past MAX_DERIVA_SONIDO_PPM (`deriva_medida_ppm`).
+// What the user is told of such a recording `nombre` whose clock runs `ppm` off, in `idioma` ("en", else Spanish):
+// the figure, that its clock or sample rate is wrong, and how to place it by hand.
+std::string texto_reloj_desviado(const std::string& nombre, double ppm, const std::string& idioma);
+// `x` rounded to a whole number with thousands marked as `idioma` writes them ("en": 1,500; else 1.500).
+std::string con_miles(double x, const std::string& idioma, bool signo = false);
 // A recording set aside for its length alone (class vacio, shorter than MIN_DURACION_S, not a backup copy): too
 // short to measure, which no screen may call a recording without voice.
 bool es_muy_corta(const herramientas::Valor& ficha);

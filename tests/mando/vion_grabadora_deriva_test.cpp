@@ -529,3 +529,73 @@ TEST(VionGrabadoraDeriva, PartidaConElPrimerArchivoCorto) {
     for (const auto& x : t.piezas) corto |= fs::path(x.archivo).stem().string().starts_with("ZOOM0001") && x.activo;
     EXPECT_TRUE(corto) << vion::plataforma::leer_texto(p / "timeline.xml");
 }
+
+// A 44.1 kHz lavalier whose clock runs far off, under the close-up and the far camera. A drift its own sound shows
+// with a line that closes to the millisecond is taken up to 1,000 ppm (past any crystal, short of a mis-set sample
+// rate): placed to the frame at that drift, its pieces within 1 ms of the picture. Past it the recorder is not
+// placed, and every screen says, in the project's language, the figure measured, that the recorder's clock or
+// sample rate is off, and how to place it by hand.
+TEST(VionGrabadoraDeriva, RelojDesviado) {
+    struct Caso {
+        const char* nombre;
+        double ppm;
+        bool coloca;
+    };
+    for (const Caso& caso : {Caso{"m250", -250.0, true}, Caso{"m800", -800.0, true}, Caso{"p1500", 1500.0, false}}) {
+        SCOPED_TRACE(caso.nombre);
+        const fs::path d = fx::carpeta_temporal(std::string("VionGrabadoraDeriva.RelojDesviado.") + caso.nombre);
+        const Evento e = evento();
+        const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+        const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
+        const std::string lav = grabadora(std::string("deriva_lav_") + caso.nombre + "_44.wav",
+                                          oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0), caso.ppm, 44100, 16);
+        const fs::path m = d / "medios";
+        const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4";
+        fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+        fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+        const fs::path z = m / "audio" / "LAV" / "TASCAM_0001.WAV";
+        copiar(lav, z, T0 + 4.3 + 88.0 + 1.7);
+        const fs::path p = d / "proyecto";
+        analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+
+        const Valor sb = leer(p / "soundbench.json");
+        const Valor si = sb["archivos"][z.string()]["sincronia"];
+        const std::string texto = vion::herramientas::json_texto(si);
+        std::printf("%s: %s, deriva %.2f ppm\n", caso.nombre, si.obtener("estado").texto_o("-").c_str(),
+                    si.obtener("deriva_ppm").numero_o(si.obtener("deriva_medida_ppm").numero_o(0.0)));
+        if (caso.coloca) {
+            ubicada_por_sonido(sb, z.string());
+            EXPECT_NEAR(si["deriva_ppm"].numero_o(0.0), caso.ppm, 5.0) << texto;
+            EXPECT_NEAR(si["epoch"].numero_o(0.0), T0 + 4.3, 0.001) << texto;
+            piezas_a_tiempo(p, {z.string()});
+            continue;
+        }
+        EXPECT_NE(si["estado"], Valor("fino")) << texto;
+        EXPECT_NEAR(si["deriva_medida_ppm"].numero_o(0.0), caso.ppm, 20.0) << texto;
+        // The project's own language on every screen: the status, the trust report (both languages).
+        Motor estado({"estado", "--proyecto", p.string()});
+        ASSERT_EQ(estado.terminar(), 0) << estado.leido;
+        Valor revisar;
+        for (Valor& x : vion::prueba::eventos_de(estado.leido))
+            if (x.obtener("tipo") == Valor("resultado")) revisar = x["microfonos"]["revisar"];
+        ASSERT_EQ(revisar.tamano(), 1u) << vion::herramientas::json_texto(revisar);
+        EXPECT_EQ(revisar[0]["c"], Valor("mic_reloj_desviado")) << vion::herramientas::json_texto(revisar);
+        EXPECT_NEAR(revisar[0]["ppm"].numero_o(0.0), caso.ppm, 20.0) << vion::herramientas::json_texto(revisar);
+        const std::string motivo = revisar[0]["motivo"].texto_o("");
+        EXPECT_NE(motivo.find("+1,5"), std::string::npos) << motivo;
+        EXPECT_NE(motivo.find("sample rate"), std::string::npos) << motivo;
+        EXPECT_NE(motivo.find("enlazar-audio"), std::string::npos) << motivo;
+        for (const char* idioma : {"en", "es"}) {
+            Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", idioma});
+            ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+            std::string informe;
+            for (Valor& x : vion::prueba::eventos_de(confianza.leido))
+                if (x.obtener("tipo") == Valor("resultado")) informe = vion::herramientas::json_texto(x);
+            EXPECT_NE(informe.find(std::string(idioma) == "en" ? "sample rate" : "frecuencia de muestreo"),
+                      std::string::npos)
+                << informe;
+            EXPECT_NE(informe.find("enlazar-audio"), std::string::npos) << informe;
+        }
+    }
+}
+

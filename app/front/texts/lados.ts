@@ -4,6 +4,9 @@ import type { Forma } from './tipos.ts';
 /** Seconds to two decimals, with the decimal comma in Spanish. */
 const dosDecimales = (s: number, coma: boolean) => (coma ? s.toFixed(2).replace('.', ',') : s.toFixed(2));
 const porcientoEntero = (confianza: number) => String(Math.round(confianza * 100));
+/** A whole number with its sign and thousands marked by `sep` (1,500 or 1.500). */
+const conMiles = (x: number, sep: string) =>
+  (x > 0 ? '+' : x < 0 ? '-' : '') + String(Math.abs(Math.round(x))).replace(/\B(?=(\d{3})+(?!\d))/g, sep);
 /** A speech language's name, or its code when the interface has no name for it. */
 const NOMBRES_ES: Record<string, string> = { es: 'español', en: 'inglés' };
 const NOMBRES_EN: Record<string, string> = { es: 'Spanish', en: 'English' };
@@ -122,6 +125,11 @@ export const es = {
         mic_por_clip: {
           t: (nombre: string) => `${nombre} no coincide al cuadro entero: sólo algunos clips`,
           d: 'La sincronía del archivo entero no se confirmó: suena sólo en los planos medidos uno por uno y los demás quedan con el audio de cámara.',
+        },
+        mic_reloj_desviado: {
+          t: (nombre: string, ppm?: number) =>
+            `El reloj de ${nombre} corre ${ppm === undefined ? 'demasiados' : conMiles(ppm, '.')} ppm: su reloj o su frecuencia de muestreo está mal`,
+          d: 'Ninguna grabadora se desvía tanto de las cámaras: no se coloca sola. Colócala a mano con «vion enlazar-audio». Queda en la carpeta Audio de micrófonos, dentro de «sin usar».',
         },
         mic_sin_confirmar: {
           t: (nombre: string) => `${nombre} no coincide al cuadro con el video`,
@@ -345,6 +353,11 @@ export const en: Forma<typeof es> = {
         mic_por_clip: {
           t: (nombre: string) => `${nombre} doesn't match the video to the frame as a whole: only some clips do`,
           d: 'The whole file\u2019s sync wasn\u2019t confirmed: it plays only on the shots measured one by one, and the others keep the camera audio.',
+        },
+        mic_reloj_desviado: {
+          t: (nombre: string, ppm?: number) =>
+            `${nombre}'s clock runs ${ppm === undefined ? 'too many' : conMiles(ppm, ',')} ppm off: its clock or its sample rate is set wrong`,
+          d: 'No recorder drifts that far from the cameras, so it isn\u2019t placed automatically. Place it by hand with \u201cvion enlazar-audio\u201d. It stays in the Microphone audio folder, inside \u201cunused\u201d.',
         },
         mic_sin_confirmar: {
           t: (nombre: string) => `${nombre} doesn't match the video to the frame`,

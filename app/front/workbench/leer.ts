@@ -22,6 +22,7 @@ export const AVISOS = new Set([
   'mic_sin_ubicar',
   'mic_sin_video',
   'mic_sin_confirmar',
+  'mic_reloj_desviado',
   'mic_por_clip',
   'mic_sin_voz',
   'mic_corto',

@@ -668,6 +668,10 @@ struct LecturaDeLinea {
 };
 // The key of a line record that holds the drift its windows were read at (kept for the clip's own measurement).
 inline constexpr const char* CLAVE_LEIDA = "deriva_leida";
+// A line record that closed at a drift past MAX_DERIVA_SONIDO_PPM holds this key (true): its `deriva_ppm` is the
+// figure the recorder's clock or sample rate is off by. Its reason, in the run log's words.
+inline constexpr const char* CLAVE_RELOJ_DESVIADO = "reloj_desviado";
+std::string motivo_reloj_desviado(double ppm);
 // medir_clip of a clip whose closed line read it (`linea`, its offset in `pro`'s seconds): its windows search
 // around the place the line's did and are read at the drift the line read them at, so that the line's windows
 // are the clip's (VentanasGuardadas keeps them), and the whole clip's search of its start is not made again.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
 
 namespace vion::soundbench {
@@ -94,6 +95,12 @@ Valor leer_una(std::string_view s) {
 }  // namespace
 
 }  // namespace motivos_clip
+
+std::string motivo_reloj_desviado(double ppm) {
+    return "el reloj del aparato corre " + numeros::fijo(ppm, 0, true) + " ppm, más de " +
+           numeros::fijo(MAX_DERIVA_SONIDO_PPM, 0) +
+           ": su reloj o su frecuencia de muestreo está mal; se coloca a mano con enlazar-audio";
+}
 
 Valor fallas_de_clip(std::string_view motivo) {
     Valor out = Valor::lista();

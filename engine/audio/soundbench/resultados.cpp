@@ -116,6 +116,7 @@ std::string codigo_revisar(const Valor& ficha) {
     const Valor anclaje = mapa_de(ficha, "anclaje"), sincronia = mapa_de(ficha, "sincronia");
     if (veredicto_de_archivo(ficha) == "por_clip") return "mic_por_clip";
     if (anclaje.obtener("estado") != Valor("anclado")) return "mic_sin_ubicar";
+    if (sincronia.obtener("deriva_medida_ppm").es_numero()) return "mic_reloj_desviado";
     // No camera was recording while it played only when no camera's span meets it: one that overlaps it too little
     // for a line was recording all the same.
     if (sincronia.obtener("estado") == Valor("sin_medir") && !sincronia.obtener("camaras").verdad() &&

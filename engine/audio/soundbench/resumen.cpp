@@ -6,6 +6,8 @@
 
 #include "audio/soundbench/interno.h"
 #include "core/numeros.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
 
 namespace vion::soundbench {
 
@@ -29,6 +31,27 @@ std::optional<double> numero(const Valor& v) {
 
 }  // namespace
 
+std::string con_miles(double x, const std::string& idioma, bool signo) {
+    const auto n = static_cast<long long>(std::llround(std::abs(x)));
+    std::string d = std::to_string(n), out;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (i > 0 && (d.size() - i) % 3 == 0) out += idioma == "en" ? ',' : '.';
+        out += d[i];
+    }
+    return (x < 0 && n != 0 ? "-" : signo ? "+" : "") + out;
+}
+
+std::string texto_reloj_desviado(const std::string& nombre, double ppm, const std::string& idioma) {
+    const std::string cifra = con_miles(ppm, idioma, true), tope = con_miles(MAX_DERIVA_SONIDO_PPM, idioma, false);
+    if (idioma == "en")
+        return nombre + "'s clock runs " + cifra + " ppm off the cameras', past the " + tope +
+               " ppm a recorder's clock may drift: its clock or its sample rate is set wrong, so it was not placed. "
+               "Place it by hand with \"vion enlazar-audio\".";
+    return "El reloj de " + nombre + " corre " + cifra + " ppm respecto del de las cámaras, más de los " + tope +
+           " ppm que puede desviarse el reloj de una grabadora: su reloj o su frecuencia de muestreo está mal, y no se "
+           "colocó. Colóquelo a mano con «vion enlazar-audio».";
+}
+
 std::vector<std::pair<std::string, std::string>> quedan_con_camara(const Valor& ficha) {
     std::vector<std::pair<std::string, std::string>> out;
     if (!ficha.es_mapa()) return out;
@@ -49,6 +72,22 @@ std::vector<std::pair<std::string, std::string>> quedan_con_camara(const Valor& 
 Valor resumen(const fs::path& d) {
     const Valor fichas = leer_soundbench(d);
     Valor sincronizados = Valor::lista(), revisar = Valor::lista();
+    // The reasons a page cannot word from a code alone are said in the project's language.
+    std::string idioma = "es";
+    try {
+        idioma = herramientas::json_leer(plataforma::leer_texto(d / proyecto::ARCHIVO)).obtener("idioma").texto_o("es");
+    } catch (const std::exception&) {
+    }
+    const auto por_revisar = [&](const std::string& nombre, const Valor& ficha, const std::string& motivo) {
+        const std::string c = codigo_revisar(ficha);
+        Valor x = Valor::mapa({{"nombre", nombre}, {"c", c}, {"motivo", motivo}});
+        if (c == "mic_reloj_desviado") {
+            const double ppm = registro_de(ficha, "sincronia")["deriva_medida_ppm"].como_real();
+            x.poner("ppm", ppm);
+            x.poner("motivo", texto_reloj_desviado(nombre, ppm, idioma));
+        }
+        return x;
+    };
     std::int64_t sin_voz = 0, soundbites = 0;
     for (const auto& [ruta, ficha] : fichas.entradas()) {
         const Valor sb = ficha.obtener("soundbites");
@@ -83,7 +122,7 @@ Valor resumen(const fs::path& d) {
             if (veredicto == "al_cuadro")
                 sincronizados.agregar(nombre);
             else if (!copia)
-                revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo_de()}}));
+                revisar.agregar(por_revisar(nombre, ficha, motivo_de()));
             // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason,
             // in the record's words and as codes a page says in its own language.
             if (!copia && !quedan_con_camara(ficha).empty())
@@ -96,7 +135,7 @@ Valor resumen(const fs::path& d) {
                                                  {"fallas", fallas_de_clip(motivo)}}));
                 }
         } else if (!copia) {
-            revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo_de()}}));
+            revisar.agregar(por_revisar(nombre, ficha, motivo_de()));
         }
         // A duplicate with voice that was not placed is in neither list: its main recording speaks for it.
     }

@@ -584,6 +584,15 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         // How long the camera that overlaps it the most was recording over it: whether no camera was recording
         // while it played is the cameras' spans to say, not the want of a line.
         if (med.empty() && pisada >= 1.0) rec.poner("pisada_s", herramientas::redondear(pisada, 1));
+        // A camera's line that closed at a drift no clock should have: the recorder is not placed, and the record
+        // says by how much it is off, which the screens tell the user with the way to place it by hand.
+        if (rec.obtener("estado") != Valor("fino"))
+            for (const auto& m : med)
+                if (m.r.obtener(CLAVE_RELOJ_DESVIADO).verdad() && m.r.obtener("deriva_ppm").es_numero()) {
+                    rec.poner("deriva_medida_ppm", herramientas::redondear(m.r["deriva_ppm"].como_real(), 1));
+                    rec.poner("motivo", m.r.obtener("motivo"));
+                    break;
+                }
         if (deriva_prestada) rec.poner("deriva_de_pista_ppm", herramientas::redondear(*deriva_pista, 3));
         // The copy plays at one drift: the one the epochs were compared at.
         if (rec.obtener("estado") == Valor("fino") && !rec.contiene("deriva_ppm") && deriva_rec)

@@ -96,7 +96,7 @@ double _pendiente(std::span<const double> tc, std::span<const double> ds) {
     const auto r = recta_robusta(tc, ds, TOL_VENTANAS_CLIP);
     if (!r) return 0.0;
     const auto dentro = std::count(r->inliers.begin(), r->inliers.end(), true);
-    if (!(std::abs(r->deriva) * 1000000.0 <= MAX_DERIVA_PPM &&
+    if (!(std::abs(r->deriva) * 1000000.0 <= MAX_DERIVA_SONIDO_PPM &&
           static_cast<double>(dentro) >= MIN_FRACCION_IN * static_cast<double>(tc.size())))
         return 0.0;
     // A shorter clip's windows still show an ordinary drift well above their scatter (80 ppm moves a minute's
@@ -484,7 +484,7 @@ Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off
         const double centro = numeros::mediana(dev);
         for (double& x : dev) x = std::abs(x - centro);
         out.dispersion = 1.4826 * numeros::mediana(dev);
-        if (pendiente_sostenida(t, d, *l) && std::abs(l->deriva) * 1e6 <= MAX_DERIVA_PPM) out.pendiente = l->deriva;
+        if (pendiente_sostenida(t, d, *l) && std::abs(l->deriva) * 1e6 <= MAX_DERIVA_SONIDO_PPM) out.pendiente = l->deriva;
     }
     return out;
 }

@@ -206,7 +206,7 @@ std::pair<Serie, std::size_t> sin_otras_voces(const Serie& s) {
         for (std::size_t j = i + 1; j < k; ++j) {
             if (std::abs(tt[j] - tt[i]) < 1e-9) continue;
             const double pend = (dd[j] - dd[i]) / (tt[j] - tt[i]);
-            if (std::abs(pend) * 1e6 > MAX_DERIVA_PPM) continue;
+            if (std::abs(pend) * 1e6 > MAX_DERIVA_SONIDO_PPM) continue;
             double suma = 0.0;
             for (std::size_t x : sobre(dd[i] - pend * tt[i], pend, TOL_VOZ_PROPIA_S)) suma += peso[x];
             if (suma > mejor_peso) mejor_peso = suma, a = dd[i] - pend * tt[i], b = pend;
@@ -219,7 +219,7 @@ std::pair<Serie, std::size_t> sin_otras_voces(const Serie& s) {
         const double mt = st / static_cast<double>(suyas.size()), md = sd / static_cast<double>(suyas.size());
         double sxy = 0.0, sxx = 0.0;
         for (std::size_t x : suyas) sxy += (tt[x] - mt) * (dd[x] - md), sxx += (tt[x] - mt) * (tt[x] - mt);
-        if (sxx > 0.0 && std::abs(sxy / sxx) * 1e6 <= MAX_DERIVA_PPM) b = sxy / sxx, a = md - b * mt;
+        if (sxx > 0.0 && std::abs(sxy / sxx) * 1e6 <= MAX_DERIVA_SONIDO_PPM) b = sxy / sxx, a = md - b * mt;
         suyas = sobre(a, b, TOL_VOZ_PROPIA_S);
     }
     if (suyas.size() < static_cast<std::size_t>(MIN_VENTANAS)) return {s, 0};

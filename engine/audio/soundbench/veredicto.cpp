@@ -135,12 +135,17 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     // long window's peak over drift x window, and the later-peak rule can then take a pitch period after the
     // true peak for the direct sound in a few windows, which hides the drift the highest peaks still show.
     std::vector<double> derivas;
-    const auto deriva_de = [](const Valor& v) -> std::optional<double> {
-        if (v.obtener("estado") != Valor("fino") || !v.obtener("deriva_ppm").es_numero()) return std::nullopt;
+    // A line that closes: a fine one, or one that closes at a drift no recorder's clock should have (its figure is
+    // what the user is told).
+    const auto cierra = [](const Valor& v) {
+        return v.obtener("estado") == Valor("fino") || v.obtener(CLAVE_RELOJ_DESVIADO).verdad();
+    };
+    const auto deriva_de = [&cierra](const Valor& v) -> std::optional<double> {
+        if (!cierra(v) || !v.obtener("deriva_ppm").es_numero()) return std::nullopt;
         return v["deriva_ppm"].como_real() * 1e-6;
     };
     const auto agregar = [&](std::optional<double> d) {
-        if (!d || std::abs(*d) * 1000000.0 > MAX_DERIVA_PPM) return;
+        if (!d || std::abs(*d) * 1000000.0 > MAX_DERIVA_LEIDA_PPM) return;
         for (double x : derivas)
             if (std::abs(*d - x) * s.ventana_s * fs <= 1.0) return;
         derivas.push_back(*d);
@@ -161,9 +166,13 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     for (double deriva : derivas) {
         if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) continue;
         Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, deriva));
-        // A second reading stands only when it closes too; the first, which did, is never lost for it.
-        if (otra.obtener("estado") != Valor("fino")) continue;
-        if (!estirada || residuo(otra) < residuo(mejor)) mejor = otra, leida = deriva;
+        // A second reading stands only when it closes too; the first, which did, is never lost for it, nor a fine
+        // one for one past the drift a recorder may have.
+        if (!cierra(otra)) continue;
+        if (mejor.obtener("estado") == Valor("fino") && otra.obtener("estado") != Valor("fino")) continue;
+        if (!estirada || residuo(otra) < residuo(mejor) ||
+            (otra.obtener("estado") == Valor("fino") && mejor.obtener("estado") != Valor("fino")))
+            mejor = otra, leida = deriva;
         estirada = true;
     }
     // Stretched by a drift short of the true one, each window still holds part of it, and the line through them
@@ -171,11 +180,11 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     // until that holds still, each time closer by most of the gap, for as long as the line closes tighter.
     for (int k = 0; estirada && k < MAX_RELECTURAS_DERIVA; ++k) {
         const auto deriva = deriva_de(mejor);
-        if (!deriva || std::abs(*deriva) * 1000000.0 > MAX_DERIVA_PPM ||
+        if (!deriva || std::abs(*deriva) * 1000000.0 > MAX_DERIVA_LEIDA_PPM ||
             std::abs(*deriva - leida) <= MIN_CAMBIO_DERIVA)
             break;
         Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, *deriva));
-        if (otra.obtener("estado") != Valor("fino") || residuo(otra) > residuo(mejor)) break;
+        if (otra.obtener("estado") != mejor.obtener("estado") || !cierra(otra) || residuo(otra) > residuo(mejor)) break;
         mejor = otra, leida = *deriva;
     }
     if (leida_a) *leida_a = leida;
@@ -304,8 +313,11 @@ Valor veredicto_de_serie(const Serie& serie) {
         fallas.push_back("residuo " + fijo(residuo.value_or(0.0) * 1000.0, 1) + " ms, el máximo es " +
                          fijo(MAX_RESIDUO_S * 1000.0, 0));
     if (dispersion > MAX_DISPERSION_S) fallas.push_back("los retardos se dispersan " + fijo(dispersion, 3) + " s");
-    if (std::abs(pend) * 1000000.0 > MAX_DERIVA_PPM)
-        fallas.push_back("deriva imposible de " + fijo(pend * 1000000.0, 0, true) + " ppm");
+    // Past a crystal's the slope stands only as the windows' own scatter holds it up (above), and only as far as a
+    // clock may be off; past that, a line that closes says the recorder's clock or sample rate is wrong.
+    const bool desviado = std::abs(pend) * 1000000.0 > MAX_DERIVA_SONIDO_PPM;
+    if (desviado) fallas.push_back(motivo_reloj_desviado(pend * 1000000.0));
+    if (desviado && fallas.size() == 1) out.poner(CLAVE_RELOJ_DESVIADO, true);
     out.poner("estado", fallas.empty() ? "fino" : "aproximado");
     out.poner("motivo", unir(fallas));
     out.poner("confirmable",

@@ -613,6 +613,17 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
 
     Valor cuenta_no = Valor::mapa();
     for (const auto& [codigo, rutas] : no_colocados.entradas()) {
+        if (codigo == "mic_reloj_desviado") {
+            // Each with its own figure and the way to place it by hand.
+            for (const Valor& x : rutas.elementos()) {
+                const double ppm = fichas[x.como_texto()]["sincronia"]["deriva_medida_ppm"].como_real();
+                const std::string n = nombre_de(x.como_texto());
+                filas.agregar(fila("atento", dos(soundbench::texto_reloj_desviado(n, ppm, "es"),
+                                                 soundbench::texto_reloj_desviado(n, ppm, "en"))));
+            }
+            cuenta_no.poner(codigo, static_cast<std::int64_t>(rutas.tamano()));
+            continue;
+        }
         std::string lista;
         for (const Valor& x : rutas.elementos()) lista += (lista.empty() ? "" : ", ") + nombre_de(x.como_texto());
         const auto k = static_cast<std::int64_t>(rutas.tamano());

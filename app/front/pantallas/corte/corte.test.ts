@@ -277,6 +277,12 @@ test('un discurso apilado es un plano: su ángulo lleva el número del bloque y 
 
 test.each([
   ['el título de su código, en el idioma de la página', { nombre: 'ZOOM0002.WAV', c: 'mic_sin_confirmar', motivo: 'ninguna cámara cerró la recta' }, "ZOOM0002.WAV doesn't match the video to the frame", 'ZOOM0002.WAV no coincide al cuadro con el video'],
+  [
+    'un reloj desviado: su cifra, en el idioma de la página',
+    { nombre: 'TASCAM_0001.WAV', c: 'mic_reloj_desviado', ppm: 1498.6, motivo: 'El reloj de TASCAM_0001.WAV corre +1.499 ppm' },
+    "TASCAM_0001.WAV's clock runs +1,499 ppm off: its clock or its sample rate is set wrong",
+    'El reloj de TASCAM_0001.WAV corre +1.499 ppm: su reloj o su frecuencia de muestreo está mal',
+  ],
   ['un código sin texto: el motivo del motor', { nombre: 'Z.WAV', c: 'otro_codigo', motivo: 'algo' }, 'Z.WAV: algo', 'Z.WAV: algo'],
   [
     'un clip que quedó con el audio de cámara se nombra, con su motivo dicho por su código',

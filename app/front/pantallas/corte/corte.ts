@@ -366,6 +366,8 @@ export interface AvisoMic {
   motivo?: string;
   clip?: string;
   fallas?: FallaClip[];
+  /** How far the recorder's clock runs off the cameras', where that is why it was not placed. */
+  ppm?: number;
 }
 
 /** What the project status says of the measured microphones: the synced recordings, once there is a cut which of
@@ -418,7 +420,7 @@ export function avisoMicrofono(r: AvisoMic, t: Textos): string {
     const a = leer(t, `mesa.revisar.avisos.${r.c}`);
     const titulo = a && typeof a === 'object' ? (a as { t?: unknown }).t : a;
     if (typeof titulo === 'function') {
-      const x = (titulo as (n: string) => unknown)(nombre);
+      const x = (titulo as (n: string, ppm?: number) => unknown)(nombre, cifra(r.ppm));
       if (typeof x === 'string') return x;
     }
     if (typeof titulo === 'string') return `${nombre}: ${titulo}`;
