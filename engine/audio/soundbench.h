@@ -114,6 +114,8 @@ inline constexpr double MAX_DERIVA_PPM = 200.0;
 // up to this (a recorder's clock far off, still far short of a mis-set sample rate: 44.1 against 48 kHz is 8.8 %).
 // Past it the line is measured all the same, up to MAX_DERIVA_LEIDA_PPM, so that the user is told the figure.
 inline constexpr double MAX_DERIVA_SONIDO_PPM = 1000.0;
+// Seconds a recording's copy at the cameras' clock holds beyond the first and the last second the cameras cover.
+inline constexpr double MANGO_COPIA_S = 30.0;
 inline constexpr double MAX_DERIVA_LEIDA_PPM = 20000.0;
 inline constexpr double MIN_NITIDEZ = 8.0;
 // Another talker a recorder hears through the room: its windows lie within MAX_OTRA_VOZ_S of the recorder's own
@@ -381,18 +383,25 @@ herramientas::Valor posiciones_en_copia(const herramientas::Valor& ficha);
 // The seconds of silence a record's copy starts with (`cabeza_copia_s`; 0 when missing).
 double cabeza_de(const herramientas::Valor& ficha);
 
-// The clock-corrected copy of `origen` at `destino` (24-bit mono at the source's rate, lost audio `saltos` filled
+// The clock-corrected copy of `origen` at `destino` (mono at the source's rate, lost audio `saltos` filled
 // with silence and repeats dropped, resampled so that it runs at the camera clock): `destino` once written whole,
 // `origen` itself when a mono PCM WAV without jumps drifts at most MAX_DERIVA_SIN_COPIA_S over `dur_s`, nothing when
 // no copy could be made (the previous file at `destino` stays; `motivo`, when given, gets one of the FALLO_
 // reasons).
 // SinEspacioCopia, after its notice, when the disk lacks room before the copy starts; a folder that cannot be made
 // or a free space that cannot be read reaches the caller.
+// With `tramo` (seconds [desde, hasta) of the source, no jumps) the copy holds only that stretch, its second 0 the
+// source's second `desde`. The copy keeps the source's bit depth (16 or 24 bits; 24 when the source's is unknown or
+// deeper).
 std::optional<std::filesystem::path> preparar_audio_corregido(const std::filesystem::path& origen,
                                                               const std::filesystem::path& destino, double deriva_ppm,
                                                               double dur_s = 0.0,
                                                               const herramientas::Valor& saltos = herramientas::Valor(),
-                                                              std::string* motivo = nullptr);
+                                                              std::string* motivo = nullptr,
+                                                              std::optional<std::pair<double, double>> tramo = {});
+// The seconds of the recording a record's copy holds, [desde, hasta) (`tramo_copia_s`): the whole recording
+// ([0, `duracion_s`]) when the copy is all of it.
+std::pair<double, double> tramo_de_copia(const herramientas::Valor& ficha);
 // A file of the sound of the WAV `origen` (PCM or float, its format kept byte for byte) in which `origen`'s second
 // `segundo` falls on a frame at `fps` frames a second, to half a sample: an editor's timeline places audio by whole
 // frames, so a piece whose clip starts between two frames of the file would play up to half a frame off, and the

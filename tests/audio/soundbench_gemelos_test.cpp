@@ -172,7 +172,8 @@ TEST(SoundbenchGemelos, RecortesPorMinuto) {
     EXPECT_EQ(sb::recortes_por_minuto((d / "basura.wav").string(), 30.0), std::nullopt);
     EXPECT_EQ(sb::recortes_por_minuto((d / "falta.wav").string(), 30.0), std::nullopt);
 
-    // Both files of a pair that goes to the cut, and only those, through the memo.
+    // Every recording that goes to the cut, twin or not, over the seconds the cameras cover with handles (the whole
+    // file when that is not known): plateaus per minute and where it clipped, through the memo.
     Valor fichas = Valor::mapa();
     const auto fino = json_leer(R"({"estado": "anclado", "epoch": 1.0})");
     fichas.poner(casos[1].archivo, Valor::mapa({{"clase", "voz"}, {"duracion_s", 30.0}, {"anclaje", fino},
@@ -180,17 +181,23 @@ TEST(SoundbenchGemelos, RecortesPorMinuto) {
     fichas.poner(casos[0].archivo, Valor::mapa({{"clase", "voz"}, {"duracion_s", 30.0}, {"anclaje", fino},
                                                 {"sincronia", json_leer(R"({"estado": "fino"})")},
                                                 {"duplicado_de", casos[1].archivo}}));
-    fichas.poner(casos[2].archivo, Valor::mapa({{"clase", "voz"}, {"anclaje", fino},
-                                                {"sincronia", json_leer(R"({"estado": "fino"})")}}));
+    const std::string en_largo = (d / "largo.wav").string();
+    fichas.poner(en_largo, Valor::mapa({{"clase", "voz"}, {"duracion_s", 660.0}, {"anclaje", fino},
+                                        {"sincronia", json_leer(R"({"estado": "fino", "cubierto_s": [300, 320]})")}}));
     Valor memo = Valor::mapa();
     sb::medir_recortes(fichas, &memo);
     EXPECT_EQ(fichas[casos[1].archivo]["recortes_min"], Valor(2.0));
+    EXPECT_EQ(fichas[casos[1].archivo]["recortes"], json_leer("[[10.002, 10.002]]"));
     EXPECT_EQ(fichas[casos[0].archivo]["recortes_min"], Valor(0.0));
-    EXPECT_FALSE(fichas[casos[2].archivo].contiene("recortes_min"));  // no twin
-    EXPECT_EQ(memo.tamano(), 2u);
-    memo[json_texto(Valor::lista({"recortes", casos[1].archivo}))] = Valor();
+    EXPECT_FALSE(fichas[casos[0].archivo].contiene("recortes"));
+    // Seconds 270 to 350 read: only the plateau at 275 s, one in 80 s.
+    EXPECT_EQ(fichas[en_largo]["recortes_min"], Valor(0.75));
+    EXPECT_EQ(fichas[en_largo]["recortes"], json_leer("[[275.002, 275.002]]"));
+    EXPECT_EQ(memo.tamano(), 3u);
+    memo[json_texto(Valor::lista({"recortes_tramos", casos[1].archivo, 0.0, 30.0}))] = Valor();
     sb::medir_recortes(fichas, &memo);
     EXPECT_EQ(fichas[casos[1].archivo]["recortes_min"], Valor());
+    EXPECT_FALSE(fichas[casos[1].archivo].contiene("recortes"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
 #include "fixtures/fixtures.h"
 
 using namespace vion;
@@ -168,9 +169,10 @@ TEST(SoundbenchReemplazos, OrdenDeLasCandidatas) {
     fichas["/m/A.WAV"].poner("claridad", herramientas::json_leer("[[10, 40, -0.2]]"));
     fichas["/m/B.WAV"].poner("claridad", herramientas::json_leer("[[10, 40, -0.8]]"));
     EXPECT_EQ(suena(regla(c30, fichas)), "/c/a.wav");
-    // A recording that clips loses to one that does not, whatever its clarity.
+    // A whole file's clipping ranks it only against its backup twin: beside another recording it gives up only the
+    // stretches it clipped on (below), not the shot.
     fichas["/m/A.WAV"].poner("recortes_min", 2.0);
-    EXPECT_EQ(suena(regla(c30, fichas)), "/c/b.wav");
+    EXPECT_EQ(suena(regla(c30, fichas)), "/c/a.wav");
     // More than a frame of coverage decides first.
     fichas = Valor::mapa({{"/m/A.WAV", ficha(990.0, 600.0, "/c/a.wav", -30.0)},
                           {"/m/B.WAV", ficha(1000.05, 600.0, "/c/b.wav", -20.0)}});
@@ -192,6 +194,48 @@ TEST(SoundbenchReemplazos, OrdenDeLasCandidatas) {
         r = regla(c30, Valor::mapa({{"/m/LAV001.WAV", p}, {"/m/LAV001_D.WAV", d}}));
         EXPECT_EQ(suena(r), g.suena) << g.principal << " " << g.gemelo;
         ASSERT_EQ(r.at(0)["otras"].tamano(), 1u);  // every candidate once
+    }
+}
+
+// The recording that plays a shot clipped on its loudest words (its seconds 25 to 27, the shot's 15 to 17): the
+// clean one beside it that holds those words plays them (cut at the edges here, where no sound reads to find a pause
+// in), and the entry says so; where the other clipped there too, or does not hold them, the first plays on.
+TEST(SoundbenchReemplazos, RecortesPorTramos) {
+    const Valor c30 = plano(true, "/cam/A001.mp4", 30.0);
+    const auto con = [](Valor f, const char* recortes, const char* claridad) {
+        f.poner("claridad", herramientas::json_leer(claridad));
+        if (*recortes) f.poner("recortes", herramientas::json_leer(recortes));
+        return f;
+    };
+    const struct {
+        const char* nombre;
+        const char* recortes_b;
+        double b_largo;
+        const char* piezas;  // file and clip seconds of each sounding piece
+        const char* por;     // who played the clipped stretch (null: nobody)
+    } casos[] = {
+        {"limpia", "", 600.0, "/c/a.wav 0.0-14.95 /c/b.wav 14.95-17.05 /c/a.wav 17.05-30.0", "/m/B.WAV"},
+        {"las dos", "[[16, 18.5]]", 600.0, "/c/a.wav 0.0-30.0", ""},
+        {"no la tiene", "", 16.0, "/c/a.wav 0.0-30.0", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        // B starts 10 s after A: A's seconds 25-27 are B's 15-17, its shot's too.
+        const Valor fichas = Valor::mapa({{"/m/A.WAV", con(ficha(990.0, 600.0, "/c/a.wav", -30.0), "[[25, 27]]", "[[10, 40, -0.2]]")},
+                                          {"/m/B.WAV", con(ficha(1000.0, c.b_largo, "/c/b.wav", -20.0), c.recortes_b, "[[10, 40, -0.8]]")}});
+        const auto r = regla(c30, fichas);
+        ASSERT_EQ(r.count(0), 1u);
+        std::string piezas;
+        for (const Valor& p : sb::_aplanar(r.at(0)))
+            piezas += (piezas.empty() ? "" : " ") + p["archivo"].como_texto() + " " +
+                      herramientas::json_texto(Valor(p["desde"].como_real())) + "-" +
+                      herramientas::json_texto(Valor(herramientas::redondear(p["desde"].como_real() + p["duracion"].como_real(), 6)));
+        EXPECT_EQ(piezas, c.piezas);
+        const Valor dichos = r.at(0)["recortes"];
+        ASSERT_EQ(dichos.tamano(), 1u) << herramientas::json_texto(r.at(0));
+        EXPECT_EQ(dichos[0]["de"], Valor("/m/A.WAV"));
+        EXPECT_EQ(dichos[0]["por"], *c.por ? Valor(c.por) : Valor());
+        EXPECT_NEAR(dichos[0]["s"].numero_o(0.0), 2.1, 0.01);
     }
 }
 

@@ -435,7 +435,10 @@ TEST(SoundbenchSincronizarTodos, TramoLeidoJuntoALaCamara) {
         testing::internal::GetCapturedStdout();
         return r;
     };
-    const Valor cierta = medir(200.0), corta = medir(120.0);
+    Valor cierta = medir(200.0), corta = medir(120.0);
+    // The seconds the cameras cover (what the copy holds) follow the length each clip states, the rest does not.
+    EXPECT_EQ(cierta["cubierto_s"][1].numero_o(0.0) - corta["cubierto_s"][1].numero_o(0.0), herramientas::redondear(80.0 * (1 + 50e-6), 3));
+    cierta.borrar("cubierto_s"), corta.borrar("cubierto_s");
     const std::string texto = herramientas::json_texto(cierta);
     ASSERT_EQ(cierta["estado"].como_texto(), "fino") << texto;
     EXPECT_NEAR(cierta["por_clip"][clip]["pos_s"].como_real(), en_grabadora(280.0), 0.001) << texto;

@@ -8,13 +8,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "export/lumaport.h"
@@ -599,3 +605,185 @@ TEST(VionGrabadoraDeriva, RelojDesviado) {
     }
 }
 
+// Three cameras at different distances from the talker (his voice reaches them 8, 12 and 25 ms after the lavalier
+// hears it) over the lavalier 45 ppm fast: each camera's points carry its own constant delay, which is no drift.
+// The recorder's drift, as the clocks panel shows it and the corrected copy plays it, is the truth to a few ppm.
+TEST(VionGrabadoraDeriva, TresCamarasADistintaDistancia) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.TresCamarasADistintaDistancia");
+    const Evento e = evento();
+    const auto con_retardo = [](double ms, std::vector<std::string> sala) {
+        sala.insert(sala.begin(), {"delay", std::to_string(ms / 1000.0)});
+        return sala;
+    };
+    const std::string a_ = camara("dist_A001.mp4", oido("dist_a_8.wav", e, con_retardo(8, CERCA), 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string b_ = camara("dist_B001.mp4", oido("dist_b_25.wav", e, con_retardo(25, LEJOS), 1.0, 5.0, 90.0), 5, 90.0);
+    const std::string c_ = camara("dist_C001.mp4", oido("dist_c_12.wav", e, con_retardo(12, SALON), 1.0, 14.0, 70.0), 14, 70.0);
+    const std::string lav = grabadora("deriva_lav_p45.wav", oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0), 45.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4", c = m / "MEDIO" / "C001.mp4";
+    for (const auto& [de, a_donde] : {std::pair{a_, a}, std::pair{b_, b}, std::pair{c_, c}}) {
+        fs::create_directories(a_donde.parent_path());
+        fs::copy_file(de, a_donde);
+    }
+    const fs::path z = m / "audio" / "LAV" / "ZOOM0001.WAV";
+    copiar(lav, z, T0 + 4.3 + 88.0 + 1.7);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}, {"MEDIO", c.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, z.string());
+    const Valor f = sb["archivos"][z.string()];
+    const std::string texto = vion::herramientas::json_texto(f["sincronia"]);
+    std::printf("deriva %.2f ppm, copia %.3f ppm\n", vion::soundbench::deriva_de(f),
+                (f["factor_copia"].numero_o(1.0) - 1.0) * 1e6);
+    EXPECT_NEAR(vion::soundbench::deriva_de(f), 45.0, 3.0) << texto;
+    EXPECT_NEAR((f["factor_copia"].numero_o(1.0) - 1.0) * 1e6, 45.0, 3.0) << texto;
+    // Each clip where its own camera's sound lies in the recording: its event second less the lavalier's start, on
+    // the lavalier's clock, less the time the voice took to reach that camera.
+    for (const auto& [clip, desde, retardo] : {std::tuple{a, 8.0, 0.008}, std::tuple{b, 5.0, 0.025}, std::tuple{c, 14.0, 0.012}}) {
+        const Valor r = f["sincronia"]["por_clip"].obtener(clip.string());
+        ASSERT_TRUE(r.obtener("ok").verdad()) << clip << ": " << texto;
+        EXPECT_NEAR(r["pos_s"].como_real(), (desde - 4.3) * (1 + 45e-6) - retardo, 0.001) << clip << ": " << texto;
+    }
+}
+
+// A 16-bit lavalier 30 ppm fast started two hours before the cameras: two hours of silence (a hole in the file, no
+// disk), then the event. It is placed by its sound; its copy at the cameras' clock holds only the seconds the cameras
+// cover, with handles, at the recording's own 16 bits, and the cut's pieces read that copy where they should: within
+// 1 ms of the picture.
+TEST(VionGrabadoraDeriva, GrabadoraDosHorasAntes) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.GrabadoraDosHorasAntes");
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
+    constexpr int TASA = 16000;
+    constexpr double ANTES_S = 7200.0, PPM = 30.0;
+    const std::string lav = grabadora("deriva_lav_p30_16k.wav", oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0), PPM, TASA, 16);
+    const std::string crudo = fx::hacer("deriva_lav_p30_16k.raw", {"sox", lav, "-t", "raw", "-e", "signed", "-b", "16", "{salida}"});
+    std::ifstream entrada(crudo, std::ios::binary);
+    const std::string voz((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4";
+    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+    const fs::path z = m / "audio" / "LAV" / "TASCAM_0001.WAV";
+    fs::create_directories(z.parent_path());
+    {
+        // A mono 16-bit WAV whose first two hours are a hole: the event's samples at their end.
+        const std::uint64_t silencio = static_cast<std::uint64_t>(ANTES_S * TASA) * 2, datos = silencio + voz.size();
+        std::string h(44, '\0');
+        const auto u32 = [&](std::size_t i, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) h[i + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+        };
+        std::memcpy(h.data(), "RIFF", 4), u32(4, static_cast<std::uint32_t>(36 + datos));
+        std::memcpy(h.data() + 8, "WAVEfmt ", 8), u32(16, 16), u32(20, 1 | (1u << 16)), u32(24, TASA), u32(28, TASA * 2),
+            u32(32, 2 | (16u << 16));
+        std::memcpy(h.data() + 36, "data", 4), u32(40, static_cast<std::uint32_t>(datos));
+        std::FILE* f = std::fopen(z.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(h.data(), 1, h.size(), f);
+        std::fseek(f, static_cast<long>(44 + silencio), SEEK_SET);
+        std::fwrite(voz.data(), 1, voz.size(), f);
+        std::fclose(f);
+        vion::plataforma::ejecutar({"touch", "-d", "@" + std::to_string(static_cast<long long>(T0 + 4.3 + 88.0 + 1.7)), z.string()}, 10.0);
+    }
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, z.string());
+    const Valor f = sb["archivos"][z.string()];
+    const std::string texto = vion::herramientas::json_texto(f);
+    // The recording's second 0 on the cameras' clock: two hours of its clock before the event's second 4.3 (the
+    // drift read over 88 s of voice, taken back two hours: a few milliseconds; the clips are placed by their own).
+    EXPECT_NEAR(f["sincronia"]["epoch"].numero_o(0.0), T0 + 4.3 - ANTES_S / (1 + PPM * 1e-6), 0.02) << texto;
+    const fs::path copia = f["audio_corregido"].como_texto();
+    ASSERT_NE(copia, z) << texto;
+    const auto tamano = fs::file_size(copia);
+    std::printf("copy %.2f MB of the recording's %.1f MB\n", static_cast<double>(tamano) / 1e6,
+                static_cast<double>(fs::file_size(z)) / 1e6);
+    // The cameras cover event seconds 5 to 95, the lavalier's 4.3 to 92.3: at most two minutes of 16-bit samples.
+    EXPECT_LT(tamano, static_cast<std::uintmax_t>(120 * TASA * 2)) << texto;
+    std::string cabecera(44, '\0');
+    std::ifstream(copia, std::ios::binary).read(cabecera.data(), 44);
+    EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(cabecera[34])), 16) << texto;
+    EXPECT_GT(f["tramo_copia_s"][0].numero_o(0.0), ANTES_S - 60.0) << texto;
+    piezas_a_tiempo(p, {z.string()});
+}
+
+// The lavalier shouts the toast's last sentences (event seconds 44 to 56 pushed 12 dB, into full scale on its 16
+// bits) beside a room recorder that hears them clean, under the close-up and the far camera. Its clipping is measured
+// though it has no backup twin; the cut plays no clipped second of it (the room recorder plays those words, the
+// lavalier everything else), and the trust report says so in both languages.
+TEST(VionGrabadoraDeriva, LavalierQueSaturaJuntoALaSala) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.LavalierQueSaturaJuntoALaSala");
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
+    // Its file seconds are event seconds less 4.3.
+    const std::string lav = fx::hacer(
+        "deriva_lav_satura.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0),
+                                  "-af", "volume=enable='between(t,39.7,51.7)':volume=12dB", "-c:a", "pcm_s16le",
+                                  "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    // The room recorder from event second 4.0, before either camera: it holds every shot whole.
+    const std::string sala = grabadora("deriva_sala_4_m35.wav", oido("deriva_salon_4.wav", e, SALON, 4.0, 4.0, 93.0), -35.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4";
+    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+    const fs::path z = m / "audio" / "LAV" / "ZOOM0001.WAV", s = m / "audio" / "SALA" / "ROOM0001.WAV";
+    copiar(lav, z, T0 + 4.3 + 88.0 + 1.7);
+    copiar(sala, s, T0 + 4.0 + 93.0 - 2.4);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, z.string());
+    ubicada_por_sonido(sb, s.string());
+    const Valor fz = sb["archivos"][z.string()], fs_ = sb["archivos"][s.string()];
+    const std::string texto = vion::herramientas::json_texto(fz);
+    // Where it clipped, in its own seconds: within the shouted sentences.
+    ASSERT_TRUE(fz["recortes"].es_lista() && !fz["recortes"].vacio()) << texto;
+    for (const Valor& r : fz["recortes"].elementos()) {
+        EXPECT_GE(r[0].como_real(), 39.7) << texto;
+        EXPECT_LE(r[1].como_real(), 51.8) << texto;
+    }
+    EXPECT_GT(fz["recortes_min"].numero_o(0.0), 0.0) << texto;
+    EXPECT_EQ(fs_["recortes_min"], Valor(0.0)) << vion::herramientas::json_texto(fs_);
+    EXPECT_FALSE(fs_.contiene("recortes"));
+
+    // What the cut plays of the lavalier holds no clipped sample; the room recorder plays beside it.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    double lavalier = 0.0, sala_s = 0.0;
+    for (const auto& x : t.piezas) {
+        if (!x.activo) continue;
+        const std::string tallo = fs::path(x.archivo).stem().string();
+        const double desde = static_cast<double>(x.in) / t.fps, largo = static_cast<double>(x.end - x.start) / t.fps;
+        if (tallo.starts_with("ZOOM0001")) {
+            lavalier += largo;
+            const auto r = vion::soundbench::recortes_en(x.archivo, desde, desde + largo);
+            ASSERT_TRUE(r) << x.archivo;
+            EXPECT_TRUE(r->tramos.empty()) << x.archivo << " " << desde << "+" << largo << ": clipped at "
+                                           << r->tramos.front().first;
+        } else if (tallo.starts_with("ROOM0001")) {
+            sala_s += largo;
+        }
+    }
+    std::printf("lavalier %.1f s, room recorder %.1f s\n", lavalier, sala_s);
+    EXPECT_GT(lavalier, 30.0);
+    EXPECT_GT(sala_s, 8.0);
+    piezas_a_tiempo(p, {z.string(), s.string()});
+
+    for (const auto& [idioma, dicho] : {std::pair{"en", "ZOOM0001.WAV clipped on its loudest words"},
+                                        std::pair{"es", "ZOOM0001.WAV saturó en sus palabras más fuertes"}}) {
+        Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", idioma});
+        ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+        std::string informe;
+        for (Valor& x : vion::prueba::eventos_de(confianza.leido))
+            if (x.obtener("tipo") == Valor("resultado")) informe = vion::herramientas::json_texto(x);
+        // Words as the report's JSON writes them.
+        const std::string buscado = vion::herramientas::json_texto(Valor(dicho));
+        EXPECT_NE(informe.find(buscado.substr(1, buscado.size() - 2)), std::string::npos) << informe;
+        EXPECT_NE(informe.find("ROOM0001.WAV, "), std::string::npos) << informe;
+    }
+}

@@ -96,7 +96,7 @@ std::optional<std::int64_t> _fusionar(const Ruta& d, const Valor& doc, const std
     for (const auto& [ruta, hecha] : copias) {
         Valor* f = fichas.buscar(ruta);
         if (!f || !f->es_mapa() || f->contiene("audio_corregido")) continue;
-        for (const char* k : {"audio_corregido", "factor_copia", "cabeza_copia_s", "copia_fallo"}) {
+        for (const char* k : {"audio_corregido", "factor_copia", "cabeza_copia_s", "tramo_copia_s", "copia_fallo"}) {
             if (const Valor* v = hecha.buscar(k)) f->poner(k, *v);
             else f->borrar(k);
         }

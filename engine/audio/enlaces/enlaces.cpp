@@ -110,6 +110,7 @@ std::int64_t medir_enlazados(const std::filesystem::path& d) {
         f.borrar("audio_corregido");
         f.borrar("factor_copia");
         f.borrar("cabeza_copia_s");
+        f.borrar("tramo_copia_s");
         copiar.poner(audio, f);
         ++n;
     }
@@ -164,6 +165,7 @@ Valor enlazadas(const Valor& fichas, const std::filesystem::path& d) {
             nueva.poner("audio_corregido", audio);
             nueva.poner("factor_copia", 1.0);
             nueva.borrar("cabeza_copia_s");
+            nueva.borrar("tramo_copia_s");
             double dur = r.obtener("duracion_s").numero_o(0.0);
             if (dur == 0.0) dur = e.obtener("dur_s").numero_o(0.0);
             if (dur == 0.0) dur = _duracion(audio);

@@ -149,6 +149,7 @@ void sumar_lo_escrito(const fs::path& d, Valor& fichas, std::int64_t version) {
             f.poner("audio_corregido", g.obtener("audio_corregido"));
             if (g.contiene("factor_copia")) f.poner("factor_copia", g.obtener("factor_copia"));
             if (g.contiene("cabeza_copia_s")) f.poner("cabeza_copia_s", g.obtener("cabeza_copia_s"));
+            if (g.contiene("tramo_copia_s")) f.poner("tramo_copia_s", g.obtener("tramo_copia_s"));
             f.borrar("copia_fallo");
         }
     }

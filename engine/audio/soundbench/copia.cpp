@@ -13,6 +13,14 @@ double cabeza_de(const Valor& ficha) {
     return c.es_numero() && !c.es_bool() && std::isfinite(c.como_real()) ? c.como_real() : 0.0;
 }
 
+std::pair<double, double> tramo_de_copia(const Valor& ficha) {
+    const double dur = ficha.es_mapa() ? ficha.obtener("duracion_s").numero_o(0.0) : 0.0;
+    const Valor t = ficha.es_mapa() ? ficha.obtener("tramo_copia_s") : Valor();
+    if (t.es_lista() && t.tamano() == 2 && t[0].es_numero() && t[1].es_numero() && t[1].como_real() > t[0].como_real())
+        return {t[0].como_real(), t[1].como_real()};
+    return {0.0, dur};
+}
+
 double corrido_por_saltos(const Valor& saltos, double t_orig) {
     // A removed repeat that the instant falls inside counts in full, unlike in segundo_en_copia.
     double corrido = 0.0;

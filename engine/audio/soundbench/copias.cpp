@@ -62,13 +62,22 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
         }
         if (deriva == 0.0) deriva = 0.0;  // no negative zero in the log line
         const Valor saltos = s.obtener("saltos");
+        const bool con_saltos = saltos.es_lista() && !saltos.vacio();
+        // Only what the cut can use: the seconds the cameras cover, with handles an editor may pull.
+        const double dur = ficha.obtener("duracion_s").numero_o(0.0);
+        std::optional<std::pair<double, double>> tramo;
+        if (const Valor c = s.obtener("cubierto_s");
+            !con_saltos && dur > 0.0 && c.es_lista() && c.tamano() == 2 && c[0].es_numero() && c[1].es_numero()) {
+            const double a = std::max(0.0, c[0].como_real() - MANGO_COPIA_S),
+                         b = std::min(dur, c[1].como_real() + MANGO_COPIA_S);
+            if (b > a && (a > 0.0 || b < dur)) tramo = std::pair{a, b};
+        }
         std::optional<fs::path> hecho;
         std::string motivo = FALLO_ESCRITURA;
         bool avisado = false;
         try {
-            hecho = preparar_audio_corregido(ruta, salida / nombre_copia(ruta, nombres), deriva,
-                                             ficha.obtener("duracion_s").numero_o(0.0),
-                                             saltos.es_lista() && !saltos.vacio() ? saltos : Valor(), &motivo);
+            hecho = preparar_audio_corregido(ruta, salida / nombre_copia(ruta, nombres), deriva, dur,
+                                             con_saltos ? saltos : Valor(), &motivo, tramo);
         } catch (const SinEspacioCopia&) {
             motivo = FALLO_SIN_ESPACIO;
             avisado = true;  // the writer's own notice is out
@@ -83,6 +92,7 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
             ficha.borrar("audio_corregido");
             ficha.borrar("factor_copia");
             ficha.borrar("cabeza_copia_s");
+            ficha.borrar("tramo_copia_s");
             fallidos.insert(ruta);
             continue;
         }
@@ -93,9 +103,15 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
             ficha.borrar("factor_copia");
         else
             ficha.poner("factor_copia", 1.0 + deriva / 1e6);
-        // The copy starts with the recording's first sample: each piece is put on the timeline's frames where the
-        // timeline is written, by the clip it plays under.
+        // The copy starts with the recording's first sample, or with the first of the stretch it holds (its second
+        // 0 is then that stretch's start, on the cameras' clock): each piece is put on the timeline's frames where
+        // the timeline is written, by the clip it plays under.
         ficha.borrar("cabeza_copia_s");
+        ficha.borrar("tramo_copia_s");
+        if (tramo && !propio) {
+            ficha.poner("cabeza_copia_s", herramientas::redondear(-tramo->first / (1.0 + deriva / 1e6), 9));
+            ficha.poner("tramo_copia_s", Valor::lista({tramo->first, tramo->second}));
+        }
         if (reemplaza)
             _aviso("  " + fs::path(ruta).filename().string() + " → " +
                    (propio ? std::string("se usa tal cual")

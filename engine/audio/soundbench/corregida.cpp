@@ -273,6 +273,16 @@ std::size_t leer_bloque(int fd, unsigned char* p, std::size_t n) {
     return total;
 }
 
+// 16-bit samples into `b`, which has room for 2 bytes a sample, rounded to the nearest step.
+void pcm16_en(std::span<const double> x, char* b) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double c = std::clamp(std::nearbyint(x[i] * 32768.0), -32768.0, 32767.0);
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(c));
+        b[2 * i] = static_cast<char>(v & 0xff);
+        b[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+    }
+}
+
 // `_pcm24` into `b`, which has room for 3 bytes a sample.
 void pcm24_en(std::span<const double> x, char* b) {
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -290,7 +300,8 @@ void pcm24_en(std::span<const double> x, char* b) {
 // then, so that a read waiting on it ends.
 // The samples come interleaved, `canales` to a frame, and the jumps' places and lengths count every channel's.
 void copiar_en_tubo(plataforma::Proceso& decodificador, Remuestreo& remuestreo, WavTemporal& wav,
-                    std::deque<SaltoMuestras> saltos_m, std::size_t bloque, int canales = 1) {
+                    std::deque<SaltoMuestras> saltos_m, std::size_t bloque, int canales = 1,
+                    int bytes_muestra = 3) {
     Relevo leidos, remuestreados;
     std::mutex m;
     std::exception_ptr error;
@@ -347,8 +358,11 @@ void copiar_en_tubo(plataforma::Proceso& decodificador, Remuestreo& remuestreo, 
                 for (;;) {
                     Tramo* t = remuestreados.recibir();
                     if (!t) return;
-                    bytes.resize(3 * t->n);
-                    pcm24_en(t->muestras(), bytes.data());
+                    bytes.resize(static_cast<std::size_t>(bytes_muestra) * t->n);
+                    if (bytes_muestra == 2)
+                        pcm16_en(t->muestras(), bytes.data());
+                    else
+                        pcm24_en(t->muestras(), bytes.data());
                     const bool fin = t->fin;
                     remuestreados.devolver(t);
                     wav.agregar(bytes);
@@ -402,7 +416,7 @@ std::optional<FormatoAudio> _formato_audio(const fs::path& ruta) {
     try {
         const auto r = plataforma::ejecutar(
             {herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "a:0", "-show_entries",
-             "stream=sample_rate,channels,codec_name", "-of", "json", "file:" + fs::absolute(ruta).string()},
+             "stream=sample_rate,channels,codec_name,bits_per_sample,bits_per_raw_sample", "-of", "json", "file:" + fs::absolute(ruta).string()},
             60.0);
         if (r.agotado) throw std::runtime_error("tiempo agotado");
         const Valor v = herramientas::json_leer(r.salida);
@@ -426,6 +440,11 @@ std::optional<FormatoAudio> _formato_audio(const fs::path& ruta) {
         f.canales = entero("channels");
         const Valor codec = s.obtener("codec_name");
         f.codec = codec.es_texto() ? codec.como_texto() : "";
+        for (const char* clave : {"bits_per_sample", "bits_per_raw_sample"})
+            if (f.bits == 0) try {
+                    f.bits = std::max(0, entero(clave));
+                } catch (const std::exception&) {
+                }
         if (f.tasa <= 0 || f.canales <= 0) throw std::invalid_argument("formato sin muestras");
         return f;
     } catch (const std::exception& e) {
@@ -484,7 +503,8 @@ std::deque<SaltoMuestras> _saltos_en_muestras(const Valor& saltos, int tasa) {
 }
 
 std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
-                                                 double dur_s, const Valor& saltos, std::string* motivo) {
+                                                 double dur_s, const Valor& saltos, std::string* motivo,
+                                                 std::optional<std::pair<double, double>> tramo) {
     const auto fallida = [&](const char* m) -> std::optional<fs::path> {
         if (motivo) *motivo = m;
         return std::nullopt;
@@ -493,6 +513,14 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     if (!formato) return fallida(FALLO_LECTURA);
     const int tasa = formato->tasa;
     const bool con_saltos = saltos.es_lista() && !saltos.vacio();
+    // The source's own depth: a 16-bit recording is not written out at 24 bits, half again its size for nothing.
+    const int bytes = formato->bits > 0 && formato->bits <= 16 ? 2 : 3;
+    if (con_saltos || (tramo && !(tramo->second > tramo->first && tramo->first >= 0.0))) tramo.reset();
+    // Samples of the source the copy starts at and holds (none: all).
+    const auto desde_m = tramo ? static_cast<std::int64_t>(std::llround(tramo->first * tasa)) : 0;
+    const std::optional<std::int64_t> cuantas_m =
+        tramo ? std::optional<std::int64_t>(std::llround(tramo->second * tasa) - desde_m) : std::nullopt;
+    const double largo_s = cuantas_m ? static_cast<double>(*cuantas_m) / tasa : dur_s;
 
     // A mono PCM WAV whose drift stays within MAX_DERIVA_SIN_COPIA_S over its length plays as it is.
     if (std::fabs(deriva_ppm) * 1e-6 * dur_s <= MAX_DERIVA_SIN_COPIA_S && formato->canales == 1 && !con_saltos &&
@@ -503,13 +531,14 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     fs::create_directories(carpeta);
     const std::uint64_t libre =
         consulta_espacio() ? consulta_espacio()(carpeta) : plataforma::espacio_libre_bytes(carpeta);
-    const double bytes_por_s = static_cast<double>(tasa) * 3 * std::clamp(formato->canales, 1, 8);
-    if (static_cast<double>(libre) < dur_s * bytes_por_s + static_cast<double>(MARGEN_ESPACIO)) {
+    const int canales = std::clamp(formato->canales, 1, 8);
+    const double bytes_por_s = static_cast<double>(tasa) * bytes * canales;
+    if (static_cast<double>(libre) < largo_s * bytes_por_s + static_cast<double>(MARGEN_ESPACIO)) {
         _aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
         throw SinEspacioCopia(origen.string());
     }
     // Refused before a byte is written: the copy could not be closed as a WAV anyway.
-    if (dur_s * (1.0 + std::fabs(deriva_ppm) / 1e6) * bytes_por_s > static_cast<double>(MAX_DATOS_WAV)) {
+    if (largo_s * (1.0 + std::fabs(deriva_ppm) / 1e6) * bytes_por_s > static_cast<double>(MAX_DATOS_WAV)) {
         depurar("copia corregida " + origen.string() + ": pasa del tamaño que un WAV admite");
         return fallida(FALLO_TAMANO);
     }
@@ -522,26 +551,31 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
         plataforma::Arranque arranque;
         // Every channel kept apart: a recorder with a microphone on each input holds two sounds, which a sum would
         // mix into one.
-        const int canales = std::clamp(formato->canales, 1, 8);
-        arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet",
-                               "-i", metraje.url_hijo(),
-                               "-vn", "-ac", std::to_string(canales), "-ar", std::to_string(tasa), "-f", "s32le", "-"};
+        arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet", "-i", metraje.url_hijo(), "-vn"};
+        // A stretch is cut to the sample after decoding, so that its first sample is the source's `desde_m`
+        // whatever the container's seeking does.
+        if (cuantas_m)
+            arranque.argumentos.insert(arranque.argumentos.end(),
+                                       {"-af", "atrim=start_sample=" + std::to_string(desde_m) +
+                                                   ":end_sample=" + std::to_string(desde_m + *cuantas_m)});
+        arranque.argumentos.insert(arranque.argumentos.end(),
+                                   {"-ac", std::to_string(canales), "-ar", std::to_string(tasa), "-f", "s32le", "-"});
         arranque.errores = plataforma::Flujo::descartar;
         plataforma::Proceso decodificador = plataforma::iniciar(arranque);
         Remuestreo remuestreo(tasa * (1.0 + deriva_ppm / 1e6), tasa, canales);
-        wav.emplace(destino, tasa, 3, canales);
+        wav.emplace(destino, tasa, bytes, canales);
         std::deque<SaltoMuestras> saltos_m = _saltos_en_muestras(saltos, tasa);
         for (SaltoMuestras& x : saltos_m) x.pos *= canales, x.largo *= canales;
 
         copiar_en_tubo(decodificador, remuestreo, *wav, std::move(saltos_m), static_cast<std::size_t>(tasa * BLOQUE_S),
-                       canales);
+                       canales, bytes);
         wav->cerrar();
         decodificador.cerrar_salida();
         const int codigo = decodificador.esperar();
 
         const std::uint64_t n = wav->muestras();
-        const bool corta = formato->codec.rfind("pcm_", 0) == 0 && dur_s > 0 &&
-                           static_cast<double>(n) < (dur_s * 0.99 - 1.0) * tasa;
+        const bool corta = formato->codec.rfind("pcm_", 0) == 0 && largo_s > 0 &&
+                           static_cast<double>(n) < (largo_s * 0.99 - 1.0) * tasa;
         // The writer removes its temporary.
         if (corta) return fallida(FALLO_CORTA);
         if (n == 0 || codigo != 0) return fallida(FALLO_LECTURA);

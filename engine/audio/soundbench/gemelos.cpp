@@ -9,6 +9,8 @@
 #include "core/metraje.h"
 #include "core/plataforma.h"
 
+#include <unistd.h>
+
 namespace vion::soundbench {
 
 namespace fs = std::filesystem;
@@ -185,23 +187,109 @@ std::optional<double> recortes_por_minuto(const std::string& archivo, double dur
     return herramientas::redondear(static_cast<double>(total) / (static_cast<double>(cuadros_total) / tasa / 60.0), 2);
 }
 
+std::optional<Recortes> recortes_en(const std::string& archivo, double desde, double hasta) {
+    const auto formato = _formato_audio(archivo);
+    if (!formato || formato->tasa <= 0 || !(hasta > desde)) return std::nullopt;
+    const double tasa = formato->tasa;
+    const std::size_t canales = static_cast<std::size_t>(std::max(1, formato->canales));
+    const plataforma::Metraje metraje(archivo);
+    if (!metraje) return std::nullopt;
+    // Cut to the sample after decoding; every channel apart, at the file's own rate (a mix or a resampling would
+    // smooth the plateaus away). Streamed: a stretch of hours is never held.
+    const auto i0 = static_cast<std::int64_t>(std::llround(std::max(0.0, desde) * tasa));
+    const auto i1 = static_cast<std::int64_t>(std::llround(hasta * tasa));
+    plataforma::Arranque arranque;
+    arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet", "-i", metraje.url_hijo(), "-vn",
+                           "-af", "atrim=start_sample=" + std::to_string(i0) + ":end_sample=" + std::to_string(i1),
+                           "-f", "f32le", "-"};
+    arranque.errores = plataforma::Flujo::descartar;
+    Recortes out;
+    try {
+        plataforma::Proceso p = plataforma::iniciar(arranque);
+        const int fd = p.salida();
+        std::vector<float> bloque(static_cast<std::size_t>(tasa) * canales);
+        std::vector<float> antes(canales, 0.0f);
+        std::vector<int> seguidas(canales, 0);
+        std::int64_t cuadro = i0, marcas = 0;
+        std::optional<std::pair<double, double>> abierto;  // the stretch the plateaus found so far fall in
+        for (;;) {
+            std::size_t leidos = 0;
+            auto* bytes = reinterpret_cast<unsigned char*>(bloque.data());
+            const std::size_t quiero = bloque.size() * sizeof(float);
+            while (leidos < quiero) {
+                const ssize_t r = ::read(fd, bytes + leidos, quiero - leidos);
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                leidos += static_cast<std::size_t>(r);
+            }
+            const std::size_t cuadros = leidos / sizeof(float) / canales;
+            for (std::size_t i = 0; i < cuadros; ++i, ++cuadro)
+                for (std::size_t c = 0; c < canales; ++c) {
+                    const float a = bloque[i * canales + c];
+                    if (a == antes[c] && std::fabs(a) >= ESCALA_LLENA) {
+                        if (++seguidas[c] == MUESTRAS_SEGUIDAS_RECORTE - 1) {
+                            ++marcas;
+                            const double t = static_cast<double>(cuadro) / tasa;
+                            // Plateaus closer than a pause are one stretch of loud words.
+                            if (abierto && t - abierto->second <= UNION_RECORTES_S)
+                                abierto->second = t;
+                            else {
+                                if (abierto) out.tramos.push_back(*abierto);
+                                abierto = std::pair{t, t};
+                            }
+                        }
+                    } else {
+                        seguidas[c] = 0;
+                    }
+                    antes[c] = a;
+                }
+            if (leidos < quiero) break;
+        }
+        p.cerrar_salida();
+        if (p.esperar() != 0 && cuadro == i0) return std::nullopt;
+        if (abierto) out.tramos.push_back(*abierto);
+        const double leido_s = static_cast<double>(cuadro - i0) / tasa;
+        if (!(leido_s > 0.0)) return std::nullopt;
+        out.por_minuto = herramientas::redondear(static_cast<double>(marcas) / (leido_s / 60.0), 2);
+    } catch (const std::exception& e) {
+        depurar("recortes " + archivo + ": " + e.what());
+        return std::nullopt;
+    }
+    return out;
+}
+
 void medir_recortes(Valor& fichas, Valor* memo) {
     if (!fichas.es_mapa()) return;
     const bool con_memo = memo && memo->es_mapa();
-    std::set<std::string> con_gemelo;
-    for (const auto& [r, f] : fichas.entradas())
-        if (const std::string p = duplicado_de(f); !p.empty()) con_gemelo.insert(p);
     for (auto& [r, f] : fichas.entradas()) {
-        if (!f.es_mapa() || !(con_gemelo.count(r) || !duplicado_de(f).empty()) || !al_corte(r, f)) continue;
-        const std::string clave = herramientas::json_texto(Valor::lista({"recortes", r}));
+        if (!f.es_mapa() || !al_corte(r, f)) continue;
+        // Every recording that goes to the cut, over the seconds the cameras cover (the whole file when that is not
+        // known): where it clipped, a clean one beside it plays those words.
+        const double dur = largo_de(f);
+        double desde = 0.0, hasta = dur;
+        if (const Valor c = mapa_de(f, "sincronia").obtener("cubierto_s");
+            c.es_lista() && c.tamano() == 2 && c[0].es_numero() && c[1].es_numero())
+            desde = std::max(0.0, c[0].como_real() - MANGO_COPIA_S), hasta = std::min(dur, c[1].como_real() + MANGO_COPIA_S);
+        const std::string clave = herramientas::json_texto(
+            Valor::lista({"recortes_tramos", r, herramientas::redondear(desde, 3), herramientas::redondear(hasta, 3)}));
         Valor v;
         if (con_memo && memo->contiene(clave)) {
             v = (*memo)[clave].profunda();
         } else {
-            v = o_nulo(recortes_por_minuto(r, largo_de(f)));
+            v = Valor();
+            if (const auto m = recortes_en(r, desde, hasta)) {
+                Valor tramos = Valor::lista();
+                for (const auto& [a, b] : m->tramos)
+                    tramos.agregar(Valor::lista({herramientas::redondear(a, 4), herramientas::redondear(b, 4)}));
+                v = Valor::mapa({{"por_minuto", m->por_minuto}, {"tramos", tramos}});
+            }
             if (con_memo) memo->poner(clave, v);
         }
-        f.poner("recortes_min", v);
+        f.poner("recortes_min", v.es_mapa() ? v.obtener("por_minuto") : Valor());
+        if (v.es_mapa() && !v["tramos"].vacio())
+            f.poner("recortes", v["tramos"]);
+        else
+            f.borrar("recortes");
     }
 }
 

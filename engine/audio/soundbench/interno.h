@@ -838,6 +838,7 @@ struct FormatoAudio {
     int tasa = 0;
     int canales = 0;
     std::string codec;
+    int bits = 0;  // bits a sample the source holds; 0 when it does not say (a compressed format)
 };
 // Nothing for a file without audio, unreadable or missing, or a missing ffprobe (with a debug line).
 std::optional<FormatoAudio> _formato_audio(const std::filesystem::path& ruta);
@@ -980,7 +981,18 @@ void heredar_copias(herramientas::Valor& fichas, herramientas::Valor* memo = nul
 // Plateaus (three or more equal samples at full scale) per minute, channel by channel at the file's own rate, over
 // up to three 60 s windows; two decimals; none when nothing was read.
 std::optional<double> recortes_por_minuto(const std::string& archivo, double dur_s);
-// `recortes_min` of both files of every twin pair that goes to the cut, through `memo` under ["recortes", file].
+// Where a recording clipped: the stretches (seconds of the recording, first to last plateau; plateaus within
+// UNION_RECORTES_S of each other are one stretch) and the plateaus per minute, over its seconds [desde, hasta), every
+// channel at the file's own rate. None when nothing was read.
+struct Recortes {
+    std::vector<std::pair<double, double>> tramos;
+    double por_minuto = 0.0;
+};
+inline constexpr double UNION_RECORTES_S = 1.0;
+std::optional<Recortes> recortes_en(const std::string& archivo, double desde, double hasta);
+// For every recording that goes to the cut, over the seconds the cameras cover with MANGO_COPIA_S either side:
+// `recortes_min` (plateaus per minute) and `recortes`, its clipped stretches (absent when none), through `memo`
+// under ["recortes_tramos", file, desde, hasta].
 void medir_recortes(herramientas::Valor& fichas, herramientas::Valor* memo = nullptr);
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1017,5 +1029,26 @@ std::vector<herramientas::Valor> _aplanar(const herramientas::Valor& cabeza);
 // plays nothing, muted beside them. Null when nothing sounds.
 herramientas::Valor _componer(const std::vector<std::vector<herramientas::Valor>>& de, const std::vector<Turno>& partes,
                               const std::set<std::size_t>& voces = {});
+// A clipped stretch of a shot: the candidate that clipped, the one that played it instead (none: none held it clean),
+// its seconds.
+struct RecorteEvitado {
+    std::size_t de = 0;
+    std::optional<std::size_t> por;
+    double s = 0.0;
+    std::pair<double, double> origen;  // the recording's clipped stretch it lies in, seconds of the recording
+};
+// Clip seconds either side of a clipped stretch still counted in it (the loud word's edges), and how far before and
+// after it a pause to change microphones at is looked for.
+inline constexpr double MARGEN_RECORTE_S = 0.05;
+inline constexpr double BUSCA_PAUSA_S = 1.5;
+// The turns `partes` of a shot over its candidates' pieces `de` (rank order, clip seconds), each stretch where the
+// candidate that plays it clipped (`recortados_de`, clip seconds) given to the first candidate in the turn's order
+// that holds it whole and did not clip in it, from the quietest tenth of a second of the clipped one within
+// BUSCA_PAUSA_S before it to the same after it; `evitados` gets each clipped stretch met, with the recording's own
+// stretch `origen_de` gives for it (in `recortados_de`'s order).
+std::vector<Turno> sin_recortes(const std::vector<Turno>& partes, const std::vector<std::vector<herramientas::Valor>>& de,
+                                const std::vector<std::vector<std::pair<double, double>>>& recortados_de,
+                                std::vector<RecorteEvitado>* evitados = nullptr,
+                                const std::vector<std::vector<std::pair<double, double>>>& origen_de = {});
 
 }  // namespace vion::soundbench

@@ -2,7 +2,9 @@
 // clip by clip, every recording that serves the clip goes in; the closest microphone plays every moment it holds
 // (each speaker's own, turn by turn, where several are equally close), the others fill only what it does not and
 // travel muted beside it.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <unordered_map>
 
@@ -111,7 +113,124 @@ Valor encabezar(const std::vector<Valor>& piezas) {
     return out;
 }
 
+// Clip seconds where the pieces `de` (a candidate's, in clip seconds) play what their recording clipped: each
+// clipped stretch `recortes` gives (recording seconds) put into each piece's file by `en_copia`, widened by
+// MARGEN_RECORTE_S, within the piece.
+// Each with the recording's own stretch it comes from (`origen`, in the same order).
+std::vector<std::pair<double, double>> recortados(const std::vector<Valor>& de,
+                                                  const std::vector<std::pair<double, double>>& recortes,
+                                                  const std::function<double(double)>& en_copia,
+                                                  std::vector<std::pair<double, double>>& origen) {
+    std::vector<std::tuple<double, double, double, double>> todos;
+    for (const Valor& p : de) {
+        const double ini = p.obtener("inicio_en_archivo").numero_o(0.0), a0 = desde_de(p), b0 = hasta_de(p);
+        for (const auto& [x, y] : recortes) {
+            const double a = std::max(a0, a0 + en_copia(x) - ini - MARGEN_RECORTE_S),
+                         b = std::min(b0, a0 + en_copia(y) - ini + MARGEN_RECORTE_S);
+            if (b > a) todos.emplace_back(a, b, x, y);
+        }
+    }
+    std::sort(todos.begin(), todos.end());
+    std::vector<std::pair<double, double>> out;
+    origen.clear();
+    for (const auto& [a, b, x, y] : todos) out.emplace_back(a, b), origen.emplace_back(x, y);
+    return out;
+}
+
+// Whether the pieces `de` hold clip seconds [a, b) whole.
+bool tienen(const std::vector<Valor>& de, double a, double b) {
+    std::vector<std::pair<double, double>> libres = {{a, b}};
+    for (const Valor& p : de) restar(libres, desde_de(p), hasta_de(p));
+    double resto = 0.0;
+    for (const auto& [x, y] : libres) resto += y - x;
+    return resto < CUADRO_S;
+}
+
+// The quietest tenth of a second of what the pieces `de` play between clip seconds `x` and `y`, as the clip second a
+// change of microphone falls on there (its middle); `defecto` when nothing there reads.
+double pausa_entre(const std::vector<Valor>& de, double x, double y, double defecto) {
+    double mejor = defecto, menor = HUGE_VAL;
+    for (const Valor& p : de) {
+        const double a = std::max(x, desde_de(p)), b = std::min(y, hasta_de(p));
+        if (b - a < CUADRO_TURNO_S || !p.obtener("archivo").es_texto()) continue;
+        const auto m = pcm(p["archivo"].como_texto(), p.obtener("inicio_en_archivo").numero_o(0.0) + (a - desde_de(p)),
+                           b - a, FS);
+        if (!m) continue;
+        const auto n = static_cast<std::size_t>(CUADRO_TURNO_S * FS);
+        for (std::size_t i0 = 0; i0 + n <= m->size(); i0 += n) {
+            double e = 0.0;
+            for (std::size_t i = i0; i < i0 + n; ++i) e += static_cast<double>((*m)[i]) * (*m)[i];
+            if (e < menor) menor = e, mejor = a + (static_cast<double>(i0) + n / 2.0) / FS;
+        }
+    }
+    return mejor;
+}
+
 }  // namespace
+
+std::vector<Turno> sin_recortes(const std::vector<Turno>& partes, const std::vector<std::vector<Valor>>& de,
+                                const std::vector<std::vector<std::pair<double, double>>>& recortados_de,
+                                std::vector<RecorteEvitado>* evitados,
+                                const std::vector<std::vector<std::pair<double, double>>>& origen_de) {
+    std::vector<Turno> out;
+    for (const Turno& t : partes) {
+        // Who plays each moment of the turn: its microphone, then the others in rank order.
+        std::vector<std::size_t> orden;
+        if (t.quien >= 0 && static_cast<std::size_t>(t.quien) < de.size()) orden.push_back(static_cast<std::size_t>(t.quien));
+        for (std::size_t k = 0; k < de.size(); ++k)
+            if (static_cast<int>(k) != t.quien) orden.push_back(k);
+        std::vector<Turno> suyas;
+        double desde = t.desde;
+        std::vector<std::pair<double, double>> libres = {{t.desde, t.hasta}};
+        for (const std::size_t k : orden) {
+            std::vector<std::pair<double, double>> suenan;
+            for (const Valor& p : de[k])
+                for (const auto& [x, y] : libres)
+                    if (std::min(y, hasta_de(p)) > std::max(x, desde_de(p)))
+                        suenan.emplace_back(std::max(x, desde_de(p)), std::min(y, hasta_de(p)));
+            for (const auto& [x, y] : suenan) restar(libres, x, y);
+            for (std::size_t q = 0; q < recortados_de[k].size(); ++q) {
+                const auto [ra, rb] = recortados_de[k][q];
+                const std::pair<double, double> origen =
+                    k < origen_de.size() && q < origen_de[k].size() ? origen_de[k][q] : std::pair{ra, rb};
+                const double a = std::max(ra, desde), b = std::min(rb, t.hasta);
+                if (b - a < CUADRO_S) continue;
+                if (!std::any_of(suenan.begin(), suenan.end(), [&](const auto& z) { return z.second > a && z.first < b; }))
+                    continue;
+                // A recording that holds the stretch and did not clip in it, in rank order, plays it, from the pause
+                // before the loud words to the pause after them.
+                std::optional<std::size_t> limpia;
+                for (const std::size_t j : orden) {
+                    if (j == k || !tienen(de[j], a, b)) continue;
+                    if (std::any_of(recortados_de[j].begin(), recortados_de[j].end(),
+                                    [&](const auto& z) { return z.second > a && z.first < b; }))
+                        continue;
+                    limpia = j;
+                    break;
+                }
+                if (!limpia) {
+                    if (evitados) evitados->push_back({k, std::nullopt, b - a, origen});
+                    continue;
+                }
+                double x = pausa_entre(de[k], std::max(desde, a - BUSCA_PAUSA_S), a, a);
+                double y = pausa_entre(de[k], b, std::min(t.hasta, b + BUSCA_PAUSA_S), b);
+                // Never past what the clean one holds.
+                if (!tienen(de[*limpia], x, a)) x = a;
+                if (!tienen(de[*limpia], b, y)) y = b;
+                if (x - desde >= CUADRO_S) suyas.push_back({desde, x, t.quien});
+                suyas.push_back({std::max(desde, x), y, static_cast<int>(*limpia)});
+                if (evitados) evitados->push_back({k, *limpia, b - a, origen});
+                desde = y;
+            }
+        }
+        if (t.hasta - desde >= CUADRO_S || suyas.empty())
+            suyas.push_back({desde, t.hasta, t.quien});
+        else
+            suyas.back().hasta = t.hasta;
+        out.insert(out.end(), suyas.begin(), suyas.end());
+    }
+    return out;
+}
 
 std::vector<Valor> _aplanar(const Valor& cabeza) {
     std::vector<Valor> out;
@@ -252,6 +371,15 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
     };
     for (const auto& [r, d] : pareja)
         if (tramos.count(d)) claridad[r] = claridad[d];
+    // A whole file's clipping ranks it only against its backup twin (the same voice, the one clean beside it):
+    // elsewhere a recording that clipped on a few loud words keeps every other moment, and only those words go to
+    // a clean one (below).
+    {
+        std::set<std::string> gemelas;
+        for (const auto& [r, d] : pareja) gemelas.insert(r), gemelas.insert(d);
+        for (auto& [r, x] : recortes)
+            if (!gemelas.count(r)) x = 0.0;
+    }
     // How close each recording is to the voice, by what else it hears beside it (and, for records measured before
     // that, by its tone); a twin is the same microphone and takes its principal's.
     std::unordered_map<std::string, std::optional<double>> sobre_resto, sobre_tono;
@@ -340,8 +468,8 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
             return std::make_pair(!(recortes[k.ruta] >= MAX_RECORTES_MIN), !c || *c >= *mas_cerca - TOL_CERCANIA_DB);
         };
         auto clave = [&](const Candidata& k) {
-            const auto [sin_recortes, cercana] = primeras(k);
-            return std::make_tuple(sin_recortes, cercana, tramo(k) >= mejor_tramo - CUADRO_S,
+            const auto [limpio, cercana] = primeras(k);
+            return std::make_tuple(limpio, cercana, tramo(k) >= mejor_tramo - CUADRO_S,
                                    k.cubierto >= mejor - CUADRO_S, claridad[k.ruta], preferida[k.ruta], k.nivel,
                                    k.cubierto);
         };
@@ -378,9 +506,43 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
             for (Turno& t : partes) t.quien = t.quien >= 0 ? static_cast<int>(iguales[static_cast<std::size_t>(t.quien)]) : -1;
         }
         if (partes.empty()) partes.push_back({0.0, rc.dur, -1});
+        // Clipping first: where the microphone that plays a stretch clipped on it, a clean one that holds it plays it.
+        std::vector<std::vector<std::pair<double, double>>> recortados_de, origen_de;
+        bool alguno = false;
+        for (std::size_t k = 0; k < vivas.size(); ++k) {
+            const Valor f = ficha(vivas[k].ruta);
+            std::vector<std::pair<double, double>> suyos;
+            if (const Valor r = f.es_mapa() ? f.obtener("recortes") : Valor(); r.es_lista())
+                for (const Valor& x : r.elementos())
+                    if (x.es_lista() && x.tamano() == 2 && x[0].es_numero() && x[1].es_numero())
+                        suyos.emplace_back(x[0].como_real(), x[1].como_real());
+            std::vector<std::pair<double, double>> en_plano, origen;
+            if (!suyos.empty()) try {
+                    en_plano = recortados(de[k], suyos, [&f](double t) { return segundo_en_copia(f, t); }, origen);
+                } catch (const std::exception&) {
+                    // Jumps that do not read place nothing: its clipping is not placed either.
+                    en_plano.clear(), origen.clear();
+                }
+            alguno = alguno || !en_plano.empty();
+            recortados_de.push_back(std::move(en_plano));
+            origen_de.push_back(std::move(origen));
+        }
+        std::vector<RecorteEvitado> evitados;
+        if (alguno) partes = sin_recortes(partes, de, recortados_de, &evitados, origen_de);
         const Valor entrada = _componer(de, partes, std::set<std::size_t>(iguales.begin(), iguales.end()));
         if (entrada.es_nulo()) continue;
         Valor e = entrada;
+        // What the trust report says: each recording's clipped seconds in this shot, and which recording played
+        // them instead (null: none held them clean, they are heard as recorded).
+        if (!evitados.empty()) {
+            Valor lista = Valor::lista();
+            for (const RecorteEvitado& x : evitados)
+                lista.agregar(Valor::mapa({{"de", vivas[x.de].ruta},
+                                           {"por", x.por ? Valor(vivas[*x.por].ruta) : Valor()},
+                                           {"s", herramientas::redondear(x.s, 2)},
+                                           {"tramo", Valor::lista({x.origen.first, x.origen.second})}}));
+            e.poner("recortes", lista);
+        }
 
         const double d = e["desde"].como_real(), n = e["duracion"].como_real();
         // The camera's sound fills every stretch the recordings leave, at the level that matches it to the piece;

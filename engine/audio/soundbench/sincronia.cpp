@@ -513,6 +513,23 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     mas = m.r.obtener("de").numero_o(0.0);
                     deriva_rec = m.r["deriva_ppm"].como_real() * 1e-6;
                 }
+            // Where several cameras' lines closed, one slope through all their windows with an offset of each
+            // camera's own: each camera hears the voice a constant time late (its distance), which is no drift, so
+            // only each line's slope counts, weighed by how far its windows spread in time over their scatter
+            // (never taken below what one window can tell apart).
+            double sxy = 0.0, sxx = 0.0;
+            int lineas_finas = 0;
+            for (const auto& m : med)
+                if (m.r.obtener("estado") == Valor("fino") && m.r.obtener("deriva_ppm").es_numero()) {
+                    const double sigma = std::max(m.r.obtener("residuo_s").numero_o(0.0), MIN_RESOLUCION_VENTANA_S);
+                    const double w = m.r.obtener("sxx_s2").numero_o(0.0) / (sigma * sigma);
+                    if (!(w > 0.0)) {
+                        lineas_finas = 0;
+                        break;
+                    }
+                    sxy += w * m.r["deriva_ppm"].como_real() * 1e-6, sxx += w, ++lineas_finas;
+                }
+            if (lineas_finas >= 2 && sxx > 0.0) deriva_rec = sxy / sxx;
         }
         const double ritmo = 1.0 + deriva_rec.value_or(0.0);
         for (auto& m : med) {
@@ -535,7 +552,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             LecturaDeLinea x{l->second.clip.t0 - *A, std::nullopt};
             const Valor leida = m.r.obtener(CLAVE_LEIDA), ppm = m.r.obtener("deriva_ppm");
             if (leida.es_numero() && leida.como_real() != 0.0 && deriva_rec && ppm.es_numero() &&
-                ppm.como_real() * 1e-6 == *deriva_rec)
+                std::abs(ppm.como_real() * 1e-6 - *deriva_rec) * VENTANA_S * FS < 0.5)
                 x.leida = leida.como_real();
             leidas.emplace(l->second.clip.clip, x);
         }
@@ -797,6 +814,34 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     _aviso("    " + std::filesystem::path(clip).filename().string() +
                            ": queda con el sonido de la cámara (" + (m.empty() ? std::string("sin medir") : m) + ")");
                 }
+        // The seconds of the recording the cameras were recording over, the first covered to the last: all that its
+        // copy at the cameras' clock must hold (a recorder started hours before the cameras is not copied whole).
+        const auto coloca_algo = [](const Valor& r) {
+            if (r.obtener("estado") == Valor("fino") && r.obtener("epoch").es_numero()) return true;
+            const Valor pc = r.obtener("por_clip");
+            if (pc.es_mapa())
+                for (const auto& [clip, e] : pc.entradas())
+                    if (e.es_mapa() && e.obtener("ok") == Valor(true)) return true;
+            return false;
+        };
+        if (legible && L > 0.0 && coloca_algo(rec)) {
+            const bool fino = rec.obtener("estado") == Valor("fino") && rec.obtener("epoch").es_numero();
+            const double ref = fino ? rec["epoch"].como_real() : *A;
+            const Valor pc = rec.obtener("por_clip");
+            double lo = HUGE_VAL, hi = -HUGE_VAL;
+            for (const auto& c : *clips) {
+                if (!c.t0 || !c.dur) continue;
+                // A clip its own sound placed lies where it was measured; the others where the clocks put them.
+                const Valor e = pc.es_mapa() ? pc.obtener(c.clip) : Valor();
+                const double a = e.obtener("ok") == Valor(true) && e.obtener("pos_s").es_numero()
+                                     ? e["pos_s"].como_real()
+                                     : en_grabacion(*c.t0, ref);
+                const double b = a + *c.dur * ritmo;
+                if (std::min(b, L) > std::max(a, 0.0)) lo = std::min(lo, std::max(a, 0.0)), hi = std::max(hi, std::min(b, L));
+            }
+            if (lo < hi)
+                rec.poner("cubierto_s", Valor::lista({herramientas::redondear(lo, 3), herramientas::redondear(hi, 3)}));
+        }
         _aviso("  " + std::filesystem::path(ruta).filename().string() + ": sincronía " +
                rec.obtener("estado").texto_o(""));
         if (rec.obtener("estado") == Valor("fino") && rec.obtener("deriva_ppm").es_numero())

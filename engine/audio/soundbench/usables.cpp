@@ -130,7 +130,8 @@ std::vector<Usable> audios_usables(const Valor& fichas) {
         // Positions are in the copy, so is its length: a copy slowed to the camera clock ends where the file's last
         // second lands in it (a chain's join depends on it to the sample).
         try {
-            u.largo = segundo_en_copia(f, largo_de(f));  // with the copy's opening silence
+            // A copy of a stretch ends where the stretch does.
+            u.largo = segundo_en_copia(f, std::min(largo_de(f), tramo_de_copia(f).second));
         } catch (const std::exception&) {
             u.largo = largo_de(f);
         }

@@ -261,8 +261,19 @@ Valor veredicto_de_serie(const Serie& serie) {
     const auto de = static_cast<std::int64_t>(tt.size());
     const std::int64_t inliers = cuenta(recta->inliers);
 
+    // How much the line's windows spread in time (the sum of their squared distances from their mean time, s²):
+    // what its slope weighs when lines of several cameras give one drift.
+    double sxx = 0.0;
+    {
+        double st = 0.0, k = 0.0;
+        for (std::size_t i = 0; i < tt.size(); ++i)
+            if (recta->inliers[i]) st += tt[i], ++k;
+        for (std::size_t i = 0; k > 0 && i < tt.size(); ++i)
+            if (recta->inliers[i]) sxx += (tt[i] - st / k) * (tt[i] - st / k);
+    }
     Valor out = Valor::mapa({{"desfase_s", a},
                              {"deriva_ppm", pend * 1000000.0},
+                             {"sxx_s2", herramientas::redondear(sxx, 3)},
                              {"residuo_s", opcional(residuo)},
                              {"ventanas", static_cast<std::int64_t>(n)},
                              {"inliers", inliers},

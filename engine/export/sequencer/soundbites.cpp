@@ -62,19 +62,25 @@ std::string _secuencia_soundbites(const Valor& fichas, double seq_fps, std::int6
             const double inicio = segundos(sb, "inicio");
             const double fin = segundos(sb, "fin");
             std::int64_t ini_f = 0, dur_f = 0;
-            if (en_copia) {
-                _archivo_audio(reg, rp, seq_fps, dur_s);
+            // A copy of the stretch the cameras cover holds no moment outside it: that one is laid from the recording.
+            const auto [copia_desde, copia_hasta] = soundbench::tramo_de_copia(f);
+            const bool de_copia = en_copia && inicio >= copia_desde && fin <= copia_hasta;
+            const std::string& archivo = de_copia ? rp : propia;
+            // The copy's own length: a copy of a stretch is shorter than its recording.
+            const double dur_archivo = de_copia ? soundbench::segundo_en_copia(f, std::min(dur_s, copia_hasta)) : dur_s;
+            if (de_copia) {
+                _archivo_audio(reg, archivo, seq_fps, dur_archivo);
                 ini_f = s2f(soundbench::segundo_en_copia(f, inicio), seq_fps);
                 // Never past the end of the copy.
-                dur_f = std::min(s2f(soundbench::segundo_en_copia(f, fin), seq_fps), reg.en(rp).frames) - ini_f;
+                dur_f = std::min(s2f(soundbench::segundo_en_copia(f, fin), seq_fps), reg.en(archivo).frames) - ini_f;
             } else {
                 ini_f = s2f(inicio, seq_fps);
                 dur_f = s2f(fin - inicio, seq_fps);
             }
             if (dur_f <= 0) continue;
             ++n;
-            const std::string fid = _archivo_audio(reg, rp, seq_fps, dur_s);
-            const std::int64_t tf = reg.en(rp).frames;
+            const std::string fid = _archivo_audio(reg, archivo, seq_fps, dur_archivo);
+            const std::int64_t tf = reg.en(archivo).frames;
             const Valor que = sb.obtener("que", Valor(""));
             const std::string nombre = nombres.at(ruta) + " · " +
                                        traducir(que.es_texto() ? que.como_texto() : herramientas::str(que), idioma);

@@ -68,6 +68,7 @@ Reparacion reparar_soundbench(const std::string& d, bool soltar, bool escribir) 
                 fi.borrar("audio_corregido");
                 fi.borrar("factor_copia");
                 fi.borrar("cabeza_copia_s");
+                fi.borrar("tramo_copia_s");
                 fi.poner("copia_fallo", soundbench::FALLO_LECTURA);
                 cambia = true;
             } else {

@@ -631,6 +631,58 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         cuenta_no.poner(codigo, k);
     }
 
+    // Where a recording clipped on the loudest words of a shot the cut plays it under: which one played them
+    // instead, or that none held them clean.
+    bool con_recortes = false;
+    for (const auto& [ruta, f] : fichas.entradas()) con_recortes = con_recortes || f.obtener("recortes").verdad();
+    if (con_recortes && tl.es_lista() && !tl.vacio()) {
+        // (clipped, clean or "") -> the recording's clipped stretches met, each once however many angles of the
+        // cut lie over it.
+        std::map<std::pair<std::string, std::string>, std::set<std::pair<double, double>>> tramos;
+        try {
+            for (const auto& [i, e] : soundbench::reemplazos_de_audio(tl, fichas_e, soundbench::voz_sin_musica(d)))
+                for (const Valor& x : e.obtener("recortes").elementos())
+                    if (const Valor t = x.obtener("tramo"); t.es_lista() && t.tamano() == 2)
+                        tramos[{x["de"].texto_o(""), x["por"].texto_o("")}].insert({t[0].numero_o(0.0), t[1].numero_o(0.0)});
+        } catch (const std::exception&) {
+            tramos.clear();  // a cut whose pieces cannot be placed says nothing of them
+        }
+        std::map<std::pair<std::string, std::string>, double> recortes;
+        for (const auto& [par, ts] : tramos) {
+            double suma = 0.0, hasta = -HUGE_VAL;
+            for (const auto& [a, b] : ts) {
+                const double desde = std::max(a, hasta);
+                if (b > desde) suma += b - desde;
+                hasta = std::max(hasta, b);
+            }
+            // A stretch of a single plateau still counts as a moment of clipping.
+            recortes[par] = std::max(suma, 0.1);
+        }
+        const auto segundos = [](double x, bool coma) {
+            std::string t = std::to_string(herramientas::redondear(x, 1));
+            t = t.substr(0, t.find('.') + 2);
+            if (coma) std::replace(t.begin(), t.end(), '.', ',');
+            return t;
+        };
+        for (const auto& [par, seg] : recortes) {
+            const std::string de = nombre(par.first);
+            if (!par.second.empty()) {
+                const std::string por = nombre(par.second);
+                filas.agregar(fila("neutro", dos(de + " saturó en sus palabras más fuertes (" + segundos(seg, true) +
+                                                     " s): ahí suena " + por + ", que las grabó limpias.",
+                                                 de + " clipped on its loudest words (" + segundos(seg, false) +
+                                                     " s): " + por + ", which recorded them clean, plays them there.")));
+            } else {
+                filas.agregar(fila("atento", dos(de + " saturó en " + segundos(seg, true) +
+                                                     " s de sus palabras y ningún otro micrófono las grabó limpias: "
+                                                     "se oyen saturadas.",
+                                                 de + " clipped on " + segundos(seg, false) +
+                                                     " s of its words that no other microphone recorded clean: they "
+                                                     "play clipped.")));
+            }
+        }
+    }
+
     std::int64_t sin_voz = 0, vacios = 0, copias = 0;
     for (const auto& [ruta, f] : fichas.entradas()) {
         if (f.obtener("clase") == Valor(soundbench::CLASE_SIN_VOZ)) ++sin_voz;
