@@ -26,7 +26,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.toast': 44,
   ojos: 30,
   'mesa.panel': 74,
-  'mesa.revisar': 62,
+  'mesa.revisar': 64,
   'mesa.buscar': 36,
   'mesa.discursos': 52,
   'mesa.relojes': 55,
