@@ -130,8 +130,8 @@ TEST(SoundbenchCorregida, CopiaConDerivaYSaltos) {
     const Wav w = leer_wav(destino);
     EXPECT_EQ(w.canales, 1);
     EXPECT_EQ(w.tasa, TASA);
-    EXPECT_EQ(w.bits, 24);
-    EXPECT_EQ(w.datos, 3 * w.muestras.size());
+    EXPECT_EQ(w.bits, 16);  // the source's own depth
+    EXPECT_EQ(w.datos, 2 * w.muestras.size());
     EXPECT_EQ(w.riff, 36 + w.datos);
     EXPECT_NEAR(static_cast<double>(w.muestras.size()), (60 + 0.5 - 1.0) * TASA / 1.0001, 2.0);
     // Other readers agree on the header.
@@ -141,7 +141,7 @@ TEST(SoundbenchCorregida, CopiaConDerivaYSaltos) {
          "w.getnframes())",
          destino.string()},
         60.0);
-    EXPECT_EQ(py.salida, "1 3 48000 " + std::to_string(w.muestras.size()) + "\n") << py.errores;
+    EXPECT_EQ(py.salida, "1 2 48000 " + std::to_string(w.muestras.size()) + "\n") << py.errores;
     const auto si = vion::plataforma::ejecutar({"sox", "--i", "-s", destino.string()}, 60.0);
     EXPECT_EQ(si.salida, std::to_string(w.muestras.size()) + "\n");
 
@@ -193,6 +193,31 @@ TEST(SoundbenchCorregida, DosEntradasQuedanAparte) {
     // Each channel lies where its own sound does: at 5 s (the drift's 12 samples) and at 15 s (0.5 s of silence more).
     EXPECT_EQ(mejor_desfase(origen[0], 5 * TASA, canal[0], 5 * TASA - 12, 30), 0);
     EXPECT_EQ(mejor_desfase(origen[0], 15 * TASA, canal[0], 15 * TASA + TASA / 2 - 37, 30), 0);
+// A copy of a stretch of the recording: its first sample is the source's at the stretch's start, it ends with the
+// stretch, and the positions a record with its head and factor gives land where the content is; a 24-bit source
+// keeps 24 bits.
+TEST(SoundbenchCorregida, CopiaDeUnTramo) {
+    const std::string src = ruido(60);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.tramo");
+    const double f = 1.0001;
+    ASSERT_EQ(sb::preparar_audio_corregido(src, d / "tramo.wav", 100.0, 60.0, Valor(), nullptr, std::pair{20.0, 35.0}),
+              d / "tramo.wav");
+    const Wav w = leer_wav(d / "tramo.wav");
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_NEAR(static_cast<double>(w.muestras.size()), 15.0 * TASA / f, 2.0);
+    const auto x = fuente(src);
+    const Valor ficha = Valor::mapa({{"factor_copia", f}, {"cabeza_copia_s", -20.0 / f}, {"tramo_copia_s", json_leer("[20.0, 35.0]")},
+                                     {"duracion_s", 60.0}});
+    EXPECT_EQ(sb::tramo_de_copia(ficha), (std::pair{20.0, 35.0}));
+    for (const double t : {20.5, 27.0, 34.0}) {
+        const auto j = static_cast<std::size_t>(std::llround(sb::segundo_en_copia(ficha, t) * TASA));
+        EXPECT_LE(std::abs(mejor_desfase(x, static_cast<std::size_t>(t * TASA), w.muestras, j, 40)), 1) << t;
+    }
+    const std::string hondo = sox("sb_corregida_ruido24.wav", {"-r", "48000", "-c", "1", "-b", "24", "{salida}", "synth", "5",
+                                                               "pinknoise", "vol", "0.5"});
+    ASSERT_EQ(sb::preparar_audio_corregido(hondo, d / "hondo.wav", 300.0, 5.0, Valor(), nullptr, std::pair{1.0, 4.0}),
+              d / "hondo.wav");
+    EXPECT_EQ(leer_wav(d / "hondo.wav").bits, 24);
 }
 
 TEST(SoundbenchCorregida, NivelDeTonos) {
@@ -267,7 +292,7 @@ TEST(SoundbenchCorregida, SinEspacioNiAudio) {
     const fs::path destino = d / "copias" / "x.wav";
     std::uint64_t libre = 0;
     sb::_fijar_espacio_libre([&](const fs::path&) { return libre; });
-    const std::uint64_t hace_falta = 3 * TASA * 3 + 209715200ull;
+    const std::uint64_t hace_falta = 3 * TASA * 2 + 209715200ull;  // 16-bit, as its source
     libre = hace_falta;
     EXPECT_EQ(sb::preparar_audio_corregido(mono, destino, 50.0, 3.0, json_leer("[[1.0, 0.1]]")), destino);
     libre = hace_falta - 1;
@@ -368,7 +393,7 @@ TEST(SoundbenchCorregida, DosEscritoresALaVez) {
     EXPECT_EQ(listar(d), std::vector<std::string>{"r.wav"});
     const Wav w = leer_wav(destino);
     EXPECT_NEAR(static_cast<double>(w.muestras.size()), 60.0 * TASA / 1.00005, 2.0);
-    EXPECT_EQ(w.datos, 3 * w.muestras.size());
+    EXPECT_EQ(w.datos, 2 * w.muestras.size());
 }
 
 TEST(SoundbenchCorregida, PiezasSueltas) {
@@ -519,7 +544,7 @@ TEST(SoundbenchCorregida, CopiaFallidaNoColoca) {
         double dur;
         const char *motivo, *texto;
     } casos[] = {{cortada, 12.0, "corta", "el archivo se lee más corto de lo que se midió"},
-                 {larga, 30000.0, "tamano", "pasaría de 4 GiB, lo más que un archivo WAV admite"}};
+                 {larga, 50000.0, "tamano", "pasaría de 4 GiB, lo más que un archivo WAV admite"}};
     sb::_fijar_espacio_libre([](const fs::path&) { return std::uint64_t{1} << 50; });
     for (const auto& c : casos) {
         Valor fichas = Valor::mapa();

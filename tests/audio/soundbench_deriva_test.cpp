@@ -159,10 +159,25 @@ TEST(SoundbenchDeriva, PocasVentanasNoInventanDeriva) {
     EXPECT_EQ(corta["estado"].texto_o(""), "fino") << herramientas::json_texto(corta);
     EXPECT_EQ(corta["deriva_ppm"].como_real(), 0.0);
     EXPECT_NEAR(corta["desfase_s"].como_real(), 0.0109, 1e-9);
-    std::vector<double> t, d;
-    for (int i = 0; i < 12; ++i) t.push_back(10.0 * i), d.push_back(0.01 + 300e-6 * 10.0 * i + (i % 2 ? 2e-4 : -2e-4));
-    const Valor larga = sb::veredicto_de_serie(serie(t, d));
-    EXPECT_EQ(larga["motivo"].texto_o(""), "deriva imposible de +301 ppm") << herramientas::json_texto(larga);
+    // A slope past a crystal's that the windows hold up over 110 s stands up to 1,000 ppm (a recorder's clock far
+    // off); past that the line still closes, and says the clock or the sample rate is wrong.
+    const struct {
+        double ppm;
+        const char* estado;
+        bool desviado;
+    } largas[] = {{300.0, "fino", false}, {-900.0, "fino", false}, {1500.0, "aproximado", true}};
+    for (const auto& l : largas) {
+        std::vector<double> t, d;
+        for (int i = 0; i < 12; ++i) t.push_back(10.0 * i), d.push_back(0.01 + l.ppm * 1e-6 * 10.0 * i + (i % 2 ? 2e-4 : -2e-4));
+        const Valor larga = sb::veredicto_de_serie(serie(t, d));
+        const std::string texto = herramientas::json_texto(larga);
+        EXPECT_EQ(larga["estado"].texto_o(""), l.estado) << texto;
+        EXPECT_NEAR(larga["deriva_ppm"].numero_o(0.0), l.ppm, 2.0) << texto;
+        EXPECT_EQ(larga.obtener(sb::CLAVE_RELOJ_DESVIADO).verdad(), l.desviado) << texto;
+        if (l.desviado) {
+            EXPECT_EQ(larga["motivo"].texto_o(""), sb::motivo_reloj_desviado(larga["deriva_ppm"].como_real())) << texto;
+        }
+    }
 }
 
 // A lavalier 40 ppm fast under the last 6 s of a toast that a camera hears, 3 s windows over its 22 s: four voiced

@@ -172,6 +172,17 @@ TEST(SoundbenchGemelos, RecortesPorMinuto) {
     EXPECT_EQ(sb::recortes_por_minuto((d / "basura.wav").string(), 30.0), std::nullopt);
     EXPECT_EQ(sb::recortes_por_minuto((d / "falta.wav").string(), 30.0), std::nullopt);
 
+    // Where it clipped: plateaus within a second of each other are one stretch of loud words; only the seconds
+    // asked are read.
+    std::vector<float> partes(20 * R, 0.0f);
+    for (double t : {5.0, 5.5, 8.0, 15.0})
+        for (int k = 0; k < 3; ++k) partes[static_cast<std::size_t>(t * R) + static_cast<std::size_t>(k)] = -1.0f;
+    wav_real(d / "partes.wav", partes, R);
+    const auto tramos = sb::recortes_en((d / "partes.wav").string(), 0.0, 12.0);
+    ASSERT_TRUE(tramos);
+    EXPECT_EQ(tramos->tramos, (std::vector<std::pair<double, double>>{{5.002, 5.502}, {8.002, 8.002}}));
+    EXPECT_EQ(tramos->por_minuto, 15.0);  // three plateaus in 12 s
+
     // Every recording that goes to the cut, twin or not, over the seconds the cameras cover with handles (the whole
     // file when that is not known): plateaus per minute and where it clipped, through the memo.
     Valor fichas = Valor::mapa();

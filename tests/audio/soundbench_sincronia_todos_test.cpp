@@ -437,7 +437,7 @@ TEST(SoundbenchSincronizarTodos, TramoLeidoJuntoALaCamara) {
     };
     Valor cierta = medir(200.0), corta = medir(120.0);
     // The seconds the cameras cover (what the copy holds) follow the length each clip states, the rest does not.
-    EXPECT_EQ(cierta["cubierto_s"][1].numero_o(0.0) - corta["cubierto_s"][1].numero_o(0.0), herramientas::redondear(80.0 * (1 + 50e-6), 3));
+    EXPECT_NEAR(cierta["cubierto_s"][1].numero_o(0.0) - corta["cubierto_s"][1].numero_o(0.0), 80.0 * (1 + 50e-6), 0.002);
     cierta.borrar("cubierto_s"), corta.borrar("cubierto_s");
     const std::string texto = herramientas::json_texto(cierta);
     ASSERT_EQ(cierta["estado"].como_texto(), "fino") << texto;

@@ -79,8 +79,11 @@ TEST(SoundbenchTramos, VentanaYDeriva) {
     EXPECT_EQ(sb::_pendiente(t0, d0), 0.0);
     auto [t2, d2] = linea(4, 300, 1e-4);
     EXPECT_EQ(sb::_pendiente(t2, d2), 0.0);
+    // Past a crystal's, up to a clock far off: held up by the windows, it stands; past 1,000 ppm it does not.
     auto [t3, d3] = linea(10, 300, 250e-6);
-    EXPECT_EQ(sb::_pendiente(t3, d3), 0.0);
+    EXPECT_NEAR(sb::_pendiente(t3, d3), 250e-6, 1e-12);
+    auto [t6, d6] = linea(10, 300, 1200e-6);
+    EXPECT_EQ(sb::_pendiente(t6, d6), 0.0);
     auto [t4, d4] = linea(10, 300, 150e-6);
     EXPECT_NEAR(sb::_pendiente(t4, d4), 150e-6, 1e-12);
     // Exactly half on the line counts; fewer does not.

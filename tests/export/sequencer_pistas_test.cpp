@@ -560,6 +560,19 @@ TEST(SequencerSoundbites, OrdenYCopias) {
                                                 "/r/no_usada.wav audio-3", "/r/rec_corr.wav audio-4",
                                                 "/r/solo_copia_c.wav audio-5"}));
     EXPECT_EQ(reg.en("/r/rec_corr.wav").frames, 550);
+
+    // A copy of the stretch the cameras cover (seconds 100 to 200 of a 2-hour recording): a moment in it is laid
+    // from the copy, where its second 0 is the stretch's start; one before it from the recording itself.
+    const Valor tramo = J(R"({
+        "/r/largo.wav": {"audio_corregido": "/r/largo_c.wav", "duracion_s": 7200.0, "factor_copia": 1.0,
+                         "cabeza_copia_s": -100.0, "tramo_copia_s": [100.0, 200.0],
+                         "soundbites": [{"inicio": 50.0, "fin": 52.0}, {"inicio": 150.0, "fin": 151.0}]}
+    })");
+    sq::RegistroAudio reg_t;
+    const std::string st = sq::_secuencia_soundbites(tramo, 25, 8, reg_t, "en", {"/r/largo_c.wav"});
+    EXPECT_EQ(clips(st), (std::vector<Clip>{{"sb-1", "TRUE", 1250, 1300, 0, 50}, {"sb-2", "TRUE", 1250, 1275, 50, 75}}));
+    EXPECT_EQ(reg_t.en("/r/largo_c.wav").frames, 2500);
+    EXPECT_EQ(reg_t.en("/r/largo.wav").frames, 180000);
 }
 
 }  // namespace

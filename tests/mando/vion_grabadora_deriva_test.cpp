@@ -541,13 +541,16 @@ TEST(VionGrabadoraDeriva, PartidaConElPrimerArchivoCorto) {
 // rate): placed to the frame at that drift, its pieces within 1 ms of the picture. Past it the recorder is not
 // placed, and every screen says, in the project's language, the figure measured, that the recorder's clock or
 // sample rate is off, and how to place it by hand.
-TEST(VionGrabadoraDeriva, RelojDesviado) {
-    struct Caso {
-        const char* nombre;
-        double ppm;
-        bool coloca;
-    };
-    for (const Caso& caso : {Caso{"m250", -250.0, true}, Caso{"m800", -800.0, true}, Caso{"p1500", 1500.0, false}}) {
+namespace {
+
+struct Caso {
+    const char* nombre;
+    double ppm;
+    bool coloca;
+};
+
+void reloj_desviado(const Caso& caso) {
+    {
         SCOPED_TRACE(caso.nombre);
         const fs::path d = fx::carpeta_temporal(std::string("VionGrabadoraDeriva.RelojDesviado.") + caso.nombre);
         const Evento e = evento();
@@ -574,7 +577,7 @@ TEST(VionGrabadoraDeriva, RelojDesviado) {
             EXPECT_NEAR(si["deriva_ppm"].numero_o(0.0), caso.ppm, 5.0) << texto;
             EXPECT_NEAR(si["epoch"].numero_o(0.0), T0 + 4.3, 0.001) << texto;
             piezas_a_tiempo(p, {z.string()});
-            continue;
+            return;
         }
         EXPECT_NE(si["estado"], Valor("fino")) << texto;
         EXPECT_NEAR(si["deriva_medida_ppm"].numero_o(0.0), caso.ppm, 20.0) << texto;
@@ -604,6 +607,14 @@ TEST(VionGrabadoraDeriva, RelojDesviado) {
         }
     }
 }
+
+}  // namespace
+
+TEST(VionGrabadoraDeriva, RelojDesviado250) { reloj_desviado({"m250", -250.0, true}); }
+
+TEST(VionGrabadoraDeriva, RelojDesviado800) { reloj_desviado({"m800", -800.0, true}); }
+
+TEST(VionGrabadoraDeriva, RelojDesviadoPasadoDeMil) { reloj_desviado({"p1500", 1500.0, false}); }
 
 // Three cameras at different distances from the talker (his voice reaches them 8, 12 and 25 ms after the lavalier
 // hears it) over the lavalier 45 ppm fast: each camera's points carry its own constant delay, which is no drift.

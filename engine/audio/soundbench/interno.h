@@ -501,10 +501,11 @@ herramientas::Valor veredicto_de_serie(const Serie& s);
 
 // The pair verdict of the windows, measured again on the recorder's clock when a closed line says it drifts by
 // more than a sample over a window (a drifting recorder smears each window's peak, which scatters the points).
-// `leida_a`, when given, gets the drift the returned reading's windows were stretched by (0: not stretched).
+// `leida_a`, when given, gets the drift the returned reading's windows were stretched by (0: not stretched), and
+// `sxx_a` how far its clear windows spread in time (the sum of their squared distances from their mean time, s²).
 herramientas::Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                                     bool tardio, double ventana_s = VENTANA_S, double paso_s = PASO_S,
-                                    double* leida_a = nullptr);
+                                    double* leida_a = nullptr, double* sxx_a = nullptr);
 // A recorder's line over a camera clip (the later-peak rule on): the pair verdict, and where its line does not close
 // because the voice they share is short for its windows (a short file of a split, a recorder over the last part of a
 // toast, a file whose windows past the voice catch chance peaks), windows cut to fit that voice, down to
@@ -668,6 +669,9 @@ struct LecturaDeLinea {
 };
 // The key of a line record that holds the drift its windows were read at (kept for the clip's own measurement).
 inline constexpr const char* CLAVE_LEIDA = "deriva_leida";
+// The key of a fine line record that holds how far its clear windows spread in time (the sum of their squared
+// distances from their mean time, s²; kept with the measurement, not in the stored record).
+inline constexpr const char* CLAVE_DISPERSION_T = "dispersion_t_s2";
 // A line record that closed at a drift past MAX_DERIVA_SONIDO_PPM holds this key (true): its `deriva_ppm` is the
 // figure the recorder's clock or sample rate is off by. Its reason, in the run log's words.
 inline constexpr const char* CLAVE_RELOJ_DESVIADO = "reloj_desviado";

@@ -522,7 +522,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             for (const auto& m : med)
                 if (m.r.obtener("estado") == Valor("fino") && m.r.obtener("deriva_ppm").es_numero()) {
                     const double sigma = std::max(m.r.obtener("residuo_s").numero_o(0.0), MIN_RESOLUCION_VENTANA_S);
-                    const double w = m.r.obtener("sxx_s2").numero_o(0.0) / (sigma * sigma);
+                    const double w = m.r.obtener(CLAVE_DISPERSION_T).numero_o(0.0) / (sigma * sigma);
                     if (!(w > 0.0)) {
                         lineas_finas = 0;
                         break;
@@ -621,6 +621,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 Valor copia = m.r.copia();
                 copia.borrar("detalle");
                 copia.borrar(CLAVE_LEIDA);
+                copia.borrar(CLAVE_DISPERSION_T);
                 detalle.poner(m.camara, copia);
             }
             rec.poner("detalle", detalle);

@@ -55,6 +55,19 @@ Valor con_picos_altos(const Serie& s, Valor r) {
     return otra;
 }
 
+// How much the clear windows of a reading spread in time (the sum of their squared distances from their mean time,
+// s²): what its line's slope weighs when lines of several cameras give one drift.
+double dispersion_en_tiempo(const Serie& s) {
+    std::vector<double> tt;
+    for (std::size_t i = 0; i < s.tiempos.size() && i < s.nitideces.size(); ++i)
+        if (s.nitideces[i] >= MIN_NITIDEZ) tt.push_back(s.tiempos[i]);
+    if (tt.size() < 2) return 0.0;
+    double media = 0.0, sxx = 0.0;
+    for (double t : tt) media += t / static_cast<double>(tt.size());
+    for (double t : tt) sxx += (t - media) * (t - media);
+    return sxx;
+}
+
 }  // namespace
 
 std::optional<double> pendiente_de_serie(const Serie& s) {
@@ -125,7 +138,7 @@ Valor sincronizar_camaras(std::span<const float> a, std::span<const float> b, do
 }
 
 Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs, bool tardio,
-                       double ventana_s, double paso_s, double* leida_a) {
+                       double ventana_s, double paso_s, double* leida_a, double* sxx_a) {
     const auto veredicto = [tardio](const Serie& s) {
         return tardio ? con_picos_altos(s, veredicto_de_serie(s)) : veredicto_de_serie(s);
     };
@@ -163,16 +176,18 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     Valor mejor = r;
     bool estirada = false;
     double leida = 0.0;  // the drift the best reading was stretched by
+    double sxx = dispersion_en_tiempo(s);  // the best reading's windows' spread in time
     for (double deriva : derivas) {
         if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) continue;
-        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, deriva));
+        const Serie leida_asi = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, deriva);
+        Valor otra = veredicto(leida_asi);
         // A second reading stands only when it closes too; the first, which did, is never lost for it, nor a fine
         // one for one past the drift a recorder may have.
         if (!cierra(otra)) continue;
         if (mejor.obtener("estado") == Valor("fino") && otra.obtener("estado") != Valor("fino")) continue;
         if (!estirada || residuo(otra) < residuo(mejor) ||
             (otra.obtener("estado") == Valor("fino") && mejor.obtener("estado") != Valor("fino")))
-            mejor = otra, leida = deriva;
+            mejor = otra, leida = deriva, sxx = dispersion_en_tiempo(leida_asi);
         estirada = true;
     }
     // Stretched by a drift short of the true one, each window still holds part of it, and the line through them
@@ -183,20 +198,24 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
         if (!deriva || std::abs(*deriva) * 1000000.0 > MAX_DERIVA_LEIDA_PPM ||
             std::abs(*deriva - leida) <= MIN_CAMBIO_DERIVA)
             break;
-        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, *deriva));
+        const Serie leida_asi = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, tardio, *deriva);
+        Valor otra = veredicto(leida_asi);
         if (otra.obtener("estado") != mejor.obtener("estado") || !cierra(otra) || residuo(otra) > residuo(mejor)) break;
-        mejor = otra, leida = *deriva;
+        mejor = otra, leida = *deriva, sxx = dispersion_en_tiempo(leida_asi);
     }
     if (leida_a) *leida_a = leida;
+    if (sxx_a) *sxx_a = sxx;
     return mejor;
 }
 
 Valor veredicto_de_grabadora(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
-    double leida = 0.0;
-    Valor r = veredicto_de_par(cam, pro, off0, fs, true, VENTANA_S, PASO_S, &leida);
+    double leida = 0.0, sxx = 0.0;
+    Valor r = veredicto_de_par(cam, pro, off0, fs, true, VENTANA_S, PASO_S, &leida, &sxx);
     if (r.obtener("estado") == Valor("fino")) {
-        // The clip's own measurement reads the same windows at this drift.
+        // The clip's own measurement reads the same windows at this drift; the recording's drift weighs its slope
+        // by their spread.
         r.poner(CLAVE_LEIDA, leida);
+        r.poner(CLAVE_DISPERSION_T, herramientas::redondear(sxx, 3));
         return r;
     }
     const double span = static_cast<double>(cam.size()) / fs, pro_len = static_cast<double>(pro.size()) / fs;
@@ -261,19 +280,8 @@ Valor veredicto_de_serie(const Serie& serie) {
     const auto de = static_cast<std::int64_t>(tt.size());
     const std::int64_t inliers = cuenta(recta->inliers);
 
-    // How much the line's windows spread in time (the sum of their squared distances from their mean time, s²):
-    // what its slope weighs when lines of several cameras give one drift.
-    double sxx = 0.0;
-    {
-        double st = 0.0, k = 0.0;
-        for (std::size_t i = 0; i < tt.size(); ++i)
-            if (recta->inliers[i]) st += tt[i], ++k;
-        for (std::size_t i = 0; k > 0 && i < tt.size(); ++i)
-            if (recta->inliers[i]) sxx += (tt[i] - st / k) * (tt[i] - st / k);
-    }
     Valor out = Valor::mapa({{"desfase_s", a},
                              {"deriva_ppm", pend * 1000000.0},
-                             {"sxx_s2", herramientas::redondear(sxx, 3)},
                              {"residuo_s", opcional(residuo)},
                              {"ventanas", static_cast<std::int64_t>(n)},
                              {"inliers", inliers},

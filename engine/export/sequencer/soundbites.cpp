@@ -62,12 +62,16 @@ std::string _secuencia_soundbites(const Valor& fichas, double seq_fps, std::int6
             const double inicio = segundos(sb, "inicio");
             const double fin = segundos(sb, "fin");
             std::int64_t ini_f = 0, dur_f = 0;
-            // A copy of the stretch the cameras cover holds no moment outside it: that one is laid from the recording.
-            const auto [copia_desde, copia_hasta] = soundbench::tramo_de_copia(f);
-            const bool de_copia = en_copia && inicio >= copia_desde && fin <= copia_hasta;
+            // A copy of the stretch the cameras cover holds no moment that starts outside it: that one is laid from
+            // the recording. The copy's own length is then the stretch's.
+            bool de_copia = en_copia;
+            double dur_archivo = dur_s;
+            if (de_copia && f.obtener("tramo_copia_s").es_lista()) {
+                const auto [copia_desde, copia_hasta] = soundbench::tramo_de_copia(f);
+                de_copia = inicio >= copia_desde && inicio < copia_hasta;
+                if (de_copia) dur_archivo = soundbench::segundo_en_copia(f, std::min(dur_s, copia_hasta));
+            }
             const std::string& archivo = de_copia ? rp : propia;
-            // The copy's own length: a copy of a stretch is shorter than its recording.
-            const double dur_archivo = de_copia ? soundbench::segundo_en_copia(f, std::min(dur_s, copia_hasta)) : dur_s;
             if (de_copia) {
                 _archivo_audio(reg, archivo, seq_fps, dur_archivo);
                 ini_f = s2f(soundbench::segundo_en_copia(f, inicio), seq_fps);
