@@ -193,6 +193,8 @@ TEST(SoundbenchCorregida, DosEntradasQuedanAparte) {
     // Each channel lies where its own sound does: at 5 s (the drift's 12 samples) and at 15 s (0.5 s of silence more).
     EXPECT_EQ(mejor_desfase(origen[0], 5 * TASA, canal[0], 5 * TASA - 12, 30), 0);
     EXPECT_EQ(mejor_desfase(origen[0], 15 * TASA, canal[0], 15 * TASA + TASA / 2 - 37, 30), 0);
+}
+
 // A copy of a stretch of the recording: its first sample is the source's at the stretch's start, it ends with the
 // stretch, and the positions a record with its head and factor gives land where the content is; a 24-bit source
 // keeps 24 bits.

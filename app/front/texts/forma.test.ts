@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('676 entradas en español y 686 en inglés', () => {
+  test('678 entradas en español y 688 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([676, 686]);
+    expect([total(es), total(en)]).toEqual([678, 688]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {
