@@ -281,8 +281,13 @@ TEST(SoundbenchVeredicto, Tabla) {
         {0.003, 40, "aproximado", "residuo 3.0 ms, el máximo es 1", true},
         {0.0073, 40, "aproximado", "residuo 7.3 ms, el máximo es 1", true},
         {0.012, 40, "aproximado", "residuo 12.0 ms, el máximo es 1", false},
-        {0.0073, 250, "aproximado", "residuo 7.3 ms, el máximo es 1; deriva imposible de +250 ppm", false},
-        {0.0005, -310, "aproximado", "deriva imposible de -310 ppm", false},
+        // Past a crystal's, a clock far off: the residual alone decides up to 1,000 ppm; past it the line says so.
+        {0.0073, 250, "aproximado", "residuo 7.3 ms, el máximo es 1", true},
+        {0.0005, -310, "fino", "", false},
+        {0.0005, 1200, "aproximado",
+         "el reloj del aparato corre +1200 ppm, más de 1000: su reloj o su frecuencia de muestreo está mal; se coloca a "
+         "mano con enlazar-audio",
+         false},
     };
     for (const auto& c : casos) {
         const Valor v = sb::veredicto_de_serie(serie(12, 0.25, c.ppm * 1e-6, desvios12(c.rms)));
@@ -293,8 +298,10 @@ TEST(SoundbenchVeredicto, Tabla) {
         EXPECT_NEAR(v["deriva_ppm"].como_real(), c.ppm, 1e-6);
         EXPECT_NEAR(v["desfase_s"].como_real(), 0.25, 1e-12);
         EXPECT_EQ(v["de"].como_entero(), 12);
-        EXPECT_EQ(v.claves(), (std::vector<std::string>{"desfase_s", "deriva_ppm", "residuo_s", "ventanas", "inliers",
-                                                        "de", "dispersion_s", "estado", "motivo", "confirmable"}));
+        std::vector<std::string> claves = {"desfase_s", "deriva_ppm", "residuo_s", "ventanas", "inliers",
+                                           "de", "dispersion_s", "estado", "motivo", "confirmable"};
+        if (std::abs(c.ppm) > sb::MAX_DERIVA_SONIDO_PPM) claves.insert(claves.begin() + 7, "reloj_desviado");
+        EXPECT_EQ(v.claves(), claves);
     }
     // Spread delays: the dispersion is written with 3 decimals.
     std::vector<double> dev(12);
