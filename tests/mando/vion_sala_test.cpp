@@ -186,17 +186,25 @@ TEST(VionSala, GrabadoraPartidaEnUnDiscurso) {
         }
     }
     EXPECT_GE(principales, 1u) << x;
-    // A clip item's linked audio covers the frames of its video.
+    // A clip item is linked to the sound items that play under it (both files of the split recorder and the camera
+    // sound of the moment between them), and together they cover the frames of its video.
     const auto enlaces = enlaces_del_corte(xml);
+    std::size_t enlazados = 0;
     for (const auto& [id, e] : enlaces) {
-        if (id.rfind("seq-v", 0) != 0) continue;
+        if (id.rfind("seq-v", 0) != 0 || e.audio.empty()) continue;
+        ++enlazados;
+        std::vector<bool> oido(static_cast<std::size_t>(e.end - e.start), false);
         for (const std::string& a : e.audio) {
             const auto it = enlaces.find(a);
             ASSERT_NE(it, enlaces.end()) << id << " links " << a;
-            EXPECT_EQ(it->second.start, e.start) << id << " links " << a;
-            EXPECT_EQ(it->second.end, e.end) << id << " links " << a;
+            EXPECT_LT(it->second.start, e.end) << id << " links " << a << ", which plays after it";
+            EXPECT_GT(it->second.end, e.start) << id << " links " << a << ", which plays before it";
+            for (long long f = std::max(it->second.start, e.start); f < std::min(it->second.end, e.end); ++f)
+                oido[static_cast<std::size_t>(f - e.start)] = true;
         }
+        EXPECT_EQ(std::count(oido.begin(), oido.end(), false), 0) << id << ": frames with no linked sound";
     }
+    EXPECT_GE(enlazados, 1u) << x;
     // The short recorder is too short on the review list, never a recording without voice.
     const Valor mesa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
     bool corto = false;
