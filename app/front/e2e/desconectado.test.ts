@@ -20,7 +20,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no
     const { navegador, puente, raiz } = s;
     for (const c of ['A', 'B']) {
       mkdirSync(join(raiz, c));
-      execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(raiz, c, `${c}001.mp4`)]);
+      execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-metadata', `title=${c}`, join(raiz, c, `${c}001.mp4`)]);
     }
     const dir = join(raiz, 'Boda');
     vion(['crear', '--proyecto', dir, '--nombre', 'Boda', '--idioma', 'es', '--sin-discursos', '--sin-transcribir', '--camara', `A=${join(raiz, 'A')}`, '--camara', `B=${join(raiz, 'B')}`]);

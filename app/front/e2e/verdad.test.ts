@@ -37,7 +37,19 @@ const CODIGO = /\b[a-z]+_[a-z_]+\b/;
 /** The top track's clip at each frame of the first sequence of a Premiere XML: [from, to, file stem] by track. */
 function pistasDe(xml: string): { desde: number; hasta: number; stem: string; pista: number }[] {
   const secuencia = xml.slice(xml.indexOf('<sequence'), xml.indexOf('</sequence>'));
-  const video = secuencia.slice(secuencia.indexOf('<video>'), secuencia.indexOf('</video>'));
+  // Each sequence defines its files where it first names them, and a file's definition holds a <video> of its own:
+  // the sequence's video ends at the </video> that closes its first <video>, counted by depth.
+  const inicio = secuencia.indexOf('<video>');
+  let fin = secuencia.length;
+  let hondo = 0;
+  for (const m of secuencia.slice(inicio).matchAll(/<\/?video>/g)) {
+    hondo += m[0] === '<video>' ? 1 : -1;
+    if (hondo === 0) {
+      fin = inicio + m.index!;
+      break;
+    }
+  }
+  const video = secuencia.slice(inicio, fin);
   const salida: { desde: number; hasta: number; stem: string; pista: number }[] = [];
   video.split('<track>').slice(1).forEach((pista, k) => {
     for (const m of pista.matchAll(/<clipitem id="[^"]+">[\s\S]*?<name>([^<[]+?)(?: \[[^\]]*\])?<\/name>[\s\S]*?<start>(-?\d+)<\/start><end>(-?\d+)<\/end>/g))
