@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "audio/soundbench.h"
@@ -395,8 +397,11 @@ std::map<std::string, std::vector<std::string>> enlaces_de_video(const Leido& l,
 TEST_F(Documento, CadaPlanoEnlazaSuSonido) {
     const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_B/C0001.MP4",
                       C = "/media/ana/CAM_C/C0002.MP4";
-    const std::string mic = vion::prueba::wav_silencio(dir / "lav.wav", 20);
-    const std::string sigue = vion::prueba::wav_silencio(dir / "lav_2.wav", 20);
+    // The lavalier's recorder takes a second microphone on its other input: each of its pieces plays from both
+    // source tracks, and both are in the plane's group.
+    const std::string mic = (dir / "lav.wav").string(), sigue = (dir / "lav_2.wav").string();
+    for (const std::string& f : {mic, sigue})
+        vion::prueba::escribir_wav(f, {vion::prueba::fmt_simple(1, 2, 1000, 16), vion::prueba::data(20 * 1000 * 4)});
     const std::string otro = vion::prueba::wav_silencio(dir / "zoom.wav", 20);
     // A's lavalier in two files, 0-4 s and 6-7.5 s of the shot, the camera around them; the room recorder lies
     // beside them over the whole shot and on over the angle that outlasts it, where the angle's own sound plays.
@@ -419,7 +424,8 @@ TEST_F(Documento, CadaPlanoEnlazaSuSonido) {
     es(l->item(sel, "soundbench-3"), "audio3", 75, 325, 0, 250);  // past A's 200 frames, over the angle
     const auto v = enlaces_de_video(*l, sel);
     EXPECT_EQ(v, (std::map<std::string, std::vector<std::string>>{
-                     {"seq-v1", {"soundbench-1", "soundbench-2", "soundbench-3", "seq-a1-c0", "seq-a1-c1"}},
+                     {"seq-v1", {"soundbench-1", "soundbench-2", "soundbench-3", "seq-a1-c0", "seq-a1-c1",
+                                 "soundbench-1-canal2", "soundbench-2-canal2"}},
                      {"seq-v2", {"seq-a2"}},
                      {"seq-v3", {"seq-a3"}}}));
     es(l->item(sel, "seq-a3"), "audio1", 75, 125, 200, 250);
@@ -915,8 +921,9 @@ TEST_F(Documento, TelefonosDeRitmoVariableSeCuentanA2997) {
 
 // A stereo camera (a wireless feed on its channel 2) beside a mono one, and a recorder with a microphone on each of
 // its two inputs under the mono camera's shot: the Selects play the stereo camera's second channel as Full does, and
-// both of the recorder's, an item of source track 2 under each item of source track 1, on tracks after the others;
-// the mono camera and the mono recorder have none.
+// both of the recorder's, an item of source track 2 under each item of source track 1, on tracks after the others
+// (after the music's too, in the music timeline); the mono camera and the mono recorder have none. Each second
+// channel is in its plane's link group, as the item it copies is: the reader checks every link's track and place.
 TEST_F(Documento, CadaCanalGrabadoSuenaAparte) {
     const std::string estereo = vion::fixtures::ruta("testsrc2_640x360_25.mp4");
     const std::string mono = vion::fixtures::hacer(
@@ -925,41 +932,72 @@ TEST_F(Documento, CadaCanalGrabadoSuenaAparte) {
     const std::string dos = (dir / "ZOOM0001.WAV").string(), uno = (dir / "ZOOM0002.WAV").string();
     vion::prueba::escribir_wav(dos, {vion::prueba::fmt_simple(1, 2, 1000, 16), vion::prueba::data(10 * 1000 * 4)});
     vion::prueba::wav_silencio(uno, 10);
+    const std::string cancion = vion::prueba::wav_silencio(dir / "cancion.wav", 30);
     auto pieza = [](const std::string& f) {
         return Valor::mapa({{"archivo", f}, {"inicio_en_archivo", 1.0}, {"desde", 0.0}, {"duracion", 2.0}, {"pista", f}});
     };
     const Valor cut = Valor::lista({clip(estereo, 0, 2, {{"camera_id", "cam_a"}}),
                                     clip(mono, 1, 3, {{"camera_id", "cam_b"}, {"soundbench", pieza(dos)}}),
                                     clip(estereo, 2.5, 3.5, {{"camera_id", "cam_a"}, {"soundbench", pieza(uno)}})});
-    sq::OpcionesXml o;
-    o.info_archivos = info({{estereo, 100, 25.0}, {mono, 100, 25.0}});
-    o.soundbench = Valor::mapa();
-    const auto l = construir(cut, o);
-    // file -> source track -> "in-out@start" of the Selects' audio items
-    std::map<std::string, std::map<int, std::vector<std::string>>> por_canal;
-    for (const auto& xs : l->doc.select_nodes("//sequence[name='Seleccionados 01']/media/audio/track/clipitem")) {
-        const pugi::xml_node it = xs.node();
-        por_canal[it.child("file").attribute("id").value()][it.child("sourcetrack").child("trackindex").text().as_int()]
-            .push_back(std::string(it.child("in").text().get()) + "-" + it.child("out").text().get() + "@" +
-                       it.child("start").text().get() +
-                       (std::string(it.child("enabled").text().get()) == "FALSE" ? " off" : ""));
+    for (const bool con_musica : {false, true}) {
+        SCOPED_TRACE(con_musica ? "music timeline" : "Selects");
+        sq::OpcionesXml o;
+        o.info_archivos = info({{estereo, 100, 25.0}, {mono, 100, 25.0}});
+        o.soundbench = Valor::mapa();
+        if (con_musica)
+            o.music = Valor::mapa({{"songs", Valor::lista({Valor::mapa({{"title", "Uno"}, {"file", cancion},
+                                                                        {"song_duration", 30.0}, {"song_in", 0.0},
+                                                                        {"song_out", 5.0}, {"timeline_start", 0.0},
+                                                                        {"timeline_end", 5.0}})})}});
+        const auto l = construir(cut, o);
+        const std::string sel = con_musica ? "Music 01" : "Seleccionados 01";
+        // file -> source track -> "in-out@start" of the Selects' audio items
+        std::map<std::string, std::map<int, std::vector<std::string>>> por_canal;
+        // each audio item -> what its links name
+        std::map<std::string, std::set<std::string>> grupo;
+        for (const auto& xs : l->doc.select_nodes(("//sequence[name='" + sel + "']/media/audio/track/clipitem").c_str())) {
+            const pugi::xml_node it = xs.node();
+            const std::string id = it.attribute("id").value();
+            if (id.rfind("music-", 0) != 0)
+                por_canal[it.child("file").attribute("id").value()][it.child("sourcetrack").child("trackindex").text().as_int()]
+                    .push_back(std::string(it.child("in").text().get()) + "-" + it.child("out").text().get() + "@" +
+                               it.child("start").text().get() +
+                               (std::string(it.child("enabled").text().get()) == "FALSE" ? " off" : ""));
+            auto& g = grupo[id];
+            for (pugi::xml_node e : it.children("link")) g.insert(e.child("linkclipref").text().get());
+        }
+        const auto canales = [&](const std::string& id) {
+            std::map<int, std::vector<std::string>> r;
+            if (auto it = por_canal.find(id); it != por_canal.end()) r = it->second;
+            return r;
+        };
+        const auto a = canales("file-1"), b = canales("file-2");  // the stereo camera, first in the cut; the mono one
+        ASSERT_EQ(a.count(2), 1u) << l->texto;
+        EXPECT_EQ(a.at(2), a.at(1));
+        EXPECT_EQ(b.count(2), 0u) << l->texto;
+        std::map<int, std::vector<std::string>> de_dos, de_uno;
+        for (const auto& [id, c] : por_canal)
+            if (id.rfind("audio-", 0) == 0) (c.at(1).size() == 1 && c.count(2) ? de_dos : de_uno) = c;
+        ASSERT_EQ(de_dos.count(2), 1u) << l->texto;
+        EXPECT_EQ(de_dos.at(2), de_dos.at(1));
+        EXPECT_EQ(de_uno.count(2), 0u) << l->texto;
+        EXPECT_EQ(de_uno.at(1).size(), 1u) << l->texto;
+        // Every second channel (both planes' of the stereo camera, the recorder's) names the group of the item it
+        // copies, and that group names it.
+        std::size_t copias = 0;
+        for (const auto& [id, g] : grupo) {
+            const std::size_t p = id.find("-canal2");
+            if (p == std::string::npos) continue;
+            ++copias;
+            const std::string de = id.substr(0, p);
+            ASSERT_TRUE(grupo.count(de)) << id;
+            EXPECT_TRUE(g.count(id)) << id << " is in no group";
+            EXPECT_EQ(g, grupo.at(de)) << id;
+            EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("seq-v", 0) == 0; }), 1)
+                << id;
+        }
+        EXPECT_EQ(copias, a.at(2).size() + de_dos.at(2).size());
     }
-    const auto canales = [&](const std::string& id) {
-        std::map<int, std::vector<std::string>> r;
-        if (auto it = por_canal.find(id); it != por_canal.end()) r = it->second;
-        return r;
-    };
-    const auto a = canales("file-1"), b = canales("file-2");  // the stereo camera, first in the cut; the mono one
-    ASSERT_EQ(a.count(2), 1u) << l->texto;
-    EXPECT_EQ(a.at(2), a.at(1));
-    EXPECT_EQ(b.count(2), 0u) << l->texto;
-    std::map<int, std::vector<std::string>> de_dos, de_uno;
-    for (const auto& [id, c] : por_canal)
-        if (id.rfind("audio-", 0) == 0) (c.at(1).size() == 1 && c.count(2) ? de_dos : de_uno) = c;
-    ASSERT_EQ(de_dos.count(2), 1u) << l->texto;
-    EXPECT_EQ(de_dos.at(2), de_dos.at(1));
-    EXPECT_EQ(de_uno.count(2), 0u) << l->texto;
-    EXPECT_EQ(de_uno.at(1).size(), 1u) << l->texto;
 }
 
 // A failing build (a source path that is not absolute) leaves the earlier file as it was, and no temporary.

@@ -39,7 +39,7 @@ std::string seleccion_xml(const Documento& d) {
     x += sangria(16) + "</track>\n";
     x += d.pista_soundbench + "\n";
     x += d.music_tracks_xml + "\n";
-    if (!d.pista_canal2.empty()) x += d.pista_canal2 + "\n";
+    for (const auto& pista : d.pistas_canal2) x += pista_xml(pista) + "\n";
     x += sangria(14) + "</audio>\n";
     x += sangria(12) + "</media>\n";
     x += sangria(6) + "</sequence>";
@@ -147,6 +147,7 @@ std::pair<std::size_t, std::string> clave_orden_camara(const std::vector<std::st
 
 std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d) {
     const OpcionesXml& o = d.o;
+    enlazar_segundos_canales(d);
     const std::string seleccion = seleccion_xml(d);
     const Carpetas& c = carpetas(o.idioma);
 

@@ -366,8 +366,9 @@ struct Documento {
     std::vector<Bloque> bloques;
     RegistroAudio reg;  // every audio file of the document, microphones first, then songs
     std::string pista_soundbench;
-    // The Selects' tracks of the second channels of the cameras and microphones that recorded two (empty: none).
-    std::string pista_canal2;
+    // The Selects' tracks of the second channels of the cameras and microphones that recorded two (none: no such
+    // track), each copy still naming the link group of the item it copies until enlazar_segundos_canales adds it.
+    std::vector<std::vector<std::string>> pistas_canal2;
     std::map<std::int64_t, std::string> enlaces_mic;
     std::map<std::int64_t, std::vector<std::string>> miembros_mic;
     std::map<std::int64_t, std::vector<Rango>> cubierto;
@@ -396,6 +397,9 @@ void maestros_de_video(Documento& d);
 // The Selects pass over the cut (video items, then each plane's camera audio) and the work after it: length,
 // microphone tracks and their links, fill of speech blocks, A1 in time order, the angle tracks.
 void pasada_seleccion(Documento& d);
+// Puts each second-channel copy of the Selects in the link group of the plane it sounds for (every member names it
+// at its track and place), once the tracks before the copies' (microphones, music) are all known.
+void enlazar_segundos_canales(Documento& d);
 // The format block, Rejected and Unused, the microphone bin and Soundbites, the music tracks.
 void revision_y_musica(Documento& d);
 // The Full and My changes sequences.

@@ -56,8 +56,8 @@ std::size_t digitos(std::string_view x, std::size_t p) {
     return n;
 }
 
-// `x` (a clip item of the Selects) again from its file's second source track: its id marked, its links dropped (they
-// name the first channel's items).
+// `x` (a clip item of the Selects) again from its file's second source track: its id marked, its links kept (they
+// name the group it joins; enlazar_segundos_canales adds the copy to it).
 std::string del_segundo_canal(std::string y) {
     const std::string abre = "<clipitem id=\"";
     if (const std::size_t a = y.find(abre); a != std::string::npos)
@@ -65,27 +65,15 @@ std::string del_segundo_canal(std::string y) {
     const std::string uno = "<trackindex>1</trackindex></sourcetrack>";
     if (const std::size_t q = y.find(uno); q != std::string::npos)
         y.replace(q, uno.size(), "<trackindex>2</trackindex></sourcetrack>");
-    for (std::size_t a = y.find("<link>"); a != std::string::npos; a = y.find("<link>", a)) {
-        const std::size_t b = y.find("</link>", a);
-        if (b == std::string::npos) break;
-        y.erase(a, b + 7 - a);
-    }
     return y;
-}
-
-std::string pista_de(const std::vector<std::string>& items) {
-    if (items.empty()) return "";
-    std::string t = sangria(16) + "<track>\n";
-    for (std::size_t k = 0; k < items.size(); ++k) t += (k ? "\n" : "") + items[k];
-    return t + "\n" + sangria(16) + "</track>";
 }
 
 // The Selects' items of the files that recorded two channels or more, again from their second source track: a
 // wireless feed on a camera's channel 2 plays as it does in Full, and a recorder with a microphone on each input
 // plays both, each its own source track, never summed. Each copy keeps its item's place, length and state; the
-// copies' tracks come after every other audio track (the camera's, then one for each microphone track), so that the
-// microphones' and the music's keep the numbers their links name.
-std::string pistas_de_segundo_canal(const Documento& d) {
+// copies' tracks come after every other audio track (the camera's, then one for each microphone track, then the
+// music's), so that those keep the numbers their links name.
+std::vector<std::vector<std::string>> pistas_de_segundo_canal(const Documento& d) {
     const std::string marca = "<file id=\"file-";
     std::map<std::int64_t, std::string> archivos;  // idx -> file, for the items' files
     std::map<std::int64_t, std::size_t> idx_de;
@@ -119,13 +107,14 @@ std::string pistas_de_segundo_canal(const Documento& d) {
                                  return _canales_audio(vf);
                              },
                              op);
+    std::vector<std::vector<std::string>> out;
     std::vector<std::string> camara;
     for (const std::string& x : d.seq_audio) {
         const auto idx = idx_del_item(x);
         const auto it = idx ? idx_de.find(*idx) : idx_de.end();
         if (it != idx_de.end() && canales[it->second].value_or(0) >= 2) camara.push_back(del_segundo_canal(x));
     }
-    std::string out = pista_de(camara);
+    if (!camara.empty()) out.push_back(std::move(camara));
 
     // The microphones' files whose header says two channels or more.
     std::set<std::string> de_dos;
@@ -146,7 +135,7 @@ std::string pistas_de_segundo_canal(const Documento& d) {
             for (const std::string& f : de_dos) dos = dos || x.find(f) != std::string::npos;
             if (dos) items.push_back(del_segundo_canal(std::move(x)));
         }
-        if (const std::string p = pista_de(items); !p.empty()) out += (out.empty() ? "" : "\n") + p;
+        if (!items.empty()) out.push_back(std::move(items));
     }
     return out;
 }
@@ -450,6 +439,80 @@ void enlazar_planos(Documento& d) {
 
 }  // namespace
 
+namespace {
+
+// The id of the clip item `x` opens with; "" when it opens none.
+std::string id_de_item(std::string_view x) {
+    constexpr std::string_view ABRE = "<clipitem id=\"";
+    const std::size_t a = x.find(ABRE);
+    if (a == std::string_view::npos) return "";
+    const std::size_t b = x.find('"', a + ABRE.size());
+    return b == std::string_view::npos ? "" : std::string(x.substr(a + ABRE.size(), b - a - ABRE.size()));
+}
+
+// What the links of clip item `x` name, in order.
+std::vector<std::string> nombrados(std::string_view x) {
+    constexpr std::string_view ABRE = "<linkclipref>", CIERRA = "</linkclipref>";
+    std::vector<std::string> r;
+    for (std::size_t a = x.find(ABRE); a != std::string_view::npos; a = x.find(ABRE, a + 1)) {
+        const std::size_t b = x.find(CIERRA, a);
+        if (b == std::string_view::npos) break;
+        r.emplace_back(x.substr(a + ABRE.size(), b - a - ABRE.size()));
+    }
+    return r;
+}
+
+std::size_t pistas_en(std::string_view x) {
+    std::size_t n = 0;
+    for (std::size_t p = x.find("<track>"); p != std::string_view::npos; p = x.find("<track>", p + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+void enlazar_segundos_canales(Documento& d) {
+    // A1, each microphone track, each music track, then the copies' tracks.
+    const auto primera = static_cast<std::int64_t>(1 + pistas_en(d.pista_soundbench) + pistas_en(d.music_tracks_xml)) + 1;
+    // A group by the least id its members name (they all name the same ones): its members, and the links to its
+    // copies.
+    struct Grupo {
+        std::vector<std::string> miembros;
+        std::string enlaces;
+        std::vector<std::string*> copias;
+    };
+    std::map<std::string, Grupo> grupos;
+    for (std::size_t t = 0; t < d.pistas_canal2.size(); ++t)
+        for (std::size_t k = 0; k < d.pistas_canal2[t].size(); ++k) {
+            std::string& x = d.pistas_canal2[t][k];
+            std::vector<std::string> m = nombrados(x);
+            // An item of no group (none is written so): the copy stays out of every group too.
+            if (m.empty()) continue;
+            Grupo& g = grupos[*std::min_element(m.begin(), m.end())];
+            if (g.miembros.empty()) g.miembros = std::move(m);
+            g.enlaces += enlace_xml(id_de_item(x), false, primera + static_cast<std::int64_t>(t),
+                                    static_cast<std::int64_t>(k) + 1);
+            g.copias.push_back(&x);
+        }
+    if (grupos.empty()) return;
+    // Where each item of the tracks held one item to a text lies.
+    std::map<std::string, std::string*> item;
+    const auto indexar = [&](std::vector<std::string>& pista) {
+        for (std::string& x : pista) item.emplace(id_de_item(x), &x);
+    };
+    indexar(d.seq_video);
+    for (auto& [n, pista] : d.seq_video_extra) indexar(pista);
+    indexar(d.seq_audio);
+    for (auto& [primero, g] : grupos) {
+        for (const std::string& id : g.miembros) {
+            if (const auto it = item.find(id); it != item.end())
+                poner_enlaces(*it->second, id, g.enlaces);
+            else
+                poner_enlaces(d.pista_soundbench, id, g.enlaces);
+        }
+        for (std::string* x : g.copias) poner_enlaces(*x, id_de_item(*x), g.enlaces);
+    }
+}
+
 void pasada_seleccion(Documento& d) {
     // Every V1 plane first, so that an angle is placed against its block whatever its place in the cut; a file that
     // continues a main shot's take right after that shot, as V1 holds its items in time order.
@@ -518,7 +581,7 @@ void pasada_seleccion(Documento& d) {
     }
     enlazar_planos(d);
 
-    d.pista_canal2 = pistas_de_segundo_canal(d);
+    d.pistas_canal2 = pistas_de_segundo_canal(d);
 
     for (const auto& [n, pista] : d.seq_video_extra) {
         if (!d.pistas_extra_xml.empty()) d.pistas_extra_xml += "\n";
