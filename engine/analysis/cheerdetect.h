@@ -43,6 +43,9 @@ Valor extract_reactions(const std::filesystem::path& video_path, const config::A
 class Escucha {
 public:
     explicit Escucha(const config::Audio& cfg = config::AUDIO);
+    // The sound of `clip` as its decoder gives it from the first sample, measured as it plays under the picture, as
+    // extract_reactions measures it.
+    explicit Escucha(const std::filesystem::path& clip, const config::Audio& cfg = config::AUDIO);
     ~Escucha();
     Escucha(const Escucha&) = delete;
     Escucha& operator=(const Escucha&) = delete;

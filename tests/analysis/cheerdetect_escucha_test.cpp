@@ -74,6 +74,42 @@ TEST(CheerdetectEscucha, LaLecturaOyeLasMuestrasDelDecodificador) {
         ASSERT_EQ(evs.tamano(), 1u) << nombre << herramientas::json_texto(evs);
     }
 
+    // The picture delayed 0.5 s by an empty edit, and a sound that starts 0.3 s after its picture: both reads hear the
+    // sound as it plays under the picture, still sample for sample alike, so the burst sits that much earlier or
+    // later in the clip than in the file it was copied from.
+    const std::string base = clip("escucha_48k_2.mp4", 48000, 2);
+    const Valor de_base = cheerdetect::extract_reactions(base);
+    ASSERT_EQ(de_base.tamano(), 1u);
+    struct Corrido {
+        std::string nombre;
+        std::vector<std::string> entradas;  // ffmpeg's two inputs, the picture's then the sound's
+        double corrimiento;                 // where the burst moves in the clip, seconds
+        std::int64_t ante_imagen;           // samples of the sound before the picture (negative: silence after it)
+    };
+    for (const Corrido& c : std::vector<Corrido>{
+             {"escucha_imagen_tarde.mp4", {"-itsoffset", "0.5", "-i", base, "-i", base}, -0.5, 8000},
+             // Its sound is presented from 0.278 s: the stream copy keeps the encoder's 1024 priming samples
+             // (21.3 ms at 48 kHz) before the burst's 0.3 s.
+             {"escucha_sonido_tarde.mp4", {"-i", base, "-itsoffset", "0.3", "-i", base}, 0.3, -4448}}) {
+        SCOPED_TRACE(c.nombre);
+        std::vector<std::string> orden = {"ffmpeg", "-v", "error", "-y"};
+        orden.insert(orden.end(), c.entradas.begin(), c.entradas.end());
+        orden.insert(orden.end(), {"-map", "0:v", "-map", "1:a", "-c", "copy", "{salida}"});
+        const std::string origen = fixtures::hacer(c.nombre, orden);
+        ASSERT_EQ(cheerdetect::_ante_imagen(origen, config::AUDIO.sr), c.ante_imagen);
+        leer_con_copia(origen, (d / ("copia_" + c.nombre)).string());
+        auto oida = cheerdetect::_tomar_escucha(origen);
+        ASSERT_TRUE(oida);
+        const std::vector<float> x = cheerdetect::_decode_mono(origen, config::AUDIO.sr);
+        EXPECT_EQ(oida->muestras, x.size());
+        iguales(oida->rasgos, cheerdetect::_features(x, config::AUDIO.sr, config::AUDIO.hop, config::AUDIO.win), c.nombre);
+        const Valor evs = cheerdetect::_reacciones_de(oida->rasgos, oida->muestras);
+        EXPECT_EQ(evs, cheerdetect::extract_reactions(origen));
+        ASSERT_EQ(evs.tamano(), 1u) << herramientas::json_texto(evs);
+        for (const char* k : {"start", "end", "peak_t"})
+            EXPECT_NEAR(evs[0][k].como_real(), de_base[0][k].como_real() + c.corrimiento, 0.051) << k;
+    }
+
     // Two audio tracks: the decoder's command may take another one than the copy's, so nothing is left.
     const std::string dos = fixtures::hacer(
         "escucha_dos_pistas.mp4", {"ffmpeg", "-v", "error", "-y", "-i", clip("escucha_48k_2.mp4", 48000, 2), "-map",

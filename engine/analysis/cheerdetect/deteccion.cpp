@@ -30,6 +30,22 @@ void depurar(std::string_view texto) {
     std::fwrite(linea.data(), 1, linea.size(), stderr);
 }
 
+namespace {
+
+// A camera's second 0 is its first picture, as its frames, its viewer copy and the recogniser count it.
+std::int64_t ante_imagen(const plataforma::Metraje& m, int sr) {
+    const auto c = m.comienzos();
+    if (!c.imagen || !c.sonido || std::abs(*c.imagen - *c.sonido) <= 0.0005) return 0;
+    return std::llround((*c.imagen - *c.sonido) * sr);
+}
+
+}  // namespace
+
+std::int64_t _ante_imagen(const fs::path& clip, int sr) {
+    const plataforma::Metraje m(clip);
+    return m ? ante_imagen(m, sr) : 0;
+}
+
 std::vector<float> _decode_mono(const fs::path& video_path, int sr) {
     const std::string programa = herramientas::ruta("ffmpeg");
     plataforma::Resultado r;
@@ -63,7 +79,10 @@ std::vector<float> _decode_mono(const fs::path& video_path, int sr) {
                                  std::to_string(r.salida.size()) + " bytes)");
     std::vector<float> x(r.salida.size() / sizeof(float));
     if (!x.empty()) std::memcpy(x.data(), r.salida.data(), r.salida.size());
-    return x;
+    std::vector<float> bajo;
+    bajo.reserve(x.size());
+    AlImagen(ante_imagen(metraje, sr)).pasar(x, [&](std::span<const float> y) { bajo.insert(bajo.end(), y.begin(), y.end()); });
+    return bajo;
 }
 
 Rasgador::Rasgador(int sr, double hop_s, double win_s)
@@ -266,6 +285,7 @@ Valor extract_reactions(const fs::path& video_path, const config::Audio& cfg) {
         return Valor::lista();
     }
     Rasgador rasgador(cfg.sr, cfg.hop, cfg.win);
+    AlImagen al_imagen(ante_imagen(metraje, cfg.sr));
     std::size_t sobra = 0;  // bytes of a sample split between two reads
     try {
         plataforma::Arranque arranque;
@@ -297,7 +317,7 @@ Valor extract_reactions(const fs::path& video_path, const config::Audio& cfg) {
             if (enteras) std::memcpy(x.data(), crudo.data(), enteras * sizeof(float));
             sobra = total - enteras * sizeof(float);
             if (sobra) std::memmove(crudo.data(), crudo.data() + enteras * sizeof(float), sobra);
-            rasgador.agregar(x);
+            al_imagen.pasar(x, [&](std::span<const float> y) { rasgador.agregar(y); });
         }
         decodificador.cerrar_salida();
         // A failing decoder's exit status says nothing useful: what it wrote before failing is the decoded part.

@@ -22,14 +22,19 @@ Escuchas& escuchas() {
 }  // namespace
 
 struct Escucha::Impl {
-    explicit Impl(const config::Audio& cfg) : rasgador(cfg.sr, cfg.hop, cfg.win) {}
+    Impl(const config::Audio& cfg, std::int64_t ante_imagen) : rasgador(cfg.sr, cfg.hop, cfg.win), al_imagen(ante_imagen) {}
     Rasgador rasgador;
+    AlImagen al_imagen;
 };
 
-Escucha::Escucha(const config::Audio& cfg) : impl_(std::make_unique<Impl>(cfg)) {}
+Escucha::Escucha(const config::Audio& cfg) : impl_(std::make_unique<Impl>(cfg, 0)) {}
+Escucha::Escucha(const std::filesystem::path& clip, const config::Audio& cfg)
+    : impl_(std::make_unique<Impl>(cfg, _ante_imagen(clip, cfg.sr))) {}
 Escucha::~Escucha() = default;
 
-void Escucha::agregar(std::span<const float> muestras) { impl_->rasgador.agregar(muestras); }
+void Escucha::agregar(std::span<const float> muestras) {
+    impl_->al_imagen.pasar(muestras, [this](std::span<const float> y) { impl_->rasgador.agregar(y); });
+}
 
 void Escucha::dejar(const std::string& path) {
     Escuchada e;

@@ -1,7 +1,9 @@
 // What only cheerdetect's own files, its program and its tests use.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -24,9 +26,40 @@ inline constexpr std::size_t BLOCK = 64;
 // The module's debug line ("cheerdetect: <text>") on standard error, which is the run's log.
 void depurar(std::string_view texto);
 
-// The file's sound as mono float samples at `sr` (the decoder's own down-mix), empty when the decoder cannot run or
-// ran out of time. Whatever a failing decoder wrote is kept. std::runtime_error when the output is not whole
-// samples.
+// Samples at `sr` by which a clip's decoded sound is moved to play under its picture as players present it (an edit
+// list that delays the picture, a sound that starts after it): positive, the sound's first samples, before the
+// first picture, to drop; negative, the silence to put before a sound that starts after the picture. 0 for a clip
+// without a picture or a sound, or one whose two start together.
+std::int64_t _ante_imagen(const std::filesystem::path& clip, int sr);
+
+// The decoded sound, in pieces, moved by _ante_imagen: the silence goes before the first piece that holds anything.
+class AlImagen {
+public:
+    explicit AlImagen(std::int64_t ante_imagen = 0)
+        : quitar_(static_cast<std::size_t>(std::max<std::int64_t>(0, ante_imagen))),
+          silencio_(static_cast<std::size_t>(std::max<std::int64_t>(0, -ante_imagen))) {}
+    // The part of `x` that plays under the picture, handed to `a` (the silence first, once).
+    template <class F>
+    void pasar(std::span<const float> x, F&& a) {
+        const std::size_t fuera = std::min(quitar_, x.size());
+        quitar_ -= fuera;
+        x = x.subspan(fuera);
+        if (x.empty()) return;
+        if (silencio_) {
+            const std::vector<float> ceros(silencio_, 0.0f);
+            silencio_ = 0;
+            a(std::span<const float>(ceros));
+        }
+        a(x);
+    }
+
+private:
+    std::size_t quitar_, silencio_;
+};
+
+// The file's sound as mono float samples at `sr` (the decoder's own down-mix) as it plays under the picture
+// (_ante_imagen), empty when the decoder cannot run or ran out of time. Whatever a failing decoder wrote is kept.
+// std::runtime_error when the output is not whole samples.
 std::vector<float> _decode_mono(const std::filesystem::path& video_path, int sr);
 
 struct Rasgos {

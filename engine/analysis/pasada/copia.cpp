@@ -265,7 +265,7 @@ Copia::Copia(const Datos& d) : impl_(std::make_unique<Impl>()) {
     x.vst->sample_aspect_ratio = d.aspecto;
     exigir(avcodec_parameters_from_context(x.vst->codecpar, x.venc), "copia");
     if (d.audio) x.abrir_audio(d.audio);
-    if (!d.escuchar.empty()) x.oir = std::make_unique<cheerdetect::Escucha>();
+    if (!d.escuchar.empty()) x.oir = std::make_unique<cheerdetect::Escucha>(std::filesystem::path(d.escuchar));
     exigir(avio_open(&x.oc->pb, d.destino.c_str(), AVIO_FLAG_WRITE), "abrir la copia");
     AVDictionary* mux = nullptr;
     av_dict_set(&mux, "movflags", "+faststart", 0);
