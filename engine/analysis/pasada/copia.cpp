@@ -50,7 +50,8 @@ struct Copia::Impl {
     int oir_formato = -1, oir_tasa = 0;
     std::vector<float> oidas;
     std::int64_t muestras = 0;                  // samples handed to the encoder
-    std::optional<std::int64_t> audio_inicio;   // first audio time, in samples
+    std::optional<std::int64_t> audio_inicio;   // first audio time from the first picture, in samples
+    std::int64_t antes_de_imagen = 0;           // samples still to drop: the sound before the first picture
     bool cabecera = false;
     // Key frames: the first picture's time is 0; a picture at or past n_forced x 0.5 s is forced to be one.
     std::optional<std::int64_t> ref_pts;
@@ -157,6 +158,11 @@ struct Copia::Impl {
         av_freep(&datos[0]);
         av_freep(&datos);
         exigir(n, "remuestreo");
+        if (antes_de_imagen > 0) {
+            const int fuera = static_cast<int>(std::min<std::int64_t>(antes_de_imagen, av_audio_fifo_size(fifo)));
+            av_audio_fifo_drain(fifo, fuera);
+            antes_de_imagen -= fuera;
+        }
     }
 
     void no_oir() {
@@ -219,10 +225,12 @@ struct Copia::Impl {
             // (the rest of the packet's frames come with the next one).
             if (r < 0) return;
             if (!audio_inicio && afr->best_effort_timestamp != AV_NOPTS_VALUE) {
-                const std::int64_t t = av_rescale_q(afr->best_effort_timestamp, adec->pkt_timebase,
-                                                    AVRational{1, aenc->sample_rate}) -
-                                       av_rescale_q(d.inicio, AV_TIME_BASE_Q, AVRational{1, aenc->sample_rate});
+                const AVRational tasa{1, aenc->sample_rate};
+                const std::int64_t t = av_rescale_q(afr->best_effort_timestamp, adec->pkt_timebase, tasa) -
+                                       av_rescale_q(d.inicio, AV_TIME_BASE_Q, tasa) -
+                                       av_rescale_q(d.imagen, d.base_video, tasa);
                 audio_inicio = std::max<std::int64_t>(0, t);
+                antes_de_imagen = std::max<std::int64_t>(0, -t);
             }
             a_fifo(afr.get());
             escuchar(afr.get());
@@ -280,6 +288,7 @@ Copia::~Copia() = default;
 void Copia::video(Cuadro c) {
     Impl& x = *impl_;
     if (c->pts != AV_NOPTS_VALUE) {
+        c->pts -= x.d.imagen;
         if (!x.ref_pts) x.ref_pts = c->pts;
         const double t = static_cast<double>(c->pts - *x.ref_pts) * av_q2d(x.venc->time_base);
         if (t >= static_cast<double>(x.forzados) * medios::CLAVE_CADA_S) {

@@ -168,7 +168,10 @@ public:
         AVRational aspecto{0, 1};
         const AVStream* audio = nullptr;
         std::int64_t inicio = 0;        // the file's start, in AV_TIME_BASE units, taken off every time stamp
-        std::int64_t largo = 0;         // the clip's length in the video time base; 0: unknown
+        // The first picture's time after the file's start (an edit list that delays it), in the video time base:
+        // the copy's second 0, where the analysis and the timeline count it from. The sound before it is dropped.
+        std::int64_t imagen = 0;
+        std::int64_t largo = 0;         // the clip's length from its first picture in the video time base; 0: unknown
         int hilos = 1;
         int adelanto = 0;               // frames x264 looks ahead; 0: the preset's
         pasada::Bitacora* bitacora = nullptr;  // takes the encoders' and the muxer's messages
@@ -178,7 +181,7 @@ public:
     };
     explicit Copia(const Datos& d);
     ~Copia();
-    // A picture (yuv420p at the copy's size) with its source time stamp in the video time base.
+    // A picture (yuv420p at the copy's size) with its source time stamp in the video time base, from the file's start.
     void video(Cuadro cuadro);
     // A packet of the source's audio stream.
     void audio(const AVPacket* paquete);

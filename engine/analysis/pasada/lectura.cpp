@@ -726,11 +726,13 @@ void LecturaChica::_abrir() {
             // No track at all: the decoder's command gives no samples, and neither does the copy.
             if ((d.audio && pistas_audio == 1) || pistas_audio == 0) d.escuchar = path_;
             d.inicio = m->fmt->start_time != AV_NOPTS_VALUE ? m->fmt->start_time : 0;
+            if (st->start_time != AV_NOPTS_VALUE)
+                d.imagen = std::max<std::int64_t>(0, st->start_time - av_rescale_q(d.inicio, AV_TIME_BASE_Q, st->time_base));
             // A length guessed from the bit rate is no bound on the pictures.
             if (m->fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
                 d.largo = 0;
             else if (m->fmt->duration > 0)
-                d.largo = av_rescale_q(m->fmt->duration, AV_TIME_BASE_Q, st->time_base);
+                d.largo = std::max<std::int64_t>(1, av_rescale_q(m->fmt->duration, AV_TIME_BASE_Q, st->time_base) - d.imagen);
             else if (st->duration > 0)
                 d.largo = st->duration;
             // x264 keeps a picture of its own for each frame thread and each frame it looks ahead. Where the
