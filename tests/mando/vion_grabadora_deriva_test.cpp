@@ -67,6 +67,54 @@ Evento evento() {
     return e;
 }
 
+// An evening's speeches, one after another with a short pause, from event second 5 to about 146: four short talks.
+constexpr const char* VELADA[] = {
+    "Good evening and welcome. Before the music starts again I would like to say a few words about the people who made "
+    "this night possible. The caterers arrived at six this morning with three vans and a very small ladder, and they "
+    "have not stopped since. The florist drove four hours through the rain with the roses on the passenger seat. The "
+    "band learned eleven songs they had never played before, because the bride sent them a list last Tuesday. Please "
+    "give all of them a warm round of applause.",
+    "Now a story about the groom. When we were at university he decided to cook dinner for twelve people in a kitchen "
+    "the size of a wardrobe. He made soup in a kettle, bread in a frying pan and a cake that nobody could cut. We ate "
+    "everything, we laughed until midnight, and that is exactly who he is. He turns a small room and a bad plan into "
+    "the best evening of the year, and he never lets anyone wash a single plate.",
+    "The bride's family came from three countries and speak four languages between them. Her grandmother taught me "
+    "two words tonight, and I am told that one of them is not polite. Her brother has already danced with every aunt "
+    "in the room. Her mother has cried twice, once at the church and once when the cheese arrived. I think that tells "
+    "you how much care went into every single detail of this wedding.",
+    "So let me finish with a wish. May your house always have room for one more chair at the table, may your arguments "
+    "be short and your holidays long, and may you still make each other laugh when you are ninety. Ladies and "
+    "gentlemen, please stand, raise your glasses, and drink to the long and happy life of the bride and the groom. "
+    "To the happy couple!",
+};
+constexpr double LARGO_VELADA = 150.0;
+
+// The evening's tracks at 48 kHz over LARGO_VELADA seconds, as Evento's.
+Evento velada() {
+    std::vector<std::string> orden = {"ffmpeg", "-v", "error", "-y", "-nostdin"};
+    std::string filtro;
+    for (std::size_t i = 0; i < std::size(VELADA); ++i) {
+        orden.insert(orden.end(), {"-i", fx::hacer("velada_" + std::to_string(i) + ".wav",
+                                                   {"espeak-ng", "-v", "en-us", "-s", "140", "-g", "3", "-w", "{salida}", VELADA[i]})});
+        filtro += "[" + std::to_string(i) + ":a]aresample=48000,apad=pad_dur=1.5[h" + std::to_string(i) + "];";
+    }
+    for (std::size_t i = 0; i < std::size(VELADA); ++i) filtro += "[h" + std::to_string(i) + "]";
+    const std::string largo = std::to_string(LARGO_VELADA);
+    filtro += "concat=n=" + std::to_string(std::size(VELADA)) + ":v=0:a=1,volume=0.6,adelay=5000,apad=whole_dur=" +
+              largo + ",atrim=0:" + largo + "[s]";
+    orden.insert(orden.end(), {"-filter_complex", filtro, "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags",
+                               "+bitexact", "-flags", "+bitexact", "{salida}"});
+    Evento e;
+    e.voz = fx::hacer("velada_voz.wav", orden);
+    e.sala = fx::hacer(
+        "velada_sala.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-filter_complex",
+         "anoisesrc=seed=5:color=pink:amplitude=0.005:r=48000:d=" + largo + ",lowpass=f=1200[n];sine=f=50:r=48000:d=" +
+             largo + ",volume=0.0013[h1];sine=f=100:r=48000:d=" + largo + ",volume=0.0008[h2];[n][h1][h2]amix=inputs=3:normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    return e;
+}
+
 // A room tone of the lavalier's own (another noise than the room's, so that only the voice is common to it and a
 // camera), 100 s at 48 kHz.
 std::string tono_propio() {
@@ -655,6 +703,114 @@ TEST(VionGrabadoraDeriva, TresCamarasADistintaDistancia) {
         const Valor r = f["sincronia"]["por_clip"].obtener(clip.string());
         ASSERT_TRUE(r.obtener("ok").verdad()) << clip << ": " << texto;
         EXPECT_NEAR(r["pos_s"].como_real(), (desde - 4.3) * (1 + 45e-6) - retardo, 0.001) << clip << ": " << texto;
+    }
+}
+
+// The samples a WAV file holds (every channel counted once), by its data chunk.
+std::uint64_t muestras_wav(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    char h[12];
+    in.read(h, 12);
+    int canales = 1, bytes = 2;
+    for (;;) {
+        char id[4];
+        std::uint32_t n = 0;
+        if (!in.read(id, 4) || !in.read(reinterpret_cast<char*>(&n), 4)) return 0;
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            std::string fmt(n, '\0');
+            in.read(fmt.data(), n);
+            canales = static_cast<unsigned char>(fmt[2]) | (static_cast<unsigned char>(fmt[3]) << 8);
+            bytes = (static_cast<unsigned char>(fmt[14]) | (static_cast<unsigned char>(fmt[15]) << 8)) / 8;
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            return n / static_cast<std::uint64_t>(std::max(1, canales * bytes));
+        } else {
+            in.seekg(n + (n & 1), std::ios::cur);
+        }
+    }
+}
+
+// An evening of talks under three cameras at different distances from the talker (his voice reaches them 8, 12 and
+// 25 ms after the lavaliers hear it) that take turns: the close-up films the first half, the far camera the second,
+// the middle one a shot in each. Two lavaliers, 45 ppm fast over the whole evening and 60 ppm slow over its second
+// half: each camera's points carry its own constant delay, so where one camera gives the first points of a recorder
+// and another the last, the 17 ms between them are no drift (over these two minutes, a line through both would be
+// over a hundred ppm off). Each recorder's drift, as the clocks panel shows it and its corrected copy plays it, is
+// the truth to a few ppm, and every clip lies where its own camera's sound is.
+TEST(VionGrabadoraDeriva, CamarasPorTurnosADistintaDistancia) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.CamarasPorTurnosADistintaDistancia");
+    const Evento e = velada();
+    struct Toma {
+        std::string camara, clip;
+        const std::vector<std::string>* sala;
+        double retardo_s;
+        int desde;
+    };
+    constexpr double DUR = 30.0;
+    const std::vector<Toma> tomas = {{"CERCA", "A001", &CERCA, 0.008, 6},   {"CERCA", "A002", &CERCA, 0.008, 40},
+                                     {"MEDIO", "B001", &SALON, 0.012, 25},  {"MEDIO", "B002", &SALON, 0.012, 105},
+                                     {"LEJOS", "C001", &LEJOS, 0.025, 75},  {"LEJOS", "C002", &LEJOS, 0.025, 112}};
+    const fs::path m = d / "medios";
+    std::vector<std::pair<std::string, std::string>> camaras;
+    for (const Toma& t : tomas) {
+        std::vector<std::string> efecto = {"delay", std::to_string(t.retardo_s)};
+        efecto.insert(efecto.end(), t.sala->begin(), t.sala->end());
+        const std::string nombre = "turnos_" + t.clip;
+        const std::string clip =
+            camara(nombre + ".mp4", oido(nombre + ".wav", e, efecto, 1.0, t.desde, DUR), t.desde, DUR);
+        const fs::path a = m / t.camara / (t.clip + ".mp4");
+        fs::create_directories(a.parent_path());
+        fs::copy_file(clip, a);
+        if (std::none_of(camaras.begin(), camaras.end(), [&](const auto& c) { return c.first == t.camara; }))
+            camaras.emplace_back(t.camara, a.string());
+    }
+    struct Lavalier {
+        std::string aparato, archivo;
+        double ppm, desde, dur;
+    };
+    const std::vector<Lavalier> lavs = {{"LAV1", "ZOOM0001.WAV", 45.0, 3.0, 144.0},
+                                        {"LAV2", "TASCAM_0001.WAV", -60.0, 60.0, 87.0}};
+    for (const Lavalier& l : lavs) {
+        const std::string nombre = "turnos_" + l.aparato;
+        const std::string lav = grabadora(nombre + "_rec.wav", oido(nombre + ".wav", e, {}, 0.25, l.desde, l.dur), l.ppm);
+        copiar(lav, m / "audio" / l.aparato / l.archivo, T0 + l.desde + l.dur + 1.7);
+    }
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, camaras, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    const Valor mesa = leer(p / "mesa.json");
+    for (const Lavalier& l : lavs) {
+        SCOPED_TRACE(l.aparato);
+        const fs::path z = m / "audio" / l.aparato / l.archivo;
+        ubicada_por_sonido(sb, z.string());
+        const Valor f = sb["archivos"][z.string()];
+        const std::string texto = vion::herramientas::json_texto(f["sincronia"]);
+        // The clocks panel: the recorder's row.
+        std::optional<double> panel;
+        for (const Valor& r : mesa["mic"]["relojes"].elementos())
+            if (r.obtener("aparato") == Valor(l.aparato)) panel = r.obtener("deriva_ppm").numero_o(NAN);
+        // The copy at the cameras' clock: as many samples as the stretch it holds of the recording, less the drift.
+        const fs::path copia = f["audio_corregido"].texto_o("");
+        const auto [t0, t1] = vion::soundbench::tramo_de_copia(f);
+        const double en_copia = static_cast<double>(muestras_wav(copia)), leidas = (t1 - t0) * 48000.0;
+        const double copia_ppm = (leidas / en_copia - 1.0) * 1e6;
+        std::printf("%s: deriva %.2f ppm, panel %.1f ppm, copia %.2f ppm (factor %.3f)\n", l.aparato.c_str(),
+                    vion::soundbench::deriva_de(f), panel.value_or(NAN), copia_ppm,
+                    (f["factor_copia"].numero_o(1.0) - 1.0) * 1e6);
+        EXPECT_NEAR(vion::soundbench::deriva_de(f), l.ppm, 3.0) << texto;
+        ASSERT_TRUE(panel) << vion::herramientas::json_texto(mesa["mic"]);
+        EXPECT_NEAR(*panel, l.ppm, 3.0) << vion::herramientas::json_texto(mesa["mic"]);
+        EXPECT_NEAR(copia_ppm, l.ppm, 3.0) << copia << ": " << texto;
+        // Each clip the recorder holds where its own camera's sound lies in it: its event second less the
+        // recorder's start, on the recorder's clock, less the time the voice took to reach that camera.
+        for (const Toma& t : tomas) {
+            if (t.desde < l.desde || t.desde + DUR > l.desde + l.dur) continue;
+            const std::string clip = (m / t.camara / (t.clip + ".mp4")).string();
+            const Valor r = f["sincronia"]["por_clip"].obtener(clip);
+            ASSERT_TRUE(r.obtener("ok").verdad()) << clip << ": " << texto;
+            EXPECT_NEAR(r["pos_s"].como_real(), (t.desde - l.desde) * (1 + l.ppm * 1e-6) - t.retardo_s, 0.001)
+                << clip << ": " << texto;
+        }
     }
 }
 

@@ -46,20 +46,9 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
             if (!suena) continue;
         }
         const Valor s = ficha.obtener("sincronia").es_mapa() ? ficha.obtener("sincronia") : Valor::mapa();
-        double deriva = 0.0;
-        if (reemplaza) {
-            if (s.obtener("deriva_ppm").es_numero()) {
-                deriva = s.obtener("deriva_ppm").como_real();
-            } else if (s.obtener("detalle").es_mapa()) {
-                for (const auto& [cam, m] : s.obtener("detalle").entradas())
-                    if (m.es_mapa() && m.obtener("deriva_ppm").es_numero()) {
-                        deriva = m.obtener("deriva_ppm").como_real();
-                        break;
-                    }
-            }
-        } else {
-            deriva = deriva_de(ficha);
-        }
+        // The figure every screen shows for this recording: a copy at another drift would play another clock than
+        // the one the clocks panel names (a line that did not close is no drift of the recording's).
+        double deriva = deriva_de(ficha);
         if (deriva == 0.0) deriva = 0.0;  // no negative zero in the log line
         const Valor saltos = s.obtener("saltos");
         const bool con_saltos = saltos.es_lista() && !saltos.vacio();
