@@ -296,6 +296,15 @@ public:
     double necesario;
 };
 
+// The destination disk has bytes enough but no room for the files the copy makes (its count of new files is
+// spent): `necesarios` the files the copy makes, `libres` those the disk still takes.
+class SinArchivos : public std::runtime_error {
+public:
+    SinArchivos(std::int64_t necesarios_, std::int64_t libres_);
+    std::int64_t necesarios;
+    std::int64_t libres;
+};
+
 // A tree copy whose items failed: each with its source, destination and reason "[Errno N] <strerror>".
 class ErrorCopia : public std::runtime_error {
 public:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <map>
 #include <thread>
 
+#include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "mando/vion_motor.h"
 #include "proyecto_util.h"
 
 using namespace proyecto_prueba;
@@ -300,4 +303,78 @@ TEST(ProyectoDuplicar, UnaCopiaMatadaNoDejaProyectoEnElDestino) {
             EXPECT_EQ(e.path().filename().string().find(".duplicando-"), std::string::npos) << e.path();
     }
     EXPECT_GE(muertes, 6u);
+}
+
+namespace {
+
+// A tmpfs of this test's own with room for `inodos` files and bytes to spare, unmounted at the end. Mounting needs
+// root: elsewhere `montado` is false.
+struct Tmpfs {
+    fs::path punto;
+    bool montado = false;
+    Tmpfs(const std::string& etiqueta, long inodos) : punto(carpeta(etiqueta) / "disco") {
+        fs::create_directories(punto);
+        const std::string op = "size=200m,nr_inodes=" + std::to_string(inodos);
+        montado = ::geteuid() == 0 && ::mount("tmpfs", punto.c_str(), "tmpfs", 0, op.c_str()) == 0;
+    }
+    ~Tmpfs() {
+        if (montado) ::umount2(punto.c_str(), MNT_DETACH);
+    }
+};
+
+}  // namespace
+
+// A destination drive with bytes to spare and too few inodes for the copy's files: the copy is refused before it
+// starts, with nothing left there, and `vion duplicar` says the drive has run out of room for new files, as a job
+// does, in both languages and without gigabytes to free; the same copy fits a drive with just the files it makes.
+TEST(ProyectoDuplicar, SinLugarParaArchivosNuevos) {
+    Fuente f = hacer_fuente("dup_inodos");
+    for (int i = 0; i < 40; ++i) escribir(f.src / "registros" / ("r" + std::to_string(i) + ".json"), "{}");
+    Tmpfs disco("dup_inodos_pocos", 30);
+    if (!disco.montado) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path dst = disco.punto / "copia";
+    std::int64_t necesarios = 0;
+    try {
+        py::duplicar(f.src, dst, "C");
+        FAIL() << "the copy was made";
+    } catch (const py::SinArchivos& e) {
+        necesarios = e.necesarios;
+        EXPECT_GT(e.necesarios, 40);
+        EXPECT_LT(e.libres, 30);
+        EXPECT_EQ(static_cast<std::uint64_t>(e.libres), vion::plataforma::archivos_libres(disco.punto).value_or(0));
+    }
+    EXPECT_TRUE(fs::is_empty(disco.punto));
+    {
+        // Left with room for exactly the files the copy makes, it is made.
+        Tmpfs justo("dup_inodos_justo", static_cast<long>(necesarios) + 10);
+        ASSERT_TRUE(justo.montado);
+        for (int i = 0; vion::plataforma::archivos_libres(justo.punto).value_or(0) > static_cast<std::uint64_t>(necesarios); ++i)
+            escribir(justo.punto / ("f" + std::to_string(i)), "");
+        ASSERT_EQ(vion::plataforma::archivos_libres(justo.punto), static_cast<std::uint64_t>(necesarios));
+        const Valor q = py::duplicar(f.src, justo.punto / "copia", "C");
+        EXPECT_EQ(q["nombre"], Valor("C"));
+        EXPECT_TRUE(fs::exists(justo.punto / "copia" / "registros" / "r39.json"));
+    }
+
+    vion::prueba::Motor m({"duplicar", "--proyecto", f.O, "--destino", dst.string(), "--nombre", "C"});
+    EXPECT_EQ(m.terminar(), 1) << m.leido;
+    Valor error;
+    for (const Valor& e : vion::prueba::eventos_de(m.leido))
+        if (e.obtener("tipo") == Valor("error")) error = e;
+    ASSERT_TRUE(error.es_mapa()) << m.leido;
+    EXPECT_EQ(error["codigo"], Valor("sin_espacio"));
+    EXPECT_EQ(error["sin_archivos"], Valor(true));
+    EXPECT_GE(error["archivos_necesarios"].como_entero(), necesarios);  // the command's own log goes along too
+    EXPECT_EQ(error["del_proyecto"], Valor(false));
+    EXPECT_NE(error["mensaje"]["en"].como_texto().find("The drive disco has run out of room for new files"),
+              std::string::npos)
+        << error["mensaje"]["en"].como_texto();
+    EXPECT_NE(error["mensaje"]["es"].como_texto().find("El disco disco se quedó sin lugar para archivos nuevos"),
+              std::string::npos)
+        << error["mensaje"]["es"].como_texto();
+    for (const char* idioma : {"es", "en"}) {
+        const std::string texto = error["mensaje"][idioma].como_texto() + " " + error["accion"][idioma].como_texto();
+        EXPECT_EQ(texto.find("GB"), std::string::npos) << texto;
+    }
+    EXPECT_TRUE(fs::is_empty(disco.punto));
 }

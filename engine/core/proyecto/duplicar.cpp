@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 SinEspacio::SinEspacio(double necesario_)
     : std::runtime_error(herramientas::repr_real(necesario_)), necesario(necesario_) {}
 
+SinArchivos::SinArchivos(std::int64_t necesarios_, std::int64_t libres_)
+    : std::runtime_error(std::to_string(necesarios_) + " > " + std::to_string(libres_)),
+      necesarios(necesarios_),
+      libres(libres_) {}
+
 namespace {
 
 std::string texto_fallos(const std::vector<ErrorCopia::Fallo>& fallos) {
@@ -117,19 +122,29 @@ void marcar_copia(const fs::path& origen, const fs::path& destino) {
     herramientas::escribir_json(destino / "edit_plan.json", copia, como);
 }
 
-std::uintmax_t bytes_de(const fs::path& ruta) {
+// The bytes of an item's regular files and the entries the copy makes for it (itself, and below a folder every
+// file, folder and link).
+struct Medida {
+    std::uintmax_t bytes = 0;
+    std::int64_t entradas = 0;
+};
+
+Medida medir(const fs::path& ruta) {
+    Medida m;
     struct stat st{};
-    if (::lstat(ruta.c_str(), &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return static_cast<std::uintmax_t>(st.st_size);
-    if (!S_ISDIR(st.st_mode)) return 0;
-    std::uintmax_t total = 0;
+    if (::lstat(ruta.c_str(), &st) != 0) return m;
+    m.entradas = 1;
+    if (S_ISREG(st.st_mode)) m.bytes = static_cast<std::uintmax_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) return m;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(ruta, fs::directory_options::skip_permission_denied, ec), fin;
          !ec && it != fin; it.increment(ec)) {
         struct stat s{};
-        if (::lstat(it->path().c_str(), &s) == 0 && S_ISREG(s.st_mode)) total += static_cast<std::uintmax_t>(s.st_size);
+        if (::lstat(it->path().c_str(), &s) != 0) continue;
+        ++m.entradas;
+        if (S_ISREG(s.st_mode)) m.bytes += static_cast<std::uintmax_t>(s.st_size);
     }
-    return total;
+    return m;
 }
 
 class EnCurso {
@@ -218,11 +233,21 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
         copiar.push_back(n);
     }
     std::uintmax_t bytes = 0;
-    for (const auto& n : copiar) bytes += bytes_de(origen / n);
+    // Besides the items: the folder the copy is built in, its catalogue, and the temporary file of its record.
+    std::int64_t archivos = 3;
+    for (const auto& n : copiar) {
+        const Medida m = medir(origen / n);
+        bytes += m.bytes;
+        archivos += m.entradas;
+    }
 
     fs::create_directories(destino.parent_path());
     const double necesario = static_cast<double>(bytes) * FACTOR_ESPACIO + RESERVA_BYTES;
     if (static_cast<double>(libre_en(destino.parent_path())) < necesario) throw SinEspacio(necesario);
+    // A disk of few inodes runs out of files long before bytes: a copy that cannot make them all is not started.
+    if (const auto libres = plataforma::archivos_libres(destino.parent_path());
+        libres && *libres < static_cast<std::uint64_t>(archivos))
+        throw SinArchivos(archivos, static_cast<std::int64_t>(*libres));
     // Built aside, beside the destination, and put in its place whole at the end: a copy killed midway leaves no
     // folder that passes for a project at the destination, and its leftover goes with the next copy there.
     barrer_apartes(destino);

@@ -367,6 +367,15 @@ void cmd_duplicar(const Linea& args) {
         Valor disco = proyecto::datos_disco(padre, proyecto::montaje(padre) == proyecto::montaje(d));
         for (const auto& [k, v] : disco.entradas()) datos.poner(k, v);
         throw eventos::ErrorMotor("sin_espacio", datos);
+    } catch (const proyecto::SinArchivos& e) {
+        trabajo::quitar_limpieza(id);
+        // Told as a job that meets a disk out of files is: no gigabytes to free, which would not help.
+        fs::path padre = fs::absolute(destino).parent_path();
+        Valor datos = proyecto::datos_disco(padre, proyecto::montaje(padre) == proyecto::montaje(d));
+        datos.poner("sin_archivos", true);
+        datos.poner("archivos_necesarios", e.necesarios);
+        datos.poner("archivos_libres", e.libres);
+        throw eventos::ErrorMotor("sin_espacio", datos);
     } catch (...) {
         trabajo::quitar_limpieza(id);
         throw;
