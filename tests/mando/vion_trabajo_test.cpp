@@ -22,6 +22,7 @@
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "fixtures/fixtures.h"
 #include "mando/mando.h"
 #include "mando/vion_motor.h"
@@ -205,6 +206,37 @@ TEST(VionTrabajo, UnDiscoSinLugarParaArchivosNuevos) {
         << error["mensaje"]["en"].como_texto();
     EXPECT_NE(error["mensaje"]["en"].como_texto().find("Everything analyzed so far was saved."), std::string::npos);
     sin_gigas(error);
+    EXPECT_FALSE(fs::exists(dir / ".vion.lock"));
+}
+
+// The children a job starts, run to their end or talked to, never hold the project's lock: it is the job's alone
+// and goes with it, so a child left running a moment after its job was paused can never make the next run find
+// the project busy. Each child lists what it holds open while the job holds the lock.
+TEST(VionTrabajo, UnHijoDelTrabajoNoTieneElBloqueo) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("VionTrabajo.hijo_sin_bloqueo");
+    proyecto_en(dir);
+    Hijo h({"_espera", "--proyecto", dir.string()}, nullptr, [] {
+        vion::mando::registrar_comando("_espera", [](const vion::mando::Linea& args) {
+            const std::string d = *args.texto("proyecto");
+            vion::mando::_correr_largo("_espera", d, [d] {
+                const std::string lista = "for f in /proc/$$/fd/*; do readlink \"$f\"; done";
+                std::string visto = vion::proyecto::tiene_el_bloqueo(d, ::getpid()) ? "tomado\n" : "libre\n";
+                visto += "-- ejecutar\n" + vion::plataforma::ejecutar({"sh", "-c", lista}, 60.0).salida;
+                auto p = vion::plataforma::iniciar({"sh", "-c", lista});
+                visto += "-- iniciar\n";
+                char buf[4096];
+                for (ssize_t n; (n = ::read(p.salida(), buf, sizeof buf)) > 0;) visto.append(buf, static_cast<size_t>(n));
+                p.esperar();
+                std::ofstream(fs::path(d) / "hijos.txt") << visto;
+            }, {}, false);
+        });
+    });
+    EXPECT_EQ(h.terminar(), 0) << h.leido;
+    const std::string visto = vion::plataforma::leer_texto(dir / "hijos.txt");
+    ASSERT_EQ(visto.rfind("tomado\n", 0), 0u) << visto;
+    ASSERT_NE(visto.find("-- iniciar\n/"), std::string::npos) << visto;  // each child listed its descriptors
+    ASSERT_NE(visto.find("-- ejecutar\n/"), std::string::npos) << visto;
+    EXPECT_EQ(visto.find(".vion.lock"), std::string::npos) << visto;
     EXPECT_FALSE(fs::exists(dir / ".vion.lock"));
 }
 
