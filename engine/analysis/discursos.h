@@ -82,8 +82,17 @@ inline constexpr double TOMA_HUECO_S = 2.0;
 // TOMA_HUECO_S), and the words of the one run to its end and those of the next start at its start (within PAUSA_S).
 std::vector<std::vector<std::string>> tomas_partidas(const std::vector<std::string>& archivos, const Valor& fa,
                                                      const Valor& transcripts);
-// The speech of a take over its files, their transcripts laid on the take's clock.
-std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, const Valor& fa, const Valor& transcripts);
+// The speech of a take over its files, their transcripts laid on the take's clock. A segment spoken mostly inside
+// one of `fuera` (windows on the event clock) is left out: a take that runs on into another speech is as long as
+// its own words.
+std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, const Valor& fa, const Valor& transcripts,
+                                         const std::vector<std::pair<double, double>>& fuera = {});
+
+// The candidates (as leer_candidatos reads them) with each split take's `speech_duration` and `voice_seconds`
+// taken again without the words of the speeches of other groups that `respuestas` (file -> the user's answer)
+// answers No: a take that runs on into a speech the user said is none is shown as long as its own speech. The
+// others as they are; the input is not touched.
+Valor sin_lo_negado(const Valor& candidatos, const Valor& fa, const Valor& transcripts, const Valor& respuestas);
 
 // The `candidates` of `speech_candidates.json` in `d`, each with `grupo` (its own `video_file`), `mic` "gris" and
 // `evidencia` [] as defaults under its own keys; null when the file does not exist. An unparsable file, or one

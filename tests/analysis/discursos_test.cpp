@@ -267,6 +267,19 @@ TEST(Discursos, TomaPartidaEnDosArchivos) {
     for (std::size_t i = 2; i < 6; ++i) EXPECT_EQ(r[i]["speech_duration"], Valor(1.0)) << r[i]["video_file"].como_texto();
     EXPECT_NE(r[2]["grupo"], uno["grupo"]);
     EXPECT_NE(r[4]["grupo"], r[5]["grupo"]);
+    // The other camera's file that the second file led as an angle is named by itself, not by the take's file.
+    EXPECT_EQ(r[3]["grupo"], Valor("/v/B0001.MP4"));
+
+    // Answered No, that file's speech takes its words out of the take's: the take is as long as its first file's
+    // toast (1020.0 to 1059.5), and the second file's words after it are too far on to join it.
+    const Valor sin = ds::sin_lo_negado(r, fa, transcripts, mapa({{"/v/B0001.MP4", false}}));
+    for (std::size_t i : {0u, 1u}) {
+        EXPECT_EQ(sin[i]["speech_duration"], Valor(39.5));
+        EXPECT_EQ(sin[i]["voice_seconds"], Valor(30.0));
+    }
+    EXPECT_EQ(uno["speech_duration"], Valor(74.3));  // the input is not touched
+    for (const Valor& otra : {mapa({{"/v/B0001.MP4", true}}), mapa({{"/v/C0002.MP4", false}}), Valor::mapa()})
+        EXPECT_EQ(ds::sin_lo_negado(r, fa, transcripts, otra)[0]["speech_duration"], Valor(74.3)) << vion::herramientas::repr(otra);
 
     using Tomas = std::vector<std::vector<std::string>>;
     const std::vector<std::string> todos = {"/v/C0001.MP4", "/v/C0002.MP4", "/v/C0003.MP4", "/v/B0001.MP4", "/v/C0010.MP4", "/v/C0011.MP4"};

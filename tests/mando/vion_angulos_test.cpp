@@ -1200,3 +1200,159 @@ TEST(VionAngulos, UnDiscursoRespondidoQueNoNoSeTocaComoDiscurso) {
     EXPECT_EQ(ds["enteros"], Valor(1)) << vion::herramientas::json_texto(r["datos"]);
     EXPECT_EQ(ds["no"], Valor(1)) << vion::herramientas::json_texto(r["datos"]);
 }
+
+namespace {
+
+// The event clock's [t0, t1) in bins of 50 ms, and how many of them the cut of `xml` plays from the files `de`: a
+// bin is heard when an enabled camera sound item or microphone piece of one of them plays the stretch of its file
+// that was recorded then.
+std::pair<int, int> bins_sonando(const fs::path& xml, const Valor& fa, double t0, double t1,
+                                 const std::set<std::string>& de) {
+    const auto t = timeline_medida::leer(xml);
+    std::vector<std::pair<double, double>> oido;  // on the event clock
+    const auto poner = [&](const timeline_medida::Item& x) {
+        if (!x.activo || !de.count(x.archivo)) return;
+        const Valor rst = fa.obtener(x.archivo).obtener("recording_start_time");
+        if (!rst.es_numero()) return;
+        const double a = rst.como_real() + static_cast<double>(x.in) / t.fps;
+        oido.emplace_back(a, a + static_cast<double>(x.end - x.start) / t.fps);
+    };
+    for (const auto& c : t.camaras)
+        if (c.id.rfind("seq-a", 0) == 0) poner(c);
+    for (const auto& p : t.piezas) poner(p);
+    int n = 0, total = 0;
+    for (double b = t0; b + 0.05 <= t1; b += 0.05, ++total) {
+        const double m = b + 0.025;
+        n += std::any_of(oido.begin(), oido.end(), [&](const auto& w) { return w.first <= m && m < w.second; });
+    }
+    return {n, total};
+}
+
+}  // namespace
+
+// The first toast's take split over two files of one camera runs on into the second toast, filmed close by another
+// camera: the first answered Yes, the second No, as the speeches screen sends them (a card with the other angles of
+// its speech). The cut does not play the second toast as a speech (the XML's sound under it), the trust report
+// counts it as not a speech, and the speech answered Yes is as long as its own words.
+TEST(VionAngulos, UnDiscursoRespondidoQueNoDentroDeLaTomaDeOtro) {
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionAngulos.UnDiscursoRespondidoQueNoDentroDeLaTomaDeOtro");
+    // The first toast (about 76 s) from 4 s, the second (about 39 s) 4 s after it: each more than half a minute of
+    // voice, so that each is a speech of its own.
+    const std::string uno = fx::hacer("angulos_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS});
+    const std::string dos = fx::hacer(
+        "dentro_brindis2.wav",
+        {"espeak-ng", "-v", "en", "-s", "120", "-p", "70", "-w", "{salida}",
+         "Hello everyone, I am Laura's sister, and I promised to keep this short. Growing up, Laura was the one who "
+         "organised everything: our birthdays, our holidays, even our arguments. So when she brought Michael home, "
+         "we all knew she had planned it carefully. Michael, you make her laugh, you make her calm, and you make her "
+         "happy. Welcome to the family. Please lift your glasses for the bride and groom, and for many years of joy "
+         "together. Cheers to both of you!"});
+    const std::string sala = fx::hacer(
+        "dentro_sala.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", uno, "-i", dos, "-filter_complex",
+         "[0:a]aresample=48000,adelay=4000,apad=whole_dur=128[a];[1:a]aresample=48000,adelay=84000,apad=whole_dur=128[b];"
+         "anoisesrc=seed=3:color=pink:amplitude=0.004:r=48000:d=128[n];[a][b][n]amix=inputs=3:duration=first:"
+         "normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const auto video = [&](const std::string& nombre, const char* cuadro, double desde, const char* cuadros,
+                           const char* creada) {
+        return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+                                  "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", sala,
+                                  "-filter_complex", std::string("[0:v]") + cuadro + ",format=yuv420p[v];[1:a]atrim=" +
+                                      std::to_string(desde) + ",asetpts=PTS-STARTPTS[a]",
+                                  "-map", "[v]", "-map", "[a]", "-frames:v", cuadros, "-r", "25", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-shortest",
+                                  "-metadata", std::string("creation_time=2024-06-15T18:") + creada + "Z", "-fflags",
+                                  "+bitexact", "-flags", "+bitexact", "{salida}"});
+    };
+    const fs::path cam_a = d / "medios" / "CamA", cam_b = d / "medios" / "CamB";
+    fs::create_directories(cam_a);
+    fs::create_directories(cam_b);
+    const std::string a1 = (cam_a / "C0001.MP4").string(), a2 = (cam_a / "C0002.MP4").string(),
+                      b = (cam_b / "B0001.MP4").string();
+    // Camera A splits its take at 45 s, in the middle of the first toast; camera B rolls through the second only.
+    fs::copy_file(video("dentro_C0001.mp4", "scale=360:360,pad=640:360:140:0", 0.0, "1125",
+                        "00:00"),
+                  a1);
+    fs::copy_file(video("dentro_C0002.mp4", "scale=360:360,pad=640:360:140:0", 45.0, "2075",
+                        "00:45"),
+                  a2);
+    fs::copy_file(video("dentro_B0001.mp4", "hflip,scale=400:360,pad=640:360:20:0", 82.0, "1100", "01:22"),
+                  b);
+    const fs::path p = d / "proyecto";
+    ASSERT_TRUE(correr_todas(
+        {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Dentro", "--idioma", "en",
+                                  "--camara", "Cam A=" + cam_a.string(), "--camara", "Cam B=" + cam_b.string()},
+         {"analizar", "--proyecto", p.string()}}));
+
+    // The speeches screen's cards, and each answer sent for a card's speech: the card and the other angles of it.
+    const auto tarjetas = [&] {
+        Motor m({"discursos", "--proyecto", p.string()});
+        EXPECT_EQ(m.terminar(), 0) << m.leido;
+        return resultado(m.leido)["candidatos"];
+    };
+    Valor cartas = tarjetas();
+    const std::string texto_cartas = vion::herramientas::json_texto(cartas);
+    const auto carta = [&](const std::string& vf) -> Valor {
+        for (const Valor& c : cartas.elementos())
+            if (c["video_file"] == Valor(vf)) return c;
+        return Valor();
+    };
+    // The fixture does what it is for: the take is one speech of two files, the second toast a card of its own.
+    ASSERT_TRUE(carta(a1).es_mapa() && carta(a2).es_mapa() && carta(b).es_mapa()) << texto_cartas;
+    ASSERT_EQ(carta(a2)["grupo"], carta(a1)["grupo"]) << texto_cartas;
+    ASSERT_NE(carta(b)["grupo"], carta(a1)["grupo"]) << texto_cartas;
+    const auto responder = [&](const std::string& vf, bool si) {
+        Valor envio = Valor::mapa();
+        const Valor g = carta(vf)["grupo"];
+        for (const Valor& c : cartas.elementos())
+            if (c["video_file"] == Valor(vf) || (g.es_texto() && c["grupo"] == g)) envio.poner(c["video_file"].como_texto(), si);
+        return std::vector<std::string>{"decidir-discursos", "--proyecto", p.string(), "--decisiones",
+                                        vion::herramientas::json_texto(envio)};
+    };
+    ASSERT_TRUE(correr_todas({responder(a1, true), responder(b, false), {"armar", "--proyecto", p.string()}}));
+    const Valor respuestas = leer(p / "speech_overrides.json")["files"];
+    EXPECT_EQ(respuestas, Valor::mapa({{a1, true}, {a2, true}, {b, false}}))
+        << vion::herramientas::json_texto(respuestas);
+
+    // Toast 2 on the event clock, as its own camera's words say it.
+    const Valor fa = leer(p / "footage_analysis.json"), tr = leer(p / "transcripts.json");
+    const double rst_b = fa[b]["recording_start_time"].como_real();
+    const Valor segs = tr[b]["segments"];
+    ASSERT_FALSE(segs.vacio());
+    const double t0 = rst_b + segs[0]["start"].como_real(), t1 = rst_b + segs[-1]["end"].como_real();
+    ASSERT_GT(t1 - t0, 25.0);
+    // The first toast's block no longer plays it (the tester's count: 572 of its 573 bins); its own camera's clip
+    // is cut as any shot that is no speech.
+    const auto [oidos, bins] = bins_sonando(p / "timeline.xml", fa, t0, t1, {a1, a2});
+    EXPECT_LE(oidos, 20) << oidos << " of " << bins << " bins of toast 2 sound in the first toast's block";
+    const Valor plan = leer(p / "edit_plan.json");
+    const std::string texto = vion::herramientas::json_texto(plan["timeline"]);
+    for (const Valor& e : plan["timeline"].elementos()) {
+        if (!e.obtener("is_speech").verdad()) continue;
+        const double a = e["absolute_start"].como_real(), fin = a + e["duration"].como_real();
+        EXPECT_LE(std::min(fin, t1) - std::max(a, t0), 1.0) << "toast 2 plays as a speech: " << texto;
+    }
+
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    const Valor ds = resultado(confianza.leido)["datos"]["discursos"];
+    EXPECT_EQ(ds["enteros"], Valor(1)) << vion::herramientas::json_texto(ds);
+    EXPECT_EQ(ds["no"], Valor(1)) << vion::herramientas::json_texto(ds);
+    EXPECT_NE(confianza.leido.find("1 marked as not a speech"), std::string::npos) << confianza.leido;
+
+    // Toast 1's own length (about 76 s of words), wherever it is shown: its cards and its row on the workbench.
+    cartas = tarjetas();
+    for (const std::string& vf : {a1, a2})
+        EXPECT_NEAR(carta(vf)["speech_duration"].como_real(), 76.0, 4.0) << vion::herramientas::json_texto(cartas);
+    const Valor mesa = leer(p / "mesa.json");
+    std::size_t filas = 0;
+    for (const Valor& f : mesa["discursos"].elementos()) {
+        ++filas;
+        if (f["estado"] == Valor("si")) {
+            EXPECT_NEAR(f["dur"].como_real(), 76.0, 4.0) << vion::herramientas::json_texto(f);
+        }
+    }
+    EXPECT_EQ(filas, 2u) << vion::herramientas::json_texto(mesa["discursos"]);
+}

@@ -148,6 +148,25 @@ TEST(VionBanco, UnDiscursoDeVariosAngulosTomaLaRespuestaDeSuAnguloPrincipal) {
     }
 }
 
+// A list written before a take's other angles were named apart: an angle still named by the second file of a
+// take split over two files (now one speech with the first) is a speech of its own, and its No is kept whatever
+// the take is answered.
+TEST(VionBanco, UnAnguloNombradoPorUnArchivoDeOtraTomaGuardaSuRespuesta) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionBanco.grupo_de_toma")) / "p");
+    const std::string p = dir.string();
+    Valor candidatos = Valor::lista();
+    for (const auto& [vf, grupo] : {std::pair{"/v/A1.mp4", "/v/A1.mp4"}, std::pair{"/v/A2.mp4", "/v/A1.mp4"},
+                                    std::pair{"/v/B1.mp4", "/v/A2.mp4"}})
+        candidatos.agregar(Valor::mapa({{"video_file", vf}, {"file_name", vf}, {"strong", false}, {"grupo", grupo}}));
+    std::ofstream(dir / "speech_candidates.json") << vion::herramientas::json_texto(Valor::mapa({{"candidates", candidatos}}));
+    for (const char* d : {R"({"/v/A1.mp4": true, "/v/A2.mp4": true})", R"({"/v/B1.mp4": false})",
+                          R"({"/v/A1.mp4": true, "/v/A2.mp4": true})"})
+        ASSERT_EQ(correr({"decidir-discursos", "--proyecto", p, "--decisiones", d}).codigo, 0) << d;
+    const Valor files = (*vion::herramientas::leer_json(dir / "speech_overrides.json"))["files"];
+    EXPECT_EQ(files, Valor::mapa({{"/v/A1.mp4", true}, {"/v/A2.mp4", true}, {"/v/B1.mp4", false}}))
+        << vion::herramientas::json_texto(files);
+}
+
 // A speech answered by the path the user gave, through a camera folder that is a link or a parent folder reached
 // by one, is the video the analysis lists under its folder's real path: the answer is kept under that name, so the
 // build reads it and the speech no longer waits. A video that is itself a link keeps its own name.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -116,15 +117,27 @@ Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcri
         archivos.push_back(vf->como_texto());
     }
     Valor grupos = _grupos(archivos, fa).copia();
+    const Valor por_angulo = grupos.copia();
     // A take the camera split over consecutive files is one speech: one group, its span and voice from all its words.
     std::map<std::string, Discurso> de_toma;
+    std::set<std::string> en_toma;
     for (const auto& toma : tomas_partidas(archivos, fa, transcripts)) {
         const Valor g = grupos[toma.front()];
         const auto habla = discurso_de_toma(toma, fa, transcripts);
         for (const auto& vf : toma) {
             grupos.poner(vf, g);
+            en_toma.insert(vf);
             if (habla) de_toma[vf] = *habla;
         }
+    }
+    // The other angles of a file that a take took into its own speech are still a speech of their own (another
+    // camera's, answered on its own card): they are named by the first of them, never by a file of another speech.
+    std::map<std::string, std::string> nuevo;
+    for (const auto& vf : archivos) {
+        const std::string k = por_angulo[vf].como_texto();
+        if (en_toma.count(vf) || k == vf || !en_toma.count(k) || grupos[k] == Valor(k)) continue;
+        const std::string& lider = nuevo.try_emplace(k, vf).first->second;
+        grupos.poner(vf, lider);
     }
     const Valor fichas = soundbench::leer_soundbench(data_folder);
 

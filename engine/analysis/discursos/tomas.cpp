@@ -89,7 +89,8 @@ std::vector<std::vector<std::string>> tomas_partidas(const std::vector<std::stri
     return out;
 }
 
-std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, const Valor& fa, const Valor& transcripts) {
+std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, const Valor& fa, const Valor& transcripts,
+                                         const std::vector<std::pair<double, double>>& fuera) {
     if (toma.empty() || !fa.es_mapa() || !transcripts.es_mapa()) return std::nullopt;
     const double t0 = fa.obtener(toma.front()).obtener("recording_start_time").numero_o(0.0);
     Valor segmentos = Valor::lista();
@@ -102,12 +103,58 @@ std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, c
             Valor x = s.copia();
             for (const char* k : {"start", "end"})
                 if (const Valor v = s.obtener(k); v.es_numero()) x.poner(k, v.como_real() + desde);
+            if (!fuera.empty() && x.obtener("start").es_numero() && x.obtener("end").es_numero()) {
+                const double a = t0 + x["start"].como_real(), b = t0 + x["end"].como_real();
+                const bool ajeno = std::any_of(fuera.begin(), fuera.end(), [&](const std::pair<double, double>& w) {
+                    return std::min(b, w.second) - std::max(a, w.first) > 0.5 * (b - a);
+                });
+                if (ajeno) continue;
+            }
             // Word times are not needed for a span; left out, a shifted segment carries none of the old clock.
             x.borrar("words");
             segmentos.agregar(x);
         }
     }
     return discurso_de(Valor::mapa({{"segments", segmentos}}));
+}
+
+Valor sin_lo_negado(const Valor& candidatos, const Valor& fa, const Valor& transcripts, const Valor& respuestas) {
+    if (!candidatos.es_lista() || !fa.es_mapa() || !transcripts.es_mapa() || !respuestas.es_mapa()) return candidatos;
+    std::vector<std::string> archivos;
+    for (const Valor& c : candidatos.elementos())
+        if (c.es_mapa() && c.obtener("video_file").es_texto()) archivos.push_back(c["video_file"].como_texto());
+    const auto grupo = [&](const std::string& vf) {
+        for (const Valor& c : candidatos.elementos())
+            if (c.es_mapa() && c.obtener("video_file") == Valor(vf)) return c.obtener("grupo");
+        return Valor();
+    };
+    Valor out;
+    for (const auto& toma : tomas_partidas(archivos, fa, transcripts)) {
+        const Valor g = grupo(toma.front());
+        // The spoken stretch, on the event clock, of every speech of another group answered No.
+        std::vector<std::pair<double, double>> fuera;
+        for (const auto& vf : archivos) {
+            if (!(respuestas.obtener(vf) == Valor(false)) || grupo(vf) == g ||
+                std::find(toma.begin(), toma.end(), vf) != toma.end())
+                continue;
+            const Valor rst = fa.obtener(vf).obtener("recording_start_time");
+            const auto p = palabras(transcripts.obtener(vf));
+            if (rst.es_numero() && p) fuera.emplace_back(rst.como_real() + p->first, rst.como_real() + p->second);
+        }
+        if (fuera.empty()) continue;
+        const auto habla = discurso_de_toma(toma, fa, transcripts, fuera);
+        if (!habla) continue;
+        if (out.es_nulo()) out = candidatos.copia();
+        for (Valor& c : out.elementos()) {
+            if (!c.es_mapa() || !c.obtener("video_file").es_texto() ||
+                std::find(toma.begin(), toma.end(), c["video_file"].como_texto()) == toma.end())
+                continue;
+            c = c.copia();
+            c.poner("speech_duration", herramientas::redondear(habla->largo, 1));
+            c.poner("voice_seconds", herramientas::redondear(habla->voz, 1));
+        }
+    }
+    return out.es_nulo() ? candidatos : out;
 }
 
 }  // namespace vion::discursos

@@ -156,13 +156,19 @@ void cmd_decidir_discursos(const Linea& args) {
     // none.
     if (const auto candidatos = _candidatos(d)) {
         std::map<std::string, std::vector<std::string>> grupos;  // group key -> the files of its candidates
+        std::map<std::string, std::string> propio;              // candidate file -> its own group key
         for (const Valor& c : candidatos->elementos()) {
             const Valor vf = c.obtener("video_file"), g = c.obtener("grupo");
+            if (vf.es_texto() && g.es_texto()) propio[vf.como_texto()] = g.como_texto();
             if (vf.es_texto() && g.es_texto() && g.verdad() && vf.como_texto() != g.como_texto())
                 grupos[g.como_texto()].push_back(vf.como_texto());
         }
         for (const auto& [clave, vfs] : grupos) {
             if (!dadas.contiene(clave) && !files.contiene(clave)) continue;
+            // A key whose own file is now part of another speech (a take split over files is one speech, named by
+            // its first file) leads nothing: the angles still named by it are a speech of their own on the
+            // speeches screen, answered on their own card, and its answer is not theirs.
+            if (const auto it = propio.find(clave); it != propio.end() && it->second != clave) continue;
             const Valor valor = files.obtener(clave);
             for (const std::string& vf : vfs) {
                 if (valor.es_bool())

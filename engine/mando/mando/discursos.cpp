@@ -1,4 +1,5 @@
 // The speech search (the edit-plan step's probe) and the command that answers the speech candidates.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -99,7 +100,13 @@ void cmd_discursos(const Linea& args) {
         });
     }
     const Valor decididos = decisiones(d);
-    const Valor leidos = discursos::leer_candidatos(d);
+    Valor leidos = discursos::leer_candidatos(d);
+    // A take that runs on into a speech answered No is shown as long as its own speech.
+    if (std::any_of(decididos.entradas().begin(), decididos.entradas().end(),
+                    [](const auto& e) { return e.second == Valor(false); }))
+        leidos = discursos::sin_lo_negado(leidos, proyecto::leer_registro_o(d, "footage_analysis.json").value_or(Valor::mapa()),
+                                          proyecto::leer_registro_o(d, "transcripts.json").value_or(Valor::mapa()),
+                                          decididos);
     // The microphone colours as the measurements and the cut stand now: the search wrote them before the
     // microphones were closed, and a later build may play them otherwise.
     const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
