@@ -317,7 +317,8 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     escribir(d / "timeline.xml", "<xmeml/>");
     Valor fa = Valor::mapa({{"/c/A/1.mp4", Valor::mapa({{"type", "video"}, {"scenes", Valor::lista({Valor::mapa({{"end_time", 60.04}})})}})},
                             {"/c/B/1.mp4", Valor::mapa({{"type", "video"}, {"metadata", Valor::mapa({{"duration_seconds", 30}})}})},
-                            {"/c/f.jpg", foto()}});
+                            // A still the cut shows for 4 s: no footage reviewed, as the trust report counts it.
+                            {"/c/f.jpg", Valor::mapa({{"type", "photo"}, {"scenes", Valor::lista({Valor::mapa({{"end_time", 4.0}})})}})}});
     poner_json(d / "footage_analysis.json", fa);
     poner_json(d / "speech_overrides.json", Valor::mapa({{"files", Valor::mapa({{"/c/A/1.mp4", true}, {"/c/A/2.mp4", false}})}}));
     const Valor e = py::estado(d);

@@ -537,6 +537,14 @@ TEST(ConfianzaSecciones, AngulosAtadosPorUnaGrabadora) {
                   "Speech in A001.MP4: 3 angles stacked. 1 of them through ZOOM0001.WAV, not by the cameras' own "
                   "sound: the recording is placed by its sound under both.",
                   "Coincidencia mínima 0,720; hace falta 0,5.", "Lowest match 0.720; 0.5 is needed."});
+    // One of two recorders that write the same file names: named with its folder, as the microphones section does.
+    Valor lav = oido.copia();
+    lav.poner("sync_grabadora", "/a/Lav 1 (best man)/TASCAM_0001.WAV");
+    const auto [f3, d3] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), clip("/v/B001.MP4", lav)})}}),
+                                      Valor(), {{"/a/Lav 1 (best man)/TASCAM_0001.WAV", "TASCAM_0001.WAV [Lav 1 (best man)]"},
+                                                {"/a/Lav 2 (maid of honour)/TASCAM_0001.WAV", "TASCAM_0001.WAV [Lav 2 (maid of honour)]"}});
+    EXPECT_EQ(de(f3[0]).en, "Speech in A001.MP4: 2 angles stacked. 1 of them through TASCAM_0001.WAV [Lav 1 (best man)], not "
+                            "by the cameras' own sound: the recording is placed by its sound under both.");
 }
 
 // One recording's verdict, whatever it is, is told alike by the screens that speak of it: the project summary

@@ -238,6 +238,61 @@ TEST(MesaDiscursos, AnguloAtadoPorUnaGrabadora) {
                                      {"reloj", 0}}));
 }
 
+// Two recorders that write the same file names: the speech row names the one that tied its angle with its folder,
+// as every other screen does; a name no other recording shares stays bare.
+TEST(MesaDiscursos, AnguloAtadoPorUnaDeDosGrabacionesDelMismoNombre) {
+    const std::string A = "/cam/a.mp4", B = "/cam/b.mp4";
+    const std::string lav1 = "/audio/Lav 1 (best man)/TASCAM_0001.WAV", lav2 = "/audio/Lav 2 (maid of honour)/TASCAM_0001.WAV";
+    const Valor fichas = Valor::mapa({{lav1, Valor::mapa()}, {lav2, Valor::mapa()}, {"/audio/Sala/ZOOM0001.WAV", Valor::mapa()}});
+    for (const auto& [grabadora, nombre] : {std::pair{lav1, "TASCAM_0001.WAV [Lav 1 (best man)]"},
+                                            std::pair{lav2, "TASCAM_0001.WAV [Lav 2 (maid of honour)]"},
+                                            std::pair<std::string, const char*>{"/audio/Sala/ZOOM0001.WAV", "ZOOM0001.WAV"},
+                                            // Not among the records (they changed since the cut): its file name.
+                                            std::pair<std::string, const char*>{"/otra/X.WAV", "X.WAV"}}) {
+        mesa::Habla h;
+        h.d = vion::fixtures::carpeta_temporal("mesa.grabadoras");
+        h.idx = Valor::mapa({{A, 0}, {B, 1}});
+        h.leer_medido = [&] { return fichas; };
+        h.plan = Valor::mapa({{"timeline", Valor::lista({tramo(A, 0, 56, Valor::mapa({{"is_speech", true}})),
+                                                         tramo(B, 0, 21, Valor::mapa({{"stack_ref", A}, {"sync_metodo", "microfono"},
+                                                                                      {"sync_confianza", 1.0}, {"sync_grabadora", grabadora}}))})}});
+        const Valor f = mesa::_fila_grupo(h, A, {Valor::mapa({{"video_file", A}})});
+        ASSERT_EQ(f["angulos"].tamano(), 1u) << grabadora;
+        EXPECT_EQ(f["angulos"][0]["grabadora"], Valor(nombre)) << grabadora;
+    }
+}
+
+// A take a camera split over two consecutive files is one card: its start, picture and quote are those of where the
+// speech starts, the camera's first file, in whatever order its candidates come. A group of two cameras keeps its
+// first candidate's face, whichever camera started first.
+TEST(MesaDiscursos, LaTomaPartidaSeVeDesdeSuPrimerArchivo) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.toma");
+    const std::string A1 = "/cam/C0001.MP4", A2 = "/cam/C0002.MP4", B = "/cam/b.mp4";
+    mesa::Habla h;
+    h.d = d;
+    h.idx = Valor::mapa({{A1, 0}, {A2, 1}, {B, 2}});
+    h.fa = Valor::mapa({{A1, Valor::mapa({{"camera_id", "cam_a"}, {"recording_start_time", 1000.0}})},
+                        {A2, Valor::mapa({{"camera_id", "cam_a"}, {"recording_start_time", 1060.5}})},
+                        {B, Valor::mapa({{"camera_id", "cam_b"}, {"recording_start_time", 990.0}})}});
+    h.leer_medido = [] { return Valor::mapa(); };
+    const auto candidato = [&](const std::string& vf, double inicio, const char* cita) {
+        return Valor::mapa({{"video_file", vf}, {"inicio_abs", inicio}, {"speech_duration", 74.3}, {"voice_seconds", 55.5},
+                            {"thumbnail", (d / "speech_thumbs" / (fs::path(vf).stem().string() + ".jpg")).string()},
+                            {"transcript_excerpt", cita}});
+    };
+    const Valor uno = candidato(A1, 1000.0, "queridos novios"), dos = candidato(A2, 1060.5, "y por eso brindo");
+    for (const auto& orden : {std::vector<Valor>{uno, dos}, std::vector<Valor>{dos, uno}}) {
+        const Valor f = mesa::_fila_grupo(h, A1, orden);
+        EXPECT_EQ(f["miniatura"], Valor("speech_thumbs/C0001.jpg"));
+        EXPECT_EQ(f["inicio"], Valor(1000.0));
+        EXPECT_EQ(f["cita"], Valor("queridos novios"));
+        EXPECT_EQ(f["dur"], Valor(74.3));
+    }
+    const Valor f = mesa::_fila_grupo(h, A2, {dos, candidato(B, 990.0, "desde el fondo")});
+    EXPECT_EQ(f["miniatura"], Valor("speech_thumbs/C0002.jpg"));
+    EXPECT_EQ(f["inicio"], Valor(1060.5));
+}
+
 TEST(MesaExpresiones, ReglasPorFila) {
     const fs::path d = vion::fixtures::carpeta_temporal("mesa.expresiones");
     const std::string A = (d / "a.mp4").string(), B = (d / "b.mp4").string();

@@ -405,10 +405,12 @@ Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const 
     const Valor controles = ajustes::leer(dir);
     double material = 0.0;
     std::set<std::string> no_fotos;
+    // The footage is its videos' length, as the trust report counts it: a photo's still is no footage reviewed.
     if (fa.es_mapa())
         for (const auto& [k, e] : fa.entradas()) {
+            if (e.obtener("type") == Valor("photo")) continue;
             material += _duracion_analizada(e);
-            if (e.obtener("type") != Valor("photo")) no_fotos.insert(k);
+            no_fotos.insert(k);
         }
     Valor videos = out.obtener("videos").copia();
     videos.poner("total", p.obtener("videos_total").entero_o(0));

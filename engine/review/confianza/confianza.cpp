@@ -91,7 +91,8 @@ Valor generar(const fs::path& d) {
         filas.poner(id, x.first);
         datos.poner(id, x.second);
     };
-    poner("angulos", angulos(plan, p));
+    // The recordings as the microphones section names them: two of one file name apart by their folders.
+    poner("angulos", angulos(plan, p, soundbench::nombres_de_grabaciones(soundbench::leer_soundbench(d))));
     std::error_code ec;
     if (p.obtener("audio").verdad() || fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec))
         poner("microfonos", microfonos(d, p, plan, fa));

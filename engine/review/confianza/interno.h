@@ -104,8 +104,9 @@ using Seccion = std::pair<Valor, Valor>;  // rows, figures
 // `plan`: the edit plan, whose speeches stacked by their own audio a camera placed only to the second still took.
 void camaras(const std::filesystem::path& d, const Valor& p, const Valor& sinc, Valor& filas_por_seccion,
              Valor& datos, const Valor& plan = Valor());
-// `p`: the project record, whose cameras name each speech; without it a speech is named by its file.
-Seccion angulos(const Valor& plan, const Valor& p = Valor());
+// `p`: the project record, whose cameras name each speech; without it a speech is named by its file. `grabaciones`
+// (recording path -> name) names the recordings that tied angles; one it lacks goes by its file name.
+Seccion angulos(const Valor& plan, const Valor& p = Valor(), const std::map<std::string, std::string>& grabaciones = {});
 // `a_mirar`, when given, receives why each recorder's row asks for a look (`microfonos_a_mirar`).
 Seccion microfonos(const std::filesystem::path& d, const Valor& p, const Valor& plan, const Valor& fa,
                    std::map<std::string, std::vector<std::string>>* a_mirar = nullptr);

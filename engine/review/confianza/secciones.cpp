@@ -213,7 +213,7 @@ void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_
 
 // ---- Speech angles --------------------------------------------------------------------------------------------
 
-Seccion angulos(const Valor& plan, const Valor& p) {
+Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, std::string>& grabaciones) {
     std::vector<std::pair<std::string, std::vector<Valor>>> grupos;
     const Valor tl = plan.obtener("timeline");
     // A speech named as the speeches panel names it, by its camera as the user named it, with its file: in each
@@ -283,7 +283,10 @@ Seccion angulos(const Valor& plan, const Valor& p) {
                 // Tied by a recorder's line, not matched by the cameras' own sound: no match figure of its own.
                 if (std::find(por_grabadora.begin(), por_grabadora.end(), f) == por_grabadora.end())
                     por_grabadora.push_back(f);
-                if (const Valor g = c.obtener("sync_grabadora"); g.es_texto()) grabadoras.insert(nombre(g.como_texto()));
+                if (const Valor g = c.obtener("sync_grabadora"); g.es_texto()) {
+                    const auto n = grabaciones.find(g.como_texto());
+                    grabadoras.insert(n != grabaciones.end() ? n->second : nombre(g.como_texto()));
+                }
                 if (const Valor r = c.obtener("sync_reloj"); r.es_texto()) relojes.insert(nombre(r.como_texto()));
             } else if (m.verdad() && !(m == Valor("reloj"))) {
                 const Valor conf = c.obtener("sync_confianza");

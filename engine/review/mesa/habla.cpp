@@ -23,6 +23,16 @@ Valor Habla::medido() {
     return *medido_;
 }
 
+const std::map<std::string, std::string>& Habla::grabaciones() {
+    if (grabaciones_) return *grabaciones_;
+    // Only a cut with an angle tied by a recording needs its name: the records are not read for nothing.
+    bool atado = false;
+    if (const Valor tl = plan.es_mapa() ? plan.obtener("timeline") : Valor(); tl.es_lista())
+        for (const Valor& x : tl.elementos()) atado = atado || (x.es_mapa() && x.obtener("sync_grabadora").es_texto());
+    grabaciones_ = atado ? soundbench::nombres_de_grabaciones(medido()) : std::map<std::string, std::string>{};
+    return *grabaciones_;
+}
+
 Valor Habla::mic(const std::vector<Valor>& candidatos, const Valor& guardado) {
     const Valor timeline = plan.es_mapa() ? plan.obtener("timeline") : Valor();
     std::vector<std::string> archivos;
@@ -66,7 +76,8 @@ Valor Habla::rel(const Valor& ruta) const {
 }
 
 std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
-                                 const std::set<std::string>& antes, const Valor& puntos) {
+                                 const std::set<std::string>& antes, const Valor& puntos,
+                                 const std::map<std::string, std::string>& grabaciones) {
     Valor filas = Valor::lista();
     // A speech of one file (a hand-marked one most often) still has the angles the plan stacked over it.
     if (!plan.es_mapa() || vfs.empty()) return {filas, Valor(0)};
@@ -91,8 +102,10 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
                 if (const Valor k = puntos.obtener(vf); k.es_lista()) fila.poner("puntos", k);
             // Tied by a recorder's line: which recording, and the file of the two that only its clock places.
             if (dentro && metodo == Valor("microfono")) {
-                if (const Valor g = s.obtener("sync_grabadora"); g.es_texto())
-                    fila.poner("grabadora", fs::path(g.como_texto()).filename().string());
+                if (const Valor g = s.obtener("sync_grabadora"); g.es_texto()) {
+                    const auto n = grabaciones.find(g.como_texto());
+                    fila.poner("grabadora", n != grabaciones.end() ? n->second : fs::path(g.como_texto()).filename().string());
+                }
                 if (const Valor r = s.obtener("sync_reloj"); r.es_texto() && idx.obtener(r.como_texto()).es_numero())
                     fila.poner("reloj", idx[r.como_texto()]);
             }
@@ -174,6 +187,23 @@ bool fuerte(const std::vector<Valor>& candidatos) {
     return false;
 }
 
+const Valor& _cabeza(const std::vector<Valor>& candidatos, const Valor& fa) {
+    const Valor& primero = candidatos.at(0);
+    const auto entrada = [&](const Valor& c) { return fa.es_mapa() ? fa.obtener(c["video_file"].texto_o("")) : Valor(); };
+    const Valor cam = entrada(primero).obtener("camera_id");
+    if (!cam.es_texto()) return primero;
+    // A take the camera split over consecutive files is one speech in its files' group, in whatever order they came:
+    // it starts in its camera's earliest file.
+    const Valor* mejor = &primero;
+    for (const Valor& c : candidatos) {
+        const Valor e = entrada(c);
+        const Valor a = e.obtener("recording_start_time"), b = entrada(*mejor).obtener("recording_start_time");
+        if (e.obtener("camera_id") == cam && a.es_numero() && (!b.es_numero() || a.como_real() < b.como_real()))
+            mejor = &c;
+    }
+    return *mejor;
+}
+
 Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& candidatos) {
     Valor archivos = Valor::lista(), vfs_v = Valor::lista();
     std::vector<std::string> vfs;
@@ -185,13 +215,15 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
     }
     const bool strong = fuerte(candidatos);
     const Valor& primero = candidatos.at(0);
+    const Valor& cabeza = _cabeza(candidatos, h.fa);
     const Valor mic = h.mic(candidatos, primero.obtener("mic", "gris"));
     Valor mics = Valor::mapa();
     for (const Valor& c : candidatos) mics.poner(c["video_file"].como_texto(), h.propio(c));
-    const Valor* ini = primero.buscar("inicio_abs");
+    const Valor* ini = cabeza.buscar("inicio_abs");
     const auto it = h.antes.find(clave);
     const auto [angulos, sin_audio] =
-        _angulos(h.plan, vfs, h.idx, it != h.antes.end() ? it->second : std::set<std::string>{}, h.puntos);
+        _angulos(h.plan, vfs, h.idx, it != h.antes.end() ? it->second : std::set<std::string>{}, h.puntos,
+                  h.grabaciones());
     return Valor::mapa({
         {"id", clave},
         {"archivos", archivos},
@@ -201,13 +233,13 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
         {"mic", mic},
         {"mics", mics},
         {"inicio", _puesto(ini) ? *ini : Valor(0)},
-        {"dur", primero.obtener("speech_duration", 0)},
+        {"dur", cabeza.obtener("speech_duration", 0)},
         // Its voice beside its span: a toast's pauses are in the one and not in the other.
-        {"voz", primero.obtener("voice_seconds")},
-        {"miniatura", h.rel(primero.obtener("thumbnail"))},
-        {"cita", primero.obtener("transcript_excerpt", "")},
-        {"evidencia", primero.obtener("evidencia", Valor::lista())},
-        {"potente", config::MOSTRAR_POTENTE ? primero.obtener("potente") : Valor()},
+        {"voz", cabeza.obtener("voice_seconds")},
+        {"miniatura", h.rel(cabeza.obtener("thumbnail"))},
+        {"cita", cabeza.obtener("transcript_excerpt", "")},
+        {"evidencia", cabeza.obtener("evidencia", Valor::lista())},
+        {"potente", config::MOSTRAR_POTENTE ? cabeza.obtener("potente") : Valor()},
         {"angulos", angulos},
         {"sin_audio_s", sin_audio},
     });

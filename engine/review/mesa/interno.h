@@ -87,6 +87,8 @@ struct Habla {
     std::function<Valor()> leer_medido;
 
     Valor medido();
+    // Each recording of the records as every screen names it (two of one file name apart by their folders).
+    const std::map<std::string, std::string>& grabaciones();
     // The stored colour when it is "verde" or nothing is measured; else the colour of the candidates' files.
     Valor mic(const std::vector<Valor>& candidatos, const Valor& guardado);
     Valor propio(const Valor& candidato);
@@ -95,17 +97,23 @@ struct Habla {
 
 private:
     std::optional<Valor> medido_;
+    std::optional<std::map<std::string, std::string>> grabaciones_;
 };
 
 // The angle rows of a speech over files `vfs` and the seconds without camera audio. `puntos` (video path -> [confirmed,
-// measured]) gives an angle synced by its camera's sound the points the trust report counts for that camera.
+// measured]) gives an angle synced by its camera's sound the points the trust report counts for that camera;
+// `grabaciones` (recording path -> name) names the recording that tied an angle (its file name where it has none).
 std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
-                                 const std::set<std::string>& antes, const Valor& puntos = Valor::mapa());
+                                 const std::set<std::string>& antes, const Valor& puntos = Valor::mapa(),
+                                 const std::map<std::string, std::string>& grabaciones = {});
 // Per video path of footage `fa`, the [confirmed, measured] points of its camera in clock result `sinc`, where the
 // trust report counts them.
 Valor _puntos_por_archivo(const Valor& fa, const Valor& sinc);
 // Whether some candidate of the group has `strong` set.
 bool fuerte(const std::vector<Valor>& candidatos);
+// The candidate whose face a group's row shows (its start, picture, quote): the first, or where the first's camera
+// split the take over consecutive files, that camera's earliest file among them.
+const Valor& _cabeza(const std::vector<Valor>& candidatos, const Valor& fa);
 // The row of one group of speech candidates (15 keys).
 Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& candidatos);
 

@@ -256,6 +256,7 @@ Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& pla
                       const Valor& transcripciones, const Valor& puntos) {
     Valor out = Valor::lista();
     if (!registros.es_lista()) return out;
+    const auto grabaciones = soundbench::nombres_de_grabaciones(fichas);
     std::set<std::string> puestos;
     if (plan.es_mapa() && plan.obtener("timeline").es_lista())
         for (const Valor& x : plan["timeline"].elementos())
@@ -293,7 +294,7 @@ Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& pla
         const std::string id = reg.obtener("id").texto_o("");
         const auto it = antes.find(id);
         const auto [angulos, sin_audio] =
-            _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{}, puntos);
+            _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{}, puntos, grabaciones);
         out.agregar(Valor::mapa({{"id", reg.obtener("id")},
                                  {"manual", true},
                                  {"estado", "si"},
