@@ -357,7 +357,11 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     // The time is the analysis's own, as the trust report gives it: the build's seconds are not added; without an
     // analysis timed, no time.
     Valor p = *vion::herramientas::leer_json(d / "proyecto.json");
+    // Rounded to the second as the report rounds (ties to even): 327.5 is 328 s there, 326.5 is 326 s, 327.46 is 327 s.
     for (const auto& [tiempos, esperado] : {std::pair{Valor::mapa({{"analizar", 327.04}, {"armar", 95.0}}), Valor(327.0)},
+                                            std::pair{Valor::mapa({{"analizar", 327.46}}), Valor(327.0)},
+                                            std::pair{Valor::mapa({{"analizar", 327.5}}), Valor(328.0)},
+                                            std::pair{Valor::mapa({{"analizar", 326.5}}), Valor(326.0)},
                                             std::pair{Valor::mapa({{"analizar", 3}}), Valor(3.0)},
                                             std::pair{Valor::mapa({{"armar", 95.0}}), Valor()},
                                             std::pair{Valor::mapa(), Valor()}}) {

@@ -13,6 +13,19 @@ export function horasMinutos(segundos: number, idioma: Idioma): string {
   return partes.join(' ');
 }
 
+/**
+ * A duration to the second as the trust report writes it ("1 h 2 min", "5 min 27 s", "36 s"): the summary gives the
+ * report's own figure.
+ */
+export function duracionInforme(segundos: number): string {
+  const x = Math.round(Math.max(0, segundos));
+  const h = Math.floor(x / 3600);
+  const m = Math.floor((x % 3600) / 60);
+  if (h > 0) return `${h} h ${m} min`;
+  if (m > 0) return `${m} min ${x % 60} s`;
+  return `${x} s`;
+}
+
 const n_ = (n: number) => numeroTexto(n, 'es');
 /** "a, b y c" / "a, b and c". */
 const lista = (xs: string[], y: string) => (xs.length < 2 ? xs.join('') : `${xs.slice(0, -1).join(', ')} ${y} ${xs[xs.length - 1]}`);
@@ -102,7 +115,7 @@ export const es = {
     cuentas: (v: number, total: number, n: number, r: number) =>
       `${n_(v)} de ${n_(total)} videos en el corte · ${n_(n)} fragmentos aprovechados de ${n_(r)} revisados`,
     barra: (n: number, m: number) => `${n_(n)} dentro, ${n_(m)} afuera`,
-    tiempo: (material: number, tiempo: number) => `${horasMinutos(material, 'es')} de material revisados en ${horasMinutos(tiempo, 'es')}`,
+    tiempo: (material: number, tiempo: number) => `${duracionInforme(material)} de material revisados en ${duracionInforme(tiempo)}`,
     ver: (grupo: string) => `Ver solo: ${grupo}`,
     hizoLugar: (detalle: string) => `Tu último cambio a mano sacó del corte, para hacerle lugar, ${detalle}.`,
     quitar: '× quitar filtro',
@@ -296,7 +309,7 @@ export const en: Forma<typeof es> = {
     cuentas: (v: number, total: number, n: number, r: number) =>
       `${nEn(v)} of ${nEn(total)} videos in the cut · ${nEn(n)} fragments used out of ${nEn(r)} reviewed`,
     barra: (n: number, m: number) => `${nEn(n)} in, ${nEn(m)} out`,
-    tiempo: (material: number, tiempo: number) => `${horasMinutos(material, 'en')} of footage reviewed in ${horasMinutos(tiempo, 'en')}`,
+    tiempo: (material: number, tiempo: number) => `${duracionInforme(material)} of footage reviewed in ${duracionInforme(tiempo)}`,
     ver: (grupo: string) => `Show only: ${grupo}`,
     hizoLugar: (detalle: string) => `To make room for your last change by hand, ${detalle} left the cut.`,
     quitar: '× clear filter',

@@ -42,8 +42,8 @@ describe('avisos de la mesa', () => {
   test('en Linux las teclas y el clic con modificador se nombran', () => {
     const t = textosPara('es', 'linux');
     expect(textoDe(t, 'mesa.toast.sumaste', 2)).toBe('Sumaste 2 fragmentos: quedan fijos aunque muevas los controles. Ctrl+Z deshace');
-    expect(textoDe(t, 'mesa.toast.camaraSola', 'B')).toBe('Sólo la Cámara B. Alt+clic otra vez: todas');
-    expect(textoDe(textosPara('en', 'linux'), 'mesa.toast.camaraOculta', 'C')).toBe('Camera C hidden: you see the rest in full. Alt+click: show only this one');
+    expect(textoDe(t, 'mesa.toast.camaraSola', 'Sony B')).toBe('Sólo Sony B. Alt+clic otra vez: todas');
+    expect(textoDe(textosPara('en', 'linux'), 'mesa.toast.camaraOculta', 'Close C')).toBe('Close C hidden: you see the rest in full. Alt+click: show only this one');
     expect(textoDe(tablaTextos.es, 'mesa.toast.deshecho')).toBe('Deshecho');
   });
 });

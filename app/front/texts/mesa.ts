@@ -66,7 +66,7 @@ export const es = {
       seguirOn: 'Encendido: la línea acompaña lo que se está analizando.',
       seguirOff: 'Apagado: la línea se queda donde la dejes.',
       chip: { quita: 'Pincel: quita', suma: 'Pincel: suma', maestroSuma: 'Pincel maestro: suma', maestroQuita: 'Pincel maestro: quita', maestro: 'Pincel maestro' },
-      relojTip: (letra: string, corrimiento: string) => `Cámara ${letra}, reloj ${corrimiento}`,
+      relojTip: (camara: string, corrimiento: string) => `${camara}, reloj ${corrimiento}`,
       tip: {
         camara: 'Cámara',
         hora: 'Hora',
@@ -96,18 +96,18 @@ export const es = {
       fijosPerdidos: (n: number) =>
         `${n === 1 ? 'Un fragmento fijado ya no existe' : `${n_(n)} fragmentos fijados ya no existen`}: se soltó`,
       unaCamara: 'Tiene que quedar al menos una cámara visible.',
-      relojCorrido: (letra: string, corrimiento: string) => `Cámara ${letra} corrida ${corrimiento}. ⌘Z deshace`,
-      horaDe: (letra: string) => `La hora del día sale ahora de la Cámara ${letra}`,
-      relojNoGuardado: (letra: string) =>
-        `No se pudo guardar el reloj de la Cámara ${letra}: sigue corrido aquí, se reintenta al próximo cambio.`,
+      relojCorrido: (camara: string, corrimiento: string) => `Reloj de ${camara} corrido ${corrimiento}. ⌘Z deshace`,
+      horaDe: (camara: string) => `La hora del día sale ahora de ${camara}`,
+      relojNoGuardado: (camara: string) =>
+        `No se pudo guardar el reloj de ${camara}: sigue corrido aquí, se reintenta al próximo cambio.`,
       rechazado: (motivo: string) => (motivo ? `Ese cambio no se aplicó. ${motivo}` : 'Ese cambio no se aplicó.'),
-      relojDeHora: (letra: string) =>
-        `La Cámara ${letra} es la de hora: su reloj es la referencia. Para correrla, marca primero otra como la de hora correcta.`,
+      relojDeHora: (camara: string) =>
+        `${camara} es la cámara de hora: su reloj es la referencia. Para correrla, marca primero otra como la de hora correcta.`,
       sinFragmentos: (camara: string) => `${camara} no tiene fragmentos en esta secuencia: te llevo a «Completa».`,
-      camaraSola: (letra: string) => `Sólo la Cámara ${letra}. ⌥ clic otra vez: todas`,
+      camaraSola: (camara: string) => `Sólo ${camara}. ⌥ clic otra vez: todas`,
       todasVisibles: 'Todas las cámaras visibles',
-      camaraOculta: (letra: string) => `Cámara ${letra} oculta: ves el resto completo. ⌥ clic: dejarla sola`,
-      camaraVisible: (letra: string) => `Cámara ${letra} visible otra vez`,
+      camaraOculta: (camara: string) => `Ocultaste ${camara}: ves el resto completo. ⌥ clic: dejarla sola`,
+      camaraVisible: (camara: string) => `${camara} se ve otra vez`,
       visibles: (lista: string) => `Visibles: ${lista}. ⌥ clic deja una sola`,
       seguirOn: 'La línea sigue al análisis',
       seguirOff: 'La línea se queda donde la dejes',
@@ -121,8 +121,8 @@ export const es = {
       angOn: '«Mismo momento» encendido: ves las otras cámaras de ese instante',
       angOff: '«Mismo momento» apagado',
       aHoraReal: 'Pasaste a Hora real para ver ese instante',
-      angulo: (letra: string, anterior?: string) =>
-        `Entra la Cámara ${letra}${anterior ? ` en lugar de la ${anterior}` : ''}: queda fija. ⌘Z deshace`,
+      angulo: (camara: string, anterior?: string) =>
+        `Entra ${camara}${anterior ? ` en lugar de ${anterior}` : ''}: queda fija. ⌘Z deshace`,
       discursoManual: (nombres: string, p: number) => {
         const lista = nombresDe(nombres);
         const varios = lista.length > 1;
@@ -200,7 +200,7 @@ export const en: Forma<typeof es> = {
       seguirOn: 'On: the timeline follows what is being analyzed.',
       seguirOff: 'Off: the timeline stays where you leave it.',
       chip: { quita: 'Brush: removes', suma: 'Brush: adds', maestroSuma: 'Master brush: adds', maestroQuita: 'Master brush: removes', maestro: 'Master brush' },
-      relojTip: (letra: string, corrimiento: string) => `Camera ${letra}, clock ${corrimiento}`,
+      relojTip: (camara: string, corrimiento: string) => `${camara}, clock ${corrimiento}`,
       tip: {
         camara: 'Camera',
         hora: 'Time',
@@ -230,18 +230,18 @@ export const en: Forma<typeof es> = {
       fijosPerdidos: (n: number) =>
         `${n === 1 ? 'A pinned fragment no longer exists' : `${nEn(n)} pinned fragments no longer exist`}: released`,
       unaCamara: 'At least one camera has to stay visible.',
-      relojCorrido: (letra: string, corrimiento: string) => `Camera ${letra} shifted ${corrimiento}. ⌘Z undoes`,
-      horaDe: (letra: string) => `The time of day now comes from Camera ${letra}`,
-      relojNoGuardado: (letra: string) =>
-        `Could not save Camera ${letra}'s clock: it stays shifted here and will retry on the next change.`,
+      relojCorrido: (camara: string, corrimiento: string) => `${camara} shifted ${corrimiento}. ⌘Z undoes`,
+      horaDe: (camara: string) => `The time of day now comes from ${camara}`,
+      relojNoGuardado: (camara: string) =>
+        `Could not save ${camara}'s clock: it stays shifted here and will retry on the next change.`,
       rechazado: (motivo: string) => (motivo ? `That change wasn't applied. ${motivo}` : "That change wasn't applied."),
-      relojDeHora: (letra: string) =>
-        `Camera ${letra} is the clock camera: its clock is the reference. To shift it, first mark another one as the camera with the correct time.`,
+      relojDeHora: (camara: string) =>
+        `${camara} is the clock camera: its clock is the reference. To shift it, first mark another one as the camera with the correct time.`,
       sinFragmentos: (camara: string) => `${camara} has no fragments in this sequence: taking you to \u201cFull\u201d.`,
-      camaraSola: (letra: string) => `Only Camera ${letra}. ⌥ click again: all`,
+      camaraSola: (camara: string) => `Only ${camara}. ⌥ click again: all`,
       todasVisibles: 'All cameras visible',
-      camaraOculta: (letra: string) => `Camera ${letra} hidden: you see the rest in full. ⌥ click: show only this one`,
-      camaraVisible: (letra: string) => `Camera ${letra} visible again`,
+      camaraOculta: (camara: string) => `${camara} hidden: you see the rest in full. ⌥ click: show only this one`,
+      camaraVisible: (camara: string) => `${camara} visible again`,
       visibles: (lista: string) => `Visible: ${lista}. ⌥ click leaves just one`,
       seguirOn: 'The timeline follows the analysis',
       seguirOff: 'The timeline stays where you leave it',
@@ -255,8 +255,8 @@ export const en: Forma<typeof es> = {
       angOn: '\u201cSame moment\u201d on: you see the other cameras at that instant',
       angOff: '\u201cSame moment\u201d off',
       aHoraReal: 'Switched to Real time to show that instant',
-      angulo: (letra: string, anterior?: string) =>
-        `Camera ${letra} comes in${anterior ? ` instead of ${anterior}` : ''}: pinned. ⌘Z undoes`,
+      angulo: (camara: string, anterior?: string) =>
+        `${camara} comes in${anterior ? ` instead of ${anterior}` : ''}: pinned. ⌘Z undoes`,
       discursoManual: (nombres: string, p: number) => {
         const lista = nombresDe(nombres);
         const varios = lista.length > 1;

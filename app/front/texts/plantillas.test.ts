@@ -107,11 +107,11 @@ describe('casos puntuales', () => {
   test('atajos con nombres de teclas fuera de la Mac, y los símbolos tal cual en ella', () => {
     for (const t of [linux.es, windows.es]) {
       expect(t.mesa.toast.sumaste(2)).toMatch(/Ctrl\+Z deshace$/);
-      expect(t.mesa.toast.camaraSola('B')).toBe('Sólo la Cámara B. Alt+clic otra vez: todas');
+      expect(t.mesa.toast.camaraSola('Cámara B')).toBe('Sólo Cámara B. Alt+clic otra vez: todas');
     }
     expect(linux.en.mesa.toast.sumaste(2)).toMatch(/Ctrl\+Z undoes$/);
     expect(mac.es.mesa.toast.sumaste(2)).toMatch(/⌘Z deshace$/);
-    expect(mac.es.mesa.toast.camaraSola('B')).toContain('⌥ clic otra vez');
+    expect(mac.es.mesa.toast.camaraSola('Cámara B')).toContain('⌥ clic otra vez');
   });
 
   test('«esta Mac» y «la Mac» dicen la computadora en Linux y la PC en Windows', () => {

@@ -20,8 +20,8 @@ describe('textos del visor', () => {
     [en.enlace.error('ZOOM0002.WAV'), 'Couldn\'t link \u201cZOOM0002.WAV\u201d. Nothing was changed.'],
     [es.angTip(true, true), 'Ya está en el corte.\nPasa el cursor para verla en el visor.\nClic: usar este ángulo en lugar del actual.'],
     [en.angTip(false, false), 'Hover to see it in the viewer.\nClick: use this angle.'],
-    [tablaTextos.es.mesa.toast.angulo('B', 'A'), 'Entra la Cámara B en lugar de la A: queda fija. ⌘Z deshace'],
-    [tablaTextos.en.mesa.toast.angulo('C', undefined), 'Camera C comes in: pinned. ⌘Z undoes'],
+    [tablaTextos.es.mesa.toast.angulo('Sony B', 'Canon A'), 'Entra Sony B en lugar de Canon A: queda fija. ⌘Z deshace'],
+    [tablaTextos.en.mesa.toast.angulo('Close C', undefined), 'Close C comes in: pinned. ⌘Z undoes'],
   ])('%s', (texto, esperado) => expect(texto).toBe(esperado));
 
   test('en Linux las teclas de alinear se nombran', () => {

@@ -2,6 +2,7 @@
 // a hover over one shows, and the swap to one of them.
 import { sobreTiempo } from './geometria.ts';
 import type { Objetivo } from './medio.ts';
+import { nombreCamara } from './lecturas.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Plano } from './tipos.ts';
 
@@ -53,7 +54,7 @@ export function cambiarAngulo(m: ModeloMesa, p: Plano, q: Plano): void {
   m.cambiarAngulo(q.id, p.id);
   m.sel = new Set([q.id]);
   m.foco = { id: q.id, cam: m.datos.archivos[q.a]?.c ?? 0 };
-  const letra = (c: number | null | undefined) => (typeof c === 'number' ? String.fromCharCode(65 + c) : undefined);
-  m.toast('angulo', letra(m.datos.archivos[q.a]?.c), pDentro ? letra(m.datos.archivos[p.a]?.c) : undefined);
+  const nombre = (c: number | null | undefined) => (typeof c === 'number' ? nombreCamara(m, c) : undefined);
+  m.toast('angulo', nombre(m.datos.archivos[q.a]?.c), pDentro ? nombre(m.datos.archivos[p.a]?.c) : undefined);
   m.avisar();
 }

@@ -239,19 +239,20 @@ describe('lo que hay bajo un tiempo y los cambios de vista', () => {
     expect(m.cabezal).toBe(90);
   });
 
-  test('cámaras: ocultar la única visible se rechaza; con Alt una sola y luego todas', () => {
+  test('cámaras: ocultar la única visible se rechaza; con Alt una sola y luego todas; cada aviso la nombra como el usuario', () => {
     const m = modelo([{ c: 0 }, { c: 1 }], [], 2);
+    m.datos.camaras[1].nombre = 'Close C';
     const toast = vi.fn();
     m.toast = toast;
     alternarCamara(m, 0);
-    expect(toast).toHaveBeenLastCalledWith('camaraOculta', 'A');
+    expect(toast).toHaveBeenLastCalledWith('camaraOculta', 'Cámara A');
     alternarCamara(m, 1);
     expect(toast).toHaveBeenLastCalledWith('unaCamara');
     expect([...m.ocultas]).toEqual([0]);
     alternarCamara(m, 1, true);
     expect(toast).toHaveBeenLastCalledWith('todasVisibles');
     alternarCamara(m, 1, true);
-    expect(toast).toHaveBeenLastCalledWith('camaraSola', 'B');
+    expect(toast).toHaveBeenLastCalledWith('camaraSola', 'Close C');
     expect([...m.ocultas]).toEqual([0]);
   });
 });

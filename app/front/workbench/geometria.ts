@@ -4,45 +4,15 @@
 import { LOCALES, type Idioma } from '../texts/formatos.ts';
 import type { EstadoMesa, Plano, Vista } from './tipos.ts';
 import { codigoTiempo, textoTiempo } from './tiempo.ts';
+import { letra, letraCamara, letraDelNombre, letrasCamaras, nombreCamara } from './lecturas.ts';
 
-export { codigoTiempo, textoTiempo };
+export { codigoTiempo, textoTiempo, letra, letraCamara, letraDelNombre, letrasCamaras };
 
 export const CABECERA = 186;
 export const REGLA = 28;
 export const BARRA = 12;
 export const PLEGADA = 14;
 export const SEPARACION = 3;
-
-export const letra = (c: number) => String.fromCharCode(65 + c);
-
-/** A folder name that calls itself a camera: "Camara_D", "Cámara E", "Cam 2", "camera-b". */
-const NOMBRA_CAMARA = /^c[aá]m(?:ara|era)?[\s_.-]*([A-Za-z]|\d{1,2})$/i;
-const GENERICO = /^(?:Cámara|Camera) [A-Z]$/;
-const letrasVistas = new WeakMap<object, string[]>();
-
-/**
- * The letters the cameras go by: the one a camera's name gives it ("Camara_D" is D), the order's letter for the
- * others, and the order's letters for all when two would share one.
- */
-export function letrasCamaras(camaras: readonly { nombre?: string }[]): string[] {
-  const ya = letrasVistas.get(camaras);
-  if (ya) return ya;
-  // The catalogue's own "Cámara X" is a default title, not a folder's: it keeps the order's letter.
-  const propias = camaras.map((cam, c) => (GENERICO.test(cam.nombre ?? '') ? undefined : letraDelNombre(cam.nombre)) ?? letra(c));
-  const r = new Set(propias).size === propias.length ? propias : camaras.map((_, c) => letra(c));
-  letrasVistas.set(camaras, r);
-  return r;
-}
-
-/** The letter a name gives its camera, if it calls itself one. */
-export const letraDelNombre = (nombre: string | undefined) => {
-  const n = (nombre ?? '').trim();
-  // A camera named by its bare letter ("A", as `vion crear --camara A=…` names it) is that camera too: "Camera A, A".
-  return (NOMBRA_CAMARA.exec(n)?.[1] ?? /^([A-Za-z])$/.exec(n)?.[1])?.toUpperCase();
-};
-
-/** The letter a camera of the workbench goes by. */
-export const letraCamara = (m: EstadoMesa, c: number) => letrasCamaras(m.datos.camaras)[c] ?? letra(c);
 
 const LISTOS = new Set(['provisorio', 'listo']);
 
@@ -477,15 +447,15 @@ export function alternarCamara(m: EstadoMesa, c: number, alt = false): void {
       m.toast('todasVisibles');
     } else {
       m.ocultas = new Set([...Array(n).keys()].filter((x) => x !== c));
-      m.toast('camaraSola', letra(c));
+      m.toast('camaraSola', nombreCamara(m, c));
     }
   } else if (m.ocultas.has(c)) {
     m.ocultas.delete(c);
-    m.toast('camaraVisible', letra(c));
+    m.toast('camaraVisible', nombreCamara(m, c));
   } else {
     if (mostradas.length <= 1) return m.toast('unaCamara');
     m.ocultas.add(c);
-    m.toast('camaraOculta', letra(c));
+    m.toast('camaraOculta', nombreCamara(m, c));
   }
   m.recalcular();
   ajustar(m);

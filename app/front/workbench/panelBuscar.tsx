@@ -21,11 +21,11 @@ import {
   type Resultado,
   verBuscar,
 } from './buscar.ts';
-import { letra, lineaMeta } from './geometria.ts';
+import { lineaMeta } from './geometria.ts';
 import { irAMomento } from './ir.ts';
 import { Icono, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
-import { colorCamara } from './pintar.ts';
+import { colorCamara, nombreCamara } from './pintar.ts';
 
 interface Props {
   modelo: ModeloMesa;
@@ -64,7 +64,6 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
   const t = textosPara(m.idioma).mesa.buscar;
   const idiomas: Record<string, string> = textosPara(m.idioma).idiomas;
   const nombreIdioma = (c: string) => idiomas[c] ?? c;
-  const tl = textosPara(m.idioma).mesa.lienzo;
   const campo = useRef<HTMLInputElement>(null);
   const lista = useRef<HTMLDivElement>(null);
   const [carga, setCarga] = useState<'lista' | 'cargando' | 'fallo'>('lista');
@@ -257,7 +256,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
               const c = x.archivo === undefined ? undefined : archivos[x.archivo]?.c;
               return (
                 <span key={s}>
-                  <span className="m-punto" style={{ ['--tono' as string]: colorCamara(c) }} /> {typeof c === 'number' ? tl.camara(letra(c)) : x.fuente.n}{' '}
+                  <span className="m-punto" style={{ ['--tono' as string]: colorCamara(c) }} /> {typeof c === 'number' ? nombreCamara(m, c) : x.fuente.n}{' '}
                 </span>
               );
             })}
@@ -278,7 +277,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
                     }}
                     onKeyDown={(e) => e.stopPropagation()}
                   >
-                    {letra(o.c)}
+                    {nombreCamara(m, o.c)}
                   </button>,
                 ])}
               </span>

@@ -11,13 +11,13 @@ import {
   CABECERA,
   deX,
   enLimites,
-  letra,
   llegar,
   pistas,
   posicion,
   REGLA,
   utilDe,
 } from './geometria.ts';
+import { nombreCamara } from './lecturas.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { anotarReloj, camaraHoraMostrada, correrReloj, fpsDe, textoCorrimiento } from './relojes.ts';
 import type { Plano } from './tipos.ts';
@@ -148,7 +148,7 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     const sobre = pistaEn(m, y);
     if (m.vista === 'hora' && e.altKey && m.herr === 'sel' && sobre?.pista.cam !== undefined) {
       // The clock drag belongs to the clocks; the time-of-day camera only says why it does not move.
-      if (sobre.pista.cam === camaraHoraMostrada(m)) m.toast('relojDeHora', letra(sobre.pista.cam));
+      if (sobre.pista.cam === camaraHoraMostrada(m)) m.toast('relojDeHora', nombreCamara(m, sobre.pista.cam));
       else gesto = { tipo: 'reloj', c: sobre.pista.cam, x, inicio: m.ajusteCam.get(sobre.pista.cam) ?? 0 };
       return;
     }
@@ -241,7 +241,7 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
       const nuevo = Math.round((g.inicio + (x - g.x) / m.pxs) * fps) / fps;
       correrReloj(m, g.c, nuevo);
       enTip = undefined;
-      tip.replaceChildren(document.createTextNode(textosPara(m.idioma).mesa.interaccion.relojTip(letra(g.c), textoCorrimiento(nuevo, m.idioma))));
+      tip.replaceChildren(document.createTextNode(textosPara(m.idioma).mesa.interaccion.relojTip(nombreCamara(m, g.c), textoCorrimiento(nuevo, m.idioma))));
       tip.style.display = 'block';
       tip.style.left = `${Math.min(enPagina(e.clientX) + 16, ventanaEnPagina().ancho - 320)}px`;
       tip.style.top = `${Math.max(0, enPagina(e.clientY) - 30)}px`;

@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { colaCambios } from '../nucleo/cola.ts';
+import { tablaTextos, textoDe } from '../texts/index.ts';
 import { RECOMENDADO } from './controles.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
@@ -8,6 +9,7 @@ import {
   camaraParaAnalisis,
   correccionAGuardar,
   correrReloj,
+  elegirHora,
   guardadorRelojes,
   leerCorrimiento,
   pasoReloj,
@@ -116,7 +118,7 @@ describe('relojes de cámara', () => {
     ]);
   });
 
-  test('un fallo muestra relojNoGuardado con la letra (retenido cuando se retiene); sigue pendiente si la movieron', async () => {
+  test('un fallo muestra relojNoGuardado con su nombre (retenido cuando se retiene); sigue pendiente si la movieron', async () => {
     const m = new ModeloMesa(tabla(1, tres), 'es', () => {});
     const toast = vi.fn();
     m.toast = toast;
@@ -131,7 +133,7 @@ describe('relojes de cámara', () => {
     correrReloj(m, 1, 1);
     anotarReloj(m, 1, 0);
     await new Promise((r) => setTimeout(r, 0));
-    expect(toast).toHaveBeenLastCalledWith('relojNoGuardado', 'B');
+    expect(toast).toHaveBeenLastCalledWith('relojNoGuardado', 'Cámara B');
     expect(m.ui.sinAsentar).toBe(true);
     falla = 'retenido';
     correrReloj(m, 1, 2);
@@ -146,6 +148,29 @@ describe('relojes de cámara', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(m.relojPendiente.has(1)).toBe(true);
     expect(m.ui.sinAsentar).toBe(false);
+  });
+
+  // Four folders the user named (pasted at once): every notice that follows a clock change names the camera as the
+  // user did, never by its letter ("Camera B" was Close C's).
+  test.each(['es', 'en'] as const)('los avisos de un cambio de reloj nombran la cámara como la nombró el usuario (%s)', async (idioma) => {
+    const nombradas = ['Canon A', 'Sony B', 'Close C', 'Phone'].map((nombre, c) => ({ nombre, reloj: { metodo: c ? 'audio' : 'referencia', corr: 0 } }));
+    const m = new ModeloMesa(tabla(1, nombradas), idioma, () => {});
+    const avisos: string[] = [];
+    m.toast = (clave, ...v) => void avisos.push(textoDe(tablaTextos[idioma], `mesa.toast.${clave}`, ...v));
+    m.ui.alReloj = guardadorRelojes(m, { reloj: async () => { throw new Error('interno'); }, hora: async () => {} }).alReloj;
+    correrReloj(m, 2, 1.5);
+    anotarReloj(m, 2, 0);
+    elegirHora(m, 3);
+    await new Promise((r) => setTimeout(r, 0));
+    const corrimiento = textoCorrimiento(1.5, idioma);
+    expect(avisos).toEqual(
+      idioma === 'es'
+        ? [`Reloj de Close C corrido ${corrimiento}. ⌘Z deshace`, 'La hora del día sale ahora de Phone',
+           'No se pudo guardar el reloj de Close C: sigue corrido aquí, se reintenta al próximo cambio.']
+        : [`Close C shifted ${corrimiento}. ⌘Z undoes`, 'The time of day now comes from Phone',
+           "Could not save Close C's clock: it stays shifted here and will retry on the next change."],
+    );
+    expect(avisos.join(' ')).not.toMatch(/C[aá]mera [A-D]\b/);
   });
 
   test('una revisión nueva: al elegir B como cámara de hora, los corrimientos a mano siguen relativos a la nueva referencia', () => {

@@ -4,14 +4,13 @@
 import type { Idioma } from '../texts/formatos.ts';
 import { textosPara } from '../texts/index.ts';
 import type { Entrada, EstadoMesa, Mesa, RelojGrabadora } from './tipos.ts';
-import { revisarCamara } from './lecturas.ts';
+import { nombreCamara, revisarCamara } from './lecturas.ts';
 import { textoTiempo } from './tiempo.ts';
 
 export { revisarCamara };
 
 const r3 = (x: number) => Math.round(x * 1000) / 1000;
 const corrDe = (m: Mesa, c: number) => m.camaras[c]?.reloj?.corr ?? 0;
-const letra = (c: number) => String.fromCharCode(65 + c);
 
 /** The table's time-of-day camera index. */
 export const camaraHora = (m: Mesa) => (typeof m.camara_hora === 'number' ? m.camara_hora : 0);
@@ -111,7 +110,7 @@ export function anotarReloj(mm: EstadoMesa, c: number, antes: number): Entrada |
   const e: Entrada = [{ tipo: 'reloj', c, antes, despues }];
   mm.nuevaEntrada(e);
   mm.relojPendiente.add(c);
-  mm.toast('relojCorrido', letra(c), textoCorrimiento(despues, mm.idioma));
+  mm.toast('relojCorrido', nombreCamara(mm, c), textoCorrimiento(despues, mm.idioma));
   guardarReloj(mm, c);
   return e;
 }
@@ -162,7 +161,7 @@ export function escribirReloj(mm: EstadoMesa, c: number, texto: string): boolean
 export function elegirHora(mm: EstadoMesa, c: number): void {
   const usaria = typeof mm.datos.camara_hora === 'number' ? mm.datos.camara_hora : camaraHoraPorDefecto(mm.datos);
   mm.refCam = c === usaria ? undefined : c;
-  mm.toast('horaDe', letra(c));
+  mm.toast('horaDe', nombreCamara(mm, c));
   (mm.ui.alHora as ((v: number | 'auto') => Promise<void>) | undefined)?.(c);
   mm.recalcular();
 }
@@ -207,7 +206,7 @@ export function guardadorRelojes(mm: EstadoMesa, cola: ColaRelojes): { alReloj: 
     const retenido = e instanceof Error && e.message === 'retenido';
     mm.ui.retenido = retenido;
     if (retenido) mm.toast('retenido');
-    else if (c !== undefined) mm.toast('relojNoGuardado', letra(c));
+    else if (c !== undefined) mm.toast('relojNoGuardado', nombreCamara(mm, c));
     mm.avisar();
   };
   const bien = () => {

@@ -459,6 +459,6 @@ describe('mismo momento', () => {
     expect(enviados).toHaveLength(1);
     expect([...m.sel]).toEqual(['b2']);
     expect(m.foco).toEqual({ id: 'b2', cam: 1 });
-    expect(toast).toHaveBeenCalledWith('angulo', 'B', 'A');
+    expect(toast).toHaveBeenCalledWith('angulo', 'Cámara B', 'Cámara A');
   });
 });

@@ -51,7 +51,7 @@ function Camaras({ m }: { m: ModeloMesa }) {
     const soltar = () => {
       if (trazo.current === undefined) return;
       trazo.current = undefined;
-      m.toast('visibles', camarasMostradas(m).map(letra).join(', '));
+      m.toast('visibles', camarasMostradas(m).map((c) => nombreCamara(m, c)).join(', '));
       m.avisar();
     };
     window.addEventListener('mouseup', soltar);

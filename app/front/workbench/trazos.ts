@@ -1,11 +1,8 @@
 // What the timeline's painters draw with: the palette, the camera colours and the text over them, the lane stripes,
 // the icons and their paths, a camera's label, rounded boxes and colours with alpha.
-import { textosPara } from '../texts/index.ts';
-import {
-  letraCamara,
-  letraDelNombre,
-} from './geometria.ts';
-import type { ModeloMesa } from './modelo.ts';
+import { nombreCamara } from './lecturas.ts';
+
+export { nombreCamara };
 
 export const PALETA = {
   fondo: '#0E0D0B',
@@ -99,19 +96,6 @@ export function icono(ctx: CanvasRenderingContext2D, nombre: string, x: number, 
   ctx.restore();
 }
 
-/** A camera's display name: a generic "Cámara X" becomes its own letter name; a model not in the name goes first. */
-export function nombreCamara(m: ModeloMesa, c: number): string {
-  const t = textosPara(m.idioma).mesa.lienzo;
-  const cam = m.datos.camaras[c];
-  const propio = t.camara(letraCamara(m, c));
-  let nombre = cam?.nombre ?? propio;
-  // "Cámara X", or a folder name that only says which camera it is ("Camara_D"), reads as the camera's own title.
-  if (t.camaraGenerica.test(nombre) || letraDelNombre(nombre) === letraCamara(m, c)) nombre = propio;
-  const modelo = cam?.modelo;
-  const generico = nombre === propio || /^videos?$/i.test(nombre);
-  if (modelo && !generico && !nombre.includes(modelo)) return `${modelo} · ${nombre}`;
-  return nombre;
-}
 
 export function redondeado(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
   const rr = Math.max(0, Math.min(r, w / 2, h / 2));

@@ -27,7 +27,8 @@ import {
   type Boton,
   type Ondas,
 } from './pie.ts';
-import { COLORES_CAMARA } from './pintar.ts';
+import { camaraTip } from './gestos.ts';
+import { COLORES_CAMARA, nombreCamara } from './pintar.ts';
 import { cambiarAngulo, cuadroAngulo, ReproductorVisor, type Medio } from './reproductor.ts';
 import type { Plano } from './tipos.ts';
 
@@ -312,13 +313,16 @@ function BotonAngulo({ m, p, q, visor }: { m: ModeloMesa; p: Plano; q: Plano; vi
   const modelo = m.datos.camaras[c]?.modelo;
   const dentro = m.dec.el.get(q.id) === true;
   const url = m.urlDe(q.m);
+  // Its letter beside the name the user gave it, as the timeline's tip names a camera.
+  const nombre = nombreCamara(m, c);
+  const titulo = `${camaraTip(v.camaraAng(letra(c)), nombre)}${modelo && !nombre.includes(modelo) ? ` · ${modelo}` : ''}`;
   return (
     <button
       type="button"
       className={dentro ? 'el' : undefined}
       style={{ ['--tono' as string]: COLORES_CAMARA[c % 10] }}
-      data-tip={`${v.camaraAng(letra(c))}${modelo ? ` · ${modelo}` : ''}|${v.angTip(dentro, m.dec.el.get(p.id) === true)}`}
-      aria-label={v.camaraAng(letra(c))}
+      data-tip={`${titulo}|${v.angTip(dentro, m.dec.el.get(p.id) === true)}`}
+      aria-label={titulo}
       onMouseEnter={() => visor?.verCuadro(cuadroAngulo(m, p, q), true)}
       onMouseLeave={() => visor?.bajoCabezal()}
       onClick={() => cambiarAngulo(m, p, q)}

@@ -428,7 +428,8 @@ Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const 
     // The analysis's own working time, its runs summed (a pause between them counts for nothing): the figure the
     // trust report gives as the time the analysis took, not one of its own beside it.
     Valor tiempo;
-    if (const Valor a = t.obtener("analizar"); a.es_numero() && a.como_real() > 0) tiempo = redondear(a.como_real(), 1);
+    // Both figures to the second as the report rounds them, so that the summary never gives a second off it.
+    if (const Valor a = t.obtener("analizar"); a.es_numero() && a.como_real() > 0) tiempo = redondear(a.como_real(), 0);
     const Valor preset = controles.obtener("preset");
     const Valor rescates = vc.rescates_leer ? vc.rescates_leer(dir) : Valor::lista();
     // A rescue is a piece the user brought in; the pieces taken out by hand share the file and are no rescue.
@@ -439,7 +440,7 @@ Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const 
     }
     const Valor sin_enviar = vc.rescates_sin_enviar ? vc.rescates_sin_enviar(dir, no_fotos) : Valor::lista();
     return Valor::mapa({{"videos", videos},
-                        {"material_s", redondear(material, 1)},
+                        {"material_s", redondear(material, 0)},
                         {"tiempo_s", tiempo},
                         {"hizo", hizo},
                         {"ajuste", preset.es_texto() ? preset : Valor("personalizado")},

@@ -141,8 +141,14 @@ test('los textos del corte: el resumen, el tiempo de afuera y el porcentaje al a
     [en.hoja.resumen(1, 113, 1, 1), '1 shot · 1:53 · 1 whole speech'],
   ])
     expect(texto).toBe(esperado);
-  expect(es.afuera.tiempo(59, 3570)).toBe('1 min de material revisados en 1 h');
-  expect(en.afuera.tiempo(7500, 30)).toBe('2 h 5 min of footage reviewed in 1 min');
+  // To the second, as the trust report gives both figures ("The analysis took 5 min 27 s", never "5 min").
+  for (const [texto, esperado] of [
+    [es.afuera.tiempo(59, 3570), '59 s de material revisados en 59 min 30 s'],
+    [en.afuera.tiempo(7500, 30), '2 h 5 min of footage reviewed in 30 s'],
+    [en.afuera.tiempo(480.4, 327.04), '8 min 0 s of footage reviewed in 5 min 27 s'],
+    [es.afuera.tiempo(3600, 59.6), '1 h 0 min de material revisados en 1 min 0 s'],
+  ])
+    expect(texto).toBe(esperado);
   expect([es.ajustar.actualizando(42), en.ajustar.actualizando(42)]).toEqual(['Actualizando el corte… 42 %', 'Updating the cut… 42%']);
 });
 
