@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/herramientas.h"
 
@@ -36,6 +39,11 @@ std::pair<herramientas::Valor, bool> _leer(const std::filesystem::path& p);
 // videos_con_texto, videos_transcritos, fuentes, frases, and incompleto when a source could not be read.
 // Read-only; a file caught half-written contributes nothing and marks the index incomplete.
 herramientas::Valor generar(const std::filesystem::path& d);
+
+// How the recordings are named on every screen (recording path -> name, two of one file name apart by their
+// folders): the audio stage's rule, filled by mando::conectar(); unset, a microphone source goes by its file name.
+using NombresDeGrabaciones = std::function<std::map<std::string, std::string>(const std::vector<std::string>&)>;
+void poner_nombres_de_grabaciones(NombresDeGrabaciones f);
 
 // The last component of a path, at "/" or "\".
 std::string _nombre(std::string_view ruta);

@@ -6,6 +6,7 @@
 
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
+#include "mando/mando.h"
 #include "speech/dicho.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,27 @@ TEST_F(Dicho, CamarasYMicrofonos) {
     const Valor sin = dicho::generar(d);
     EXPECT_EQ(sin["camaras"], Valor("no"));
     EXPECT_EQ(sin["videos_con_texto"], Valor(1));
+}
+
+// Two lavaliers whose recorders write the same file names: the search names each microphone as the summary and the
+// trust report do, with its folder; a recording no other shares its name with keeps its file name.
+TEST_F(Dicho, DosGrabacionesDelMismoNombre) {
+    vion::mando::conectar();
+    const auto ficha = [] {
+        return mapa({{"clase", "voz"}, {"idioma", "es"}, {"segmentos", lista({lista({5.0, "queridos novios"})})}});
+    };
+    json(d / "soundbench.json", mapa({{"version", 5},
+                                      {"archivos", mapa({{"/m/Lav 1 (best man)/TASCAM_0001.WAV", ficha()},
+                                                         {"/m/Lav 2 (maid of honour)/TASCAM_0001.WAV", ficha()},
+                                                         {"/m/Sala/ZOOM0001.WAV", ficha()}})}}));
+    json(d / "proyecto.json", mapa({{"nombre", "x"}}));
+    const Valor r = dicho::generar(d);
+    std::map<std::string, std::string> n;
+    for (const Valor& f : r["fuentes"].elementos()) n[f["ruta"].como_texto()] = f["n"].como_texto();
+    EXPECT_EQ(n, (std::map<std::string, std::string>{
+                     {"/m/Lav 1 (best man)/TASCAM_0001.WAV", "TASCAM_0001.WAV [Lav 1 (best man)]"},
+                     {"/m/Lav 2 (maid of honour)/TASCAM_0001.WAV", "TASCAM_0001.WAV [Lav 2 (maid of honour)]"},
+                     {"/m/Sala/ZOOM0001.WAV", "ZOOM0001.WAV"}}));
 }
 
 // A project in a language this machine has no recogniser for (only English is installed): the index says so, and a

@@ -8,7 +8,9 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeAll, describe, expect, test } from 'vitest';
 import { HAY_PROGRAMA } from './corvelle.ts';
+import { enMesa, enReposo } from './enMesa.ts';
 import { hayEvento, vion } from './evento.ts';
+import { textoDe, textosPara } from '../texts/index.ts';
 import { sembrarPrefs, sesionConPuente } from './sesion.ts';
 
 const CAMARAS = ['Close-up Ana', 'Wide Back', 'Lateral', 'Drone'];
@@ -41,7 +43,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('cámaras con nombre a 115 %', ()
     vion(['armar', ...p]);
   }, 180_000);
 
-  test.each(['es', 'en'] as const)('con el panel de discursos abierto, las cuatro cámaras se ven enteras y el discurso dice «Wide Back» (%s)', async (idioma) => {
+  test.each(['es', 'en'] as const)('con el panel de discursos abierto, las cuatro cámaras se ven enteras y el discurso dice «Wide Back»; los avisos de reloj las nombran así (%s)', async (idioma) => {
     const contexto = await s.navegador.newContext({ viewport: { width: 1280, height: 720 } });
     try {
       const p = await contexto.newPage();
@@ -103,6 +105,20 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('cámaras con nombre a 115 %', ()
       expect(await p.locator('#relojes .fila-r[data-camara] .nombre').allTextContents()).toEqual(CAMARAS);
       const hora = await p.evaluate((d) => (window as never as { __corvelle: { mesas: { get(d: string): { datos: { camara_hora?: number } } } } }).__corvelle.mesas.get(d).datos.camara_hora ?? 0, proyecto);
       expect(await p.locator('#relojes p.notas').textContent()).toContain(`(${CAMARAS[hora]})`);
+
+      // A camera shifted by a frame, then another chosen for the time of day: each notice names its camera as the
+      // user named it; each change is left built before the next.
+      const en = enMesa(() => p, () => proyecto);
+      const tx = textosPara(idioma, 'linux');
+      const aviso = () => p.locator('#toast').textContent();
+      const [corrida, nueva] = [0, 1, 2, 3].filter((c) => c !== hora);
+      await p.locator(`#relojes .fila-r[data-camara="${corrida}"] button`, { hasText: tx.mesa.relojes.rot.c }).click();
+      await expect.poll(aviso).toContain(idioma === 'es' ? `Reloj de ${CAMARAS[corrida]} corrido ` : `${CAMARAS[corrida]} shifted `);
+      await enReposo(en, proyecto, () => p);
+      await p.locator(`#relojes .fila-r[data-camara="${nueva}"] button.ref`).click();
+      await expect.poll(aviso).toBe(textoDe(tx, 'mesa.toast.horaDe', CAMARAS[nueva]));
+      await enReposo(en, proyecto, () => p);
+      expect(await aviso()).not.toMatch(/C[aá]mera [A-D]\b/);
     } finally {
       await contexto.close();
     }

@@ -327,7 +327,7 @@ describe('arrastre del reloj en hora real', () => {
     expect(r.hist[0]).toMatchObject({ tipo: 'reloj', c: 1 });
     expect(r.hist[0].despues).toBeCloseTo(Math.round((100 / r.pxs) * 25) / 25, 6);
     expect(r.a).toBe(0);
-    expect(r.avisos).toEqual([['relojCorrido', 'B'], ['relojDeHora', 'A']]);
+    expect(r.avisos).toEqual([['relojCorrido', 'Cámara B'], ['relojDeHora', 'Cámara A']]);
     await p.close();
   });
 });

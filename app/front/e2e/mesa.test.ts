@@ -366,7 +366,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await expect.poll(async () => (await leer()).vista).toBe('completa');
     await p.keyboard.press('2');
     await expect.poll(async () => (await leer()).ocultas).toEqual([1]);
-    await expect.poll(() => p.locator('#toast').textContent()).toMatch(/^Cámara B oculta/);
+    await expect.poll(() => p.locator('#toast').textContent()).toMatch(/^Ocultaste Cámara B:/);
     await p.keyboard.press('2');
     await expect.poll(async () => (await leer()).ocultas).toEqual([]);
   });

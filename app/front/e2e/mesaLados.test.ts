@@ -93,7 +93,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     // The typed shift lands on B's nearest whole frame.
     const fps = await en<number>('return op.relojes.fpsDe(m, 1);');
     const corrida = await en<string>('return op.relojes.textoCorrimiento(Math.round(-68.52 * args[0]) / args[0]);', fps);
-    await expect.poll(aviso).toBe(textoDe(es, 'mesa.toast.relojCorrido', 'B', corrida));
+    await expect.poll(aviso).toBe(textoDe(es, 'mesa.toast.relojCorrido', 'Cámara B', corrida));
     const llamadas = await hasta(desde, 'armar');
     const reloj = llamadas.find((a) => a[0] === 'reloj')!;
     expect(reloj).toEqual(expect.arrayContaining(['--camara', '1', '--corr']));

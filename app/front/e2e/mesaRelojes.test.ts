@@ -242,7 +242,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
       await p.keyboard.up('Alt');
     }
     await expect.poll(() => p.locator('#toast').getAttribute('data-n')).not.toBe(n);
-    expect(await aviso()).toBe(textoDe(es, 'mesa.toast.relojDeHora', 'A'));
+    expect(await aviso()).toBe(textoDe(es, 'mesa.toast.relojDeHora', 'Cámara A'));
     // Nothing of this check left in the page's queue for the next one.
     await expect.poll(() => en<boolean>('return m.ui.confirmando'), { timeout: 60_000 }).toBe(false);
     await en('m.vista = "completa"; m.avisar();');

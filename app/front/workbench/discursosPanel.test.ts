@@ -24,6 +24,9 @@ describe('speech rows in the panel', () => {
     ['en', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV', reloj: 0 }, 'synced through ZOOM0001.WAV: by its sound and by Camera A’s clock, to the second'],
     ['en', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV' }, 'synced through ZOOM0001.WAV’s sound'],
     ['es', { metodo: 'microfono', confianza: 1, grabadora: 'ZOOM0001.WAV' }, 'sincronía por el sonido de ZOOM0001.WAV'],
+    // One of two recorders that write the same file names, as the engine names it: its folder with it, whole.
+    ['en', { metodo: 'microfono', confianza: 1, grabadora: 'TASCAM_0001.WAV [Lav 1 (best man)]' }, 'synced through TASCAM_0001.WAV [Lav 1 (best man)]’s sound'],
+    ['es', { metodo: 'microfono', confianza: 1, grabadora: 'TASCAM_0001.WAV [Lav 2 (maid of honour)]', reloj: 0 }, 'sincronía por TASCAM_0001.WAV [Lav 2 (maid of honour)]: por su sonido y por el reloj de Cámara A, al segundo'],
     ['en', { metodo: 'audio', confianza: 0.875 }, 'synced by audio, confidence 88%'],
     // The camera's confirmed points, as the trust report gives them, over the clip's own score.
     ['en', { metodo: 'audio', confianza: 0.5, puntos: [43, 43] }, 'synced by audio, confirmed at 43 of 43 points'],

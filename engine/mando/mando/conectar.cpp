@@ -25,6 +25,7 @@
 #include "plan/rescates.h"
 #include "review/hoja.h"
 #include "review/mesa.h"
+#include "speech/dicho.h"
 #include "speech/speechpins.h"
 
 namespace vion::mando {
@@ -39,6 +40,8 @@ void conectar() {
                              const herramientas::Valor& skill) { return mesa::provisorios(c, v, escenas, skill); }});
     // The soundbites hear audience reactions through the analysis area's detector.
     soundbench::poner_reacciones([](const std::string& r) { return cheerdetect::extract_reactions(r); });
+    dicho::poner_nombres_de_grabaciones(
+        [](const std::vector<std::string>& rutas) { return soundbench::nombres_de_grabaciones(rutas); });
     proyecto::poner_discursos_marcados(
         [](const proyecto::Ruta& d) { return speechpins::archivos(speechpins::leer(d)); });
     proyecto::Vecinos v;

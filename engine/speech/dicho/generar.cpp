@@ -10,6 +10,17 @@ namespace vion::dicho {
 namespace fs = std::filesystem;
 using herramientas::Valor;
 
+namespace {
+
+NombresDeGrabaciones& nombres_de_grabaciones() {
+    static NombresDeGrabaciones f;
+    return f;
+}
+
+}  // namespace
+
+void poner_nombres_de_grabaciones(NombresDeGrabaciones f) { nombres_de_grabaciones() = std::move(f); }
+
 std::string _nombre(std::string_view ruta) {
     const std::size_t i = ruta.find_last_of("/\\");
     return std::string(i == std::string_view::npos ? ruta : ruta.substr(i + 1));
@@ -93,6 +104,9 @@ Valor generar(const fs::path& d) {
 
     if (ap.es_mapa() && leible(ap.obtener("version"))) {
         const Valor archivos = ap.obtener("archivos").verdad() ? ap.obtener("archivos") : Valor::mapa();
+        // Named over every recording of the records, as the summary and the trust report name them.
+        const auto nombres = nombres_de_grabaciones() && archivos.es_mapa() ? nombres_de_grabaciones()(archivos.claves())
+                                                                           : std::map<std::string, std::string>{};
         for (const auto& [ruta, f] : archivos.entradas()) {
             std::vector<std::pair<Valor, std::string>> segs;
             std::vector<Valor> palabras;
@@ -118,7 +132,7 @@ Valor generar(const fs::path& d) {
             const std::size_t i = fuentes.tamano();
             fuentes.agregar(Valor::mapa({{"k", "mic"},
                                          {"ruta", ruta},
-                                         {"n", _nombre(ruta)},
+                                         {"n", nombres.count(ruta) ? nombres.at(ruta) : _nombre(ruta)},
                                          {"idioma", f.obtener("idioma")},
                                          {"clips", clips},
                                          {"epoch", epoch},
