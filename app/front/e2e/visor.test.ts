@@ -297,7 +297,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     };
     const desde = (await registro()).length;
     await boton.click();
-    await expect.poll(aviso).toMatch(new RegExp(`^Entra la Cámara ${par!.letra}`));
+    await expect.poll(aviso).toMatch(new RegExp(`^Entra Cámara ${par!.letra}`));
     const fijar = (await hasta(desde, 'fijar')).filter((x) => x[0] === 'fijar');
     expect(fijar).toHaveLength(1);
     const cambios = JSON.parse(fijar[0][fijar[0].indexOf('--cambios') + 1]) as { estado: string }[];
