@@ -2,7 +2,7 @@
 // page's size in the preferences), in Spanish and in English, over the application's bridge and the built engine:
 // with the speeches panel open, the timeline's camera chips stand whole in sight (they were scrolled in a box that
 // showed one of the four), and the panel names the speech's camera as the user named it, as the timeline does, as
-// the clips' filter chips and the clocks panel do.
+// the clips' filter chips and the clocks panel do; the cut's three presets hold their labels inside their buttons.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -55,6 +55,18 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('cámaras con nombre a 115 %', ()
       await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
       await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
       await p.locator('#camaras button').nth(3).waitFor();
+      // The cut's three presets each hold their label inside their button ("Recommended" ran into "More permissive").
+      const presets = await p.locator('#presets button').evaluateAll((bs) =>
+        bs.map((b) => {
+          const caja = b.getBoundingClientRect();
+          const rango = document.createRange();
+          rango.selectNodeContents(b);
+          const texto = rango.getBoundingClientRect();
+          return texto.left >= caja.left - 0.5 && texto.right <= caja.right + 0.5 ? '' : `«${b.textContent}» ${Math.round(texto.left)}-${Math.round(texto.right)} en ${Math.round(caja.left)}-${Math.round(caja.right)}`;
+        }),
+      );
+      expect(presets.filter(Boolean)).toEqual([]);
+      expect(presets).toHaveLength(3);
       await p.evaluate((d) => {
         const m = (window as never as { __corvelle: { mesas: { get(d: string): { discursosAbierto: boolean; avisar(): void } } } }).__corvelle.mesas.get(d);
         m.discursosAbierto = true;
