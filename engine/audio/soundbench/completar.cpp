@@ -273,28 +273,18 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
         Valor por_clip = asegurar_por_clip(f);
         Valor sincronia = f.obtener("sincronia");
         const bool copia = con_copia_propia(f, p.ruta), es_voz = f.obtener("clase") == Valor(CLASE_VOZ);
-        std::optional<std::vector<float>> todo;
-        bool leido = false;
         for (const std::string& clip : p.faltan) {
             if (!existe(clip)) continue;
             const auto [t0, dur] = p.tabla.at(clip);
             const double off0 = t0 - p.epoch;
-            std::optional<std::vector<float>> tramo;
-            const std::vector<float>* pro = nullptr;
-            double base = 0.0;
-            if (es_voz) {
-                if (!leido) {
-                    todo = pcm(p.ruta);
-                    leido = true;
-                }
-                if (!todo) break;
-                pro = &*todo;
-            } else {
-                base = std::max(0.0, off0 - margen);
-                tramo = pcm(p.ruta, base, off0 - base + dur + margen);
-                if (!tramo) continue;
-                pro = &*tramo;
-            }
+            // Only the stretch the clip's search reaches: a recorder of hours at 16 kHz is most of a gigabyte. A
+            // voice recording's stretch starts on a whole second, where the stage's own reads start, so that its
+            // samples are those of the whole file's decode.
+            const double base = es_voz ? std::floor(std::max(0.0, off0 - margen)) : std::max(0.0, off0 - margen);
+            const double largo = es_voz ? std::ceil(off0 + dur + margen) - base : off0 - base + dur + margen;
+            const std::optional<std::vector<float>> tramo = pcm(p.ruta, base, largo);
+            if (!tramo) continue;
+            const std::vector<float>* pro = &*tramo;
             const auto cam = pcm_de_camara(clip, FS, &cache);
             Valor medida;
             if (cam) {
