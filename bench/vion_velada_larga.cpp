@@ -1,5 +1,6 @@
 // A long evening: five cameras of many short clips and a room recorder running for hours (48 kHz 24-bit WAV), talk
-// all through (sentences one after another, each rendered apart) and the clips under its middle marked as a speech.
+// all through (sentences one after another, each rendered apart, but built of 34 phrases in turn, so that phrases
+// recur through the evening as a toast's refrain does) and the clips under its middle marked as a speech.
 // `vion analizar` then `vion armar`, each with the peak resident memory of its whole process tree, against 1 GB; the
 // microphone stage against a bare decode of what it reads (`ffmpeg -i X -f null -` of the recorder and of every
 // clip's sound); and the whole analysis against a plain decode of every file.

@@ -1,5 +1,7 @@
 // The transcription step of an analysis run: the videos still to transcribe go to a pool of worker threads, and
 // each finished one is stored, shown, marked and saved on the analyzer's thread as it arrives.
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -192,6 +194,9 @@ void _transcribir(Corrida& c) {
             }
         },
         po);
+    // The workers' recognisers went with their threads, but the allocator's arenas would keep their memory (some
+    // 100 MB each) through the microphone stage, which loads recognisers of its own.
+    malloc_trim(0);
     // 9.
     tprint("[OK] transcripts.json → " + c.transcripts_path.string());
 }

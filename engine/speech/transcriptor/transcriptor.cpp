@@ -263,6 +263,9 @@ public:
                     }
                     lote.leido_s = static_cast<double>(r.desde + r.hasta) / SR;
                     for (const auto& t : lote.tramos) lote.muestras += t.muestras.size();
+                    // The spans are copied out (its voice search is done): the stretch is not held while the
+                    // recognition catches up, beside the next one read and the spans queued.
+                    std::vector<float>().swap(r.a);
                     std::unique_lock<std::mutex> l(m);
                     cv.wait(l, [&] { return parar || en_cola == 0 || en_cola + lote.muestras <= bloque + solape; });
                     if (parar) throw Parar{};
