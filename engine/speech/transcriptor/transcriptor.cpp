@@ -278,6 +278,10 @@ public:
                     r.desde = desde;
                     r.hasta = ultimo ? a.size() : std::min(a.size(), bloque);
                     r.a = std::move(a);
+                    a = {};
+                    // Room for a whole stretch at once: grown by doubling, the vector passes twice a stretch's
+                    // size and holds both copies while it moves.
+                    a.reserve(bloque + solape + (1u << 16));
                     a.assign(r.a.begin() + static_cast<std::ptrdiff_t>(r.hasta), r.a.end());
                     desde += r.hasta;
                     if (o.vad_filter)
@@ -288,6 +292,7 @@ public:
                     while (leidos.size() > 1) entregar();
                 };
                 try {
+                    a.reserve(bloque + solape + (1u << 16));
                     reconocedor::decodificar_bloques(audio, [&](const float* x, std::size_t n) {
                         a.insert(a.end(), x, x + n);
                         while (a.size() >= bloque + solape) leer(false);
