@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    std::vector<std::string> sonidos, todos = {grab.string()};
+    std::vector<std::string> todos = {grab.string()};
     for (const auto& x : clips) todos.push_back(x.ruta.string());
     const double dec_grab = vion::banco::decodificar({grab.string()});
     const double dec_sonido = vion::banco::decodificar({todos.begin() + 1, todos.end()}, {"-vn"});
