@@ -143,6 +143,8 @@ TEST(CurvasDriver, LecturaUnicaYVersionUno) {
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.vt, std::optional<bool>(false));
     alimentar(t, v);
+    // The read's own leftovers go when it ends: the curve, its dump and its use below are whole without them.
+    t.terminar();
     auto c = t.curva();
     ASSERT_TRUE(c);
     EXPECT_EQ(*c, *regular);

@@ -68,6 +68,16 @@ void EnLaPasada::fin_de_archivo(std::int64_t cuadros) {
     while (!idx.empty() && idx.back() >= cuadros) idx.pop_back();
 }
 
+void EnLaPasada::terminar() {
+    esperar();
+    if (cola_) {
+        std::lock_guard l(cola_->m);
+        fallida_ = cola_->fallo;
+    }
+    cola_.reset();
+    adelantar = nullptr;
+}
+
 EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion, bool confiar_,
                        const std::optional<std::string>& personas_, const std::optional<pasada::ComoCaptura>& captura)
     : v(video_file), paso(paso_), rot(rotacion) {
@@ -216,6 +226,7 @@ std::unique_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file
 
 CurvaO EnLaPasada::curva() const {
     esperar();
+    if (fallida_) return std::nullopt;
     if (cola_) {
         std::lock_guard l(cola_->m);
         if (cola_->fallo) return std::nullopt;

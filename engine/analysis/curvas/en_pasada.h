@@ -37,6 +37,10 @@ public:
     // The read reached the end of the file after `cuadros` frames: the grid points past them are none the file
     // holds (its container counted more frames than it has), so the curve is whole without them.
     void fin_de_archivo(std::int64_t cuadros);
+    // The read is over: waits for what it handed over, then lets go of what only the read needs (the last
+    // thumbnails the next samples are measured against, the view test). The curve is kept for the later
+    // stages, once per clip: a big event keeps thousands of them.
+    void terminar();
     npz::Entradas volcado() const;
     // None when the dump belongs to another curve version; std::out_of_range for a missing entry.
     static std::unique_ptr<EnLaPasada> de_volcado(const std::string& video_file, const npz::Entradas& z);
@@ -65,6 +69,7 @@ private:
     EnLaPasada() = default;
     struct Cola;
     std::shared_ptr<Cola> cola_;
+    bool fallida_ = false;  // a measure failed, kept when the read's queue goes (terminar)
 };
 
 }  // namespace vion::curvas

@@ -318,6 +318,7 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
         poner_orientacion();
         if (pasada::LecturaChica* u = p.lector->unica(); u && u->proxy)
             meta.poner("proxy_hecho", u->terminar_proxy());
+        if (p.curva) p.curva->terminar();
         if (p.curva && p.curva->ok) {
             p.curva->voz = voz ? voz() : std::nullopt;
             if (p.curva->voz) {

@@ -254,6 +254,9 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
                 hilos_pool.emplace_back([&] {
                     for (std::size_t i; (i = siguiente.fetch_add(1)) < tareas.size();) {
                         tareas[i]();
+                        // Its result waits in its future; the task and what it holds go now, not at the stage's
+                        // end (thousands of clips).
+                        tareas[i] = std::packaged_task<Deteccion()>();
                         // What a closed clip's reader, encoder and vote left free in the allocator's arenas goes
                         // back to the system, at most once a second: the arenas otherwise keep every high-water
                         // mark and grew by a third over a big event. The pictures, which churn the most, are not

@@ -47,6 +47,7 @@ void vivos(Fase1& f) {
 void un_video(Fase1& f, Terminada& t) {
     f.p1_done += 1;
     const Ruta v = f.futs.at(t.id);
+    f.futs.erase(t.id);
     if (auto s = f.segundos.find(v.string()); s != f.segundos.end()) f.segundos_hechos += s->second;
     if (f.termino) f.termino(v);
     if (auto it = f.idx.find(v.string()); it != f.idx.end()) eventos::clip(it->second, "cola");
