@@ -156,6 +156,74 @@ TEST(VionGrabadoraSinSonido, SalaReverberanteSola) {
     EXPECT_GE(piezas_a_tiempo(p), 3);
 }
 
+// The only camera far at the back of a reverberant hall, its sound dull and quiet (its recogniser gets little of the
+// words right), stopped and started twice through a toast of 72 s: shots of 45, 14 and 13 s, a second apart, each
+// from a whole second. A lavalier 50 ppm slow runs from before the toast to four minutes after it, so that its line,
+// confirmed on the longest shot, is no interview's. It is placed under every shot and its words are theirs: each
+// shot is the speech, and the cut holds every spoken moment the camera filmed.
+TEST(VionGrabadoraSinSonido, SalaReverberanteEnTresTomas) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido.SalaReverberanteEnTresTomas");
+    constexpr double INICIO = 13.0, DESPUES = 240.0, HUECO = 1.0, PPM = -50.0;
+    const std::vector<double> largos = {45.0, 14.0, 0.0};  // 0: to the toast's end
+    const std::string toast = fx::hacer("tres_tomas_brindis.wav", {"sox", brindis(), decir("medida_d.wav", "en-gb", TEXTO_D),
+                                                             decir("medida_e.wav", "en-gb", TEXTO_E),
+                                                             decir("tres_tomas_a.wav", "en-us", TEXTO_A), "{salida}"});
+    const double fin = INICIO + largo_s(toast), total = fin + DESPUES;
+    const std::string voz = situar("tres_tomas_voz.wav", toast, INICIO, total);
+    const std::string lejos = sala("tres_tomas_lejos.wav", voz,
+                                   {"reverb", "95", "50", "100", "lowpass", "1500", "gain", "-22"}, 5);
+    const std::string lav = solapa("tres_tomas_solapa.wav", voz, lejos);
+    const fs::path m = d / "medios";
+    // Each shot from a whole second of the event (the camera's clock holds whole seconds).
+    struct Toma {
+        fs::path clip;
+        double desde, largo;
+    };
+    std::vector<Toma> tomas;
+    double desde = INICIO - 1.0;
+    for (std::size_t i = 0; i < largos.size(); ++i) {
+        const double largo = i + 1 == largos.size() ? fin + 1.5 - desde : largos[i];
+        tomas.push_back({m / "CAM" / ("C000" + std::to_string(i + 1) + ".MP4"), desde, largo});
+        desde += largo + HUECO;
+    }
+    for (const Toma& t : tomas) camara(t.clip, lejos, t.desde, t.largo, "30000/1001");
+    const fs::path z = m / "ZOOM" / "ZOOM0001.WAV";
+    grabadora(z, lav, 0.0, total - 1.0, PPM);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CAM", m / "CAM"}}, m / "ZOOM");
+
+    const Valor s = leer(p / "soundbench.json")["archivos"][z.string()]["sincronia"];
+    EXPECT_EQ(s["estado"], Valor("fino")) << json(s);
+    const Valor plan = leer(p / "edit_plan.json");
+    for (const Toma& t : tomas) {
+        EXPECT_NEAR(s["por_clip"][t.clip.string()]["pos_s"].numero_o(0.0), verdad(t.desde, 0.0, PPM), 0.001) << json(s);
+        bool discurso = false;
+        for (const Valor& x : plan["timeline"].elementos())
+            discurso |= x["video_file"] == Valor(t.clip.string()) && x["is_speech"].verdad();
+        EXPECT_TRUE(discurso) << t.clip.filename() << ": " << json(plan["timeline"]);
+    }
+    // Each shot's spoken stretch is in the cut, but for a frame or two at its edges.
+    const auto tl = timeline_medida::leer(p / "timeline.xml");
+    for (const Toma& t : tomas) {
+        std::vector<std::pair<double, double>> visto;  // event seconds the cut shows of this shot
+        for (const auto& x : tl.camaras)
+            if (x.archivo == t.clip.string() && x.pista == 1)
+                visto.emplace_back(t.desde + static_cast<double>(x.in) / tl.fps, t.desde + static_cast<double>(x.out) / tl.fps);
+        std::sort(visto.begin(), visto.end());
+        const double a = std::max(INICIO, t.desde), b = std::min(fin, t.desde + t.largo);
+        double falta = 0.0, hasta = a;
+        for (const auto& [x0, x1] : visto) {
+            if (x0 > hasta) falta += std::min(x0, b) - hasta;
+            hasta = std::max(hasta, x1);
+            if (hasta >= b) break;
+        }
+        if (hasta < b) falta += b - hasta;
+        EXPECT_LT(falta, 0.2) << t.clip.filename() << ": " << falta << " s of its speech left out of the cut\n"
+                              << vion::plataforma::leer_texto(p / "timeline.xml");
+    }
+    EXPECT_GE(piezas_a_tiempo(p), 3);
+}
+
 // The close-up with no sound holds the whole toast; the wide camera, at 29.97 fps, rolls over its last 6 s and past
 // it, inside the close-up's take by the clocks; the lavalier, 40 ppm fast, is placed by the wide camera's sound and by
 // the clocks under the close-up. Its drift is measured on the 6 s of voice it shares with the wide camera, so that

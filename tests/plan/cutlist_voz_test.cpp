@@ -251,6 +251,39 @@ TEST_F(Voz, StrongSpeech) {
     EXPECT_TRUE(cl::_speech_strong(trozos, "c2", es));
 }
 
+// A take's own words against those a placed recording heard in it: the recording is its microphone where the take's
+// recogniser got under half of them in order; case, the punctuation at a word's ends and extra words of its own do
+// not count against it.
+TEST_F(Voz, WordsTheTakeDoesNotCarry) {
+    const auto tr = [](std::initializer_list<const char*> textos) {
+        Valor l = Valor::lista();
+        double t = 0.0;
+        for (const char* x : textos) l.agregar(seg(t, t + 4.0, x)), t += 4.0;
+        return Valor::mapa({{"segments", l}});
+    };
+    const Valor oida = tr({"Good evening everyone, thank you all for being here tonight.",
+                           "My name is Daniel and I have known the groom since we were seven years old."});  // 26 words
+    struct Caso {
+        const char* que;
+        Valor propia, oida;
+        bool sin_sus_palabras;
+    } casos[] = {
+        {"a far camera's guesses", tr({"only a little will only hear my my my the the the way it will be that"}), oida, true},
+        {"no words of its own", Valor::mapa(), oida, true},
+        {"no transcript at all", Valor(), oida, true},
+        {"the same words, other case and commas", tr({"good evening everyone thank you all for being here tonight",
+                                                      "my name is daniel and i have known the groom since we were seven years old"}),
+         oida, false},
+        // 13 of 26, with words the recording missed between them: half is enough.
+        {"half of them, in order", tr({"um good evening everyone thank you all for being here tonight uh my name is"}), oida, false},
+        {"the same words backwards", tr({"old years seven were we since groom the known have i and daniel is name my",
+                                         "tonight here being for all you thank everyone evening good"}),
+         oida, true},
+        {"too few words heard", Valor::mapa(), tr({"thank you all"}), false},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(cl::_sin_sus_palabras(c.propia, c.oida), c.sin_sus_palabras) << c.que;
+}
+
 TEST_F(Voz, ProbeWithoutSpokenScenesAndStrongestStretch) {
     const fs::path d = fixtures::carpeta_temporal("cutlist_voz.sonda");
     const Valor fa = Valor::mapa(

@@ -115,6 +115,11 @@ bool _is_speech_scene(const Valor& scene, std::string_view transcript_text,
                       std::optional<double> voice_s = std::nullopt,
                       const std::optional<std::string>& con_mic = std::nullopt);
 
+// Whether a take's own transcript `propia` does not carry the words a recording placed to the frame heard in it
+// (`oida`): the recording holds at least SPEAKER min_words words, and the take's own recogniser got under half of
+// them, in order (case and the punctuation at a word's ends aside).
+bool _sin_sus_palabras(const Valor& propia, const Valor& oida);
+
 // The event language: the most frequent `language` of the transcripts with segments (the first counted on a tie).
 std::optional<std::string> _dominant_language(const Valor& transcripts);
 // Whether the file's longest spoken run is a photographer directing people.

@@ -226,6 +226,7 @@ void paso_ajustes(Corrida& c) {
 
     // From here on the run reads the prepared transcripts.
     c.transcripts = splicer::preparar(c.carpeta(), fa, c.transcripts);
+    const Valor propias = c.transcripts;
     // A clip's words, and so its speech, as the closest recording placed to the frame heard them.
     c.transcripts = detail::del_registro(soundbench::ARCHIVO_RESULTADOS.data(), [&] {
         return soundbench::transcripciones_de_cerca(c.carpeta(), fa, c.transcripts);
@@ -267,6 +268,15 @@ void paso_ajustes(Corrida& c) {
         auto it = texto_mic.find(stem);
         st.con_mic[vf] = it == texto_mic.end() ? std::string() : it->second;
     }
+    // A take whose own sound does not carry the words a recording placed to the frame heard in it (a far camera in
+    // a reverberant hall: its recogniser gets under half of them) has that recording for its microphone, however
+    // short the take: no camera hears what is said there.
+    if (c.transcripts.es_mapa())
+        for (const auto& [vf, t] : c.transcripts.entradas()) {
+            if (st.con_mic.count(vf) || !t.es_mapa() || !t.obtener("voz_de_grabacion").verdad()) continue;
+            if (_sin_sus_palabras(propias.es_mapa() ? propias.obtener(vf) : Valor(), t))
+                st.con_mic[vf] = t.obtener("full_text").texto_o("");
+        }
 
     st.de_grabacion.clear();
     if (c.transcripts.es_mapa())

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -38,6 +39,38 @@ const Valor& segmentos(const Valor& tr, const Valor& vacia) {
 void linea(const std::string& texto) {
     const std::string l = herramientas::para_registro(texto) + "\n";
     std::fwrite(l.data(), 1, l.size(), stderr);
+}
+
+// The words of a transcript's segments, in lower case and without the punctuation at their ends.
+std::vector<std::string> palabras_de(const Valor& tr) {
+    std::vector<std::string> out;
+    const Valor segs = tr.es_mapa() ? tr.obtener("segments") : Valor();
+    if (!segs.es_lista()) return out;
+    for (const Valor& s : segs.elementos()) {
+        if (!s.es_mapa() || !s.obtener("text").es_texto()) continue;
+        for (std::string w : voicekit::palabras(herramientas::minusculas(s["text"].como_texto()))) {
+            const auto signo = [](char ch) { return std::ispunct(static_cast<unsigned char>(ch)) != 0; };
+            while (!w.empty() && signo(w.back())) w.pop_back();
+            const auto i = std::find_if_not(w.begin(), w.end(), signo);
+            w.erase(w.begin(), i);
+            if (!w.empty()) out.push_back(std::move(w));
+        }
+    }
+    return out;
+}
+
+// How many of `oidas` `propias` also holds in the same order (the longest common subsequence).
+std::size_t en_orden(const std::vector<std::string>& propias, const std::vector<std::string>& oidas) {
+    std::vector<std::size_t> fila(oidas.size() + 1, 0);
+    for (const std::string& p : propias) {
+        std::size_t diagonal = 0;
+        for (std::size_t j = 1; j <= oidas.size(); ++j) {
+            const std::size_t arriba = fila[j];
+            fila[j] = p == oidas[j - 1] ? diagonal + 1 : std::max(fila[j], fila[j - 1]);
+            diagonal = arriba;
+        }
+    }
+    return fila.back();
 }
 
 }  // namespace
@@ -209,6 +242,12 @@ bool _speech_strong(const Valor& transcripts, const std::string& video_file,
         lang.como_texto() != *dominant_lang)
         return false;
     return true;
+}
+
+bool _sin_sus_palabras(const Valor& propia, const Valor& oida) {
+    const std::vector<std::string> oidas = palabras_de(oida);
+    if (oidas.size() < static_cast<std::size_t>(config::SPEAKER.min_words)) return false;
+    return 2 * en_orden(palabras_de(propia), oidas) < oidas.size();
 }
 
 }  // namespace vion::cutlist
