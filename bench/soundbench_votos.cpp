@@ -3,7 +3,7 @@
 // repeats (a jingle played ten times) and the other methods' place is wrong, so that every clip is searched over
 // the whole file, on one thread and on the stage's threads, over a bare decode of the file; the normalised correlation of a
 // five-minute envelope along a 24-hour day trace at 50 values per second, over the per-shift loop on the first
-// hour, scaled to the whole day.
+// hour, scaled to the whole day. `bench_soundbench_votos repeated` runs the repeated sound alone.
 #include <unistd.h>
 
 #include <cmath>
@@ -116,7 +116,12 @@ void sonido_repetido() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `repeated`: only the whole-file search of the repeated sound.
+    if (argc > 1 && std::string(argv[1]) == "repeated") {
+        sonido_repetido();
+        return 0;
+    }
     const fs::path carpeta = fs::temp_directory_path() / ("bench_soundbench_votos_" + std::to_string(getpid()));
     fs::create_directories(carpeta);
     const std::string grabacion = (carpeta / "ZOOM0001.WAV").string();

@@ -390,6 +390,34 @@ TEST(SoundbenchVotos, ArchivoLeidoDondeLoPonenOtrosMetodos) {
     fs::remove_all(d);
 }
 
+TEST(SoundbenchVotos, SonidoQueSeRepiteEnArchivoLargo) {
+    // A 40-minute recorder where one 20 s sound recurs six times over the room (a jingle, a song played again), and
+    // a clip on each of them: every clip is searched over the whole file, where each instance matches nearly as
+    // well, and each is placed at its own instance, to the sample, whichever of them lies near another.
+    const double largo = 2400.0;
+    const auto n = static_cast<std::size_t>(largo * FS);
+    std::vector<float> ev = sonido(n, 41);
+    const auto jingle = sonido(static_cast<std::size_t>(20 * FS), 42);
+    std::vector<double> veces;
+    for (int k = 0; k < 6; ++k) veces.push_back(150.0 + 370.0 * k + (k % 2 ? 35.0 : 0.0));
+    for (auto& x : ev) x *= 0.3f;
+    for (double t : veces)
+        for (std::size_t j = 0; j < jingle.size(); ++j) ev[static_cast<std::size_t>(t * FS) + j] += jingle[j];
+    Camaras cam{ev};
+    for (std::size_t k = 0; k < veces.size(); ++k) {
+        const double desde = veces[k] - 5.0;
+        cam.clip("a/" + std::to_string(k) + ".mp4", Valor("A"), 1.0, E + desde, 30.0, desde);
+    }
+    const std::optional<std::vector<float>> pro = grabado(ev, 0.0, largo, 0.0, 43);
+    const Valor r = sb::anclar_por_gcc(pro, cam.clips, cam.cargador());
+    const std::string texto = vion::herramientas::json_texto(r);
+    ASSERT_EQ(r["posiciones"].tamano(), veces.size()) << texto;
+    for (std::size_t k = 0; k < veces.size(); ++k)
+        EXPECT_DOUBLE_EQ(r["posiciones"][k][1].como_real(), veces[k] - 5.0) << texto;
+    EXPECT_EQ(r["votos"], Valor(static_cast<std::int64_t>(veces.size()))) << texto;
+    EXPECT_DOUBLE_EQ(r["epoch"].como_real(), E) << texto;
+}
+
 TEST(SoundbenchVotos, DosCamarasQueCoinciden) {
     // A long file, where a camera needs three votes: one vote of each of two cameras at one start is enough; two
     // votes of one camera are not, nor two cameras that disagree.

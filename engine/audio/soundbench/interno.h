@@ -829,7 +829,8 @@ inline void blanquear_cruzado(std::span<std::complex<double>> salida, std::span<
         }
         const std::complex<double> x = p[k] * std::conj(q[k]);
         const double mag = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
-        salida[k] = x / std::pow(std::max(mag, 1e-12), beta);
+        // The full whitening divides by the magnitude itself (pow(m, 1) is m), without the cost of a power.
+        salida[k] = beta == 1.0 ? x / std::max(mag, 1e-12) : x / std::pow(std::max(mag, 1e-12), beta);
     }
 }
 

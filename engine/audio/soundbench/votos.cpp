@@ -161,6 +161,143 @@ private:
     std::map<std::pair<std::size_t, std::size_t>, std::vector<float>> tramos_;
 };
 
+// The envelope rate of the first, coarse search of a stretch over a long recording: 4 ms, a fraction of the
+// full-rate search's cost, and well within RADIO_FINO_S of its peak.
+constexpr int SR_GRUESO = 250;
+// The recording measured on each side of a stretch at the place found, at least: with the stretch's own length
+// it gives the peak's sharpness a steady floor, and it holds the full-rate peak of a place the envelopes found.
+constexpr double RADIO_FINO_S = 30.0;
+// The grid the window a place is measured in starts on.
+constexpr double REJILLA_S = 1.0;
+// Which coarse matches are measured at full rate: every one within this fraction of the best (a sound that recurs
+// matches nearly as well at each of its instances, and the full rate tells them apart), at least the few best,
+// at most as many places as a song or a jingle recurs in an evening, one a second at most.
+constexpr double FRACCION_GRUESA = 0.6;
+constexpr std::size_t MIN_LUGARES = 4;
+constexpr std::size_t MAX_LUGARES = 32;
+constexpr double SEPARACION_LUGARES_S = 1.0;
+
+// The coarse envelope of a sound at SR_GRUESO values a second: the log of the mean magnitude of its first
+// difference (a cheap high-pass: rumble and hum weigh little, as outside the correlation's band), less its mean
+// over the second around each value, so that a loud stretch's level does not match anywhere it is shifted by a
+// little: what is matched is the shape within it.
+std::vector<double> envolvente_gruesa(std::span<const float> a, int fs) {
+    const std::size_t k = static_cast<std::size_t>(std::max(1, fs / SR_GRUESO));
+    const std::size_t m = a.size() / k;
+    std::vector<double> e(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        double s = 0.0;
+        for (std::size_t i = j * k; i < (j + 1) * k; ++i)
+            s += std::fabs(static_cast<double>(a[i]) - (i > 0 ? static_cast<double>(a[i - 1]) : 0.0));
+        e[j] = std::log(s / static_cast<double>(k) + 1e-5);
+    }
+    std::vector<double> cs(m + 1, 0.0);
+    for (std::size_t j = 0; j < m; ++j) cs[j + 1] = cs[j] + e[j];
+    const auto h = static_cast<std::size_t>(SR_GRUESO / 2);
+    std::vector<double> out(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t d = j > h ? j - h : 0, b = std::min(m, j + h + 1);
+        out[j] = e[j] - (cs[b] - cs[d]) / static_cast<double>(b - d);
+    }
+    return out;
+}
+
+// A long recording's coarse envelope, with what the coarse match of every stretch against it takes from it alone:
+// its prefix sums, and the spectra of its segments, each SEGMENTO_GRUESO shifts and the longest stretch's
+// envelope long, so that a stretch's shifts are correlated a segment a task.
+constexpr std::size_t SEGMENTO_GRUESO = std::size_t{1} << 17;
+class EnvolventeGruesa {
+public:
+    EnvolventeGruesa(std::span<const float> grab, int fs)
+        : env_(envolvente_gruesa(grab, fs)),
+          m_max_(static_cast<std::size_t>(MAX_CLIP_GCC_S * SR_GRUESO) + 1),
+          n_(fft::largo_rapido(SEGMENTO_GRUESO + m_max_)) {
+        cs_.assign(env_.size() + 1, 0.0), cs2_.assign(env_.size() + 1, 0.0);
+        for (std::size_t i = 0; i < env_.size(); ++i)
+            cs_[i + 1] = cs_[i] + env_[i], cs2_[i + 1] = cs2_[i] + env_[i] * env_[i];
+        espectros_.resize((env_.size() + SEGMENTO_GRUESO - 1) / SEGMENTO_GRUESO);
+        en_paralelo(espectros_.size(), [&](std::size_t s) {
+            const std::size_t i0 = s * SEGMENTO_GRUESO, i1 = std::min(env_.size(), i0 + SEGMENTO_GRUESO + m_max_);
+            espectros_[s] = fft::directa(std::span<const double>(env_).subspan(i0, i1 - i0), n_);
+        });
+    }
+
+    // The Pearson correlation of the stretch's envelope `e` with the recording's under it at every shift, as
+    // ncc_normalizada gives it (empty under 8 values, or longer than the recording's or the longest stretch's).
+    std::vector<double> correlacion(const std::vector<double>& e) const {
+        const std::size_t m = e.size(), n = env_.size();
+        if (m < 8 || n < m || m > m_max_) return {};
+        double media = 0.0;
+        for (double v : e) media += v;
+        media /= static_cast<double>(m);
+        std::vector<double> e0(m);
+        double se = 0.0;
+        for (std::size_t j = 0; j < m; ++j) e0[j] = e[j] - media, se += e0[j] * e0[j];
+        se = std::sqrt(se);
+        std::vector<double> out(n - m + 1, 0.0);
+        if (se < 1e-12) return out;
+        const auto y = fft::directa(std::span<const double>(e0), n_);
+        // Circular at a length of at least a segment and a stretch together: the shifts read never wrap.
+        en_paralelo(espectros_.size(), [&](std::size_t s) {
+            const std::size_t k0 = s * SEGMENTO_GRUESO, k1 = std::min(out.size(), k0 + SEGMENTO_GRUESO);
+            if (k0 >= k1) return;
+            std::vector<std::complex<double>> c(y.size());
+            for (std::size_t k = 0; k < c.size(); ++k) c[k] = espectros_[s][k] * std::conj(y[k]);
+            const auto num = fft::inversa(std::span<const std::complex<double>>(c), n_);
+            for (std::size_t k = k0; k < k1; ++k) {
+                const double a = cs_[k + m] - cs_[k], a2 = cs2_[k + m] - cs2_[k];
+                const double den = std::sqrt(std::max(a2 - a * a / static_cast<double>(m), 0.0)) * se;
+                if (den > 1e-12) out[k] = num[k - k0] / den;
+            }
+        });
+        return out;
+    }
+
+private:
+    std::vector<double> env_, cs_, cs2_;
+    std::size_t m_max_, n_;
+    std::vector<std::vector<std::complex<double>>> espectros_;
+};
+
+// The starts (seconds of the recording) of the coarse matches `r` (the envelopes' correlation by shift, `sr` a
+// second) worth measuring at full rate, in the recording's order.
+std::vector<double> lugares_gruesos(const std::vector<double>& r, int sr) {
+    std::vector<std::size_t> picos;
+    double alto = -2.0;
+    for (std::size_t k = 0; k < r.size(); ++k)
+        if ((k == 0 || r[k] >= r[k - 1]) && (k + 1 == r.size() || r[k] > r[k + 1]))
+            picos.push_back(k), alto = std::max(alto, r[k]);
+    const auto sep = static_cast<std::size_t>(SEPARACION_LUGARES_S * sr);
+    const auto elegir = [&](const std::vector<std::size_t>& orden) {
+        std::vector<std::size_t> elegidos;
+        for (std::size_t k : orden) {
+            if (elegidos.size() >= MAX_LUGARES) break;
+            if (elegidos.size() >= MIN_LUGARES && !(r[k] >= FRACCION_GRUESA * r[elegidos.front()])) break;
+            const bool solo = std::none_of(elegidos.begin(), elegidos.end(), [&](std::size_t e) {
+                return (e > k ? e - k : k - e) < sep;
+            });
+            if (solo) elegidos.push_back(k);
+        }
+        return elegidos;
+    };
+    // The highest first, the earlier on a tie; those near the best are sorted first, and the rest only when they
+    // are too few.
+    const auto por_altura = [&r](std::size_t a, std::size_t b) { return r[a] > r[b]; };
+    std::vector<std::size_t> altos;
+    for (std::size_t k : picos)
+        if (r[k] >= FRACCION_GRUESA * alto) altos.push_back(k);
+    std::stable_sort(altos.begin(), altos.end(), por_altura);
+    auto elegidos = elegir(altos);
+    if (elegidos.size() < std::min(MIN_LUGARES, picos.size())) {
+        std::stable_sort(picos.begin(), picos.end(), por_altura);
+        elegidos = elegir(picos);
+    }
+    std::sort(elegidos.begin(), elegidos.end());
+    std::vector<double> out;
+    for (std::size_t k : elegidos) out.push_back(static_cast<double>(k) / sr);
+    return out;
+}
+
 Valor votar(Grabacion& grab, const std::vector<std::pair<std::string, ClipGcc>>& clips, const CargarCamara& cargar,
             int fs, const std::vector<double>& cerca, const std::function<void(double)>& avance) {
     const auto tramo_max = static_cast<std::size_t>(MAX_CLIP_GCC_S * fs);
@@ -176,8 +313,8 @@ Valor votar(Grabacion& grab, const std::vector<std::pair<std::string, ClipGcc>>&
 
     // One spectrum of the whole recording, with room for the longest stretch searched, for every clip. A long
     // recording makes a spectrum past what one transform should hold (MAX_PUNTOS_ESPECTRO): such a recording is
-    // searched in overlapping blocks instead, each block's spectrum made for each search, so that memory stays that
-    // of one block whatever the length.
+    // searched place by place instead (see buscar), so that memory stays that of a few minutes of it whatever the
+    // length.
     const std::size_t n = puntos();
     const bool por_bloques = n > MAX_PUNTOS_ESPECTRO;
     std::vector<std::complex<double>> B;
@@ -187,46 +324,92 @@ Valor votar(Grabacion& grab, const std::vector<std::pair<std::string, ClipGcc>>&
         const auto suave = _suavizar_bordes(std::span<const float>(*pro), fs);
         B = fft::directa(std::span<const double>(suave), n);
     }
-    // Block k of the search: samples [k·paso, k·paso + dato) of the recording, the last reaching its end. Blocks
-    // overlap by the longest stretch, so that a stretch that sounds anywhere lies whole inside one of them.
+    // Blocks of the recording as it is read from its file: samples [k·paso, k·paso + dato), the last reaching its
+    // end. Reads are made on this grid, so that the places of several clips share them.
     const std::size_t dato = PUNTOS_BLOQUE - tramo_max, paso = dato - tramo_max;
-    const auto cuantos = [&]() -> std::size_t {
-        if (!por_bloques) return 0;
-        return largo <= dato ? 1 : (largo - dato + paso - 1) / paso + 1;
-    };
-    std::size_t bloques = cuantos();
-    // Where a stretch of a clip sounds best in the recording, and how sharply. A stretch that starts at clip second
-    // `ini` of a clip that started at `t0` is looked for first in the blocks where the places in `cerca` put it:
-    // a sharp peak near one of them is the one the whole search finds, the same block giving the same numbers. Only
-    // a stretch not found there is searched in every block, over the whole recording.
+    // The whole recording's coarse envelope, made the first time a stretch is searched over all of it.
+    std::optional<EnvolventeGruesa> env_grab;
+    // Where a stretch of a clip sounds best in the recording, and how sharply. A long recording is not correlated
+    // whole at full rate, block after block, for every clip: each place a stretch may start is measured on its
+    // own, by one correlation of the stretch against the recording around it (see medir_en). The places are
+    // first those of `cerca` (a stretch that starts at clip second `ini` of a clip that started at `t0`, by each
+    // of them), and only where none holds a sharp peak, those where the stretch's coarse envelope matches the
+    // whole recording's nearly as well as anywhere: a sound that recurs gives as many places, and the sharpest
+    // wins. Correlating hours at full rate for every clip took minutes where a sound recurs (every clip is then
+    // searched whole).
     const auto buscar = [&](std::span<const float> tramo, double ini, double t0) -> std::pair<double, double> {
         if (!por_bloques) return ubicar(tramo, std::span<const float>(*pro), fs, BANDA_GCC, 1.0, B);
-        EspectrosDeA espectros;  // the stretch's, the same in every block
-        std::map<std::size_t, std::pair<double, double>> hechos;
-        const auto en_bloque = [&](std::size_t k) {
-            if (const auto it = hechos.find(k); it != hechos.end()) return it->second;
-            const std::size_t i0 = k * paso, i1 = std::min(largo, i0 + dato);
-            const auto bloque = grab.tramo(i0, i1);
-            std::pair<double, double> r{0.0, 0.0};
-            if (!bloque.empty()) {
-                const auto [lag, nit] = ubicar_en_bloque(tramo, bloque, fs, BANDA_GCC, 1.0, espectros);
-                r = {static_cast<double>(i0) / fs + lag, nit};
-            }
-            return hechos[k] = r;
+        EspectrosDeA espectros;  // the stretch's, by the transform lengths of the stretches it is measured in
+        const double largo_s = static_cast<double>(tramo.size()) / fs;
+        const auto muestra = [&](double s) {
+            const auto i = static_cast<std::int64_t>(std::llround(s * fs));
+            return static_cast<std::size_t>(std::clamp(i, std::int64_t{0}, static_cast<std::int64_t>(largo)));
         };
-        std::pair<double, double> mejor{0.0, 0.0};
-        if (!cerca.empty()) {
-            const double largo_s = static_cast<double>(tramo.size()) / fs;
+        // The stretch against samples [i0, i1) of the recording: where it starts there (seconds of the recording)
+        // and how sharply.
+        const auto correlar = [&](std::size_t i0, std::size_t i1) -> std::pair<double, double> {
+            const auto w = grab.tramo(i0, i1);
+            if (w.empty()) return {0.0, 0.0};
+            std::size_t n = 1;
+            while (n < tramo.size() + w.size()) n <<= 1;
+            const auto [lag, nit] = espectros.count(n)
+                                        ? ubicar_en_bloque(tramo, w, fs, BANDA_GCC, 1.0, std::as_const(espectros))
+                                        : ubicar(tramo, w, fs, BANDA_GCC, 1.0);
+            return {static_cast<double>(i0) / fs + lag, nit};
+        };
+        // Where a stretch found to start at `x` seconds is measured: samples [i0, i1) of the recording from the grid
+        // line of REJILLA_S at least RADIO_FINO_S before it, as far as the transform holds (the recording it takes
+        // in at no cost steadies the floor its peak's sharpness is measured on). A function of `x` alone, so that a
+        // place's figures are the same whichever search found it; and a coarse place's own window, where its peak
+        // then lies, which is measured once.
+        const std::size_t rejilla = static_cast<std::size_t>(REJILLA_S * fs);
+        const std::size_t puntos_fino = [&] {
+            std::size_t n = 1;
+            while (n < 2 * tramo.size() + static_cast<std::size_t>(2.0 * RADIO_FINO_S * fs) + rejilla) n <<= 1;
+            return n;
+        }();
+        const std::size_t ancho_fino = puntos_fino - tramo.size();
+        const auto ventana = [&](double x) -> std::pair<std::size_t, std::size_t> {
+            const double g = std::floor((x - RADIO_FINO_S) / REJILLA_S) * REJILLA_S;
+            const std::size_t i0 = muestra(g);
+            return {i0, std::min(largo, i0 + ancho_fino)};
+        };
+        // A place measured: the peak in its window (a coarse place) or within `radio` seconds of `q` (a place of
+        // `cerca`), then in the window of where that peak puts the stretch, when it is another.
+        const auto medir_en = [&](double q, std::optional<double> radio) -> std::pair<double, double> {
+            const auto primera = radio ? std::pair{muestra(q - *radio), muestra(q + largo_s + *radio)} : ventana(q);
+            const auto pico = correlar(primera.first, primera.second);
+            if (pico.second <= 0.0) return pico;
+            const auto suya = ventana(pico.first);
+            return suya == primera ? pico : correlar(suya.first, suya.second);
+        };
+        // The best of `medidos` (the first on a tie), and whether it is a sharp peak near one of the places of
+        // `cerca`, which is then taken without looking further.
+        const auto mejor_de = [](const std::vector<std::pair<double, double>>& medidos) {
+            std::pair<double, double> mejor{0.0, 0.0};
+            for (const auto& m : medidos)
+                if (m.second > mejor.second) mejor = m;
+            return mejor;
+        };
+        const auto vale_cerca = [&](const std::pair<double, double>& m) {
+            return m.second >= MIN_NITIDEZ_VOTO && std::any_of(cerca.begin(), cerca.end(), [&](double e) {
+                       return std::fabs(m.first - (t0 - e + ini)) <= RADIO_CERCA_S;
+                   });
+        };
+        // Where the places of `cerca` put the stretch.
+        std::vector<double> por_cerca;
+        for (double e : cerca) por_cerca.push_back(t0 - e + ini);
+        const bool entera = grab.leida() != nullptr;
+        if (!por_cerca.empty() && !entera) {
+            // Only the recording around those places is read, on the grid of blocks.
             std::set<std::size_t> elegidos;
-            for (double e : cerca) {
-                const double q = t0 - e + ini;  // where the stretch starts in the recording, by that place
-                for (std::size_t k = 0; k < bloques; ++k) {
-                    const double b0 = static_cast<double>(k * paso) / fs;
-                    const double b1 = static_cast<double>(std::min(largo, k * paso + dato)) / fs;
-                    // The blocks that can hold the whole stretch at a start within the radius of that place:
-                    // one whose edge cuts it has less of its sound, and a lower peak, than the one it lies in.
-                    if (b0 <= q + RADIO_CERCA_S && b1 >= q - RADIO_CERCA_S + largo_s) elegidos.insert(k);
-                }
+            for (double q : por_cerca) {
+                // The windows a peak within the radius is measured in.
+                const std::size_t i0 = muestra(q - RADIO_CERCA_S - RADIO_FINO_S - REJILLA_S - MARGEN_LECTURA_S);
+                const std::size_t i1 =
+                    muestra(q + RADIO_CERCA_S + static_cast<double>(ancho_fino) / fs + MARGEN_LECTURA_S);
+                for (std::size_t k = i0 / paso; i0 < i1 && k * paso < i1; ++k)
+                    if (k * paso + dato > i0) elegidos.insert(k);
             }
             // Blocks next to each other are read in one go.
             for (auto it = elegidos.begin(); it != elegidos.end();) {
@@ -235,47 +418,30 @@ Valor votar(Grabacion& grab, const std::vector<std::pair<std::string, ClipGcc>>&
                 grab.tramo(*it * paso, std::min(largo, *fin * paso + dato));
                 it = std::next(fin);
             }
-            for (std::size_t k : elegidos)
-                if (const auto r = en_bloque(k); r.second > mejor.second) mejor = r;
-            const bool cerca_de_uno = std::any_of(cerca.begin(), cerca.end(), [&](double e) {
-                return std::fabs(mejor.first - (t0 - e + ini)) <= RADIO_CERCA_S;
-            });
-            if (mejor.second >= MIN_NITIDEZ_VOTO && cerca_de_uno) return mejor;
-            mejor = {0.0, 0.0};
+            std::vector<std::pair<double, double>> medidos;
+            for (double q : por_cerca) medidos.push_back(medir_en(q, RADIO_CERCA_S));
+            if (const auto m = mejor_de(medidos); vale_cerca(m)) return m;
         }
-        if (!grab.entera()) return mejor;
-        if (grab.largo() != largo) {
-            // The whole read is a few samples off the length the recording was said to have: its last block is
-            // not the one searched.
-            largo = grab.largo(), bloques = cuantos();
-            hechos.clear();
-        }
-        // The blocks not searched yet, each an independent correlation, over the stage's cores. The stretch's
-        // spectrum at each length the blocks have is made first, so that the tasks only read it; the best is then
-        // taken in the blocks' order, as one thread would.
-        std::vector<std::size_t> faltan;
-        for (std::size_t k = 0; k < bloques; ++k)
-            if (!hechos.count(k)) faltan.push_back(k);
-        if (faltan.size() > 1) {
-            const auto limites = [&](std::size_t k) {
-                const std::size_t i0 = k * paso;
-                return std::pair{i0, std::min(largo, i0 + dato)};
-            };
-            for (std::size_t k : faltan)
-                if (const auto [i0, i1] = limites(k); i1 > i0) preparar_espectros(tramo, i1 - i0, fs, espectros);
-            std::vector<std::pair<double, double>> medidos(faltan.size());
-            en_paralelo(faltan.size(), [&](std::size_t j) {
-                const auto [i0, i1] = limites(faltan[j]);
-                const auto bloque = grab.tramo(i0, i1);  // the whole recording is held: a span of it
-                if (bloque.empty()) return;
-                const auto [lag, nit] = ubicar_en_bloque(tramo, bloque, fs, BANDA_GCC, 1.0, std::as_const(espectros));
-                medidos[j] = {static_cast<double>(i0) / fs + lag, nit};
-            });
-            for (std::size_t j = 0; j < faltan.size(); ++j) hechos[faltan[j]] = medidos[j];
-        }
-        for (std::size_t k = 0; k < bloques; ++k)
-            if (const auto r = en_bloque(k); r.second > mejor.second) mejor = r;
-        return mejor;
+        const auto* todo = grab.entera();
+        if (!todo) return {0.0, 0.0};
+        largo = grab.largo();
+        if (!env_grab) env_grab.emplace(std::span<const float>(*todo), fs);
+        const auto lugares = lugares_gruesos(env_grab->correlacion(envolvente_gruesa(tramo, fs)), SR_GRUESO);
+        // The places, each an independent correlation (two, now and then), over the stage's cores: those of
+        // `cerca` too when the whole recording was held from the start (their figures are the same as measured
+        // alone). The stretch's spectrum at the length places are measured at is made first, so that the tasks
+        // only read it; the best is then taken in the recording's order, as one thread would.
+        std::vector<std::pair<double, std::optional<double>>> tareas;  // where, and how far around
+        if (entera)
+            for (double q : por_cerca) tareas.emplace_back(q, RADIO_CERCA_S);
+        const std::size_t de_cerca = tareas.size();
+        for (double q : lugares) tareas.emplace_back(q, std::nullopt);
+        preparar_espectros(tramo, ancho_fino, fs, espectros);
+        std::vector<std::pair<double, double>> medidos(tareas.size());
+        en_paralelo(tareas.size(), [&](std::size_t j) { medidos[j] = medir_en(tareas[j].first, tareas[j].second); });
+        const auto primeros = std::vector<std::pair<double, double>>(medidos.begin(), medidos.begin() + de_cerca);
+        if (const auto m = mejor_de(primeros); de_cerca > 0 && vale_cerca(m)) return m;
+        return mejor_de(std::vector<std::pair<double, double>>(medidos.begin() + de_cerca, medidos.end()));
     };
     // The clip's windows near where its peak puts the stretch (`lag`, seconds of the recording): over the whole
     // recording when it is held, else over the stretch they are searched in, read on its own.
