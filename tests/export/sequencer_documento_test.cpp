@@ -869,6 +869,53 @@ TEST_F(Documento, NombresRaros) {
     EXPECT_NE(l->texto.find("<name>Cámara &quot;Uno&quot; &amp; &lt;dos&gt;</name>"), std::string::npos);
 }
 
+// Two cameras that both write C0001.MP4: every sequence names a clip by its file and its camera, as the cut does,
+// so that Full, My changes, Rejected and Unused never show two clips of one name from two cameras.
+TEST_F(Documento, CadaSecuenciaNombraLaCamara) {
+    fs::create_directories(dir / "Sony B");
+    fs::create_directories(dir / "Close C");
+    const std::string B = (dir / "Sony B" / "C0001.MP4").string(), C = (dir / "Close C" / "C0001.MP4").string();
+    for (const auto& f : {B, C}) std::ofstream(f) << "";
+    sq::OpcionesXml o;
+    o.idioma = "en";
+    o.info_archivos = info({{B, 250, 25.0}, {C, 250, 25.0}});
+    o.secuencias = {"seleccionados", "rechazados", "completa", "cambios"};
+    o.nombres_camaras = std::map<std::string, std::string>{{"cam_b", "Sony B"}, {"cam_c", "Close C"}};
+    o.camaras = std::map<std::string, std::string>{{B, "cam_b"}, {C, "cam_c"}};
+    const auto fuera = [](const std::string& vf, double s, double e, double valor) {
+        return clip(vf, s, e, {{"reason", "quality_or_motion"}, {"quality", "blurry"},
+                               {"exceso", Valor::mapa({{"medida", "nitidez"}, {"valor", valor}, {"limite", 100},
+                                                       {"sentido", "menor"}})}});
+    };
+    // A near miss of each camera (Rejected) and a far one (Unused); only one of them carries its camera itself.
+    Valor propia = fuera(C, 4, 5, 90);
+    propia.poner("camera_id", "cam_c");
+    o.rejected_clips = Valor::lista({fuera(B, 4, 5, 90), propia, fuera(C, 6, 7, 20)});
+    o.completa = J(R"([{"video_file": ")" + B + R"(", "dur": 10, "elegidos": [[0, 2]], "canales": 1},
+                       {"video_file": ")" + C + R"(", "dur": 10, "elegidos": [[0, 2]], "canales": 1}])");
+    o.cambios = J(R"([{"video_file": ")" + B + R"(", "start": 0, "end": 2, "estado": "dentro"},
+                      {"video_file": ")" + C + R"(", "start": 6, "end": 7, "estado": "fuera"}])");
+    const auto l = construir(Valor::lista({clip(B, 0, 2, {{"camera_id", "cam_b"}}), clip(C, 0, 2, {{"camera_id", "cam_c"}})}),
+                             o);
+    std::map<std::string, std::set<std::string>> por_secuencia;
+    for (const auto& x : l->doc.select_nodes("//sequence//clipitem[file]")) {
+        const pugi::xml_node it = x.node();
+        const std::string archivo = it.child("file").attribute("id").value();
+        const std::string nombre = it.child("name").text().get();
+        const std::string sec = it.parent().parent().parent().parent().child("name").text().get();
+        const std::string camara = archivo == l->doc.select_node(("//file[pathurl and contains(pathurl, 'Sony')]"))
+                                                  .node().attribute("id").value()
+                                       ? "C0001 [Sony B]"
+                                       : "C0001 [Close C]";
+        EXPECT_EQ(nombre.rfind(camara, 0), 0u) << sec << ": " << nombre;
+        por_secuencia[sec].insert(nombre.substr(0, camara.size()));
+    }
+    const std::set<std::string> ambas = {"C0001 [Close C]", "C0001 [Sony B]"};
+    for (const char* sec : {"Selects 01", "Rejected 01", "Full 01", "My changes 01"}) EXPECT_EQ(por_secuencia[sec], ambas) << sec;
+    EXPECT_EQ(por_secuencia["Unused 01"], (std::set<std::string>{"C0001 [Close C]"}));
+    EXPECT_NE(l->texto.find("<name>C0001 [Close C] ["), std::string::npos);
+}
+
 // The Videos bin: cameras in project order, the others after them by id, "" named Videos; no sequence, no bin.
 TEST_F(Documento, CarpetasDeCamaras) {
     const std::string A = "/v/a.mp4", B = "/v/b.mp4", C = "/v/c.mp4", D = "/v/d.mp4";

@@ -108,7 +108,7 @@ void completa_y_cambios(Documento& d) {
             const Fuente& src = d.fuente(vf);
             const std::int64_t i = src.idx, tf = src.tope;
             const double dur = rec["dur"].como_real();
-            const std::string nombre = _x(raiz_de_nombre(vf));
+            const std::string nombre = _x(nombre_de_plano(d, vf, src.camera_id));
 
             struct Tramo {
                 double desde, hasta;
@@ -160,7 +160,7 @@ void completa_y_cambios(Documento& d) {
             const std::string vf = rec["video_file"].como_texto();
             const Fuente& src = d.fuente(vf);
             const std::int64_t i = src.idx;
-            const std::string nombre = _x(raiz_de_nombre(vf));
+            const std::string nombre = _x(nombre_de_plano(d, vf, src.camera_id));
             const std::int64_t in_f = s2f(rec["start"].como_real(), d.seq_fps);
             const std::int64_t out_f = std::min(s2f(rec["end"].como_real(), d.seq_fps), src.tope);
             const Valor& estado = rec["estado"];

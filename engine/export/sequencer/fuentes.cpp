@@ -121,6 +121,15 @@ std::string camara_de(const Documento& d, const std::string& vf, const std::stri
     return "";
 }
 
+std::string nombre_de_plano(const Documento& d, const std::string& vf, const std::string& camera_id) {
+    const std::string stem = raiz_de_nombre(vf);
+    std::string cam = camera_id;
+    if (d.o.nombres_camaras)
+        if (auto it = d.o.nombres_camaras->find(camera_id); it != d.o.nombres_camaras->end() && !it->second.empty())
+            cam = it->second;
+    return cam.empty() ? stem : stem + " [" + cam + "]";
+}
+
 void preparar_fuentes(Documento& d) {
     const OpcionesXml& o = d.o;
     d.dibuja_sel = o.secuencias.count(std::string(SEC_SELECCIONADOS)) > 0;

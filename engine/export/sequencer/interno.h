@@ -414,6 +414,10 @@ std::string archivos_en_cada_secuencia(std::string_view doc);
 
 // `propia` when not empty, else the camera the call's `camaras` gives `vf`, else "".
 std::string camara_de(const Documento& d, const std::string& vf, const std::string& propia = "");
+// A clip's name in every sequence: its file's stem and its camera as the user calls it ("C0001 [Sony B]"), so that
+// two cameras that both write C0001.MP4 are told apart; the id for a camera the project does not name, the stem
+// alone without a camera.
+std::string nombre_de_plano(const Documento& d, const std::string& vf, const std::string& camera_id);
 // Sort key of a camera bin: its first place in `orden` (the length of `orden` when absent), then the key.
 std::pair<std::size_t, std::string> clave_orden_camara(const std::vector<std::string>& orden, const std::string& k);
 // The signed integer after the first "<start>" of an A1 item (std::invalid_argument when there is none).

@@ -72,7 +72,12 @@ std::int64_t _items_rej(Documento& d, const std::vector<Valor>& lista, std::vect
         const std::int64_t out_f = std::min(s2f(r["end"].como_real(), d.seq_fps), src.tope);
         const std::int64_t dur_f = out_f - in_f;
         if (dur_f <= 0) continue;
-        const std::string nombre = _x(raiz_de_nombre(vf) + " [" + rechazos::frase(r, o.idioma) + "]");
+        // The camera beside the file, as every sequence names a clip, then why the piece was left out.
+        const Valor cam = r.obtener("camera_id");
+        const std::string nombre = _x(nombre_de_plano(d, vf, cam.es_texto() && !cam.como_texto().empty()
+                                                                 ? cam.como_texto()
+                                                                 : src.camera_id) +
+                                      " [" + rechazos::frase(r, o.idioma) + "]");
         const std::string n = std::to_string(++d.ri);
         const bool sonido = !o.sin_audio.count(vf) && (!o.con_audio || o.con_audio->count(vf));
 

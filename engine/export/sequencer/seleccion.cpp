@@ -150,12 +150,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     const std::int64_t i = src.idx;
     const std::string stem = raiz_de_nombre(vf);
     const std::string cam_label = texto_de(clip.obtener("camera_id"));
-    // The shot is named with its camera as the user calls it; the id only for a camera the project does not name.
-    std::string cam_nombre = cam_label;
-    if (o.nombres_camaras)
-        if (auto it = o.nombres_camaras->find(cam_label); it != o.nombres_camaras->end() && !it->second.empty())
-            cam_nombre = it->second;
-    const std::string clip_name = _x(cam_nombre.empty() ? stem : stem + " [" + cam_nombre + "]");
+    const std::string clip_name = _x(nombre_de_plano(d, vf, cam_label));
 
     // The plan's times are outside input here: nothing before the file's start or past its end is written.
     if (!std::isfinite(start) || !std::isfinite(end)) {
