@@ -945,6 +945,69 @@ TEST_F(Confianza, MicrofonosCuentanLoQueElCorteToca) {
     }
 }
 
+// A room recorder muted under the shots of two lavaliers that write the same file name: the sentence names each
+// by its folder, and speaks of one or of several in either language.
+TEST_F(Confianza, MudoJuntoAUnaOVariasGrabaciones) {
+    const Valor p = proyecto();
+    const auto ficha = [](const std::string& copia, std::vector<const char*> clips) {
+        Valor pc = Valor::mapa();
+        for (const char* clip : clips) pc.poner(clip, mapa({{"ok", true}, {"pos_s", 3.0}}));
+        return mapa({{"clase", "voz"}, {"duracion_s", 80.0}, {"audio_corregido", copia},
+                     {"anclaje", mapa({{"estado", "anclado"}})},
+                     {"sincronia", mapa({{"estado", "fino"},
+                                         {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0004}, {"inliers", 6}, {"de", 6}})}})},
+                                         {"por_clip", pc}})}});
+    };
+    const std::string lav1 = "/m/Lav 1 (best man)/TASCAM_0001.WAV", lav2 = "/m/Lav 2 (maid of honour)/TASCAM_0001.WAV";
+    Valor archivos = Valor::mapa();
+    archivos.poner(lav1, ficha("/m/l1.corr.wav", {"/v/A.mp4"}));
+    archivos.poner(lav2, ficha("/m/l2.corr.wav", {"/v/B.mp4"}));
+    archivos.poner("/m/Room/ZOOM0001.WAV", ficha("/m/zoom.corr.wav", {"/v/A.mp4", "/v/B.mp4"}));
+    json(d / "soundbench.json", mapa({{"version", 5}, {"archivos", archivos}}));
+    escribir(d / "timeline.xml", "<xmeml><sequence id=\"s\"><rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
+                                 "</sequence></xmeml>");
+    const auto pieza = [](const std::string& archivo) {
+        return mapa({{"archivo", archivo}, {"inicio_en_archivo", 3.0}, {"desde", 0.0}, {"duracion", 8.0}});
+    };
+    const auto plano = [&](const char* vf, double abs, const std::string& suena) {
+        Valor sb = pieza(suena);
+        sb.poner("otras", lista({pieza("/m/zoom.corr.wav")}));
+        return mapa({{"video_file", vf}, {"is_speech", true}, {"start", 0.0}, {"end", 8.0}, {"duration", 8.0},
+                     {"absolute_start", abs}, {"soundbench", sb}});
+    };
+    struct Caso {
+        std::vector<Valor> planos;
+        const char* es;
+        const char* en;
+    };
+    const std::vector<Caso> casos = {
+        {{plano("/v/A.mp4", 1003.0, "/m/l1.corr.wav")},
+         "En el corte queda mudo junto a TASCAM_0001.WAV [Lav 1 (best man)], que es el que suena.",
+         "In the cut it lies muted beside TASCAM_0001.WAV [Lav 1 (best man)], which plays."},
+        {{plano("/v/A.mp4", 1003.0, "/m/l1.corr.wav"), plano("/v/B.mp4", 1020.0, "/m/l2.corr.wav")},
+         "En el corte queda mudo junto a TASCAM_0001.WAV [Lav 1 (best man)] y TASCAM_0001.WAV [Lav 2 (maid of "
+         "honour)], que son los que suenan.",
+         "In the cut it lies muted beside TASCAM_0001.WAV [Lav 1 (best man)] and TASCAM_0001.WAV [Lav 2 (maid of "
+         "honour)], which play."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.en);
+        Valor tl = Valor::lista();
+        for (const Valor& x : c.planos) tl.agregar(x);
+        const Valor plan = mapa({{"timeline", tl}});
+        json(d / "edit_plan.json", plan);
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        bool visto = false;
+        for (const Valor& f : filas.elementos()) {
+            if (!(f.obtener("a") == Valor("ZOOM0001.WAV"))) continue;
+            visto = true;
+            EXPECT_NE(de(f).es.find(c.es), std::string::npos) << de(f).es;
+            EXPECT_NE(de(f).en.find(c.en), std::string::npos) << de(f).en;
+        }
+        EXPECT_TRUE(visto) << vion::herramientas::json_texto(filas);
+    }
+}
+
 // The recorder's copy of a lavalier, as a WAV the sequence can cut a stretch of onto any frame and as a FLAC it cannot.
 std::pair<std::string, std::string> copias_del_lav() {
     const auto hacer = [](const std::string& nombre, const char* codec) {

@@ -524,8 +524,8 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             for (const Valor& q : corte.planos.at(i).suenan)
                 if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end() && !es_suya(q))
                     suenan_junto.insert(nombre_de(it->second));
-        std::string junto;
-        for (const auto& n : suenan_junto) junto += (junto.empty() ? "" : ", ") + n;
+        Valor junto = Valor::lista();
+        for (const auto& n : suenan_junto) junto.agregar(Valor(n));
         const bool corrido = desvio > DESVIO_MAX_S;
         const bool sin_usar = !tl.vacio() && suena.empty() && muda.empty();
         // One the cut does not use where it lies under speech shots that other recordings play asks for no look:
@@ -554,7 +554,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                   !suena.empty() ? t("micSuenaEn", {Valor(herramientas::redondear(segundos, 1)),
                                                                     Valor(otros)})
                                                  : Valor(),
-                                  suena.empty() && !muda.empty() ? t("micMudo", {Valor(junto)}) : Valor(),
+                                  suena.empty() && !muda.empty() ? t("micMudo", {junto}) : Valor(),
                                   sin_usar ? t("micSinUsar") : Valor()});
         auto o_cero = [](const Valor& x) { return x.es_nulo() ? Valor(0) : x; };
         // The residual is what the exported cut gives: the line's own, or its pieces' offset from their picture

@@ -24,6 +24,15 @@ Nodo grupo(std::initializer_list<std::pair<std::string_view, Funcion>> xs) {
 }
 Nodo lista(std::initializer_list<std::string_view> xs) { return Nodo{T::lista, {}, 0, nullptr, {}, xs}; }
 
+// Names as a sentence lists them: "A", "A y B", "A, B y C".
+std::string enumerar(const Valor& xs, std::string_view y) {
+    std::string r;
+    const std::size_t n = xs.tamano();
+    for (std::size_t i = 0; i < n; ++i)
+        r += (i == 0 ? "" : i + 1 == n ? " " + std::string(y) + " " : std::string(", ")) + s(xs[i]);
+    return r;
+}
+
 // "n not 0" of the texts: false for 0 and for nothing.
 bool no_cero(const Valor& x) { return x.verdad(); }
 bool es_uno(const Valor& x) { return x.es_numero() && x.como_real() == 1.0; }
@@ -237,8 +246,10 @@ Bloque espanol() {
              return "En el corte sus piezas suenan hasta " + d(a[0].como_real(), 1, true) + " ms corridas de la imagen.";
          })},
         {"micMudo", fn(1, [](Args a) {
-             return "En el corte queda mudo junto a " + (no_cero(a[0]) ? s(a[0]) + ", que es el que suena."
-                                                                       : std::string("otra grabación, que es la que suena."));
+             const std::size_t n = a[0].es_lista() ? a[0].tamano() : 0;
+             return "En el corte queda mudo junto a " +
+                    (n == 0 ? std::string("otra grabación, que es la que suena.")
+                            : enumerar(a[0], "y") + (n == 1 ? ", que es el que suena." : ", que son los que suenan."));
          })},
         {"micSuenaEn", fn(2, [](Args a) {
              return "En el corte suena " + d(a[0].como_real(), 1, true) + " s" +
@@ -552,8 +563,10 @@ Bloque ingles() {
              return "In the cut its pieces sound up to " + d(a[0].como_real(), 1, false) + " ms off the picture.";
          })},
         {"micMudo", fn(1, [](Args a) {
-             return "In the cut it lies muted beside " + (no_cero(a[0]) ? s(a[0]) : std::string("another recording")) +
-                    ", which plays.";
+             const std::size_t n = a[0].es_lista() ? a[0].tamano() : 0;
+             return "In the cut it lies muted beside " +
+                    (n == 0 ? std::string("another recording, which plays.")
+                            : enumerar(a[0], "and") + (n == 1 ? ", which plays." : ", which play."));
          })},
         {"micSuenaEn", fn(2, [](Args a) {
              return "In the cut it plays " + d(a[0].como_real(), 1, false) + " s" +
