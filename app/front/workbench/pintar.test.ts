@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { RECOMENDADO } from './controles.ts';
-import { ajustar, llegar } from './geometria.ts';
+import { ajustar, cambiarVista, llegar } from './geometria.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import { colorCamara, nombreCamara, Pintor, textoSobreCamara, type Servicios } from './pintar.ts';
@@ -132,8 +132,7 @@ describe('pintores', () => {
     expect(nombres.map((_, c) => nombreCamara(m, c))).toEqual(titulos);
   });
 
-  test('los nombres de las pistas se cortan con «…» antes de los clips, en cada vista', async () => {
-    const { cambiarVista } = await import('./geometria.ts');
+  test('los nombres de las pistas se cortan con «…» antes de los clips, en cada vista', () => {
     const m = modelo(null);
     m.datos.camaras = [{ nombre: 'Cámara de la ceremonia en la iglesia principal' }];
     const escritos: { t: string; x: number }[] = [];
@@ -148,6 +147,37 @@ describe('pintores', () => {
     const cabecera = escritos.filter((e) => e.x < 178);
     expect(cabecera.some((e) => e.t.includes('Cámara de la') && e.t.endsWith('…'))).toBe(true);
     expect(cabecera.filter((e) => e.x + e.t.length * 6 > 178)).toEqual([]);
+    p.soltar();
+  });
+  test('cada pista de cámara empieza por el nombre que le puso el usuario, también plegada', () => {
+    const nombres = ['Canon A', 'Sony B', 'Close C', 'Phone'];
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2,
+        rev: 1,
+        archivos: nombres.map((_, c) => ({ n: 'C0001.MP4', ruta: `/p/${c}/C0001.MP4`, c, t: c * 70, d: 60, estado: 'listo', onda: null })),
+        camaras: nombres.map((nombre) => ({ nombre })),
+        planos: nombres.map((_, c) => ({ id: `p${c}`, a: c, i: 0, f: 30, e: true, prot: false, h: false, r: null })),
+        ajustes: RECOMENDADO,
+        durMin: 2,
+      })!,
+      'en',
+      () => {},
+    );
+    m.ui.carpeta = '/p';
+    m.plegadas.add(2);
+    ajustar(m);
+    llegar(m);
+    cambiarVista(m, 'hora', 1200, 0);
+    const escritos: { t: string; x: number }[] = [];
+    const { ctx } = contexto();
+    (ctx as unknown as Record<string, unknown>).fillText = (t: string, x: number) => escritos.push({ t, x });
+    const p = new Pintor({ imagen: () => ({ complete: false, naturalWidth: 0, naturalHeight: 0 }), bytes: () => new Promise(() => {}), ahora: () => 0, repintar: () => {} });
+    p.pintar(ctx, m, 1200, 600);
+    const cabecera = escritos.filter((e) => e.x < 178).map((e) => e.t);
+    for (const n of ['Canon A', 'Sony B', 'Phone']) expect(cabecera).toContain(n);
+    expect(cabecera.some((t) => /^V\d · Close C \(collapsed\)$/.test(t))).toBe(true);
+    expect(cabecera.filter((t) => /^Camera [A-D]$/.test(t))).toEqual([]);
     p.soltar();
   });
 });

@@ -489,7 +489,8 @@ export class Pintor {
       ctx.fill();
       ctx.fillStyle = l.cam !== undefined ? colorCamara(l.cam) : l.tipo === 'dentro' ? PALETA.oro : PALETA.rechazado;
       ctx.fillRect(4, l.y, 3, l.alto);
-      const titulo = l.cam !== undefined ? t.camara(letraCamara(m, l.cam)) : l.tipo === 'dentro' ? t.seleccionados : t.rechazados;
+      // A camera's lane leads with the name the user gave it, as every other screen names the camera.
+      const titulo = l.cam !== undefined ? nombreCamara(m, l.cam) : l.tipo === 'dentro' ? t.seleccionados : t.rechazados;
       if (l.alto < 20) {
         ctx.fillStyle = PALETA.secundario;
         ctx.font = '10px system-ui, sans-serif';
@@ -539,15 +540,16 @@ export class Pintor {
             : m.dec.nFuera;
       return t.fragmentos(n);
     }
+    // The name is the lane's title: the second line keeps the camera's letter beside it only where they differ.
     const nombre = nombreCamara(m, l.cam);
+    const propio = t.camara(letraCamara(m, l.cam));
     if (l.tipo === 'ambos') {
       const propias = m.datos.planos.filter((p) => m.datos.archivos[p.a]?.c === l.cam && mostrada(m, p));
       const dentro = propias.filter((p) => m.dec.el.get(p.id)).length;
       const cuenta = t.deN(dentro, propias.length);
-      return nombre !== t.camara(letraCamara(m, l.cam)) ? `${nombre} · ${cuenta}` : cuenta;
+      return nombre !== propio ? `${propio} · ${cuenta}` : cuenta;
     }
-    const propio = t.camara(letraCamara(m, l.cam));
-    return nombre !== propio ? `${propio} · ${nombre}` : propio;
+    return `${nombre !== propio ? `${propio} · ` : ''}${l.tipo === 'dentro' ? t.seleccionados : t.rechazados}`;
   }
 
   /** The overview strip. */
