@@ -81,3 +81,17 @@ describe('textos del lienzo y de la interacción', () => {
     expect(tablaTextos.es.mesa.interaccion.herramientas[2].k).toBe('⇧B');
   });
 });
+
+describe('las vistas dicen con qué nombre se exportan', () => {
+  // The names the timeline file gives the sequences of what was left out: near misses and the rest.
+  test.each([
+    ['es', 'Rechazados', 'Sin usar'],
+    ['en', 'Rejected', 'Unused'],
+  ] as const)('%s: lo que quedó afuera sale en las dos secuencias que escribe el archivo', (idioma, cerca, resto) => {
+    const p = tablaTextos[idioma].mesa.pantalla;
+    for (const texto of [p.vistas.rechazados.info, p.secuenciasInfo]) {
+      expect(texto).toContain(cerca);
+      expect(texto).toContain(resto);
+    }
+  });
+});

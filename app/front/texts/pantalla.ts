@@ -45,7 +45,7 @@ export const es = {
       minimizar: 'Volver al tamaño normal||`, esc',
       secuencias: 'Secuencias',
       secuenciasInfo:
-        'Cinco formas de ver el mismo material. Completa, Seleccionados, Rechazados y Mis cambios se exportan al final con esos mismos nombres. Hora real es sólo para revisar. Al cambiar de secuencia, el cabezal se queda en el mismo clip.',
+        'Cinco formas de ver el mismo material. Completa, Seleccionados y Mis cambios se exportan al final con esos mismos nombres; Rechazados, como «Rechazados» lo que casi entra y «Sin usar» el resto. Hora real es sólo para revisar. Al cambiar de secuencia, el cabezal se queda en el mismo clip.',
       vistas: {
         hora: {
           nom: 'Hora real',
@@ -65,7 +65,7 @@ export const es = {
         rechazados: {
           nom: 'Rechazados',
           sub: 'Lo que quedó afuera',
-          info: 'Sólo lo que quedó afuera, pegado. Ideal para repasar y rescatar. Se exporta como «Rechazados».',
+          info: 'Sólo lo que quedó afuera, pegado. Ideal para repasar y rescatar. Se exporta como «Rechazados» lo que casi entra y como «Sin usar» el resto.',
         },
         cambios: {
           nom: 'Mis cambios',
@@ -148,7 +148,7 @@ export const en: Forma<typeof es> = {
       minimizar: 'Back to normal size||`, esc',
       secuencias: 'Sequences',
       secuenciasInfo:
-        'Five ways to see the same footage. Full, Selects, Rejected and My changes are exported at the end with those same names. Real time is for reviewing only. When you switch sequence, the playhead stays on the same clip.',
+        'Five ways to see the same footage. Full, Selects and My changes are exported at the end with those same names; Rejected, as “Rejected” for the near misses and “Unused” for the rest. Real time is for reviewing only. When you switch sequence, the playhead stays on the same clip.',
       vistas: {
         hora: {
           nom: 'Real time',
@@ -168,7 +168,7 @@ export const en: Forma<typeof es> = {
         rechazados: {
           nom: 'Rejected',
           sub: 'What was left out',
-          info: 'Only what was left out, joined. Ideal to review and rescue. Exported as “Rejected”.',
+          info: 'Only what was left out, joined. Ideal to review and rescue. The near misses are exported as “Rejected” and the rest as “Unused”.',
         },
         cambios: {
           nom: 'My changes',
