@@ -480,6 +480,21 @@ TEST(ConfianzaSecciones, Angulos) {
                                            : "Discurso en Cámara B (DSC_0042.MP4): 2 ángulos apilados por el audio.");
         }
     }
+    // Two cameras that both write C0001.MP4, the stack built on Sony B's and the speech's card on Close C's: the
+    // report names the speech by the card's camera, each file by its own path.
+    {
+        const Valor p = mapa({{"camaras", lista({mapa({{"nombre", "Sony B"}}), mapa({{"nombre", "Close C"}})})}});
+        const std::vector<std::string> ids = vion::proyecto::ids_camaras(p);
+        const std::string sony = "/m/Sony B/C0001.MP4", close = "/m/Close C/C0001.MP4";
+        const Valor plan = mapa({{"timeline", lista({clip(sony, mapa({{"camera_id", ids[0]}})),
+            clip(close, mapa({{"camera_id", ids[1]}, {"stack_ref", sony}, {"sync_metodo", "audio"}, {"sync_confianza", 0.7}}))})}});
+        const Valor fila_close = lista({mapa({{"vfs", lista({close, "/m/Close C/C0002.MP4"})}})});
+        EXPECT_EQ(de(cf::angulos(plan, p, {}, fila_close).first[0]).en, "Speech in Close C (C0001.MP4): 2 angles stacked by audio.");
+        // A row of another speech, or none, leaves the main angle's name.
+        EXPECT_EQ(de(cf::angulos(plan, p, {}, lista({mapa({{"vfs", lista({"/m/Phone/C0001.MP4"})}})})).first[0]).en,
+                  "Speech in Sony B (C0001.MP4): 2 angles stacked by audio.");
+        EXPECT_EQ(de(cf::angulos(plan, p).first[0]).es, "Discurso en Sony B (C0001.MP4): 2 ángulos apilados por el audio.");
+    }
     const auto [f7, d7] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), sigue})}}));
     EXPECT_TRUE(f7.vacio());
     EXPECT_EQ(d7["discursos_apilados"], Valor(0));

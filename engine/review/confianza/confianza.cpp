@@ -92,7 +92,8 @@ Valor generar(const fs::path& d) {
         datos.poner(id, x.second);
     };
     // The recordings as the microphones section names them: two of one file name apart by their folders.
-    poner("angulos", angulos(plan, p, soundbench::nombres_de_grabaciones(soundbench::leer_soundbench(d))));
+    poner("angulos", angulos(plan, p, soundbench::nombres_de_grabaciones(soundbench::leer_soundbench(d)),
+                              mesa.obtener("discursos")));
     std::error_code ec;
     if (p.obtener("audio").verdad() || fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec))
         poner("microfonos", microfonos(d, p, plan, fa));

@@ -106,7 +106,9 @@ void camaras(const std::filesystem::path& d, const Valor& p, const Valor& sinc, 
              Valor& datos, const Valor& plan = Valor());
 // `p`: the project record, whose cameras name each speech; without it a speech is named by its file. `grabaciones`
 // (recording path -> name) names the recordings that tied angles; one it lacks goes by its file name.
-Seccion angulos(const Valor& plan, const Valor& p = Valor(), const std::map<std::string, std::string>& grabaciones = {});
+// `discursos`: the workbench's speech rows, whose first file names each speech as its card does.
+Seccion angulos(const Valor& plan, const Valor& p = Valor(), const std::map<std::string, std::string>& grabaciones = {},
+                const Valor& discursos = Valor());
 // `a_mirar`, when given, receives why each recorder's row asks for a look (`microfonos_a_mirar`).
 Seccion microfonos(const std::filesystem::path& d, const Valor& p, const Valor& plan, const Valor& fa,
                    std::map<std::string, std::vector<std::string>>* a_mirar = nullptr);

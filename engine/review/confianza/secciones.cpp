@@ -213,7 +213,8 @@ void camaras(const fs::path& d, const Valor& p, const Valor& sinc, Valor& filas_
 
 // ---- Speech angles --------------------------------------------------------------------------------------------
 
-Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, std::string>& grabaciones) {
+Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, std::string>& grabaciones,
+                const Valor& discursos) {
     std::vector<std::pair<std::string, std::vector<Valor>>> grupos;
     const Valor tl = plan.obtener("timeline");
     // A speech named as the speeches panel names it, by its camera as the user named it, with its file: in each
@@ -299,7 +300,26 @@ Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, s
         ++apilados;
         const auto reloj = static_cast<std::int64_t>(por_reloj.size());
         const Valor n(static_cast<std::int64_t>(archivos.size() + 1));
-        const Valor clip = nombre_discurso(ref);
+        // The card of the speech names it by the first file of its row, which need not be the main angle the
+        // stack was built on: the row that holds any file of the stack names it here too.
+        std::string por = ref;
+        if (discursos.es_lista())
+            for (const Valor& fila : discursos.elementos()) {
+                const Valor vfs = fila.obtener("vfs");
+                if (!vfs.es_lista() || vfs.vacio() || !vfs[0].es_texto()) continue;
+                const bool suya = std::any_of(vfs.elementos().begin(), vfs.elementos().end(), [&](const Valor& v) {
+                    return v == Valor(ref) || std::find(archivos.begin(), archivos.end(), v) != archivos.end();
+                });
+                // Named by a file the cut holds, whose camera is known; else by the main angle, as before.
+                const bool en_corte = std::any_of(tl.elementos().begin(), tl.elementos().end(), [&](const Valor& c) {
+                    return c.obtener("video_file") == vfs[0] && c.obtener("camera_id").es_texto();
+                });
+                if (suya) {
+                    if (en_corte) por = vfs[0].como_texto();
+                    break;
+                }
+            }
+        const Valor clip = nombre_discurso(por);
         const auto lista = [](const std::set<std::string>& x) {
             std::string r;
             for (const auto& y : x) r += (r.empty() ? "" : ", ") + y;
