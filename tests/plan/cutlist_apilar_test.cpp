@@ -511,6 +511,7 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
         double largo = 4.0;                  // the shot's length as it stays
         bool a_mano = false;                 // the user kept it by hand
         const char* precision = nullptr;     // how finely the shot's camera clock is placed
+        bool clave_de_ruta = false;          // the recorder's line keeps B under its path's key (two cameras' B)
     } casos[] = {
         {"confirmed", 0.8, 0.02, "audio_evento", 1048.6, "apilado"},
         {"confirmed, by the metadata clock", 0.8, -0.4, nullptr, 1048.6, "apilado"},
@@ -524,6 +525,8 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
          "sequence_fallback"},
         {"the speech's camera without sound, a recorder ties the two", 0.0, 0.3, "referencia", 1048.6, "apilado",
          "propio", true},
+        {"a recorder ties the two, its line keyed by B's path as another camera also writes B", 0.0, 0.3,
+         "referencia", 1048.6, "apilado", "propio", true, 4.0, false, nullptr, true},
         {"tied, and a second's clock slack past the block's end: its tail cut", 0.0, -0.4, "referencia", 1086.0,
          "apilado", "propio", true, 3.6},
         // Kept by hand: never out of the cut; by the clocks where both are placed to the frame.
@@ -558,7 +561,7 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
             // B's second 10 lies `offset` s earlier in the block than the clocks say.
             vion::soundbench::Usable u;
             u.propios = {{"/x/A.mp4", 100.0}, {"/x/B.mp4", 100.0 + k.abs - 1000.0 - k.offset - 10.0}};
-            u.camaras = std::set<std::string>{"B"};
+            u.camaras = std::set<std::string>{k.clave_de_ruta ? vion::soundbench::clave_de_clip("/x/B.mp4", {"B"}) : "B"};
             u.ruta = "/a/ZOOM.WAV";
             u.por_reloj = {"/x/A.mp4"};
             microfonos.push_back(u);

@@ -134,12 +134,13 @@ bool en_el_dia(const Valor& fa, const Valor& e) {
 // other's, where the other has no sound to measure.
 std::vector<soundbench::Usable> oidos_en(const std::vector<soundbench::Usable>& microfonos, const Valor& a,
                                          const Valor& b) {
-    const auto tallo = [](const Valor& x) {
-        return std::filesystem::path(std::as_const(x)["video_file"].como_texto()).stem().string();
+    // By the clip's key, path and all: two cameras' C0001 are two clips, and the line of one ties nothing to the other.
+    const auto nombra = [](const soundbench::Usable& u, const Valor& x) {
+        return soundbench::clave_nombra(*u.camaras, std::as_const(x)["video_file"].como_texto());
     };
     std::vector<soundbench::Usable> out;
     for (const soundbench::Usable& u : microfonos)
-        if (u.camaras && (u.camaras->count(tallo(a)) || u.camaras->count(tallo(b)))) out.push_back(u);
+        if (u.camaras && (nombra(u, a) || nombra(u, b))) out.push_back(u);
     return out;
 }
 
