@@ -137,12 +137,15 @@ TEST(ConfianzaTextos, BusquedaDeClaves) {
               mapa({{"es", "La hora de Cam A no es segura."}, {"en", "Cam A's time isn't reliable."}}));
     EXPECT_EQ(cf::t("limites")["en"].tamano(), 4u);
     // Which microphone plays where: how long it sounds, and the others that sound in its shots where it does not.
-    EXPECT_EQ(cf::t("micSuenaEn", {Valor(18.5), Valor("LAV0002.WAV, SALA0001.WAV")}),
-              mapa({{"es", "En el corte suena 18,5 s; en sus planos, donde él no, suenan LAV0002.WAV, SALA0001.WAV."},
-                    {"en", "In the cut it plays 18.5 s; in its shots, where it does not, LAV0002.WAV, SALA0001.WAV "
+    EXPECT_EQ(cf::t("micSuenaEn", {Valor(18.5), lista({"LAV0002.WAV", "SALA0001.WAV"})}),
+              mapa({{"es", "En el corte suena 18,5 s; en sus planos, donde él no, suenan LAV0002.WAV y SALA0001.WAV."},
+                    {"en", "In the cut it plays 18.5 s; in its shots, where it does not, LAV0002.WAV and SALA0001.WAV "
                            "play."}}));
-    EXPECT_EQ(cf::t("micSuenaEn", {Valor(1.0), Valor("LAV0001.WAV")})["en"],
+    EXPECT_EQ(cf::t("micSuenaEn", {Valor(1.0), lista({"LAV0001.WAV"})})["en"],
               Valor("In the cut it plays 1.0 s; in its shots, where it does not, LAV0001.WAV plays."));
+    // One recording whose folder's name holds a comma is still one.
+    EXPECT_EQ(cf::t("micSuenaEn", {Valor(1.0), lista({"TASCAM_0001.WAV [Lav 1, best man]"})})["es"],
+              Valor("En el corte suena 1,0 s; en sus planos, donde él no, suena TASCAM_0001.WAV [Lav 1, best man]."));
     EXPECT_EQ(cf::t("micSuenaEn", {Valor(40.2), Valor("")})["es"], Valor("En el corte suena 40,2 s."));
     EXPECT_THROW(cf::t("secciones."), std::out_of_range);
     EXPECT_THROW(cf::t("revisar.no_existe", {Valor("x")}), std::out_of_range);

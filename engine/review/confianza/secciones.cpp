@@ -538,8 +538,8 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                     con_el.insert(nombre_de(it->second));
             }
         }
-        std::string otros;
-        for (const auto& n : con_el) otros += (otros.empty() ? "" : ", ") + n;
+        Valor otros = Valor::lista();
+        for (const auto& n : con_el) otros.agregar(Valor(n));
         for (const std::int64_t i : muda)
             for (const Valor& q : corte.planos.at(i).suenan)
                 if (const auto it = ruta_de.find(q.obtener("archivo").texto_o("")); it != ruta_de.end() && !es_suya(q))
@@ -572,7 +572,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                   saltos != 0 ? t("saltos", {Valor(saltos)}) : Valor(),
                                   aprox ? t("aproximado") : Valor(),
                                   !suena.empty() ? t("micSuenaEn", {Valor(herramientas::redondear(segundos, 1)),
-                                                                    Valor(otros)})
+                                                                    otros})
                                                  : Valor(),
                                   suena.empty() && !muda.empty() ? t("micMudo", {junto}) : Valor(),
                                   sin_usar ? t("micSinUsar") : Valor()});

@@ -33,6 +33,11 @@ std::string enumerar(const Valor& xs, std::string_view y) {
     return r;
 }
 
+// Whether names given as a list, or as one text of names joined by ", ", are more than one.
+bool varios(const Valor& xs) {
+    return xs.es_lista() ? xs.tamano() > 1 : herramientas::str(xs).find(", ") != std::string::npos;
+}
+
 // "n not 0" of the texts: false for 0 and for nothing.
 bool no_cero(const Valor& x) { return x.verdad(); }
 bool es_uno(const Valor& x) { return x.es_numero() && x.como_real() == 1.0; }
@@ -253,9 +258,8 @@ Bloque espanol() {
          })},
         {"micSuenaEn", fn(2, [](Args a) {
              return "En el corte suena " + d(a[0].como_real(), 1, true) + " s" +
-                    (no_cero(a[1]) ? "; en sus planos, donde él no, " +
-                                         std::string(s(a[1]).find(", ") != std::string::npos ? "suenan " : "suena ") +
-                                         s(a[1])
+                    (no_cero(a[1]) ? "; en sus planos, donde él no, " + std::string(varios(a[1]) ? "suenan " : "suena ") +
+                                         (a[1].es_lista() ? enumerar(a[1], "y") : s(a[1]))
                                    : std::string()) +
                     ".";
          })},
@@ -570,8 +574,9 @@ Bloque ingles() {
          })},
         {"micSuenaEn", fn(2, [](Args a) {
              return "In the cut it plays " + d(a[0].como_real(), 1, false) + " s" +
-                    (no_cero(a[1]) ? "; in its shots, where it does not, " + s(a[1]) +
-                                         (s(a[1]).find(", ") != std::string::npos ? " play" : " plays")
+                    (no_cero(a[1]) ? "; in its shots, where it does not, " +
+                                         (a[1].es_lista() ? enumerar(a[1], "and") : s(a[1])) +
+                                         (varios(a[1]) ? " play" : " plays")
                                    : std::string()) +
                     ".";
          })},
