@@ -498,6 +498,24 @@ TEST(ConfianzaSecciones, Angulos) {
                   "Speech in Sony B (C0001.MP4): 2 angles stacked by audio.");
         EXPECT_EQ(de(cf::angulos(plan, p).first[0]).es, "Discurso en Sony B (C0001.MP4): 2 ángulos apilados por el audio.");
     }
+    // An angle is a camera: a take split over two files is one angle, and the speech's own camera filming on in
+    // its next file above the base track is the speech. Four cameras read four angles, as the panel and the summary
+    // count them.
+    {
+        const auto en = [&](const std::string& f, const char* cam, Valor mas) {
+            Valor x = clip(f, mas);
+            x.poner("camera_id", cam);
+            return x;
+        };
+        const auto angulo = [&](int pista) {
+            return mapa({{"track", pista}, {"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.9}});
+        };
+        const auto [f9, d9] = cf::angulos(mapa({{"timeline", lista({en(main, "canon", Valor::mapa()),
+            en("sony", "sony", angulo(1)), en("close1", "close", angulo(2)), en("close2", "close", angulo(2)),
+            en("phone", "phone", angulo(3)), en("DSC_0043.MP4", "canon", angulo(1))})}}));
+        EXPECT_EQ(de(f9[0]).en, "Speech in DSC_0042.MP4: 4 angles stacked by audio.");
+        EXPECT_EQ(de(f9[0]).es, "Discurso en DSC_0042.MP4: 4 ángulos apilados por el audio.");
+    }
     const auto [f7, d7] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()), sigue})}}));
     EXPECT_TRUE(f7.vacio());
     EXPECT_EQ(d7["discursos_apilados"], Valor(0));

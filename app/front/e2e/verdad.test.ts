@@ -155,9 +155,11 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la página dice lo que es, en su
 
   test.each(['es', 'en'] as const)('%s: el resumen, la tarjeta de micrófonos, el informe de confianza y la mesa', async (idioma) => {
     const t = tablaTextos[idioma];
-    const plan = JSON.parse(readFileSync(join(proyecto, 'edit_plan.json'), 'utf8')) as { timeline: { video_file: string; track?: number; stack_ref?: string }[] };
+    const plan = JSON.parse(readFileSync(join(proyecto, 'edit_plan.json'), 'utf8')) as { timeline: { video_file: string; camera_id?: string; track?: number; stack_ref?: string }[] };
     const cabeza = plan.timeline.find((x) => (x.track ?? 0) === 0 && plan.timeline.some((y) => y.stack_ref === x.video_file))!;
-    const angulos = 1 + new Set(plan.timeline.filter((x) => x.stack_ref === cabeza.video_file).map((x) => x.video_file)).size;
+    // An angle is a camera: the head's own camera and each other camera stacked over it, each once.
+    const camara = (x: { video_file: string; camera_id?: string }) => x.camera_id ?? x.video_file;
+    const angulos = 1 + new Set(plan.timeline.filter((x) => x.stack_ref === cabeza.video_file && (x.track ?? 0) !== 0 && camara(x) !== camara(cabeza)).map(camara)).size;
     expect(angulos).toBeGreaterThan(1);
 
     await abrirEn(idioma, 'revision');
@@ -177,7 +179,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la página dice lo que es, en su
       expect(c.nombre).toBe((t.afuera.cortos as Record<string, string>)[c.grupo]);
       if (c.titulo !== null) expect(c.titulo).toBe(t.afuera.ver(c.nombre));
     }
-    // The sheet's speech tiles count the angles the plan stacks, files not fragments.
+    // The sheet's speech tiles count the angles the plan stacks, cameras not files or fragments.
     await p.locator('.plano .plano-discurso').first().waitFor({ timeout: 30_000 });
     const fichas = await p.locator('.plano .plano-discurso').allTextContents();
     expect(fichas.length).toBeGreaterThan(0);

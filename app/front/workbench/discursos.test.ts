@@ -205,6 +205,29 @@ describe('quitar piezas y discursos marcados a mano; ángulos; lo que permite la
     expect(angulosDe(m, { ...d, angulos: [] }).cuenta).toBe(0);
   });
 
+  test('ángulos: la cuenta es de cámaras, como la del resumen y el informe de confianza', () => {
+    // A speech on Canon A (its take goes on in a second file), with Sony B, Close C (one take in two files) and a
+    // phone stacked over it: four cameras, "Ángulos: 4", whatever the files.
+    const archivos = [['canon1', 0], ['canon2', 0], ['sony', 1], ['close1', 2], ['close2', 2], ['phone', 3]] as const;
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2, rev: 1,
+        archivos: archivos.map(([n, c], k) => ({ n: `${n}.mp4`, ruta: `/${n}.mp4`, c, t: k * 10, d: 60, estado: 'listo' })),
+        camaras: [{}, {}, {}, {}],
+        planos: archivos.map(([n], a) => ({ id: n, a, i: 0, f: 10, e: true, h: true, r: null })),
+        discursos: [], ajustes: RECOMENDADO, durMin: 2,
+      })!,
+      'es',
+      () => {},
+    );
+    const d = {
+      id: 'x', estado: 'si', strong: true, mic: 'gris', archivos: [0],
+      angulos: archivos.slice(1).map(([n], k) => ({ a: k + 1, ids: [n], dentro: true, metodo: 'audio' })),
+    } as unknown as Discurso;
+    expect(angulosDe(m, d)).toMatchObject({ cuenta: 4 });
+    expect(angulosDe(m, d).lista).toHaveLength(5);
+  });
+
   test.each([
     ['un archivo fuera de discurso y listo', { piezas: ['pa'] }, [], { cambiar: { n: 1, activa: true } }],
     ['un archivo en un discurso que cuenta', { piezas: ['pc'] }, [{ id: 'd', estado: 'si', archivos: [2], vfs: ['/c.mp4'], mic: 'gris' }], { quitar: { n: 1, activa: true } }],

@@ -402,7 +402,9 @@ export interface Angulo {
 /**
  * The angles of a speech for the panel: those whose file exists and one of whose pieces the decision knows;
  * `apilado` when a piece is in and the engine stacked it, `traido` when in otherwise, `fuera` when none is in.
- * The count shown is 1 plus the stacked ones, 0 without angles.
+ * The count shown is 1 plus the cameras stacked, 0 without angles: an angle is a camera, so a take split over two
+ * files is one angle and the speech's own camera filming on in its next file is the speech (a file of no camera
+ * counts as its own).
  */
 export function angulosDe(m: EstadoMesa, d: Discurso): { lista: Angulo[]; cuenta: number } {
   const lista: Angulo[] = [];
@@ -413,7 +415,13 @@ export function angulosDe(m: EstadoMesa, d: Discurso): { lista: Angulo[]; cuenta
     const dentro = ids.some((id) => m.dec.el.get(id) === true);
     lista.push({ a: x.a, ids, estado: dentro ? (x.dentro ? 'apilado' : 'traido') : 'fuera', metodo: x.metodo, confianza: x.confianza, puntos: x.puntos, grabadora: x.grabadora, reloj: x.reloj });
   }
-  return { lista, cuenta: lista.length ? 1 + lista.filter((x) => x.estado === 'apilado').length : 0 };
+  const camara = (a: number) => {
+    const c = m.datos.archivos[a]?.c;
+    return typeof c === 'number' ? `c${c}` : `a${a}`;
+  };
+  const propias = new Set((d.archivos ?? []).map(camara));
+  const apiladas = new Set(lista.filter((x) => x.estado === 'apilado').map((x) => camara(x.a)).filter((c) => !propias.has(c)));
+  return { lista, cuenta: lista.length ? 1 + apiladas.size : 0 };
 }
 
 /** What a selection allows about speech: change its files to speech, or remove them from speech. */

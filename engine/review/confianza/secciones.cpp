@@ -268,17 +268,34 @@ Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, s
             }
     Valor filas = Valor::lista();
     std::int64_t apilados = 0;
+    // The camera of a clip, or its file where the plan names none: an angle is a camera, so a camera's file
+    // stacked in several pieces, or its take split over consecutive files, is one angle.
+    const auto camara_de = [](const Valor& c) {
+        const Valor cam = c.obtener("camera_id");
+        return cam.es_texto() && !cam.como_texto().empty() ? Valor("cam:" + cam.como_texto()) : c.obtener("video_file");
+    };
     for (const auto& [ref, cs] : grupos) {
-        // An angle is a file: a camera's file stacked in several pieces is one angle, as the speeches panel counts.
-        std::vector<Valor> archivos, por_reloj, por_grabadora;
+        Valor propia = Valor(ref);
+        if (tl.es_lista())
+            for (const Valor& c : tl.elementos())
+                if (c.obtener("video_file") == Valor(ref)) {
+                    propia = camara_de(c);
+                    break;
+                }
+        // `otras`: the other cameras stacked (the angles); `ficheros`: the files of the stack, to find the speech's row.
+        std::vector<Valor> otras, ficheros, por_reloj, por_grabadora;
         std::vector<double> audio;
         // The recordings that tied angles to the speech, and the clips of those ties that only the clocks place.
         std::set<std::string> grabadoras, relojes;
         for (const Valor& c : cs) {
             // A file that goes on with the main shot's take on the base track is that shot, no other angle.
             if (const Valor pista = c.obtener("track"); pista.es_numero() && pista.entero_o(0) == 0) continue;
-            const Valor f = c.obtener("video_file");
-            if (std::find(archivos.begin(), archivos.end(), f) == archivos.end()) archivos.push_back(f);
+            if (const Valor v = c.obtener("video_file"); std::find(ficheros.begin(), ficheros.end(), v) == ficheros.end())
+                ficheros.push_back(v);
+            // The speech's own camera filming on in another file is the speech, not another angle.
+            const Valor f = camara_de(c);
+            if (f == propia) continue;
+            if (std::find(otras.begin(), otras.end(), f) == otras.end()) otras.push_back(f);
             const Valor m = c.obtener("sync_metodo");
             if (m == Valor("microfono")) {
                 // Tied by a recorder's line, not matched by the cameras' own sound: no match figure of its own.
@@ -296,10 +313,10 @@ Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, s
                 por_reloj.push_back(f);
             }
         }
-        if (archivos.empty()) continue;
+        if (otras.empty()) continue;
         ++apilados;
         const auto reloj = static_cast<std::int64_t>(por_reloj.size());
-        const Valor n(static_cast<std::int64_t>(archivos.size() + 1));
+        const Valor n(static_cast<std::int64_t>(otras.size() + 1));
         // The card of the speech names it by the first file of its row, which need not be the main angle the
         // stack was built on: the row that holds any file of the stack names it here too.
         std::string por = ref;
@@ -308,7 +325,7 @@ Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, s
                 const Valor vfs = fila.obtener("vfs");
                 if (!vfs.es_lista() || vfs.vacio() || !vfs[0].es_texto()) continue;
                 const bool suya = std::any_of(vfs.elementos().begin(), vfs.elementos().end(), [&](const Valor& v) {
-                    return v == Valor(ref) || std::find(archivos.begin(), archivos.end(), v) != archivos.end();
+                    return v == Valor(ref) || std::find(ficheros.begin(), ficheros.end(), v) != ficheros.end();
                 });
                 // Named by a file the cut holds, whose camera is known; else by the main angle, as before.
                 const bool en_corte = std::any_of(tl.elementos().begin(), tl.elementos().end(), [&](const Valor& c) {

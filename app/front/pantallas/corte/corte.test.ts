@@ -277,6 +277,18 @@ test('un discurso apilado es un plano: su ángulo lleva el número del bloque y 
     ['lejos2', 1],
   ]);
   expect(angulosPorOrden(l)).toEqual(new Map([[1, 2], [2, 1], [3, 1]]));
+  // An angle is a camera: the far camera's take split into its next file, and the close camera filming on in its
+  // next file, add fragments, not angles (the speeches panel and the trust report count the same two).
+  const partidos = itemsDe({
+    tipo: 'resultado',
+    planos: [
+      ...planos,
+      item('lejosB', { camara: 'CAM2', ruta: '/v/MVI_0002.MP4', orden: 6, discurso: true, apilado_en: '/v/C0001.MP4' }),
+      item('cercaB', { camara: 'CAM1', ruta: '/v/C0002.MP4', orden: 7, discurso: true, apilado_en: '/v/C0001.MP4' }),
+    ],
+  } as never);
+  expect(partidos.filter((x) => x.orden === 1)).toHaveLength(5);
+  expect(angulosPorOrden(partidos).get(1)).toBe(2);
   expect(listaPestana(l, 'elegidos', '', '', es)[0].items.map((x) => x.clave)).toEqual(['cerca', 'lejos', 'lejos2', 'broll', 'suelto']);
   expect(camarasDelCorte(l, [{ camara: 'CAM2' }, { camara: 'CAM3' }])).toEqual(['CAM2', 'CAM3', 'CAM1']);
 });

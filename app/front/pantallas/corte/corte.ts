@@ -64,15 +64,16 @@ export function itemsDe(r: EventoMotor | undefined): ItemHoja[] {
   return items.map((x, i) => (numero.has(i) ? { ...x, orden: numero.get(i) } : x));
 }
 
-/** The angles of each numbered shot: the files its chosen tiles show (a stacked speech's angles share their block's
- * number, and one file stacked in several pieces is one angle, as the speeches panel counts them). */
+/** The angles of each numbered shot: the cameras its chosen tiles show (a stacked speech's angles share their
+ * block's number; one camera's file stacked in several pieces, or its take split over two files, is one angle, as
+ * the speeches panel and the trust report count them). A tile of no camera counts by its file. */
 export function angulosPorOrden(items: readonly ItemHoja[]): Map<number, number> {
   const r = new Map<number, Set<string>>();
   for (const x of items) {
     if (!x.elegido || x.orden === undefined) continue;
     let s = r.get(x.orden);
     if (!s) r.set(x.orden, (s = new Set()));
-    s.add(x.ruta);
+    s.add(typeof x.camara === 'string' && x.camara ? `c:${x.camara}` : `f:${x.ruta}`);
   }
   return new Map([...r].map(([k, s]) => [k, s.size]));
 }
