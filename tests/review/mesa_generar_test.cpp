@@ -894,6 +894,9 @@ TEST(MesaGenerar, FotosDelCorte) {
                                     tramo(F, 0, 4, Valor::mapa({{"is_photo", true}, {"track", 2}}))})}});
     EXPECT_EQ(mesa::_fotos_en_corte(plan, fa), Valor(6.5));
     EXPECT_EQ(mesa::_fotos_en_corte(Valor(), fa), Valor(0.0));
+    // Each still is one chosen fragment, stacked or not, as the summary counts every clip the cut lays.
+    EXPECT_EQ(mesa::_fotos_contadas(plan, fa), 4);
+    EXPECT_EQ(mesa::_fotos_contadas(Valor(), fa), 0);
 }
 
 // The angles the plan stacks above a speech: each row names the piece it stands over (the last base-track piece of

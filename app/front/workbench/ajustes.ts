@@ -303,7 +303,7 @@ const largoCorte = (m: ModeloMesa): number => decisionCompleta(m).corteSecuencia
 export function cifras(m: ModeloMesa): Cifras {
   const segundos = largoCorte(m);
   const total = m.datos.archivos.reduce((s, a) => s + (a.d > 0 ? a.d : 0), 0);
-  return { elegidos: m.dec.conteo, segundos, porciento: total > 0 ? Math.round((segundos / total) * 100) : 0 };
+  return { elegidos: m.dec.conteoSecuencia, segundos, porciento: total > 0 ? Math.round((segundos / total) * 100) : 0 };
 }
 
 /** The pins by hand: how many pieces of the table are pinned in and out. */

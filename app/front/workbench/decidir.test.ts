@@ -117,13 +117,16 @@ describe('secuencias, orden y lecturas de la regla', () => {
     expect(lejos.corteTotal).toBe(53);
   });
 
-  test('lo que duran los Seleccionados cuenta las fotos que el corte pasa, sin fila en la tabla', () => {
-    // Selects of 3:14.7 with a 4 s photo read 3:10.7 on the workbench and in the export dialog.
+  test('lo que duran y cuántos son los Seleccionados cuenta las fotos que el corte pasa, sin fila en la tabla', () => {
+    // Selects of 3:14.7 with a 4 s photo read 3:10.7 on the workbench and in the export dialog; 7 chosen fragments
+    // on the workbench where the summary, photo in, says 8.
     const planos: Plano[] = [{ id: 'a', a: 0, i: 0, f: 190.7, r: bien, o: 1 }];
-    expect(decidir({ ...base(planos), fotos_s: 4 }, RECOMENDADO).corteSecuencia).toBeCloseTo(194.7, 6);
-    for (const fotos_s of [undefined, 0, -3, Number.NaN]) {
-      const d = decidir({ ...base(planos), fotos_s }, RECOMENDADO);
-      expect([d.corteTotal, d.corteSecuencia]).toEqual([190.7, 190.7]);
+    const con = decidir({ ...base(planos), fotos_s: 4, fotos_n: 1 }, RECOMENDADO);
+    expect(con.corteSecuencia).toBeCloseTo(194.7, 6);
+    expect([con.conteo, con.conteoSecuencia]).toEqual([1, 2]);
+    for (const [fotos_s, fotos_n] of [[undefined, undefined], [0, 0], [-3, -1], [Number.NaN, Number.NaN], [0, 1.5]]) {
+      const d = decidir({ ...base(planos), fotos_s, fotos_n }, RECOMENDADO);
+      expect([d.corteTotal, d.corteSecuencia, d.conteoSecuencia]).toEqual([190.7, 190.7, 1]);
     }
   });
 

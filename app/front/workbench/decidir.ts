@@ -259,7 +259,8 @@ export function decidirPlanos(
   const [recX, recTotal] = tender(rec.sort(porTiempo));
   const [camX, camTotal] = tender(cam.sort(porTiempo));
   const fotos = typeof m.fotos_s === 'number' && Number.isFinite(m.fotos_s) && m.fotos_s > 0 ? m.fotos_s : 0;
-  return { el, rango, selX, recX, camX, corteTotal, corteSecuencia: corteTotal + fotos, recTotal, camTotal, conteo, nFuera, bloques };
+  const nFotos = typeof m.fotos_n === 'number' && Number.isInteger(m.fotos_n) && m.fotos_n > 0 ? m.fotos_n : 0;
+  return { el, rango, selX, recX, camX, corteTotal, corteSecuencia: corteTotal + fotos, recTotal, camTotal, conteo, conteoSecuencia: conteo + nFotos, nFuera, bloques };
 }
 
 export type Grupo = 'movido' | 'desenfocado' | 'luz' | 'menos_interesante' | (string & {});

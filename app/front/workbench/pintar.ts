@@ -536,7 +536,7 @@ export class Pintor {
         m.vista === 'cambios'
           ? [...m.manual.values()].filter((v) => v === (l.tipo === 'dentro')).length
           : l.tipo === 'dentro'
-            ? m.dec.conteo
+            ? m.dec.conteoSecuencia
             : m.dec.nFuera;
       return t.fragmentos(n);
     }

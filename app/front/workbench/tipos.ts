@@ -151,6 +151,8 @@ export interface Mesa {
   durMin: number;
   /** The seconds the cut's stills play (the table has no row for them); absent without any. */
   fotos_s?: number;
+  /** How many stills the cut lays, stacked ones too; absent without any. */
+  fotos_n?: number;
   camara_hora?: number | null;
   motivo?: string | null;
   /** The engine's word beside the table: a hand edit on disk is newer than the built cut. */
@@ -174,6 +176,8 @@ export interface Decision {
   recTotal: number;
   camTotal: number;
   conteo: number;
+  /** The chosen fragments the exported Selects lay: the cut's pieces and its stills, as the summary counts them. */
+  conteoSecuencia: number;
   nFuera: number;
   /** The speech blocks of the cut, by the ids of the pieces in them: where each starts on the cut's axis and how long it lasts. */
   bloques: Map<string, Bloque>;

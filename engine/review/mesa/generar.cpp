@@ -55,6 +55,17 @@ Valor _fotos_en_corte(const Valor& plan, const Valor& fa) {
     return Valor(herramientas::redondear(s, 3));
 }
 
+std::int64_t _fotos_contadas(const Valor& plan, const Valor& fa) {
+    std::int64_t n = 0;
+    const Valor tl = plan.es_mapa() ? plan.obtener("timeline") : Valor();
+    if (tl.es_lista())
+        for (const Valor& x : tl.elementos()) {
+            const Valor vf = x.obtener("video_file");
+            if (x.obtener("is_photo").verdad() || (vf.es_texto() && es_foto(fa.obtener(vf.como_texto())))) ++n;
+        }
+    return n;
+}
+
 Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, const Valor& idx, double dur_min) {
     Valor filas = Valor::lista();
     auto plano = [&](const Valor& x, bool e, std::initializer_list<std::pair<std::string, Valor>> campos) {
@@ -380,6 +391,8 @@ Valor generar(const fs::path& d) {
     });
     // The stills the cut plays: the table has no row for them, yet the cut's length counts them as the sequence does.
     if (const Valor fotos = _fotos_en_corte(plan, fa); fotos.como_real() > 0) doc.poner("fotos_s", fotos);
+    // And their number: the chosen fragments the workbench counts are the summary's, stills in.
+    if (const std::int64_t n = _fotos_contadas(plan, fa); n > 0) doc.poner("fotos_n", n);
     // Only where it holds: the search had nothing to read in the project's language.
     // It asks for a hand step, so it is also one more thing to review until a speech is marked by hand.
     if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) {

@@ -177,6 +177,8 @@ Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, 
 // The seconds the stills of `plan`'s timeline play on the base track (photos by `is_photo` or their footage entry in
 // `fa`); the table shows no row for them.
 Valor _fotos_en_corte(const Valor& plan, const Valor& fa);
+// How many stills `plan`'s timeline lays, stacked ones too: fragments of the cut as the summary counts them.
+std::int64_t _fotos_contadas(const Valor& plan, const Valor& fa);
 // The review list.
 Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valor& camaras, const Valor& idx);
 // Previous speech row id -> every angle id of that row in the table on disk.
