@@ -28,7 +28,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.panel': 74,
   'mesa.revisar': 64,
   'mesa.buscar': 36,
-  'mesa.discursos': 52,
+  'mesa.discursos': 53,
   'mesa.relojes': 55,
   'mesa.guia': 85,
 };
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('678 entradas en español y 688 en inglés', () => {
+  test('679 entradas en español y 689 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([678, 688]);
+    expect([total(es), total(en)]).toEqual([679, 689]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {

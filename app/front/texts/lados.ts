@@ -75,6 +75,9 @@ export const es = {
         `Las palabras duran ${palabras}${voz ? ` (${voz} de voz)` : ''} y en el corte entra su clip, de ${clip}`,
       enParte: (palabras: string, corte: string, voz?: string) =>
         `Las palabras duran ${palabras}${voz ? ` (${voz} de voz)` : ''}; el corte tiene ${corte} de ellas`,
+      // The answer was given and its cut is not built yet: the speech's own figures, none of the cut's.
+      armando: (palabras?: string, voz?: string) =>
+        `${palabras ? `Las palabras duran ${palabras}${voz ? ` (${voz} de voz)` : ''}; el` : 'El'} corte se está armando con tu respuesta`,
     },
     revisar: {
       boton: 'Revisar',
@@ -303,6 +306,8 @@ export const en: Forma<typeof es> = {
         `The words last ${palabras}${voz ? ` (${voz} of voice)` : ''}, and the cut takes their clip, ${clip}`,
       enParte: (palabras: string, corte: string, voz?: string) =>
         `The words last ${palabras}${voz ? ` (${voz} of voice)` : ''}; the cut holds ${corte} of them`,
+      armando: (palabras?: string, voz?: string) =>
+        `${palabras ? `The words last ${palabras}${voz ? ` (${voz} of voice)` : ''}; the` : 'The'} cut is being rebuilt with your answer`,
     },
     revisar: {
       boton: 'Review',

@@ -118,6 +118,7 @@ export function aplicarDecisiones(m: EstadoMesa, e: Entrada, lado: 'antes' | 'de
     if (c.tipo !== 'discurso') continue;
     const estado = c[lado] as EstadoDiscurso;
     m.discTocados.set(c.id, estado);
+    porArmarDe(m).set(c.id, selloDelCorte(m.datos));
     const d = m.datos.discursos.find((x) => x.id === c.id);
     if (!d) continue;
     for (const ruta of d.vfs ?? (d.archivos ?? []).map((a) => m.datos.archivos[a]?.ruta).filter(Boolean)) mapa[ruta] = valorDe(estado);
@@ -127,8 +128,33 @@ export function aplicarDecisiones(m: EstadoMesa, e: Entrada, lado: 'antes' | 'de
   m.recalcular();
 }
 
+/** Which build of the cut a table shows. */
+export const selloDelCorte = (x: Mesa): string => JSON.stringify(x.armado_de ?? null);
+
+// Per model, the speeches answered here whose cut is not built yet, each with the seal of the cut answered over.
+const porArmarDeModelo = new WeakMap<EstadoMesa, Map<string, string>>();
+function porArmarDe(m: EstadoMesa): Map<string, string> {
+  let r = porArmarDeModelo.get(m);
+  if (!r) porArmarDeModelo.set(m, (r = new Map()));
+  return r;
+}
+
+/**
+ * A speech answered here whose new cut is not built yet: until then its figures in the cut are the old cut's (or
+ * a table written halfway), so its row gives none of them. A settle that failed leaves the cut as it was.
+ */
+export function porArmar(m: EstadoMesa, id: string): boolean {
+  const s = porArmarDe(m).get(id);
+  if (s === undefined || s !== selloDelCorte(m.datos)) return false;
+  return !(m.ui.sinAsentar && !m.ui.confirmando && !m.ui.porAsentar);
+}
+
 /** A newer revision: local decisions the engine now shows (or both undecided) are forgotten, as are vanished ids. */
 export function olvidarDecisiones(m: EstadoMesa, nueva: Mesa): void {
+  // A table of a new build, or one read once the settle is over, holds the answers' cut.
+  const libre = !m.ui.confirmando && !m.ui.porAsentar;
+  const pendientes = porArmarDe(m);
+  for (const [id, s] of [...pendientes]) if (libre || s !== selloDelCorte(nueva)) pendientes.delete(id);
   const motor = new Map(nueva.discursos.map((d) => [d.id, d.estado]));
   for (const [id, estado] of [...m.discTocados]) {
     const e = motor.get(id);

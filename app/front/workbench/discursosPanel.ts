@@ -3,7 +3,7 @@
 import { horaDelDia, textoTiempo } from './geometria.ts';
 import { nombreCamara } from './trazos.ts';
 import type { ModeloMesa } from './modelo.ts';
-import { archivosDeLasPalabras, coberturaParcial, decidirDiscurso, largoEnCorte, type Angulo, type OperacionPanel } from './discursos.ts';
+import { archivosDeLasPalabras, coberturaParcial, decidirDiscurso, largoEnCorte, porArmar, type Angulo, type OperacionPanel } from './discursos.ts';
 import { textosPara } from '../texts/index.ts';
 import { decisionCompleta } from './ajustes.ts';
 import { irAClip } from './ir.ts';
@@ -205,11 +205,13 @@ export function verDiscursos(m: ModeloMesa, abierto = !m.discursosAbierto): void
  * when the cut lays it out longer or shorter than its words (its clip whole, an angle filmed before or after, a part
  * of it), what the cut holds.
  */
-export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?: string } {
-  const l = largoEnCorte(m, d, decisionCompleta(m));
+export function largoDeFila(m: ModeloMesa, d: Discurso): { largo?: number; nota?: string; armando?: true } {
   const tx = textosPara(m.idioma).mesa.discursos;
   const propio = Number(d.dur) > 0 ? Number(d.dur) : undefined;
   const voz = Number(d.voz) > 0 ? textoTiempo(Number(d.voz)) : undefined;
+  // Answered, and its cut not built yet: the cut in hand is the one before the answer, so no length of it.
+  if (porArmar(m, d.id)) return { nota: tx.armando(propio !== undefined ? textoTiempo(propio) : undefined, voz), armando: true };
+  const l = largoEnCorte(m, d, decisionCompleta(m));
   // A length the cut gives that is not the words': the line says both; the same, the line gives the voice. A
   // hand-marked speech's length is its files', not a span of words: the cut lays them out as they are.
   const palabrasDe = d.manual ? undefined : propio;

@@ -9,6 +9,8 @@ import { camaraDeDiscurso, largoDeFila } from './discursosPanel.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import { textoTiempo } from './tiempo.ts';
+import { decidirDiscurso } from './discursos.ts';
+import { textosPara } from '../texts/index.ts';
 
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 
@@ -48,7 +50,7 @@ describe('el largo de un discurso marcado a mano', () => {
   ])('el ángulo de B de todo su archivo: panel, carriles y corte dicen 1:20 y el panel dice por qué ($idioma)', ({ idioma, nota }) => {
     const m = brindis(0, 79.5, idioma);
     const fila = largoDeFila(m, m.datos.discursos[0]);
-    expect(textoTiempo(fila.largo)).toBe(textoTiempo(79.5));
+    expect(textoTiempo(fila.largo ?? Number.NaN)).toBe(textoTiempo(79.5));
     expect(fila.nota).toBe(nota);
     // Both lanes' labels name the block, as the cut's length does.
     expect(['a', 'b'].map((id) => m.dec.bloques.get(id)?.largo)).toEqual([79.5, 79.5]);
@@ -232,6 +234,32 @@ describe('la línea del discurso: su lapso y su voz junto al largo que le da el 
   test('sin la voz en el registro', () => {
     const m = modelo([CERCA], [{ id: 'p', a: 0, i: 80, f: 84, e: true, r: bien, h: true, o: 0 }], [{ ...discurso('dudoso'), voz: undefined }]);
     expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo: 84.5 });
+  });
+
+  // Answered yes over a cut that held 0:04 of the speech as b-roll: until the cut with the answer is built, the row
+  // gives the speech's own figures and no length of the cut (a table the engine writes halfway, with the answer and
+  // the old cut, included); the new cut gives its figure.
+  test.each(['es', 'en'] as const)('respondido, mientras se arma su corte ni la cifra vieja ni una a medias (%s)', (idioma) => {
+    const mesa = (estado: string, sello: number, planos: object[]) =>
+      leerMesa({ version: 2, rev: sello, archivos: [CERCA], camaras: [{}], planos, discursos: [discurso(estado)], ajustes: RECOMENDADO, durMin: 2, armado_de: [sello, 100] })!;
+    const viejo = [{ id: 'p', a: 0, i: 80, f: 84, e: true, r: bien, h: true, o: 0 }];
+    const m = new ModeloMesa(mesa('dudoso', 1, viejo), idioma, () => {});
+    const tx = textosPara(idioma).mesa.discursos;
+    const armando = { nota: tx.armando('1:25', '1:15'), armando: true };
+    m.ui.confirmando = true;
+    decidirDiscurso(m, 'd1', true);
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual(armando);
+    m.reemplazarDatos(mesa('si', 1, viejo));
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual(armando);
+    m.ui.confirmando = false;
+    m.reemplazarDatos(mesa('si', 2, [{ id: 'a', a: 0, i: 0, f: 90, e: true, r: bien, h: true, dm: 'd1', o: 0 }]));
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo: 90, nota: tx.conClip('1:25', '1:30', '1:15') });
+    // A settle that failed leaves the old cut, which is then the cut there is.
+    decidirDiscurso(m, 'd1', false);
+    expect(largoDeFila(m, m.datos.discursos[0]).armando).toBe(true);
+    m.ui.sinAsentar = true;
+    expect(largoDeFila(m, m.datos.discursos[0]).armando).toBeUndefined();
+    expect(tx.armando(undefined, undefined)).toBe(idioma === 'es' ? 'El corte se está armando con tu respuesta' : 'The cut is being rebuilt with your answer');
   });
 });
 

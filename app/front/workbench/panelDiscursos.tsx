@@ -222,9 +222,13 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                       {cam}
                       {cam && ', '}
                       {horaDe(m, d)}
-                      <span className="dc-hora">{textoTiempo(largo.largo)}</span>
+                      {largo.largo !== undefined && <span className="dc-hora">{textoTiempo(largo.largo)}</span>}
                     </div>
-                    {largo.nota && <div className="dc-largo">{largo.nota}</div>}
+                    {largo.nota && (
+                      <div className="dc-largo" data-armando={largo.armando ? '' : undefined}>
+                        {largo.nota}
+                      </div>
+                    )}
                     {sonido.tipo === 'parcial' ? (
                       <div className="dc-audio dc-ambar">{sonido.clips ? t.micParcialClips(sonido.n, sonido.total) : t.micParcial(sonido.n, sonido.total)}</div>
                     ) : (
