@@ -131,14 +131,34 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('el largo de un brindis con pausa
     expect(await fila(p).locator('.dc-largo').textContent()).toBe(`${textoTiempo(cand.voice_seconds)} ${deVoz}`);
   }, 120_000);
 
-  // Last: the answer stays in the project.
-  test('aceptado, entra con su clip entero: el panel da el largo del clip y, al lado, el del brindis y su voz', async () => {
+  // Last: the answer stays in the project. While the cut with the answer is built, the card gives the toast's own
+  // figures and says so, never the old cut's length of it: every state the card passes through is recorded by the
+  // page as it renders, and the end is the card's own signal (its line no longer marked as being built).
+  test('aceptado, entra con su clip entero: el panel da el largo del clip y, al lado, el del brindis y su voz; mientras se arma, ninguna cifra del corte', async () => {
     const p = await panel('es');
+    const antes = { hora: await fila(p).locator('.dc-hora').textContent(), largo: await fila(p).locator('.dc-largo').textContent() };
+    await p.evaluate(() => {
+      const vistos: { hora: string | null; largo: string | null; armando: boolean }[] = [];
+      (window as never as { __vistos: typeof vistos }).__vistos = vistos;
+      const panel = document.querySelector('#discursosPanel')!;
+      const leer = () => {
+        const f = panel.querySelector('.dc-fila');
+        const l = f?.querySelector('.dc-largo');
+        const x = { hora: f?.querySelector('.dc-hora')?.textContent ?? null, largo: l?.textContent ?? null, armando: !!l?.hasAttribute('data-armando') };
+        const u = vistos.at(-1);
+        if (!u || u.hora !== x.hora || u.largo !== x.largo || u.armando !== x.armando) vistos.push(x);
+      };
+      new MutationObserver(leer).observe(panel, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
     await fila(p).locator('.dc-decidir button', { hasText: 'Sí' }).click();
     const clipLargo = Number(correr('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', clip]));
-    await expect.poll(() => fila(p).locator('.dc-hora').textContent(), { timeout: 30_000 }).toBe(textoTiempo(clipLargo));
-    expect(await fila(p).locator('.dc-largo').textContent()).toBe(
-      `Las palabras duran ${textoTiempo(cand.speech_duration)} (${textoTiempo(cand.voice_seconds)} de voz) y en el corte entra su clip, de ${textoTiempo(clipLargo)}`,
-    );
+    const propias = `Las palabras duran ${textoTiempo(cand.speech_duration)} (${textoTiempo(cand.voice_seconds)} de voz)`;
+    const final = { hora: textoTiempo(clipLargo), largo: `${propias} y en el corte entra su clip, de ${textoTiempo(clipLargo)}`, armando: false };
+    await fila(p).locator('.dc-largo', { hasText: final.largo }).waitFor({ timeout: 60_000 });
+    expect({ hora: await fila(p).locator('.dc-hora').textContent(), largo: await fila(p).locator('.dc-largo').textContent() }).toEqual({ hora: final.hora, largo: final.largo });
+    const vistos = await p.evaluate(() => (window as never as { __vistos: { hora: string | null; largo: string | null; armando: boolean }[] }).__vistos);
+    const armando = { hora: null, largo: `${propias}; el corte se está armando con tu respuesta`, armando: true };
+    expect(vistos).toContainEqual(armando);
+    for (const x of vistos) expect([{ ...antes, armando: false }, armando, final]).toContainEqual(x);
   }, 120_000);
 });
