@@ -320,12 +320,13 @@ Seccion angulos(const Valor& plan, const Valor& p, const std::map<std::string, s
         // The card of the speech names it by the first file of its row, which need not be the main angle the
         // stack was built on: the row that holds any file of the stack names it here too.
         std::string por = ref;
+        const Valor cabeza(ref);  // clang 14 captures no structured binding in a lambda
         if (discursos.es_lista())
             for (const Valor& fila : discursos.elementos()) {
                 const Valor vfs = fila.obtener("vfs");
                 if (!vfs.es_lista() || vfs.vacio() || !vfs[0].es_texto()) continue;
                 const bool suya = std::any_of(vfs.elementos().begin(), vfs.elementos().end(), [&](const Valor& v) {
-                    return v == Valor(ref) || std::find(ficheros.begin(), ficheros.end(), v) != ficheros.end();
+                    return v == cabeza || std::find(ficheros.begin(), ficheros.end(), v) != ficheros.end();
                 });
                 // Named by a file the cut holds, whose camera is known; else by the main angle, as before.
                 const bool en_corte = std::any_of(tl.elementos().begin(), tl.elementos().end(), [&](const Valor& c) {
