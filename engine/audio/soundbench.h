@@ -352,7 +352,9 @@ herramientas::Valor solo_soundbites(const std::filesystem::path& d);
 // The recordings under `carpeta`, at every depth: regular files (links to files count; links to folders are not
 // entered) with one of EXTENSIONES (any case), no hidden names, nothing inside a folder named like one of
 // CARPETAS_DEL_PROGRAMA below `carpeta`; sorted by their path components, then the loose-audio filter. Each path is
-// `carpeta` as given joined with the file's path inside it. An empty or missing folder gives an empty list.
+// `carpeta` as given joined with the file's path inside it. The loose audio list registered for exactly `carpeta`
+// adds its files outside it (canonical paths, sorted in with the rest) that have such a name and are regular
+// files of no registered camera (`solo::en_camara`). A missing folder gives an empty list.
 std::vector<std::filesystem::path> archivos_de_audio(const std::filesystem::path& carpeta);
 
 // Writes `frases_clave.json` in `carpeta` (created when missing): {"frases": [...]} with the phrases trimmed and

@@ -87,6 +87,11 @@ struct OpcionesCrear {
 // std::invalid_argument before anything touches the disk.
 Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCamara>& camaras,
             const OpcionesCrear& opciones = {});
+// Refuses (std::invalid_argument, naming `opcion`) a loose audio file that is a camera's: one in the folder of a
+// camera read whole, or one of a loose-file camera's files (`camaras`: each folder with its files, none when it
+// is read whole). A camera's own sound would be taken for a microphone.
+void audio_fuera_de_camaras(const std::vector<std::string>& archivos, const ListaSolo& camaras,
+                            std::string_view opcion);
 // The checked record of `dir`, with `nombre` and `videos_total` filled in when missing (not written). Registers
 // its loose-file cameras and audio. ErrorMotor "disco_proyecto", "proyecto_movido", "proyecto_inexistente",
 // "proyecto_danado", "proyecto_nuevo".

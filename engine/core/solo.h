@@ -40,6 +40,8 @@ std::vector<std::filesystem::path> filtrar_audio(const std::filesystem::path& ca
 std::optional<std::set<std::filesystem::path>> archivos_camara(const std::filesystem::path& carpeta);
 // The registered audio files of exactly this folder, or none.
 std::optional<std::set<std::filesystem::path>> archivos_audio(const std::filesystem::path& carpeta);
+// Whether `archivo` is a registered camera's: in the folder of one read whole, or one of a loose-file camera's files.
+bool en_camara(const std::filesystem::path& archivo);
 
 // The form in which both registries keep paths: absolute, `.`/`..` and links resolved as far as the path exists,
 // the rest as written. Never requires the path to exist.

@@ -330,6 +330,42 @@ TEST(VionBanco, AudioDeMicrofonos) {
     EXPECT_TRUE(fs::exists(dir / "timeline.xml"));
 }
 
+// Recorders outside the microphone folder are named by their full paths; a file inside a camera's folder is refused
+// by `crear` and by `audio` before anything is written: its sound would be taken for a microphone.
+TEST(VionBanco, AudioSueltoFueraDeLaCarpeta) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionBanco.audio_suelto");
+    const fs::path cam = base / "Cam A", mic = base / "Lav 1", otro = base / "Lav 2";
+    for (const auto& c : {cam, mic, otro}) fs::create_directories(c);
+    const std::string de_otro = (otro / "TASCAM_0001.WAV").string(), de_cam = (cam / "C0001.WAV").string();
+    const auto lista = [](const std::string& f) { return "[\"TASCAM_0001.WAV\", " + vion::herramientas::json_texto(Valor(f)) + "]"; };
+    const fs::path dir = base / "p";
+
+    Salida s = correr({"crear", "--proyecto", dir.string(), "--nombre", "P", "--camara", "A=" + cam.string(), "--audio",
+                       mic.string(), "--audio-archivos", lista(de_cam)});
+    EXPECT_NE(s.codigo, 0) << s.texto;
+    EXPECT_NE(s.texto.find("C0001.WAV"), std::string::npos) << s.texto;
+    EXPECT_FALSE(fs::exists(dir / "proyecto.json"));
+
+    s = correr({"crear", "--proyecto", dir.string(), "--nombre", "P", "--camara", "A=" + cam.string(), "--audio",
+                mic.string(), "--audio-archivos", lista(de_otro)});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor esperada = vion::herramientas::json_leer("[" + vion::herramientas::json_texto(Valor((mic / "TASCAM_0001.WAV").string())) +
+                                                         ", " + vion::herramientas::json_texto(Valor(de_otro)) + "]");
+    EXPECT_EQ(registro(dir)["audio_archivos"], esperada);
+
+    s = correr({"audio", "--proyecto", dir.string(), "--carpeta", mic.string(), "--archivos", lista(de_cam)});
+    EXPECT_NE(s.codigo, 0) << s.texto;
+    EXPECT_EQ(registro(dir)["audio_archivos"], esperada);
+
+    // A camera of loose clips at the top of the same folder owns those clips, not the recorders beside them.
+    s = correr({"crear", "--proyecto", (base / "q").string(), "--nombre", "Q", "--camara", "A=" + cam.string(),
+                "--camara", "R=" + base.string(), "--solo", "{" + vion::herramientas::json_texto(Valor(base.string())) + ": [\"s1.mp4\"]}",
+                "--audio", mic.string(), "--audio-archivos", lista(de_otro)});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(registro(base / "q")["audio_archivos"], esperada);
+}
+
+
 // The project status shows the outcome of the audio stage beside the audio folder.
 TEST(VionBanco, EstadoConResultadosDeAudio) {
     const fs::path base = vion::fixtures::carpeta_temporal("VionBanco.estado_audio");

@@ -744,3 +744,62 @@ TEST(VionGrabadora, LosInformesDicenLoQueSuenaEnElCorte) {
     EXPECT_EQ(color(), camara <= std::llround(t.fps) ? "verde" : "ambar");
     EXPECT_EQ(mesa["discursos"][0]["mic"], Valor(camara <= std::llround(t.fps) ? "verde" : "ambar"));
 }
+
+// Three recorders dropped side by side, each in its own folder (two of them writing the same file name): the project
+// keeps one folder and the list of every recorder's files, the others' by their full paths. The analysis hears all
+// three and places them, the status counts them, and the same list given again to `audio` changes nothing.
+TEST(VionGrabadora, LasGrabadorasDeCarpetasHermanasSeOyenTodas) {
+    namespace fx = vion::fixtures;
+    const fs::path d = fx::carpeta_temporal("VionGrabadora.LasGrabadorasDeCarpetasHermanasSeOyenTodas");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path lav1 = d / "medios" / "Lav 1 (best man)", lav2 = d / "medios" / "Lav 2 (maid of honour)",
+                   sala = d / "medios" / "Sala";
+    for (const auto& c : {lav1, lav2, sala}) fs::create_directories(c);
+    const std::string a = (lav1 / "TASCAM_0001.WAV").string(), b = (lav2 / "TASCAM_0001.WAV").string(),
+                      c = (sala / "ROOM0001.WAV").string();
+    fs::copy_file(m.grabacion, a);
+    // The room heard from two other places: its own echo and noise, each recorder holding part of the toast.
+    const std::string eco = fx::hacer(
+        "grabadora_sala_tascam.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", m.sala, "-filter_complex",
+         "[0:a]aecho=0.8:0.7:60|90:0.4|0.3,volume=0.5[x];anoisesrc=seed=21:color=brown:amplitude=0.01:r=48000:d=96[n];"
+         "[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+         "-map", "[s]", "-ar", "44100", "-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    vion::plataforma::ejecutar({"sox", "-D", eco, b, "trim", "0", "40"}, 60.0);
+    vion::plataforma::ejecutar({"sox", "-D", eco, c, "trim", "40.2"}, 60.0);
+    const std::string lista = "[\"TASCAM_0001.WAV\", " + vion::herramientas::json_texto(Valor(b)) + ", " +
+                              vion::herramientas::json_texto(Valor(c)) + "]";
+
+    const fs::path p = d / "proyecto";
+    {
+        Motor crear({"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en", "--camara",
+                     "CERCA=" + m.camara.string(), "--audio", lav1.string(), "--audio-archivos", lista});
+        ASSERT_EQ(crear.terminar(), 0) << crear.leido;
+    }
+    vion::herramientas::escribir_json(p / "speech_overrides.json", Valor::mapa({{"files", Valor::mapa({{m.clip, true}})}}));
+    Motor analizar({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(analizar.terminar(), 0) << analizar.leido;
+
+    const Valor sb = leer(p / "soundbench.json")["archivos"];
+    const std::string texto_sb = vion::herramientas::json_texto(sb);
+    ASSERT_EQ(sb.tamano(), 3u) << texto_sb;
+    for (const std::string& r : {a, b, c}) {
+        const Valor f = sb.obtener(fs::weakly_canonical(r).string());
+        ASSERT_TRUE(f.es_mapa()) << r << ": " << texto_sb;
+        EXPECT_EQ(f["clase"], Valor("voz")) << r << ": " << texto_sb;
+        EXPECT_EQ(f["anclaje"]["estado"], Valor("anclado")) << r << ": " << texto_sb;
+    }
+
+    Motor estado({"estado", "--proyecto", p.string()});
+    ASSERT_EQ(estado.terminar(), 0) << estado.leido;
+    const Valor mic = resultado_de(estado.leido)["microfonos"];
+    EXPECT_EQ(mic["sincronizados"].tamano(), 3u) << vion::herramientas::json_texto(mic);
+
+    // The same source again: the measurement stands and the record keeps the three.
+    Motor audio({"audio", "--proyecto", p.string(), "--carpeta", lav1.string(), "--archivos", lista});
+    ASSERT_EQ(audio.terminar(), 0) << audio.leido;
+    EXPECT_EQ(leer(p / "proyecto.json")["audio_archivos"].tamano(), 3u);
+    Motor otra({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(otra.terminar(), 0) << otra.leido;
+    EXPECT_EQ(leer(p / "soundbench.json")["archivos"].tamano(), 3u);
+}

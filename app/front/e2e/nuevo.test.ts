@@ -122,6 +122,25 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).proyectos[0]).toBe(dir);
   });
 
+  test('grabadoras soltadas cada una como su carpeta, junto a las cámaras: el proyecto las oye todas, los mismos nombres de archivo incluidos', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const proyectos = join(raiz, 'proyectos');
+    const boda = join(raiz, 'Boda hermanas');
+    const camaras = ['Cam A', 'Cam B', 'Cam C', 'Cam D'].map((c) => join(boda, c));
+    for (const c of camaras) clip(join(c, 'C0001.mp4'));
+    const lav1 = join(boda, 'Lav 1 (best man)'), lav2 = join(boda, 'Lav 2 (maid of honour)'), sala = join(boda, 'Sala');
+    const grabaciones = [join(lav1, 'TASCAM_0001.WAV'), join(lav2, 'TASCAM_0001.WAV'), join(sala, 'ROOM0001.WAV')];
+    for (const g of grabaciones) wav(g);
+    const p = await abrir();
+    await prueba('guion', { 'dialogo/abrir': [[proyectos]] });
+    await soltar([...camaras, lav1, lav2, sala]);
+    await p.getByText('4 cámaras, 3 micrófonos').waitFor();
+    await analizarSinDiscursos(p, 'Boda hermanas');
+    const rec = JSON.parse(readFileSync(join(proyectos, 'Boda hermanas', 'proyecto.json'), 'utf8')) as { audio?: string; audio_archivos?: string[] };
+    expect(rec.audio).toBe(lav1);
+    expect([...(rec.audio_archivos ?? [])].sort()).toEqual([...grabaciones].sort());
+  });
+
   test('nombres: ".." cae en "--", un nombre repetido toma " 2"; un nombre de cámara pierde sus "="', async (ctx) => {
     if (!hayListado) ctx.skip();
     const proyectos = join(raiz, 'nombres');

@@ -58,19 +58,26 @@ describe('repartirSoltado', () => {
   });
 });
 
-test('fuenteAudio: la carpeta común dentro de lo soltado, con o sin audio suelto; lugares sueltos, el grupo mayor', () => {
+test('fuenteAudio: la carpeta común dentro de lo soltado, con o sin audio suelto; lugares sueltos, la carpeta mayor con los archivos de todos', () => {
   const micros = [
     { carpeta: '/b/Mic/A', archivos: ['/b/Mic/A/1.wav'] },
     { carpeta: '/b/Mic/B', archivos: ['/b/Mic/B/1.wav', '/b/Mic/B/2.wav'] },
   ];
   const todos = micros.flatMap((m) => m.archivos);
-  expect(fuenteAudio(micros, ['/b'], todos)).toEqual({ carpeta: '/b/Mic' });
-  expect(fuenteAudio(micros, ['/b'], [...todos, '/b/Mic/ruido.wav'])).toEqual({ carpeta: '/b/Mic', archivos: todos });
-  expect(fuenteAudio([{ carpeta: '/x/A', archivos: ['/x/A/1.wav'] }, { carpeta: '/y/B', archivos: ['/y/B/1.wav', '/y/B/2.wav'] }], [], [])).toEqual({
-    carpeta: '/y/B',
-    archivos: ['/y/B/1.wav', '/y/B/2.wav'],
-  });
-  expect(fuenteAudio([], ['/b'], [])).toBeUndefined();
+  const lav1 = { carpeta: '/boda/Lav 1 (best man)', archivos: ['/boda/Lav 1 (best man)/TASCAM_0001.WAV'] };
+  const lav2 = { carpeta: '/boda/Lav 2 (maid of honour)', archivos: ['/boda/Lav 2 (maid of honour)/TASCAM_0001.WAV'] };
+  const sala = { carpeta: '/boda/Sala', archivos: ['/boda/Sala/R1.WAV', '/boda/Sala/R2.WAV'] };
+  const casos: [typeof micros, string[], string[], ReturnType<typeof fuenteAudio>][] = [
+    [micros, ['/b'], todos, { carpeta: '/b/Mic' }],
+    [micros, ['/b'], [...todos, '/b/Mic/ruido.wav'], { carpeta: '/b/Mic', archivos: todos }],
+    [[{ carpeta: '/x/A', archivos: ['/x/A/1.wav'] }, { carpeta: '/y/B', archivos: ['/y/B/1.wav', '/y/B/2.wav'] }], [], [], { carpeta: '/y/B', archivos: ['/x/A/1.wav', '/y/B/1.wav', '/y/B/2.wav'] }],
+    // Each recorder dropped as its own folder, beside the cameras: none is left out, the same file names included.
+    [[lav1, lav2, sala], [lav1.carpeta, lav2.carpeta, sala.carpeta, '/boda/Cam A'], [], { carpeta: sala.carpeta, archivos: [...lav1.archivos, ...lav2.archivos, ...sala.archivos] }],
+    [[lav1, lav2], [lav1.carpeta, lav2.carpeta], [], { carpeta: lav1.carpeta, archivos: [...lav1.archivos, ...lav2.archivos] }],
+    [[lav1], [lav1.carpeta], [], { carpeta: lav1.carpeta }],
+    [[], ['/b'], [], undefined],
+  ];
+  for (const [grupos, bases, audios, esperada] of casos) expect(fuenteAudio(grupos, bases, audios), JSON.stringify(grupos.map((g) => g.carpeta))).toEqual(esperada);
 });
 
 test('cambioAudio', () => {

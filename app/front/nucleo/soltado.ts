@@ -144,7 +144,10 @@ export interface FuenteAudio {
   archivos?: string[];
 }
 
-/** The single microphone source of some groups: their common folder when it lies in a drop, else the largest group. */
+/**
+ * The single microphone source of some groups: their common folder when it lies in a drop; else the largest group's
+ * folder with the files of every group, so that recorders dropped side by side are all heard.
+ */
 export function fuenteAudio(micros: GrupoMicro[], bases: string[], audios: string[]): FuenteAudio | undefined {
   if (!micros.length) return undefined;
   const listas = micros.map((m) => partes(m.carpeta));
@@ -158,7 +161,7 @@ export function fuenteAudio(micros: GrupoMicro[], bases: string[], audios: strin
     return { carpeta };
   }
   const mayor = micros.reduce((a, m) => (m.archivos.length > a.archivos.length ? m : a));
-  return { carpeta: mayor.carpeta, archivos: mayor.archivos };
+  return { carpeta: mayor.carpeta, archivos: micros.flatMap((m) => m.archivos) };
 }
 
 const relativasA = (carpeta: string, archivos: string[]) => archivos.map((a) => (bajo(a, carpeta) ? a.slice(carpeta.replace(/\/+$/, '').length + 1) : a));

@@ -118,8 +118,22 @@ std::vector<fs::path> archivos_de_audio(const fs::path& carpeta) {
             if (de_programa(c.string())) fuera = true;
         if (!fuera) r.push_back(carpeta / f.lexically_relative(carpeta));
     }
+    r = solo::filtrar_audio(carpeta, r);
+    // Recorders dropped side by side have no folder of their own in common: the list of the one folder names the
+    // others' files by their full paths. Never a camera's file, which would be heard as a microphone.
+    if (const auto lista = solo::archivos_audio(carpeta)) {
+        const fs::path propia = solo::canonica(carpeta);
+        for (const fs::path& f : *lista) {
+            auto [fin_c, fin_f] = std::mismatch(propia.begin(), propia.end(), f.begin(), f.end());
+            if (fin_c == propia.end()) continue;  // inside: the scan has judged it
+            std::error_code e2;
+            if (!es_de_audio(f) || f.filename().string().rfind('.', 0) == 0 || !fs::is_regular_file(f, e2)) continue;
+            if (solo::en_camara(f)) continue;
+            r.push_back(f);
+        }
+    }
     std::stable_sort(r.begin(), r.end(), [](const fs::path& a, const fs::path& b) { return partes(a) < partes(b); });
-    return solo::filtrar_audio(carpeta, r);
+    return r;
 }
 
 }  // namespace vion::soundbench

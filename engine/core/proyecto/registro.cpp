@@ -163,6 +163,25 @@ void sin_nombres_del_programa(const fs::path& dir, const std::vector<std::string
 
 }  // namespace detail
 
+void audio_fuera_de_camaras(const std::vector<std::string>& archivos, const ListaSolo& camaras,
+                            std::string_view opcion) {
+    for (const auto& a : archivos) {
+        const fs::path f = detail::real(a);
+        for (const auto& [carpeta, sueltos] : camaras) {
+            bool suyo = false;
+            if (sueltos.empty()) {
+                const fs::path c = detail::real(carpeta);
+                suyo = std::mismatch(c.begin(), c.end(), f.begin(), f.end()).first == c.end();
+            } else {
+                for (const auto& s : sueltos) suyo = suyo || detail::real(s) == f;
+            }
+            if (suyo)
+                throw std::invalid_argument(std::string(opcion) + ": el archivo '" + a + "' es de la cámara de '" +
+                                            carpeta + "' (--camara)");
+        }
+    }
+}
+
 Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCamara>& camaras,
             const OpcionesCrear& op) {
     if (!paso(op.precision)) throw std::invalid_argument("precision: " + op.precision);
@@ -171,6 +190,17 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
     detail::solo_de_camaras(op.solo, carpetas);
     const bool hay_audio = op.audio && !op.audio->empty();
     if (!op.audio_archivos.empty() && !hay_audio) throw std::invalid_argument("--audio-archivos sin --audio");
+    {
+        ListaSolo de_camaras;
+        for (const auto& c : carpetas) {
+            std::vector<std::string> sueltos;
+            if (op.solo)
+                for (const auto& [k, v] : *op.solo)
+                    if (k == c) sueltos = v;
+            de_camaras.emplace_back(c, sueltos);
+        }
+        audio_fuera_de_camaras(op.audio_archivos, de_camaras, "--audio-archivos");
+    }
 
     std::error_code ec;
     Valor previo = Valor::lista();

@@ -154,4 +154,21 @@ std::optional<std::set<fs::path>> archivos_camara(const fs::path& carpeta) { ret
 
 std::optional<std::set<fs::path>> archivos_audio(const fs::path& carpeta) { return exacta(foto(audio_reg), carpeta); }
 
+bool en_camara(const fs::path& archivo) {
+    std::shared_ptr<const Registro> r;
+    std::shared_ptr<const Carpetas> e;
+    {
+        std::lock_guard<std::mutex> l(cerrojo);
+        r = camaras_reg;
+        e = enteras_reg;
+    }
+    // A loose-file camera owns its listed files only; one read whole, everything in its folder.
+    const fs::path a = canonica(archivo);
+    for (const auto& [k, v] : *r)
+        if (v->count(a.string())) return true;
+    for (const fs::path& k : *e)
+        if (contiene(k, a)) return true;
+    return false;
+}
+
 }  // namespace vion::solo

@@ -217,6 +217,22 @@ void cmd_audio(const Linea& args) {
         } else if (!carpeta.empty()) {
             const std::string texto = plataforma::texto_de_ruta(carpeta);
             const bool vacia = lista && lista->es_lista() && lista->elementos().empty();
+            // Checked before anything is written: the record keeps its microphones when the list is refused.
+            if (lista && lista->es_lista()) {
+                std::vector<std::string> archivos;
+                for (const auto& a : lista->elementos())
+                    if (a.es_texto()) archivos.push_back(a.como_texto());
+                proyecto::ListaSolo camaras;
+                const Valor registradas = proyecto::leer(d).obtener("camaras");
+                for (const auto& c : registradas.elementos()) {
+                    std::vector<std::string> sueltos;
+                    if (const Valor s = c.obtener("archivos"); s.es_lista())
+                        for (const auto& x : s.elementos())
+                            if (x.es_texto()) sueltos.push_back(x.como_texto());
+                    camaras.emplace_back(c.obtener("carpeta").texto_o(""), sueltos);
+                }
+                proyecto::audio_fuera_de_camaras(archivos, camaras, "--archivos");
+            }
             if (vacia || (!lista && proyecto::leer(d).obtener("audio") != Valor(texto)))
                 proyecto::olvidar(d, "audio_archivos");
             Valor campos = Valor::mapa({{"audio", texto}});
