@@ -121,6 +121,33 @@ TEST(CurvasAlmacen, CacheSinAbrirElArchivo) {
     EXPECT_TRUE(cv_::_leer(dir)->empty());
 }
 
+// A save takes the cached table over instead of copying it, but never one a reader still holds: that reader
+// keeps seeing the store as it was, and the next read sees every record.
+TEST(CurvasAlmacen, GuardarNoCambiaLaTablaDeUnLector) {
+    std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.lector");
+    cv_::guardar_curva(dir, registro("a|1|1|r0"));
+    auto lector = cv_::_leer(dir);
+    cv_::guardar_curva(dir, registro("b|1|1|r0"));
+    cv_::guardar_curva(dir, registro("c|1|1|r0"));
+    ASSERT_EQ(lector->size(), 1u);
+    ASSERT_TRUE(lector->buscar(cv_::_h("a|1|1|r0")));
+    EXPECT_EQ(lector->buscar(cv_::_h("a|1|1|r0"))->clave(), "a|1|1|r0");
+    auto ahora = cv_::_leer(dir);
+    EXPECT_EQ(ahora->size(), 3u);
+    // Replaced in place, the others kept, and the same after a fresh decode of the container.
+    cv_::guardar_curva(dir, registro("b|1|1|r0", 1));
+    ahora.reset();
+    lector.reset();
+    cv_::guardar_curva(dir, registro("d|1|1|r0"));
+    for (bool de_disco : {false, true}) {
+        if (de_disco) cv_::_olvidar_cache();
+        auto t = cv_::_leer(dir);
+        ASSERT_EQ(t->size(), 4u);
+        EXPECT_EQ(t->filas()[1].second.entero("version"), 1);
+        EXPECT_EQ(t->filas()[3].second.clave(), "d|1|1|r0");
+    }
+}
+
 TEST(CurvasAlmacen, ContenedoresDanadosYRegistrosInvalidos) {
     std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.danado");
     std::string ruta = cv_::_ruta(dir);

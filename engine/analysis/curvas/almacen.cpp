@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "analysis/curvas.h"
 #include "analysis/sellos.h"
@@ -23,7 +24,7 @@ namespace {
 
 struct EntradaCache {
     std::optional<Firma> firma;
-    TablaP tabla;
+    std::shared_ptr<Tabla> tabla;  // given out read-only; a save may take it over when nobody else holds it
     bool ilegible = false;  // the container was there but could not be read
 };
 
@@ -105,6 +106,11 @@ void Tabla::poner(const std::string& h, Curva c) {
     filas_.emplace_back(h, std::move(c));
 }
 
+std::vector<std::pair<std::string, Curva>> Tabla::soltar() {
+    pos_.clear();
+    return std::exchange(filas_, {});
+}
+
 // --- store -----------------------------------------------------------------------------------------------------
 
 std::string _h(const std::string& clave) { return sellos::sha1_hex(clave).substr(0, 16); }
@@ -154,7 +160,7 @@ TablaP _leer(const std::string& data_folder) {
                 e.ilegible = true;
             }
         }
-        e.tabla = std::make_shared<const Tabla>(std::move(tabla));
+        e.tabla = std::make_shared<Tabla>(std::move(tabla));
         res = e.tabla;
         guardar_cache(ruta, std::move(e));
     }
@@ -189,7 +195,7 @@ TablaP _leer(const std::string& data_folder) {
     return std::make_shared<const Tabla>(std::move(copia));
 }
 
-std::string _escribir(const std::string& data_folder, const Tabla& d) {
+std::string _escribir(const std::string& data_folder, Tabla&& d) {
     fs::create_directories(data_folder);
     std::string ruta = _ruta(data_folder);
     // A container the last read could not decode is kept aside before it is replaced: a passing read error
@@ -218,15 +224,39 @@ std::string _escribir(const std::string& data_folder, const Tabla& d) {
     w.cerrar();
     EntradaCache e;
     e.firma = _firma(ruta);
-    e.tabla = std::make_shared<const Tabla>(d);
+    e.tabla = std::make_shared<Tabla>(std::move(d));
     guardar_cache(ruta, std::move(e));
     return ruta;
 }
 
+std::string _escribir(const std::string& data_folder, const Tabla& d) { return _escribir(data_folder, Tabla(d)); }
+
+std::string _agregar(const std::string& data_folder, std::vector<std::pair<std::string, Curva>> nuevas) {
+    TablaP leida = _leer(data_folder);
+    std::shared_ptr<Tabla> propia;
+    {
+        std::lock_guard<std::mutex> g(g_cache_mutex);
+        auto it = g_cache.find(_ruta(data_folder));
+        // Taken out of the cache: a read meanwhile decodes the container again instead of sharing a table
+        // that is being changed.
+        if (it != g_cache.end() && it->second.tabla == leida) propia = std::move(it->second.tabla);
+    }
+    Tabla t;
+    if (propia && leida.use_count() == 2) {
+        leida.reset();
+        t = std::move(*propia);
+    } else {
+        t = *leida;  // a reader still holds it (or it was just migrated): it must stay as it is
+    }
+    propia.reset();
+    leida.reset();
+    for (auto& [h, c] : nuevas) t.poner(h, std::move(c));
+    nuevas.clear();
+    return _escribir(data_folder, std::move(t));
+}
+
 std::string guardar_curva(const std::string& data_folder, const Curva& curva) {
-    Tabla t = *_leer(data_folder);
-    t.poner(_h(curva.clave()), curva);
-    return _escribir(data_folder, t);
+    return _agregar(data_folder, {{_h(curva.clave()), curva}});
 }
 
 double paso_de(const Valor& p) {

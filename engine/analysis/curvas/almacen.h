@@ -16,6 +16,8 @@ public:
     void poner(const std::string& h, Curva c);  // replaces in place, or appends
     std::size_t size() const { return filas_.size(); }
     bool empty() const { return filas_.empty(); }
+    // Hands its records over (the table is left empty): a save moves them instead of copying the whole store.
+    std::vector<std::pair<std::string, Curva>> soltar();
 
 private:
     std::vector<std::pair<std::string, Curva>> filas_;
@@ -36,6 +38,11 @@ bool _valida(const Curva& c);
 npz::Entradas _leer_npz(const std::string& f);
 TablaP _leer(const std::string& data_folder);
 std::string _escribir(const std::string& data_folder, const Tabla& d);
+// The same, keeping `d` itself as the cached table.
+std::string _escribir(const std::string& data_folder, Tabla&& d);
+// The store's records with `nuevas` put in (replacing or appended) and written: the cached table is moved, not
+// copied, when nothing else holds it, so a big event's store is in memory once while it is saved.
+std::string _agregar(const std::string& data_folder, std::vector<std::pair<std::string, Curva>> nuevas);
 std::string guardar_curva(const std::string& data_folder, const Curva& curva);
 // PASOS of the record's "precision" ("normal" when absent); std::invalid_argument for another name.
 double paso_de(const Valor& p);

@@ -86,9 +86,8 @@ struct Estado {
     // Under m.
     void volcar() {
         if (nuevas.empty()) return;
-        Tabla t = *_leer(data_folder);
-        for (const auto& [h, c] : nuevas.filas()) t.poner(h, c);
-        _escribir(data_folder, t);
+        // A copy of the few new rows (their arrays are shared): they stay here for the next save if this one fails.
+        _agregar(data_folder, nuevas.filas());
         nuevas = Tabla();
     }
 };
@@ -171,7 +170,11 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
     int n = op.workers && *op.workers != 0 ? *op.workers : config::trabajadores_video();
 
     std::map<std::string, std::size_t> posicion;
-    for (std::size_t i = 0; i < faltan.size(); ++i) posicion.emplace(faltan[i], i);
+    std::map<std::string, int> veces;
+    for (std::size_t i = 0; i < faltan.size(); ++i) {
+        posicion.emplace(faltan[i], i);
+        ++veces[faltan[i]];
+    }
     std::map<std::string, std::pair<Curva, std::optional<bool>>> ya;
     try {
         for (const auto& [v, m] : op.ya) {
@@ -211,6 +214,9 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
             if (it != ya.end()) {
                 if (princ && it->second.second) shotsense::VT_ARCHIVO.poner(v, *it->second.second);
                 listo(v, it->second.first);
+                // Once in the store it is not needed here (a big event would otherwise hold every curve twice),
+                // unless the list names the clip again.
+                if (--veces[v] == 0) ya.erase(it);
                 continue;
             }
             std::optional<Par> p = hechas();

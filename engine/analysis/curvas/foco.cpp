@@ -149,9 +149,7 @@ struct EstadoFoco {
     // Under m.
     void volcar() {
         if (nuevas.empty()) return;
-        Tabla t = *_leer(data_folder);
-        for (const auto& [h, c] : nuevas) t.poner(h, c);
-        _escribir(data_folder, t);
+        _agregar(data_folder, nuevas);
         guardadas += static_cast<int>(nuevas.size());
         nuevas.clear();
     }

@@ -611,9 +611,7 @@ int PersonasDeFondo::escribir(const std::string& data_folder, const std::vector<
     int cuenta = 0;
     auto volcar = [&] {
         if (pendientes.empty()) return;
-        Tabla t = *_leer(data_folder);
-        for (auto& [h, c] : pendientes) t.poner(h, std::move(c));
-        _escribir(data_folder, t);
+        _agregar(data_folder, pendientes);
         cuenta += static_cast<int>(pendientes.size());
         pendientes.clear();
     };

@@ -263,12 +263,14 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
                 const std::string& vp = tareas[i].vp_str;
                 f.done += 1;
                 if (!fallo) {
-                    const ResultadoTarea& r = *resultados[i];
                     {
+                        ResultadoTarea& r = *resultados[i];
                         // Whole or not at all, as the pause handler sees it.
                         auto g = bloquear_registros();
-                        calidad->poner({r.vp_str, r.scene_index}, r.calidad);
+                        calidad->poner({r.vp_str, r.scene_index}, std::move(r.calidad));
                     }
+                    // The map holds it now: the result kept to the end as well would be every scene's twice.
+                    resultados[i].reset();
                     _avance_escena(f, vp);
                     if (auto linea = _linea_calidad(f.done, total)) {
                         tprint(*linea);
@@ -286,6 +288,8 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
                 }
             },
             po);
+        std::vector<TareaEscena>().swap(tareas);
+        std::vector<std::optional<ResultadoTarea>>().swap(resultados);
 
         // The entries of the new videos.
         ContextoEntrada ctx;
