@@ -2,6 +2,7 @@
 // English espeak-ng speech), the batch rules with a counting stand-in model, the worker count, and the memory on
 // disk.
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "core/config.h"
+#include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/en_json.h"
 #include "layers/sync_medios.h"
@@ -46,10 +48,14 @@ sb::PedidoTranscripcion pedido(const std::string& ruta, std::optional<double> in
 // A stand-in model: counts its recognitions, answers the file's name, fails for a missing file, and takes its time
 // over a file named "lento".
 std::atomic<int> reconocidos{0};
+// The most recognisers the stage held while one of these was at work.
+std::atomic<int> mas_vivos{0};
 class Falso : public transcriptor::Modelo {
 public:
     transcriptor::Resultado transcribe(const std::string& audio, const transcriptor::Opciones& o) override {
         ++reconocidos;
+        for (int v = sb::reconocedores_vivos(), m = mas_vivos.load(); v > m && !mas_vivos.compare_exchange_weak(m, v);) {
+        }
         if (audio.find("lento") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(400));
         if (!fs::exists(audio)) throw std::runtime_error("no se pudo leer " + audio);
         transcriptor::Resultado r;
@@ -174,13 +180,15 @@ TEST(SoundbenchTranscripcion, PoolRoto) {
     const fs::path d = fixtures::carpeta_temporal("SoundbenchTranscripcion.roto");
     const std::string lento = archivo(d, "lento.wav"), a = archivo(d, "a.wav"), b = archivo(d, "b.wav");
     fixtures::Entorno workers("VION_WORKERS", "6");
-    ConFalso falso(3);  // the engine's own load and one worker's succeed
-    const auto t = sb::_transcriptor("base");
-    EXPECT_FALSE(t->precalcular({pedido(a), pedido(lento), pedido(b)}, {}));
-    EXPECT_LE(t->pendientes(), 2u);
-    for (const auto& r : {a, lento, b}) EXPECT_EQ(t->transcribir(pedido(r))["texto"].como_texto(), " " + fs::path(r).filename().string());
-    EXPECT_EQ(t->pendientes(), 0u);
-    // Failing later progress calls: the same fallback.
+    {
+        ConFalso falso(3);  // the engine's own load and one worker's succeed
+        const auto t = sb::_transcriptor("base");
+        EXPECT_FALSE(t->precalcular({pedido(a), pedido(lento), pedido(b)}, {}));
+        EXPECT_LE(t->pendientes(), 2u);
+        for (const auto& r : {a, lento, b}) EXPECT_EQ(t->transcribir(pedido(r))["texto"].como_texto(), " " + fs::path(r).filename().string());
+        EXPECT_EQ(t->pendientes(), 0u);
+    }
+    // Failing later progress calls: the same fallback (the first transcriber gone, its model's room free again).
     ConFalso sano;
     const auto u = sb::_transcriptor("base");
     int llamadas = 0;
@@ -226,6 +234,54 @@ TEST(SoundbenchTranscripcion, AdelantadasEnElFondo) {
     // Gone while one is heard: the transcriber waits for it.
     const auto u = sb::_transcriptor("base");
     u->adelantar({pedido(lento)});
+}
+
+// However many workers the machine offers, the recognisers alive at once (the transcriber's own, a batch's workers,
+// their helpers and the background hearing) stay within the budget, and each request is still answered: on the
+// machine's cores and on one core alone (no background thread, no helpers).
+TEST(SoundbenchTranscripcion, ReconocedoresDentroDelPresupuesto) {
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchTranscripcion.presupuesto");
+    std::vector<std::string> archivos;
+    for (int i = 0; i < 6; ++i) archivos.push_back(archivo(d, "lento_" + std::to_string(i) + ".wav"));
+    const std::string entera = archivo(d, "lento_entera.wav");
+    ConFalso falso;
+    fixtures::Entorno workers("VION_WORKERS", "30");  // ten workers a batch
+    cpu_set_t propio;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof propio, &propio), 0);
+    for (const bool un_nucleo : {false, true}) {
+        if (un_nucleo) {
+            cpu_set_t uno;
+            CPU_ZERO(&uno);
+            for (int c = 0; c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &propio)) {
+                    CPU_SET(c, &uno);
+                    break;
+                }
+            }
+            ASSERT_EQ(::sched_setaffinity(0, sizeof uno, &uno), 0);
+        }
+        const int cupo = sb::reconocedores_a_la_vez();
+        EXPECT_LE(cupo, plataforma::nucleos_disponibles().value_or(cupo)) << un_nucleo;
+        if (un_nucleo) {
+            EXPECT_EQ(cupo, 1);
+        }
+        mas_vivos = 0;
+        {
+            const auto t = sb::_transcriptor("base");
+            t->adelantar({pedido(entera, std::nullopt, std::nullopt, true)});
+            std::vector<sb::PedidoTranscripcion> pedidos;
+            for (const auto& f : archivos) pedidos.push_back(pedido(f, 0.0, 5.0));
+            t->precalcular(pedidos, {});
+            for (const auto& p : pedidos)
+                EXPECT_EQ(t->transcribir(p)["texto"].como_texto(), " " + fs::path(p.ruta).filename().string());
+            EXPECT_EQ(t->transcribir(pedido(entera, std::nullopt, std::nullopt, true))["texto"].como_texto(),
+                      " lento_entera.wav");
+            EXPECT_GE(mas_vivos.load(), 1);
+            EXPECT_LE(mas_vivos.load(), cupo) << un_nucleo;
+        }
+        EXPECT_EQ(sb::reconocedores_vivos(), 0) << un_nucleo;
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof propio, &propio), 0);
 }
 
 TEST(SoundbenchTranscripcion, ProcesosWhisper) {

@@ -15,6 +15,7 @@
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "core/config.h"
+#include "core/plataforma.h"
 #include "core/pool.h"
 #include "speech/transcriptor.h"
 
@@ -30,6 +31,36 @@ thread_local std::unique_ptr<transcriptor::Modelo> modelo_del_hilo;
 
 // Recognisers on one request at most: a sample's three windows at once; each more costs some 90 MB.
 constexpr int HILOS_POR_PEDIDO = 3;
+
+// Recognisers alive in the process through this stage: its models and, while a call runs, that call's helpers.
+// The budget below bounds it, so that a long recording's listening stays under the analysis's 1 GB.
+std::atomic<int> vivos{0};
+
+// Places taken in `vivos` for a scope.
+struct Lugares {
+    explicit Lugares(int n) : n(n) { vivos += n; }
+    ~Lugares() { vivos -= n; }
+    Lugares(const Lugares&) = delete;
+    Lugares& operator=(const Lugares&) = delete;
+    int n;
+};
+
+// A loaded model counted in `vivos`, with the helpers each of its calls loads.
+class Contado : public transcriptor::Modelo {
+public:
+    explicit Contado(std::unique_ptr<transcriptor::Modelo> m) : m_(std::move(m)) {}
+    transcriptor::Resultado transcribe(const std::string& audio, const transcriptor::Opciones& o) override {
+        const Lugares ayudantes(std::max(0, o.hilos - 1));
+        return m_->transcribe(audio, o);
+    }
+
+private:
+    Lugares propio_{1};
+    std::unique_ptr<transcriptor::Modelo> m_;
+};
+
+// Recognisers the budget leaves room for now, beside those alive.
+int libres() { return std::max(0, reconocedores_a_la_vez() - vivos.load()); }
 
 Valor opcional(const std::optional<double>& x) { return x ? Valor(*x) : Valor(); }
 Valor opcional(const std::optional<std::string>& x) { return x ? Valor(*x) : Valor(); }
@@ -99,6 +130,14 @@ std::string _clave(const PedidoTranscripcion& p) {
     return herramientas::json_texto(k);
 }
 
+int reconocedores_a_la_vez() {
+    int n = std::max(1, static_cast<int>((GB_OBJETIVO - GB_FUERA_DE_RECONOCEDORES) / GB_POR_RECONOCEDOR));
+    if (const auto nucleos = plataforma::nucleos_disponibles()) n = std::min(n, std::max(1, *nucleos));
+    return n;
+}
+
+int reconocedores_vivos() { return vivos.load(); }
+
 int procesos_whisper() {
     return std::max(1, std::min(config::trabajadores() / 3, config::trabajadores(2.0)));
 }
@@ -111,7 +150,7 @@ CargarModelo& _cargar_modelo() {
 }
 
 std::unique_ptr<transcriptor::Modelo> _whisper(const std::string& nombre) {
-    return _cargar_modelo()(nombre, SEMILLA_WHISPER);
+    return std::make_unique<Contado>(_cargar_modelo()(nombre, SEMILLA_WHISPER));
 }
 
 // The requests heard in the background, one after another, on a thread with its own model. The map of requests is
@@ -135,7 +174,8 @@ struct Transcriptor::Fondo {
         if (hilo.joinable()) hilo.join();
     }
 
-    // Until the queue is empty: the thread and its model are let go meanwhile (the stage goes on for minutes).
+    // Until the queue is empty: the thread and its model are let go meanwhile (the stage goes on for minutes). Its
+    // model's place in the budget was taken when the thread was started, and is given back at its end.
     void correr() {
         std::unique_ptr<transcriptor::Modelo> modelo;
         for (;;) {
@@ -152,7 +192,7 @@ struct Transcriptor::Fondo {
             }
             Hecha h;
             try {
-                if (!modelo) modelo = _whisper(nombre);
+                if (!modelo) modelo = _cargar_modelo()(nombre, SEMILLA_WHISPER);
                 PedidoTranscripcion p = t->pedido;
                 p.al_oir = [this, t](double x) {
                     if (parar) throw Parada{};
@@ -178,6 +218,7 @@ struct Transcriptor::Fondo {
             modelo.reset();
             malloc_trim(0);
         }
+        --vivos;
     }
 
     // The request under `clave`, taken out of the map: none when there is none or it had not begun (then it is
@@ -239,6 +280,10 @@ void Transcriptor::adelantar(const std::vector<PedidoTranscripcion>& pedidos) {
     if (f.corriendo || f.cola.empty()) return;
     // The last thread has ended, or is about to without taking more.
     if (f.hilo.joinable()) f.hilo.join();
+    // No room in the budget for its model: the requests wait, and whatever is asked for first is heard by the
+    // caller.
+    if (libres() < 1) return;
+    ++vivos;
     f.corriendo = true;
     f.hilo = std::thread([&f] { f.correr(); });
 }
@@ -289,8 +334,8 @@ Valor Transcriptor::transcribir(const PedidoTranscripcion& pedido) {
         return h.registro;
     }
     if (auto r = del_fondo(pedido)) return std::move(*r);
-    // Heard alone: the batch's share of the machine goes to this one's spans.
-    return _transcribir_con(*modelo_, pedido, std::min(procesos_whisper(), HILOS_POR_PEDIDO));
+    // Heard alone: the batch's share of the machine goes to this one's spans, as far as the budget has room.
+    return _transcribir_con(*modelo_, pedido, std::max(1, std::min({procesos_whisper(), HILOS_POR_PEDIDO, 1 + libres()})));
 }
 
 bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
@@ -306,7 +351,9 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
     }
     const std::size_t k = nuevas.size();
     if (k < 2) return false;
-    const int n = std::min(static_cast<int>(k), procesos_whisper());
+    // Each worker loads a model of its own: no more than the budget has room for beside those alive.
+    const int cabe = libres();
+    const int n = std::min({static_cast<int>(k), procesos_whisper(), cabe});
     if (n < 2) return false;
     if (avance) avance(0.0, nombre_de(nuevas[0].second->ruta));
 
@@ -316,7 +363,7 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
     pool::Opciones o;
     o.trabajadores = n;
     // Fewer requests than workers: each hears its spans with the workers left over.
-    const int hilos = std::clamp(procesos_whisper() / n, 1, HILOS_POR_PEDIDO);
+    const int hilos = std::clamp(std::min(procesos_whisper() / n, 1 + (cabe - n) / n), 1, HILOS_POR_PEDIDO);
     const std::string nombre = nombre_;
     o.inicializador = [nombre] { modelo_del_hilo = _whisper(nombre); };
     try {
