@@ -172,6 +172,9 @@ int main(int argc, char** argv) {
             linea("[diag]    (sin video de prueba: paso salteado)");
         }
     } catch (const std::exception& ex) {
+        // A watchdog that has fired holds its lock until it ends the run with 3; the workers it killed must not
+        // make this thread end it first with 1.
+        perro.cancel();
         std::cerr << "ERROR: " << ex.what() << std::endl;
         return 1;
     }
