@@ -1,6 +1,7 @@
 // The speech rows of a group of angles, the angles of a speech, and the small rules of the table builder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fixtures/fixtures.h"
@@ -220,6 +221,81 @@ TEST(MesaDiscursos, LaTomaQueSigueNoEsUnAngulo) {
         ASSERT_EQ(filas.tamano(), 1u) << vfs.size();
         EXPECT_EQ(filas[0]["a"], Valor(2));
     }
+}
+
+// Another camera that split its take over two consecutive files is one angle row, as the panel's "Angles: N" and
+// the trust report count it: named by its first file, with the pieces of both (so removing it takes the whole take),
+// and the weaker sync of the two. Files of no known camera stay apart.
+TEST(MesaDiscursos, UnAnguloPartidoEnDosArchivosEsUnaFila) {
+    const std::string A = "/cam/a.mp4", C1 = "/cam/C0001.MP4", C2 = "/cam/C0002.MP4", B = "/cam/b.mp4";
+    const Valor idx = Valor::mapa({{A, 0}, {C1, 1}, {C2, 2}, {B, 3}});
+    // C2's camera only from its footage entry; C1's from the plan.
+    const Valor fa = Valor::mapa({{C1, Valor::mapa({{"camera_id", "close"}, {"recording_start_time", 1000.0}})},
+                                  {C2, Valor::mapa({{"camera_id", "close"}, {"recording_start_time", 1060.5}})},
+                                  {B, Valor::mapa({{"camera_id", "sony"}})}});
+    const Valor audio9 = Valor::mapa({{"sync_metodo", "audio_fino"}, {"sync_confianza", 0.9}});
+    const Valor audio6 = Valor::mapa({{"sync_metodo", "audio"}, {"sync_confianza", 0.6}});
+    const Valor reloj = Valor::mapa({{"sync_metodo", "reloj"}, {"sync_confianza", 1.0}});
+    const Valor atada = Valor::mapa({{"sync_metodo", "microfono"}, {"sync_confianza", 1.0},
+                                     {"sync_grabadora", "/audio/ZOOM0001.WAV"}, {"sync_reloj", A}});
+    const auto apilado = [&](const std::string& vf, double s, double e, const Valor& sinc) {
+        Valor x = Valor::mapa({{"stack_ref", A}, {"track", 2}});
+        if (vf == C1) x.poner("camera_id", "close");
+        x.actualizar(sinc);
+        return tramo(vf, s, e, x);
+    };
+    struct Caso {
+        const char* que;
+        Valor segunda;  // C2's stacked sync; null: C2 left out unsynced
+        Valor metodo, confianza;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"clock beside sound", reloj, "reloj", 1.0},
+             {"two scores", audio6, "audio", 0.6},
+             {"a recorder's tie by one clock", atada, "microfono", 1.0},
+             {"the second file unsynced", Valor(), "audio", 0.9},
+         })
+    for (const bool segunda_antes : {true, false}) {
+        // In either order the plan lists them, the row is named by the take's first file and has the weaker sync.
+        Valor tl = Valor::lista({tramo(A, 0, 80)});
+        if (segunda_antes && !c.segunda.es_nulo()) tl.agregar(apilado(C2, 0, 34, c.segunda));
+        tl.agregar(apilado(C1, 20, 60, audio9));
+        if (!segunda_antes && !c.segunda.es_nulo()) tl.agregar(apilado(C2, 0, 34, c.segunda));
+        tl.agregar(apilado(B, 0, 70, audio6));
+        Valor plan = Valor::mapa({{"timeline", tl}});
+        if (c.segunda.es_nulo())
+            plan.poner("discard_log", Valor::lista({tramo(C2, 0, 34, Valor::mapa({{"reason", "discurso_otro_angulo"}}))}));
+        // The speech's group: a candidate on each camera.
+        const auto [filas, hueco] = mesa::_angulos(plan, {A, C1, C2, B}, idx, {}, Valor::mapa(), {}, fa);
+        ASSERT_EQ(filas.tamano(), 2u) << c.que;
+        const Valor& f = filas[0];
+        EXPECT_EQ(f["a"], Valor(1)) << c.que;
+        std::vector<std::string> ids;
+        for (const Valor& i : f["ids"].elementos()) ids.push_back(i.como_texto());
+        std::sort(ids.begin(), ids.end());
+        std::vector<std::string> ambos = {clave(C1, 20, 60), clave(C2, 0, 34)};
+        std::sort(ambos.begin(), ambos.end());
+        EXPECT_EQ(ids, ambos) << c.que;
+        EXPECT_EQ(f["dentro"], Valor(true)) << c.que;
+        EXPECT_EQ(f["metodo"], c.metodo) << c.que;
+        EXPECT_EQ(f["confianza"], c.confianza) << c.que;
+        EXPECT_EQ(f.contiene("reloj"), c.metodo == Valor("microfono")) << c.que;
+        EXPECT_EQ(filas[1]["a"], Valor(3)) << c.que;
+    }
+    // Without the footage entries C2 has no camera of its own: its file is its own angle.
+    const Valor plan = Valor::mapa({{"timeline", Valor::lista({tramo(A, 0, 80), apilado(C1, 20, 60, audio9), apilado(C2, 0, 34, reloj)})}});
+    EXPECT_EQ(mesa::_angulos(plan, {A}, idx, {}).first.tamano(), 2u);
+    // The speech's row takes its angles so, its cameras from the project's footage.
+    mesa::Habla h;
+    h.d = vion::fixtures::carpeta_temporal("mesa.angulo_partido");
+    h.idx = idx;
+    h.fa = fa;
+    h.plan = plan;
+    h.leer_medido = [] { return Valor::mapa(); };
+    const Valor fila = mesa::_fila_grupo(h, A, {Valor::mapa({{"video_file", A}})});
+    ASSERT_EQ(fila["angulos"].tamano(), 1u);
+    EXPECT_EQ(fila["angulos"][0]["metodo"], Valor("reloj"));
+    EXPECT_EQ(fila["angulos"][0]["ids"].tamano(), 2u);
 }
 
 // An angle tied to the speech through a recorder's line names that recording and the file only its clock places.

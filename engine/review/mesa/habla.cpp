@@ -75,44 +75,75 @@ Valor Habla::rel(const Valor& ruta) const {
     return Valor(p.lexically_relative(base).string());
 }
 
+namespace {
+
+// How firmly an angle row's sync holds, weakest first: by the clocks, tied by a recorder one of whose ends only its
+// clock places, tied by a recorder, then by the sound, by its score.
+std::pair<int, double> firmeza(const Valor& fila) {
+    const Valor m = fila.obtener("metodo");
+    if (m == Valor("reloj")) return {0, 0.0};
+    if (m == Valor("microfono")) return {fila.contiene("reloj") ? 1 : 2, 0.0};
+    const Valor c = fila.obtener("confianza");
+    return {3, c.es_numero() ? c.como_real() : 0.0};
+}
+
+}  // namespace
+
 std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
                                  const std::set<std::string>& antes, const Valor& puntos,
-                                 const std::map<std::string, std::string>& grabaciones) {
-    Valor filas = Valor::lista();
+                                 const std::map<std::string, std::string>& grabaciones, const Valor& fa) {
     // A speech of one file (a hand-marked one most often) still has the angles the plan stacked over it.
-    if (!plan.es_mapa() || vfs.empty()) return {filas, Valor(0)};
+    if (!plan.es_mapa() || vfs.empty()) return {Valor::lista(), Valor(0)};
     const std::set<std::string> del_grupo(vfs.begin(), vfs.end());
-    std::map<std::string, Valor> por_archivo;
+    // An angle is a camera: a camera that split its take over consecutive files is one row, named by its first file,
+    // its pieces those of every file, and its sync the weakest of theirs (a file stacked by the clocks beside one
+    // matched by its sound is not shown as matched). The panel counts angles by camera as well.
+    struct Angulo {
+        Valor ids = Valor::lista();
+        std::string primero;
+        Valor sinc;  // the row without its `ids` and `a`
+    };
+    std::vector<Angulo> angulos;
+    std::map<std::string, std::size_t> por_camara;
+    std::set<std::string> vistos;
+    const auto entrada = [&](const std::string& vf) { return fa.es_mapa() ? fa.obtener(vf) : Valor(); };
+    const auto camara = [&](const Valor& x, const std::string& vf) {
+        Valor c = x.obtener("camera_id");
+        if (!c.es_texto() || c.como_texto().empty()) c = entrada(vf).obtener("camera_id");
+        return c.es_texto() && !c.como_texto().empty() ? "c:" + c.como_texto() : "f:" + vf;
+    };
+    const auto antes_que = [&](const std::string& a, const std::string& b) {
+        const Valor ta = entrada(a).obtener("recording_start_time"), tb = entrada(b).obtener("recording_start_time");
+        return ta.es_numero() && (!tb.es_numero() || ta.como_real() < tb.como_real());
+    };
     // `sinc` is the entry whose sync the row shows: the angle's own, or for the head of the stack the speech's entry
     // stacked on it.
     auto sumar = [&](const Valor& x, bool dentro, const Valor* sinc = nullptr) {
         const std::string vf = x["video_file"].como_texto();
         const Valor& s = sinc ? *sinc : x;
-        auto it = por_archivo.find(vf);
-        if (it == por_archivo.end()) {
-            Valor metodo = dentro ? s.obtener("sync_metodo") : Valor();
-            if (metodo == Valor("audio_fino")) metodo = "audio";
-            Valor fila = Valor::mapa({{"ids", Valor::lista()},
-                                      {"a", idx[vf]},
-                                      {"dentro", dentro},
-                                      {"metodo", metodo},
-                                      {"confianza", dentro ? s.obtener("sync_confianza") : Valor()}});
-            // Synced by its camera's sound: the measure the trust report gives that camera, not the clip's own score.
-            if (dentro && metodo == Valor("audio"))
-                if (const Valor k = puntos.obtener(vf); k.es_lista()) fila.poner("puntos", k);
-            // Tied by a recorder's line: which recording, and the file of the two that only its clock places.
-            if (dentro && metodo == Valor("microfono")) {
-                if (const Valor g = s.obtener("sync_grabadora"); g.es_texto()) {
-                    const auto n = grabaciones.find(g.como_texto());
-                    fila.poner("grabadora", n != grabaciones.end() ? n->second : fs::path(g.como_texto()).filename().string());
-                }
-                if (const Valor r = s.obtener("sync_reloj"); r.es_texto() && idx.obtener(r.como_texto()).es_numero())
-                    fila.poner("reloj", idx[r.como_texto()]);
+        Valor metodo = dentro ? s.obtener("sync_metodo") : Valor();
+        if (metodo == Valor("audio_fino")) metodo = "audio";
+        Valor fila = Valor::mapa({{"dentro", dentro}, {"metodo", metodo}, {"confianza", dentro ? s.obtener("sync_confianza") : Valor()}});
+        // Synced by its camera's sound: the measure the trust report gives that camera, not the clip's own score.
+        if (dentro && metodo == Valor("audio"))
+            if (const Valor k = puntos.obtener(vf); k.es_lista()) fila.poner("puntos", k);
+        // Tied by a recorder's line: which recording, and the file of the two that only its clock places.
+        if (dentro && metodo == Valor("microfono")) {
+            if (const Valor g = s.obtener("sync_grabadora"); g.es_texto()) {
+                const auto n = grabaciones.find(g.como_texto());
+                fila.poner("grabadora", n != grabaciones.end() ? n->second : fs::path(g.como_texto()).filename().string());
             }
-            filas.agregar(fila);
-            it = por_archivo.emplace(vf, fila).first;
+            if (const Valor r = s.obtener("sync_reloj"); r.es_texto() && idx.obtener(r.como_texto()).es_numero())
+                fila.poner("reloj", idx[r.como_texto()]);
         }
-        it->second["ids"].agregar(hoja::clave(vf, x["start"].como_real(), x["end"].como_real()));
+        const auto [it, nuevo] = por_camara.emplace(camara(x, vf), angulos.size());
+        if (nuevo) angulos.push_back({Valor::lista(), vf, fila});
+        Angulo& g = angulos[it->second];
+        g.ids.agregar(hoja::clave(vf, x["start"].como_real(), x["end"].como_real()));
+        if (antes_que(vf, g.primero)) g.primero = vf;
+        // A file's sync is that of its first entry; of a camera's files, the weakest.
+        const bool suyo = vistos.insert(vf).second;
+        if (!nuevo && suyo && dentro && (!g.sinc["dentro"].verdad() || firmeza(fila) < firmeza(g.sinc))) g.sinc = fila;
     };
     auto en = [](const std::set<std::string>& s, const Valor& v) { return v.es_texto() && s.count(v.como_texto()); };
     const Valor timeline = plan.obtener("timeline", Valor::lista());
@@ -165,6 +196,12 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
             const Valor v = s.verdad() && s.es_numero() ? s : Valor(0);
             if (v.como_real() > hueco.como_real()) hueco = v;
         }
+    Valor filas = Valor::lista();
+    for (const Angulo& g : angulos) {
+        Valor fila = Valor::mapa({{"ids", g.ids}, {"a", idx[g.primero]}});
+        fila.actualizar(g.sinc);
+        filas.agregar(fila);
+    }
     return {filas, hueco};
 }
 
@@ -223,7 +260,7 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
     const auto it = h.antes.find(clave);
     const auto [angulos, sin_audio] =
         _angulos(h.plan, vfs, h.idx, it != h.antes.end() ? it->second : std::set<std::string>{}, h.puntos,
-                  h.grabaciones());
+                  h.grabaciones(), h.fa);
     return Valor::mapa({
         {"id", clave},
         {"archivos", archivos},

@@ -103,9 +103,12 @@ private:
 // The angle rows of a speech over files `vfs` and the seconds without camera audio. `puntos` (video path -> [confirmed,
 // measured]) gives an angle synced by its camera's sound the points the trust report counts for that camera;
 // `grabaciones` (recording path -> name) names the recording that tied an angle (its file name where it has none).
+// One row per camera (by the entry's `camera_id`, else that of its footage entry in `fa`, else its file): a take
+// split over files is one angle, named by its earliest file, with the weakest sync of its files.
 std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
                                  const std::set<std::string>& antes, const Valor& puntos = Valor::mapa(),
-                                 const std::map<std::string, std::string>& grabaciones = {});
+                                 const std::map<std::string, std::string>& grabaciones = {},
+                                 const Valor& fa = Valor::mapa());
 // Per video path of footage `fa`, the [confirmed, measured] points of its camera in clock result `sinc`, where the
 // trust report counts them.
 Valor _puntos_por_archivo(const Valor& fa, const Valor& sinc);

@@ -294,7 +294,7 @@ Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& pla
         const std::string id = reg.obtener("id").texto_o("");
         const auto it = antes.find(id);
         const auto [angulos, sin_audio] =
-            _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{}, puntos, grabaciones);
+            _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{}, puntos, grabaciones, fa);
         out.agregar(Valor::mapa({{"id", reg.obtener("id")},
                                  {"manual", true},
                                  {"estado", "si"},
