@@ -214,7 +214,7 @@ describe('quitar piezas y discursos marcados a mano; ángulos; lo que permite la
         version: 2, rev: 1,
         archivos: archivos.map(([n, c], k) => ({ n: `${n}.mp4`, ruta: `/${n}.mp4`, c, t: k * 10, d: 60, estado: 'listo' })),
         camaras: [{}, {}, {}, {}],
-        planos: archivos.map(([n], a) => ({ id: n, a, i: 0, f: 10, e: true, h: true, r: null })),
+        planos: archivos.map(([n], a) => ({ id: n, a, i: 0, f: 10, e: true, h: true, r: null, sobre: a > 0 ? 'canon1' : null })),
         discursos: [], ajustes: RECOMENDADO, durMin: 2,
       })!,
       'es',
@@ -226,6 +226,28 @@ describe('quitar piezas y discursos marcados a mano; ángulos; lo que permite la
     } as unknown as Discurso;
     expect(angulosDe(m, d)).toMatchObject({ cuenta: 4 });
     expect(angulosDe(m, d).lista).toHaveLength(5);
+    // As the engine lists them, one row per other camera: Close C's take is one row over both files, so the list
+    // under "Ángulos: 4" holds the three other cameras, and removing that row takes the whole take out as one angle.
+    const toast = vi.fn();
+    m.toast = toast;
+    const porCamara = {
+      ...d,
+      angulos: [
+        { a: 2, ids: ['sony'], dentro: true, metodo: 'audio' },
+        { a: 3, ids: ['close1', 'close2'], dentro: true, metodo: 'reloj' },
+        { a: 5, ids: ['phone'], dentro: true, metodo: 'audio' },
+      ],
+    } as unknown as Discurso;
+    const r = angulosDe(m, porCamara);
+    expect(r.cuenta).toBe(4);
+    expect(r.lista.map((x) => [x.a, x.estado])).toEqual([[2, 'apilado'], [3, 'apilado'], [5, 'apilado']]);
+    m.aplicar(r.lista[1].ids, false);
+    expect(toast).toHaveBeenLastCalledWith('anguloQuitado', 1);
+    expect([m.dec.el.get('close1'), m.dec.el.get('close2')]).toEqual([false, false]);
+    expect(angulosDe(m, porCamara)).toMatchObject({ cuenta: 3, lista: [{ estado: 'apilado' }, { a: 3, estado: 'fuera' }, { estado: 'apilado' }] });
+    // Two cameras removed at once are two angles.
+    m.aplicar(['sony', 'phone'], false);
+    expect(toast).toHaveBeenLastCalledWith('anguloQuitado', 2);
   });
 
   test.each([

@@ -469,9 +469,9 @@ export class ModeloMesa implements EstadoMesa {
   aplicar(ids: readonly string[], valor: boolean | undefined): Entrada | undefined {
     const porId = new Map(this.datos.planos.map((p) => [p.id, p]));
     const e: Entrada = [];
-    // A removal takes out whole speeches (however many pieces) or angles stacked over one (files), never both named alike.
+    // A removal takes out whole speeches (however many pieces) or angles stacked over one (cameras, not files), never both named alike.
     const discursos = new Set<string>();
-    const angulos = new Set<number>();
+    const angulos = new Set<string>();
     let deDiscurso = 0;
     for (const id of ids) {
       const p = porId.get(id);
@@ -482,7 +482,7 @@ export class ModeloMesa implements EstadoMesa {
       e.push({ tipo: 'pin', id, antes: pin, despues: valor });
       if (valor !== false || !(p.h || p.dm)) continue;
       deDiscurso++;
-      if (typeof p.sobre === 'string' && p.sobre) angulos.add(p.a);
+      if (typeof p.sobre === 'string' && p.sobre) angulos.add(String(this.datos.archivos[p.a]?.c ?? `a${p.a}`));
       else discursos.add(typeof p.dc === 'string' && p.dc ? p.dc : `a${p.a}`);
     }
     if (!e.length) return undefined;

@@ -123,7 +123,8 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
         const Valor& s = sinc ? *sinc : x;
         Valor metodo = dentro ? s.obtener("sync_metodo") : Valor();
         if (metodo == Valor("audio_fino")) metodo = "audio";
-        Valor fila = Valor::mapa({{"dentro", dentro}, {"metodo", metodo}, {"confianza", dentro ? s.obtener("sync_confianza") : Valor()}});
+        Valor fila = Valor::mapa(
+            {{"dentro", dentro}, {"metodo", metodo}, {"confianza", dentro ? s.obtener("sync_confianza") : Valor()}});
         // Synced by its camera's sound: the measure the trust report gives that camera, not the clip's own score.
         if (dentro && metodo == Valor("audio"))
             if (const Valor k = puntos.obtener(vf); k.es_lista()) fila.poner("puntos", k);
