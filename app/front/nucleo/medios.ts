@@ -1,6 +1,6 @@
 // The media preparation of the project on screen: the engine's `medios` job started when its status says something
 // is still missing, paused for projects the user leaves, resumed on request after it stopped for lack of space.
-import { controlarTrabajo, iniciarTrabajo, type EventoMotor } from './puente.ts';
+import { controlarTrabajo, idDeTrabajo, iniciarTrabajo, type EventoMotor } from './puente.ts';
 
 export interface EstadoMedios {
   proxies?: number;
@@ -17,14 +17,12 @@ export function faltaPreparar(m: EstadoMedios): boolean {
   return hechos < (m.total ?? 0) || m.miniaturas === false || m.microfonos === true;
 }
 
-let contador = 0;
-
 /** Runs `medios` jobs, one current job per project. */
 export function corredorMedios(alEvento: (dir: string, e: EventoMotor) => void) {
   const actuales = new Map<string, { id: string; arranco: Promise<boolean> }>();
   return {
     correr(dir: string, extras: string[] = []): Promise<boolean> {
-      const id = `m${++contador}`;
+      const id = idDeTrabajo('m');
       let yaEnCurso = false;
       let dejar: (() => void) | undefined;
       let terminado = false;

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   ErrorEvento,
   cargarBaseMedios,
@@ -121,6 +121,33 @@ describe('trabajos', () => {
     expect(p.oyentes.cuantos('motor:t1')).toBe(0);
     await iniciarTrabajo('t2', ['armar'], () => {});
     expect(p.oyentes.cuantos('motor:t2')).toBe(1);
+  });
+
+  test('dos páginas de una aplicación (dos pestañas, una recargada): cada una oye y manda solo en sus trabajos', async () => {
+    // The application sends every job's events to every page it serves, by the job's id alone.
+    const p = puertaFalsa({ motor_iniciar: () => null });
+    const paginas: (typeof import('./puente.ts'))[] = [];
+    for (let i = 0; i < 2; i++) {
+      vi.resetModules();
+      const [shell, puente] = await Promise.all([import('./shell.ts'), import('./puente.ts')]);
+      shell.ponerPuerta(p);
+      paginas.push(puente);
+    }
+    const vistos: string[][] = [[], []];
+    const ids: string[][] = [[], []];
+    for (const [k, pagina] of paginas.entries()) {
+      for (const prefijo of ['t', 'm', 'mini-']) {
+        const id = pagina.idDeTrabajo(prefijo);
+        ids[k].push(id);
+        await pagina.iniciarTrabajo(id, ['armar', '--proyecto', '/p'], (e) => vistos[k].push(`${id} ${e.tipo}`));
+      }
+    }
+    expect(ids.map((l) => l.map((id) => /^(t|m|mini-)\d+-/.exec(id)?.[1]))).toEqual([['t', 'm', 'mini-'], ['t', 'm', 'mini-']]);
+    expect(new Set(ids.flat()).size).toBe(6);
+    expect(p.llamadas.map(([, a]) => a.id)).toEqual(ids.flat());
+    // The second page's first job ends: the first page's first job goes on.
+    p.emitir(`motor:${ids[1][0]}`, { tipo: 'fin', estado: 'ok' });
+    expect(vistos).toEqual([[], [`${ids[1][0]} fin`]]);
   });
 });
 

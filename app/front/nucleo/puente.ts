@@ -75,6 +75,26 @@ export async function consultarConExtras(base: string[], extras: string[]): Prom
   return lista.find((e) => e.tipo === 'resultado');
 }
 
+/** A text no other page of this run is likely to hold: eight random bytes in hex. */
+function marcaAlAzar(): string {
+  const b = new Uint8Array(8);
+  globalThis.crypto.getRandomValues(b);
+  return Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+}
+
+const MARCA_PAGINA = marcaAlAzar();
+let trabajosDeLaPagina = 0;
+
+/**
+ * A job id of this page: the prefix, a page-wide number and the page's own mark. The application keeps one job per
+ * id and sends each job's events, by its id, to every page it serves: two tabs (or a page reloaded while its job
+ * runs) that numbered their jobs alike heard each other's events (a foreign `fin` ended a job here before its
+ * table was read) and could pause or cancel each other's jobs.
+ */
+export function idDeTrabajo(prefijo: string): string {
+  return `${prefijo}${++trabajosDeLaPagina}-${MARCA_PAGINA}`;
+}
+
 /** Starts a long job under `id`: its events reach `manejador` in order; returns the function that stops listening. */
 export async function iniciarTrabajo(
   id: string,

@@ -9,6 +9,7 @@ import {
   resumenError,
   ultimaPeticion,
   enParalelo,
+  idDeTrabajo,
   type EventoMotor,
   type ResumenError,
   type TextoDoble,
@@ -78,7 +79,6 @@ export class GestorTrabajos {
   /** When the user asked to resume the viewer's preparation, per project. */
   readonly visorReanudado = new Map<string, number>();
   cambios = 0;
-  private contador = 0;
   private ordenes = 0;
   private oyentes = new Set<() => void>();
   private sondeados = '';
@@ -167,7 +167,7 @@ export class GestorTrabajos {
           ? antes.global
           : 0;
     const r: RegistroTrabajo = {
-      id: `t${++this.contador}`,
+      id: idDeTrabajo('t'),
       comando,
       etapas: [],
       global: desde,

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { angulosPorOrden, avisoMicrofono, barrasMaterial, revisarMicrofonos, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { angulosPorOrden, avisoMicrofono, barrasMaterial, revisarMicrofonos, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -120,12 +120,6 @@ test('miniaturas que hizo otro trabajo: sólo las que faltaban se toman de la ho
   const despues = completarMiniaturas(antes, [item('a', 'q#9-9'), item('b', 'p#1-1'), item('d', 'p#2-1')]);
   expect(despues.map((x) => x.miniatura)).toEqual(['p#0-1', 'p#1-1', undefined]);
   expect(despues[0]).toBe(antes[0]);
-});
-
-test('los ids de trabajo no se repiten en el mismo milisegundo', () => {
-  const a = idTrabajo('mini-', 5_000_000_000_000);
-  const b = idTrabajo('cuadros-', 5_000_000_000_000);
-  expect([a, b]).toEqual(['mini-5000000000000', 'cuadros-5000000000001']);
 });
 
 test('los textos del corte: el resumen, el tiempo de afuera y el porcentaje al actualizar', () => {

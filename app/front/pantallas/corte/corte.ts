@@ -249,14 +249,6 @@ export function lineaHizo(e: Record<string, unknown> | undefined, t: Textos): st
   return partes.join(' · ');
 }
 
-let ultimoId = 0;
-
-/** A job id of the page: the prefix and the time in milliseconds, never repeating an earlier one. */
-export function idTrabajo(prefijo: string, ahora = Date.now()): string {
-  ultimoId = ahora > ultimoId ? ahora : ultimoId + 1;
-  return `${prefijo}${ultimoId}`;
-}
-
 export interface OyenteMiniaturas {
   miniatura(clave: string, imagen: string): void;
   progreso(hecho: number, total: number): void;

@@ -1,7 +1,7 @@
 // The cut-ready screen: what the build did and left out, where the chosen shots lie in the footage, the cut's camera
 // order, and the contact sheet whose tiles open the shot viewer; it starts the thumbnail job when pictures lack.
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { consultar, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
+import { consultar, idDeTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
 import { revelar } from '../../nucleo/shell.ts';
 import { emergenteBajo } from '../../nucleo/menus.ts';
 import { textoTeclas } from '../../texts/index.ts';
@@ -15,7 +15,6 @@ import {
   camarasDelCorte,
   chipsAfuera,
   cuentasPestanas,
-  idTrabajo,
   itemsDe,
   lineaHizo,
   lineasMicrofonos,
@@ -139,7 +138,7 @@ export function PantallaCorte(p: PropsCorte) {
       let dejar: (() => void) | undefined;
       let termino = false;
       try {
-        dejar = await iniciarTrabajo(idTrabajo('mini-'), ['miniaturas', '--proyecto', dir], (e) => {
+        dejar = await iniciarTrabajo(idDeTrabajo('mini-'), ['miniaturas', '--proyecto', dir], (e) => {
           if (miniaturas.evento(dir, e)) {
             termino = true;
             dejar?.();

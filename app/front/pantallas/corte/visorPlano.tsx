@@ -1,9 +1,8 @@
 // The shot viewer the contact sheet opens: the shot played in a loop from its whole file, the clip's scrub line
 // painted from the frame strips of the `cuadros` job while dragging, and the loader of those strips.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
-import { conValor, controlarTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
+import { conValor, controlarTrabajo, idDeTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
 import {
-  idTrabajo,
   rutaMiniatura,
   type ItemHoja,
   type OtroTramo,
@@ -45,7 +44,7 @@ function useCuadros(dir: string, ruta: string, giro: number, centro: number): Al
   useEffect(() => {
     const a = new AlmacenCuadros<Imagen>(centro, MEDIOS_PAGINA);
     setAlmacen(a);
-    const id = idTrabajo('cuadros-');
+    const id = idDeTrabajo('cuadros-');
     let cerrado = false;
     let termino = false;
     let dejar: (() => void) | undefined;
