@@ -33,8 +33,21 @@ function puertaFalsa(respuestas: Record<string, (args: Record<string, unknown>) 
     },
     facilidad: async () => null,
     escuchar: async (evento, m) => oyentes.agregar(evento, m),
+    escucharTodos: async (m) => oyentes.agregarTodos(m),
   };
   return p;
+}
+
+/** Two loads of the page's modules on one application door, as two tabs are. */
+async function dosPaginas(p: Puerta): Promise<(typeof import('./puente.ts'))[]> {
+  const paginas: (typeof import('./puente.ts'))[] = [];
+  for (let i = 0; i < 2; i++) {
+    vi.resetModules();
+    const [shell, puente] = await Promise.all([import('./shell.ts'), import('./puente.ts')]);
+    shell.ponerPuerta(p);
+    paginas.push(puente);
+  }
+  return paginas;
 }
 
 const error = (codigo: string) => ({
@@ -126,13 +139,7 @@ describe('trabajos', () => {
   test('dos páginas de una aplicación (dos pestañas, una recargada): cada una oye y manda solo en sus trabajos', async () => {
     // The application sends every job's events to every page it serves, by the job's id alone.
     const p = puertaFalsa({ motor_iniciar: () => null });
-    const paginas: (typeof import('./puente.ts'))[] = [];
-    for (let i = 0; i < 2; i++) {
-      vi.resetModules();
-      const [shell, puente] = await Promise.all([import('./shell.ts'), import('./puente.ts')]);
-      shell.ponerPuerta(p);
-      paginas.push(puente);
-    }
+    const paginas = await dosPaginas(p);
     const vistos: string[][] = [[], []];
     const ids: string[][] = [[], []];
     for (const [k, pagina] of paginas.entries()) {
@@ -148,6 +155,28 @@ describe('trabajos', () => {
     // The second page's first job ends: the first page's first job goes on.
     p.emitir(`motor:${ids[1][0]}`, { tipo: 'fin', estado: 'ok' });
     expect(vistos).toEqual([[], [`${ids[1][0]} fin`]]);
+  });
+
+  test('los trabajos de otra pestaña se siguen por el proyecto de su inicio; los propios no', async () => {
+    const p = puertaFalsa({ motor_iniciar: () => null });
+    const [uno, dos] = await dosPaginas(p);
+    const ajenos: string[] = [];
+    const dejar = await uno.seguirTrabajosAjenos((dir, e) => ajenos.push(`${dir} ${e.tipo} ${String(e.rev ?? '')}`.trim()));
+    const propio = uno.idDeTrabajo('m');
+    const suyo = dos.idDeTrabajo('m');
+    for (const [id, dir] of [[propio, '/propio'], [suyo, '/p']]) {
+      p.emitir(`motor:${id}`, { tipo: 'inicio', comando: 'medios', proyecto: dir });
+      p.emitir(`motor:${id}`, { tipo: 'mesa', rev: 7 });
+    }
+    // One whose start came before this page listened names no project: nothing to follow.
+    p.emitir('motor:t9-otra', { tipo: 'mesa', rev: 8 });
+    p.emitir(`motor:${suyo}`, { tipo: 'fin', estado: 'ok' });
+    p.emitir(`motor:${suyo}`, { tipo: 'mesa', rev: 9 });
+    p.emitir('base:avance', { hecho: 1, total: 2 });
+    expect(ajenos).toEqual(['/p inicio', '/p mesa 7', '/p fin']);
+    dejar();
+    p.emitir(`motor:${dos.idDeTrabajo('t')}`, { tipo: 'inicio', proyecto: '/p' });
+    expect(ajenos).toHaveLength(3);
   });
 });
 

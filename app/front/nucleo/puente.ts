@@ -95,6 +95,27 @@ export function idDeTrabajo(prefijo: string): string {
   return `${prefijo}${++trabajosDeLaPagina}-${MARCA_PAGINA}`;
 }
 
+/**
+ * Follows the jobs that other pages of the application run (another tab): each of their events reaches `alEvento`
+ * with the project their start named. A table another tab's job publishes is otherwise never heard here, and this
+ * page would go on showing the one before it. Resolves, once listening, with the function that stops it.
+ */
+export async function seguirTrabajosAjenos(alEvento: (dir: string, e: EventoMotor) => void): Promise<() => void> {
+  const p = puerta();
+  if (!p.escucharTodos) return () => {};
+  const proyectos = new Map<string, string>();
+  return p.escucharTodos((evento, carga) => {
+    if (!evento.startsWith('motor:') || evento.endsWith(`-${MARCA_PAGINA}`)) return;
+    const e = carga as EventoMotor | null;
+    if (!e || typeof e !== 'object' || typeof e.tipo !== 'string') return;
+    const id = evento.slice('motor:'.length);
+    if (e.tipo === 'inicio' && typeof e.proyecto === 'string') proyectos.set(id, e.proyecto);
+    const dir = proyectos.get(id);
+    if (e.tipo === 'fin') proyectos.delete(id);
+    if (dir !== undefined) alEvento(dir, e);
+  });
+}
+
 /** Starts a long job under `id`: its events reach `manejador` in order; returns the function that stops listening. */
 export async function iniciarTrabajo(
   id: string,

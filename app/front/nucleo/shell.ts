@@ -19,6 +19,8 @@ export interface Puerta {
   facilidad(facilidad: string, operacion: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Listens for one event name; resolves once the subscription is in place, with the function that ends it. */
   escuchar(evento: string, manejador: Manejador): Promise<() => void>;
+  /** Listens for every event, by its name, as `escuchar` does for one. */
+  escucharTodos?(manejador: (evento: string, carga: unknown) => void): Promise<() => void>;
 }
 
 /** A refusal of the application; `en` its text in English when the one answering gives both (the updater). */
@@ -45,6 +47,7 @@ function respuesta(r: unknown): unknown {
 
 class Oyentes {
   private porNombre = new Map<string, Set<Manejador>>();
+  private todos = new Set<(evento: string, carga: unknown) => void>();
 
   agregar(evento: string, m: Manejador): () => void {
     let s = this.porNombre.get(evento);
@@ -56,8 +59,14 @@ class Oyentes {
     };
   }
 
+  agregarTodos(m: (evento: string, carga: unknown) => void): () => void {
+    this.todos.add(m);
+    return () => this.todos.delete(m);
+  }
+
   emitir(evento: string, carga: unknown): void {
     for (const m of [...(this.porNombre.get(evento) ?? [])]) m(carga);
+    for (const m of [...this.todos]) m(evento, carga);
   }
 
   cuantos(evento: string): number {
@@ -82,6 +91,7 @@ export function puertaVentana(w: VentanaCorvelle, handler: ManejadorWebKit): Pue
     invocar: async (comando, args) => respuesta(await handler.postMessage({ comando, args })),
     facilidad: async (f, op, args = {}) => respuesta(await handler.postMessage({ shell: `${f}/${op}`, args })),
     escuchar: async (evento, m) => oyentes.agregar(evento, m),
+    escucharTodos: async (m) => oyentes.agregarTodos(m),
   };
 }
 
@@ -150,6 +160,10 @@ export function puertaPuente(base: string, hacerFuente = (url: string) => new Ev
     escuchar: async (evento, m) => {
       await abrir();
       return oyentes.agregar(evento, m);
+    },
+    escucharTodos: async (m) => {
+      await abrir();
+      return oyentes.agregarTodos(m);
     },
   };
 }

@@ -1,9 +1,10 @@
 // The media watcher of the open project: started when the project or its model's first load changes, stopped when
 // the screen leaves; the last result of every project stays for the page, and a missing disk becomes the banner.
 // Beside it, the open project's job lock is looked at every few seconds: a job another process starts there (a
-// `vion analizar` from a terminal) shows as it runs, without a reload.
+// `vion analizar` from a terminal) shows as it runs, without a reload; and a table that a job of another tab publishes
+// is read, as this page's own jobs' are.
 import { useEffect, useRef, useState } from 'react';
-import { existenRutas } from '../nucleo/puente.ts';
+import { existenRutas, seguirTrabajosAjenos } from '../nucleo/puente.ts';
 import type { GestorTrabajos } from '../nucleo/trabajos.ts';
 import { cartelSinDisco, vigilarProyecto, type Revision } from '../nucleo/vigia.ts';
 import type { Textos } from '../texts/index.ts';
@@ -26,6 +27,23 @@ export function useVigia(t: Textos, dirAbierto: string | undefined, gestor: Gest
       }),
     [registro],
   );
+  useEffect(() => {
+    let vivo = true;
+    let dejar: (() => void) | undefined;
+    void seguirTrabajosAjenos((dir, e) => {
+      if (e.tipo === 'mesa' && registro.cargada(dir)) void registro.eventoEnTanda(dir, e);
+    }).then(
+      (d) => {
+        if (vivo) dejar = d;
+        else d();
+      },
+      () => {},
+    );
+    return () => {
+      vivo = false;
+      dejar?.();
+    };
+  }, [registro]);
   const hayEstado = !!dirAbierto && gestor.estados.has(dirAbierto);
   const hayModelo = !!dirAbierto && registro.cargada(dirAbierto);
   useEffect(() => {
