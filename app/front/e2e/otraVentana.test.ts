@@ -37,16 +37,19 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('otra ventana y una terminal bajo
       await enReposo(en1, dir, () => uno);
       await enReposo(en2, dir, () => dos);
 
-      // A terminal stores two controls without a rebuild; the second tab moves a third, saved and built.
-      vion(['ajustes', '--proyecto', dir, '--mov', '0.9', '--frag', '1']);
+      // The second tab moves a control, saved and built: the first tab reads the table that build published.
       await en2('m.moverAjustes({ ...m.aj, luz: 0.2 }); m.anotarAjustes();');
       const controles = () => (leer(join(dir, 'ajustes.json')).controles ?? {}) as Record<string, number>;
       await expect.poll(() => controles().luz, { timeout: 60_000 }).toBe(0.2);
       await enReposo(en2, dir, () => dos);
+      await enReposo(en1, dir, () => uno);
+      expect(await en1<number>('return m.aj.luz;')).toBe(0.2);
+      // Then a terminal stores two more without a rebuild, which neither tab hears of.
+      vion(['ajustes', '--proyecto', dir, '--mov', '0.9', '--frag', '1']);
       const otros = { mov: 0.9, frag: 1, luz: 0.2 };
       expect(controles()).toMatchObject(otros);
 
-      // The first tab, which saw none of it, takes a piece of the cut out with the viewer's button.
+      // The first tab, which saw none of those, takes a piece of the cut out with the viewer's button.
       const id = await en1<string>('const q = m.datos.planos.find((x) => m.dec.el.get(x.id) === true); m.sel = new Set([q.id]); m.avisar(); return q.id;');
       await uno.locator('#visor button.m-quitar').click();
       await expect.poll(() => en1<boolean | undefined>('return m.manual.get(args[0]);', id)).toBe(false);
