@@ -729,15 +729,23 @@ std::uint64_t muestras_wav(const fs::path& f) {
     }
 }
 
+namespace {
+
+// A lavalier of the evening: its folder and file, its clock, the event seconds it holds and the seconds of its own
+// room tone it runs on after them.
+struct Lavalier {
+    std::string aparato, archivo;
+    double ppm, desde, dur, cola_s = 0.0;
+};
+
 // An evening of talks under three cameras at different distances from the talker (his voice reaches them 8, 12 and
-// 25 ms after the lavaliers hear it) that take turns: the close-up films the first half, the far camera the second,
-// the middle one a shot in each. Two lavaliers, 45 ppm fast over the whole evening and 60 ppm slow over its second
-// half: each camera's points carry its own constant delay, so where one camera gives the first points of a recorder
-// and another the last, the 17 ms between them are no drift (over these two minutes, a line through both would be
-// over a hundred ppm off). Each recorder's drift, as the clocks panel shows it and its corrected copy plays it, is
-// the truth to a few ppm, and every clip lies where its own camera's sound is.
-TEST(VionGrabadoraDeriva, CamarasPorTurnosADistintaDistancia) {
-    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.CamarasPorTurnosADistintaDistancia");
+// 25 ms after the lavaliers hear it) that take turns in shots of 30 s: the close-up films the first half, the far
+// camera the second, the middle one a shot in each. Each camera's points carry its own constant delay, so where one
+// camera gives the first points of a recorder and another the last, the 17 ms between them are no drift (over these
+// two minutes, a line through both would be over a hundred ppm off). Each recorder's drift, as the clocks panel shows
+// it and its corrected copy plays it, is the truth to a few ppm, and every clip lies where its own camera's sound is.
+void por_turnos(const std::string& nombre_prueba, const std::vector<Lavalier>& lavs) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva." + nombre_prueba);
     const Evento e = velada();
     struct Toma {
         std::string camara, clip;
@@ -763,16 +771,20 @@ TEST(VionGrabadoraDeriva, CamarasPorTurnosADistintaDistancia) {
         if (std::none_of(camaras.begin(), camaras.end(), [&](const auto& c) { return c.first == t.camara; }))
             camaras.emplace_back(t.camara, a.string());
     }
-    struct Lavalier {
-        std::string aparato, archivo;
-        double ppm, desde, dur;
-    };
-    const std::vector<Lavalier> lavs = {{"LAV1", "ZOOM0001.WAV", 45.0, 3.0, 144.0},
-                                        {"LAV2", "TASCAM_0001.WAV", -60.0, 60.0, 87.0}};
     for (const Lavalier& l : lavs) {
         const std::string nombre = "turnos_" + l.aparato;
-        const std::string lav = grabadora(nombre + "_rec.wav", oido(nombre + ".wav", e, {}, 0.25, l.desde, l.dur), l.ppm);
-        copiar(lav, m / "audio" / l.aparato / l.archivo, T0 + l.desde + l.dur + 1.7);
+        std::string oye = oido(nombre + ".wav", e, {}, 0.25, l.desde, l.dur);
+        if (l.cola_s > 0.0) {
+            const std::string largo = std::to_string(l.cola_s);
+            const std::string tono = fx::hacer(
+                nombre + "_cola.wav",
+                {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                 "anoisesrc=seed=7:color=pink:amplitude=0.00125:r=48000:d=" + largo + ",lowpass=f=1200", "-ac", "1",
+                 "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+            oye = fx::hacer(nombre + "_largo.wav", {"sox", "-R", "-D", oye, tono, "{salida}"});
+        }
+        const std::string lav = grabadora(nombre + "_rec.wav", oye, l.ppm);
+        copiar(lav, m / "audio" / l.aparato / l.archivo, T0 + l.desde + l.dur + l.cola_s + 1.7);
     }
     const fs::path p = d / "proyecto";
     analizar_y_armar(p, camaras, m / "audio");
@@ -812,6 +824,21 @@ TEST(VionGrabadoraDeriva, CamarasPorTurnosADistintaDistancia) {
                 << clip << ": " << texto;
         }
     }
+}
+
+}  // namespace
+
+// Two lavaliers, 45 ppm fast over the whole evening and 60 ppm slow over its second half: each a short recording,
+// whose lines are its shots'.
+TEST(VionGrabadoraDeriva, CamarasPorTurnosADistintaDistancia) {
+    por_turnos("CamarasPorTurnosADistintaDistancia",
+               {{"LAV1", "ZOOM0001.WAV", 45.0, 3.0, 144.0}, {"LAV2", "TASCAM_0001.WAV", -60.0, 60.0, 87.0}});
+}
+
+// A lavalier 35 ppm slow over the whole evening that runs on three minutes after it: over its five minutes every shot
+// is too short for a line, so each shot's own line, at its own camera's delay, gives the drift they share.
+TEST(VionGrabadoraDeriva, CamarasPorTurnosEnTomasCortas) {
+    por_turnos("CamarasPorTurnosEnTomasCortas", {{"LAV3", "ZOOM0001.WAV", -35.0, 3.0, 144.0, 180.0}});
 }
 
 // A 16-bit lavalier 30 ppm fast started two hours before the cameras: two hours of silence (a hole in the file, no

@@ -157,14 +157,15 @@ TEST(VionGrabadoraSinSonido, SalaReverberanteSola) {
 }
 
 // The only camera far at the back of a reverberant hall, its sound dull and quiet (its recogniser gets little of the
-// words right), stopped and started twice through a toast of 72 s: shots of 45, 14 and 13 s, a second apart, each
-// from a whole second. A lavalier 50 ppm slow runs from before the toast to four minutes after it, so that its line,
-// confirmed on the longest shot, is no interview's. It is placed under every shot and its words are theirs: each
-// shot is the speech, and the cut holds every spoken moment the camera filmed.
-TEST(VionGrabadoraSinSonido, SalaReverberanteEnTresTomas) {
-    const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido.SalaReverberanteEnTresTomas");
+// words right), stopped and started twice through a toast of 72 s: shots of `primera`, 14 s and the rest, a second
+// apart, each from a whole second. A lavalier 50 ppm slow runs from before the toast to four minutes after it, so
+// that a line on one shot is no interview's. It is placed under every shot and its words are theirs: each shot is
+// the speech, and the cut holds every spoken moment the camera filmed.
+namespace {
+void tres_tomas(const std::string& nombre, double primera) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraSinSonido." + nombre);
     constexpr double INICIO = 13.0, DESPUES = 240.0, HUECO = 1.0, PPM = -50.0;
-    const std::vector<double> largos = {45.0, 14.0, 0.0};  // 0: to the toast's end
+    const std::vector<double> largos = {primera, 14.0, 0.0};  // 0: to the toast's end
     const std::string toast = fx::hacer("tres_tomas_brindis.wav", {"sox", brindis(), decir("medida_d.wav", "en-gb", TEXTO_D),
                                                              decir("medida_e.wav", "en-gb", TEXTO_E),
                                                              decir("tres_tomas_a.wav", "en-us", TEXTO_A), "{salida}"});
@@ -223,6 +224,14 @@ TEST(VionGrabadoraSinSonido, SalaReverberanteEnTresTomas) {
     }
     EXPECT_GE(piezas_a_tiempo(p), 3);
 }
+}  // namespace
+
+// The longest shot's line, confirmed by its take, places the lavalier.
+TEST(VionGrabadoraSinSonido, SalaReverberanteEnTresTomas) { tres_tomas("SalaReverberanteEnTresTomas", 45.0); }
+
+// Every shot too short for a line over the five minutes of the lavalier (30, 14 and 28 s): each shot's own line, the
+// drift they share, places it all the same.
+TEST(VionGrabadoraSinSonido, SalaReverberanteEnTomasCortas) { tres_tomas("SalaReverberanteEnTomasCortas", 30.0); }
 
 // The close-up with no sound holds the whole toast; the wide camera, at 29.97 fps, rolls over its last 6 s and past
 // it, inside the close-up's take by the clocks; the lavalier, 40 ppm fast, is placed by the wide camera's sound and by

@@ -528,6 +528,10 @@ struct MedidaCamara {
     herramientas::Valor r;
     std::optional<double> e;
 };
+// A long recording no shot overlaps enough for a line is placed by the lines of its short shots: at most this many,
+// the largest overlaps, whose starts on the recording agree within a second (a camera's clock holds whole seconds).
+inline constexpr int MAX_TOMAS_CORTAS = 8;
+inline constexpr double TOL_RELOJ_TOMAS_S = 1.0;
 // What the sound of two cameras' line clips says of their metadata: `error_s`, how much later camera `b`'s clip
 // starts by its metadata than by the sound both clips share (whole-second MP4 times differ by up to a second on a
 // perfect sync); none when the clips share no sound to measure it by.

@@ -157,6 +157,49 @@ void seguir_las_tomas(Valor& por_clip, const std::vector<std::vector<ClipEnReloj
         }
 }
 
+// The recording's clock drift from its fine lines: the slope of the one with the most windows, the longest stretch
+// of sound it shares with a camera; where several closed, one slope through all their windows with an offset of each
+// line's own: each camera hears the voice a constant time late (its distance), and each clip's start holds only the
+// clock's whole second, neither of which is drift, so only each line's slope counts, weighed by how far its windows
+// spread in time over their scatter (never taken below what one window can tell apart).
+std::optional<double> deriva_de_lineas(const std::vector<MedidaCamara>& med) {
+    std::optional<double> deriva;
+    double mas = -1.0;
+    for (const auto& m : med)
+        if (m.r.obtener("estado") == Valor("fino") && m.r.obtener("deriva_ppm").es_numero() &&
+            m.r.obtener("de").numero_o(0.0) > mas) {
+            mas = m.r.obtener("de").numero_o(0.0);
+            deriva = m.r["deriva_ppm"].como_real() * 1e-6;
+        }
+    double sxy = 0.0, sxx = 0.0;
+    int finas = 0;
+    for (const auto& m : med)
+        if (m.r.obtener("estado") == Valor("fino") && m.r.obtener("deriva_ppm").es_numero()) {
+            const double sigma = std::max(m.r.obtener("residuo_s").numero_o(0.0), MIN_RESOLUCION_VENTANA_S);
+            const double w = m.r.obtener(CLAVE_DISPERSION_T).numero_o(0.0) / (sigma * sigma);
+            if (!(w > 0.0)) return deriva;
+            sxy += w * m.r["deriva_ppm"].como_real() * 1e-6, sxx += w, ++finas;
+        }
+    if (finas >= 2 && sxx > 0.0) deriva = sxy / sxx;
+    return deriva;
+}
+
+// The verdict of a recording placed by several short shots' lines that agree: at the start the line with the most
+// windows gives; each shot is then placed by its own line.
+Valor de_tomas_cortas(const std::vector<MedidaCamara>& med) {
+    const MedidaCamara* mejor = nullptr;
+    Valor camaras = Valor::lista();
+    for (const auto& m : med) {
+        camaras.agregar(m.camara);
+        if (m.e && (!mejor || m.r.obtener("de").numero_o(0.0) > mejor->r.obtener("de").numero_o(0.0))) mejor = &m;
+    }
+    return Valor::mapa({{"estado", "fino"},
+                        {"epoch", mejor ? Valor(*mejor->e) : Valor()},
+                        {"camaras", camaras},
+                        {"desacuerdo_s", Valor()},
+                        {"motivo", ""}});
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<ClipEnReloj>> tabla_de_clips(const Valor& footage) {
@@ -466,6 +509,71 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
         }
 
+        // A long recording that no shot overlaps long enough for a line is still heard by its shots: each one long
+        // enough and nearly all inside it is a line of its own, with its own offset, and the recording's drift the
+        // one slope they share. Two fine lines whose starts agree to the clocks' second place it (a shot's start
+        // holds only a whole second); one alone is no cross-check.
+        bool por_tomas_cortas = false;
+        if (cubren.empty()) {
+            std::vector<Cubre> cortos;
+            for (const auto& c : *clips) {
+                if (!c.t0 || !c.dur || *c.dur <= 0.0) continue;
+                const double solape = std::min(*A + L, *c.t0 + *c.dur) - std::max(*A, *c.t0);
+                if (solape >= std::max(MIN_CLIP_PROPIO_S, FRACCION_ENTREVISTA * *c.dur))
+                    cortos.push_back({c.clip, *c.t0, solape, *c.dur});
+            }
+            std::stable_sort(cortos.begin(), cortos.end(),
+                             [](const Cubre& a, const Cubre& b) { return a.solape > b.solape; });
+            if (cortos.size() > static_cast<std::size_t>(MAX_TOMAS_CORTAS)) cortos.resize(MAX_TOMAS_CORTAS);
+            std::vector<MedidaCamara> cortas;
+            std::vector<Linea> suyas;
+            if (cortos.size() >= 2) {
+                Cronometro tiempo("rectas");
+                for (const Cubre& c : cortos) {
+                    const double off0 = c.t0 - *A;
+                    const std::string clave = herramientas::json_texto(
+                        Valor::lista({"recta_corta", ruta, c.clip, herramientas::redondear(off0, 6)}));
+                    Valor r;
+                    if (con_memo && memo->contiene(clave)) {
+                        r = (*memo)[clave].profunda();
+                    } else {
+                        adelantar(off0, c.dur);
+                        const auto cam = sonido_de_camara(c.clip, FS, &cache);
+                        if (!cam) continue;
+                        const Pedazo p = pro_de(off0, static_cast<double>(cam->size()) / FS);
+                        if (!p.muestras) break;  // the recording cannot be read: no line of it can
+                        r = veredicto_de_grabadora(*cam, *p.muestras, off0 - p.inicio, FS);
+                        if (con_memo) memo->poner(clave, r.profunda());
+                    }
+                    const auto des = numero(r.obtener("desfase_s"));
+                    cortas.push_back({tallo(c.clip), r, des ? std::optional<double>(*A - *des) : std::nullopt});
+                    suyas.push_back({clave, c});
+                }
+            }
+            contradichas(cortas);
+            const auto ritmo_c = 1.0 + deriva_de_lineas(cortas).value_or(0.0);
+            std::optional<double> ref;
+            double mas = -1.0;
+            std::vector<std::optional<double>> en(cortas.size());
+            for (std::size_t i = 0; i < cortas.size(); ++i) {
+                const auto des = numero(cortas[i].r.obtener("desfase_s"));
+                if (cortas[i].r.obtener("estado") != Valor("fino") || !des) continue;
+                const double t0 = suyas[i].clip.t0;
+                en[i] = t0 - (t0 - *A + *des) / ritmo_c;
+                if (const double de = cortas[i].r.obtener("de").numero_o(0.0); de > mas) mas = de, ref = en[i];
+            }
+            std::vector<std::size_t> juntas;
+            for (std::size_t i = 0; i < cortas.size(); ++i)
+                if (en[i] && std::abs(*en[i] - *ref) <= TOL_RELOJ_TOMAS_S) juntas.push_back(i);
+            if (juntas.size() >= 2)
+                for (const std::size_t i : juntas) {
+                    lineas.insert_or_assign(cortas[i].camara, suyas[i]);
+                    elegidos.push_back(suyas[i].clip);
+                    med.push_back(std::move(cortas[i]));
+                    por_tomas_cortas = true;
+                }
+        }
+
         // A recording's lines take about a quarter of its time, its clips measured one by one the rest (as measured
         // on 1080p cameras with a recorder).
         constexpr double PARTE_RECTAS = 0.25;
@@ -500,37 +608,11 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
         }
 
-        // The recording's clock drift: the slope of the fine line with the most windows, the longest stretch of
-        // sound it shares with a camera. Each line's epoch is then where the recording's first sample falls on the
-        // cameras' clock, its line's clip position taken back to it at that drift: a clip minutes into a drifting
-        // recording sits the drift times those minutes off its start, which no camera's clock error explains.
-        std::optional<double> deriva_rec;
-        {
-            double mas = -1.0;
-            for (const auto& m : med)
-                if (m.r.obtener("estado") == Valor("fino") && m.r.obtener("deriva_ppm").es_numero() &&
-                    m.r.obtener("de").numero_o(0.0) > mas) {
-                    mas = m.r.obtener("de").numero_o(0.0);
-                    deriva_rec = m.r["deriva_ppm"].como_real() * 1e-6;
-                }
-            // Where several cameras' lines closed, one slope through all their windows with an offset of each
-            // camera's own: each camera hears the voice a constant time late (its distance), which is no drift, so
-            // only each line's slope counts, weighed by how far its windows spread in time over their scatter
-            // (never taken below what one window can tell apart).
-            double sxy = 0.0, sxx = 0.0;
-            int lineas_finas = 0;
-            for (const auto& m : med)
-                if (m.r.obtener("estado") == Valor("fino") && m.r.obtener("deriva_ppm").es_numero()) {
-                    const double sigma = std::max(m.r.obtener("residuo_s").numero_o(0.0), MIN_RESOLUCION_VENTANA_S);
-                    const double w = m.r.obtener(CLAVE_DISPERSION_T).numero_o(0.0) / (sigma * sigma);
-                    if (!(w > 0.0)) {
-                        lineas_finas = 0;
-                        break;
-                    }
-                    sxy += w * m.r["deriva_ppm"].como_real() * 1e-6, sxx += w, ++lineas_finas;
-                }
-            if (lineas_finas >= 2 && sxx > 0.0) deriva_rec = sxy / sxx;
-        }
+        // The recording's clock drift, from its fine lines. Each line's epoch is then where the recording's first
+        // sample falls on the cameras' clock, its line's clip position taken back to it at that drift: a clip minutes
+        // into a drifting recording sits the drift times those minutes off its start, which no camera's clock error
+        // explains.
+        std::optional<double> deriva_rec = deriva_de_lineas(med);
         const double ritmo = 1.0 + deriva_rec.value_or(0.0);
         for (auto& m : med) {
             const auto des = numero(m.r.obtener("desfase_s"));
@@ -563,7 +645,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         // 6-7. The verdict and each camera's line.
         // Two closed lines are compared by what their clips' shared sound says, not by the metadata's seconds.
         std::optional<Cruce> cruce;
-        if (med.size() == 2 && elegidos.size() == 2 && med[0].e && med[1].e &&
+        if (!por_tomas_cortas && med.size() == 2 && elegidos.size() == 2 && med[0].e && med[1].e &&
             med[0].r.obtener("estado") == Valor("fino") && med[1].r.obtener("estado") == Valor("fino")) {
             const Cubre* ca = nullptr;
             const Cubre* cb = nullptr;
@@ -597,7 +679,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                                                {"epoch", Valor()},
                                                {"camaras", Valor::lista()},
                                                {"motivo", sin_camara}})
-                                : consolidar(med, CUADRO_S, cruce);
+                                : por_tomas_cortas ? de_tomas_cortas(med) : consolidar(med, CUADRO_S, cruce);
         // How long the camera that overlaps it the most was recording over it: whether no camera was recording
         // while it played is the cameras' spans to say, not the want of a line.
         if (med.empty() && pisada >= 1.0) rec.poner("pisada_s", herramientas::redondear(pisada, 1));
