@@ -250,6 +250,39 @@ describe('quitar piezas y discursos marcados a mano; ángulos; lo que permite la
     expect(toast).toHaveBeenLastCalledWith('anguloQuitado', 2);
   });
 
+  test('ángulos: las cámaras de los archivos propios del discurso cuentan, como en el resumen', () => {
+    // Two toasts found on Canon A's split take, Sony B's and Close C's files, gathered under one speech; a phone
+    // stacked over it. Its rows name Sony B, Canon A, Close C and the phone: "Ángulos: 4", not 2.
+    const archivos = [['canon1', 0], ['canon2', 0], ['sony1', 1], ['sony2', 1], ['close1', 2], ['close2', 2], ['phone', 3]] as const;
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2, rev: 1,
+        archivos: archivos.map(([n, c], k) => ({ n: `${n}.mp4`, ruta: `/${n}.mp4`, c, t: k * 10, d: 60, estado: 'listo' })),
+        camaras: [{}, {}, {}, {}],
+        planos: archivos.map(([n], a) => ({ id: n, a, i: 0, f: 10, e: true, h: true, r: null, sobre: a !== 1 ? 'canon2' : null })),
+        discursos: [], ajustes: RECOMENDADO, durMin: 2,
+      })!,
+      'es',
+      () => {},
+    );
+    const d = {
+      id: 'x', estado: 'si', strong: true, mic: 'verde', archivos: [1, 3, 2, 4, 5, 0],
+      angulos: [
+        { a: 2, ids: ['sony1'], dentro: true, metodo: 'microfono' },
+        { a: 0, ids: ['canon1'], dentro: true, metodo: 'microfono' },
+        { a: 4, ids: ['close1'], dentro: true, metodo: 'microfono' },
+        { a: 6, ids: ['phone'], dentro: true, metodo: 'audio' },
+      ],
+    } as unknown as Discurso;
+    expect(angulosDe(m, d)).toMatchObject({ cuenta: 4 });
+    expect(angulosDe(m, d).lista).toHaveLength(4);
+    m.aplicar(['phone'], false);
+    expect(angulosDe(m, d).cuenta).toBe(3);
+    // A camera whose own files have all left the cut is no angle any more.
+    m.aplicar(['sony1', 'sony2'], false);
+    expect(angulosDe(m, d).cuenta).toBe(2);
+  });
+
   test.each([
     ['un archivo fuera de discurso y listo', { piezas: ['pa'] }, [], { cambiar: { n: 1, activa: true } }],
     ['un archivo en un discurso que cuenta', { piezas: ['pc'] }, [{ id: 'd', estado: 'si', archivos: [2], vfs: ['/c.mp4'], mic: 'gris' }], { quitar: { n: 1, activa: true } }],

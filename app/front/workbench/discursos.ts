@@ -445,9 +445,13 @@ export function angulosDe(m: EstadoMesa, d: Discurso): { lista: Angulo[]; cuenta
     const c = m.datos.archivos[a]?.c;
     return typeof c === 'number' ? `c${c}` : `a${a}`;
   };
-  const propias = new Set((d.archivos ?? []).map(camara));
-  const apiladas = new Set(lista.filter((x) => x.estado === 'apilado').map((x) => camara(x.a)).filter((c) => !propias.has(c)));
-  return { lista, cuenta: lista.length ? 1 + apiladas.size : 0 };
+  // The speech's own files may come from several cameras (the same words found on each): each of those cameras
+  // with a piece in the cut is an angle too, as the summary and the trust report count them. Without one known,
+  // the speech's own shot still counts once.
+  const enCorte = new Set(m.datos.planos.filter((p) => m.dec.el.get(p.id) === true).map((p) => p.a));
+  const propias = [...new Set((d.archivos ?? []).filter((a) => enCorte.has(a)).map(camara))];
+  const camaras = new Set([...(propias.length ? propias : ['propia']), ...lista.filter((x) => x.estado === 'apilado').map((x) => camara(x.a))]);
+  return { lista, cuenta: lista.length ? camaras.size : 0 };
 }
 
 /** What a selection allows about speech: change its files to speech, or remove them from speech. */
