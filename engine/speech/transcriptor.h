@@ -73,6 +73,9 @@ struct Opciones {
     // call and let go at its end (some 90 MB each). Each span is heard from a fresh state, so the words, times and
     // progress are those of one recogniser hearing the spans in order.
     int hilos = 1;
+    // Recognisers the call may add to those now, asked as it goes (between spans): the number it is granted,
+    // each kept to the call's end. Room another part of the process gives up while it waits on this call.
+    std::function<int()> mas_hilos;
 };
 
 // Whisper's text form of clip_timestamps: "0" (or empty) for the whole file, else comma-separated seconds.

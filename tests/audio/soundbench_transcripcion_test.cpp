@@ -46,10 +46,13 @@ sb::PedidoTranscripcion pedido(const std::string& ruta, std::optional<double> in
 }
 
 // A stand-in model: counts its recognitions, answers the file's name, fails for a missing file, and takes its time
-// over a file named "lento".
+// over a file named "lento". Over one named "espera" it asks for helpers once before anyone can be waiting on it
+// (`antes_de_esperar`), says it has (`pidio`), then until it is granted some (`dados`) or ten seconds pass.
 std::atomic<int> reconocidos{0};
 // The most recognisers the stage held while one of these was at work.
 std::atomic<int> mas_vivos{0};
+std::atomic<int> antes_de_esperar{-1}, dados{0}, vivos_al_darlos{0};
+std::atomic<bool> pidio{false};
 class Falso : public transcriptor::Modelo {
 public:
     transcriptor::Resultado transcribe(const std::string& audio, const transcriptor::Opciones& o) override {
@@ -57,6 +60,15 @@ public:
         for (int v = sb::reconocedores_vivos(), m = mas_vivos.load(); v > m && !mas_vivos.compare_exchange_weak(m, v);) {
         }
         if (audio.find("lento") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (audio.find("espera") != std::string::npos && o.mas_hilos) {
+            antes_de_esperar = o.mas_hilos();
+            pidio = true;
+            for (int i = 0; i < 2000 && dados == 0; ++i) {
+                dados += o.mas_hilos();
+                if (dados == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            vivos_al_darlos = sb::reconocedores_vivos();
+        }
         if (!fs::exists(audio)) throw std::runtime_error("no se pudo leer " + audio);
         transcriptor::Resultado r;
         const double ini = o.clip_timestamps.empty() ? 0.0 : o.clip_timestamps[0];
@@ -234,6 +246,33 @@ TEST(SoundbenchTranscripcion, AdelantadasEnElFondo) {
     // Gone while one is heard: the transcriber waits for it.
     const auto u = sb::_transcriptor("base");
     u->adelantar({pedido(lento)});
+}
+
+// A whole recording heard in the background takes no room from the rest of the stage until someone waits on it;
+// then the waiting transcriber's own model gives up its place, and the recognition takes every place left in the
+// budget as its helpers, given back when it ends. The transcriber loads its model again for a request of its own.
+TEST(SoundbenchTranscripcion, EsperadaEnElFondoTomaElLugarLibre) {
+    const int cupo = sb::reconocedores_a_la_vez();
+    if (cupo < 2) GTEST_SKIP() << "one core: no room for a helper";
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchTranscripcion.esperada");
+    const std::string entera = archivo(d, "espera.wav"), otra = archivo(d, "otra.wav");
+    ConFalso falso;
+    antes_de_esperar = -1, dados = 0, vivos_al_darlos = 0, pidio = false;
+    {
+        const auto t = sb::_transcriptor("base");
+        t->adelantar({pedido(entera, std::nullopt, std::nullopt, true)});
+        for (int i = 0; i < 2000 && !pidio; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(pidio) << "the background recognition is offered no helpers";
+        EXPECT_EQ(antes_de_esperar, 0);
+        EXPECT_EQ(t->transcribir(pedido(entera, std::nullopt, std::nullopt, true))["texto"].como_texto(), " espera.wav");
+        // The background's model and its helpers fill the budget: the transcriber's own is not among them.
+        EXPECT_EQ(dados, cupo - 1);
+        EXPECT_EQ(vivos_al_darlos, cupo);
+        // The helpers' places are back (the background's own goes as its thread ends).
+        EXPECT_LE(sb::reconocedores_vivos(), 1);
+        EXPECT_EQ(t->transcribir(pedido(otra))["texto"].como_texto(), " otra.wav");
+    }
+    EXPECT_EQ(sb::reconocedores_vivos(), 0);
 }
 
 // However many workers the machine offers, the recognisers alive at once (the transcriber's own, a batch's workers,

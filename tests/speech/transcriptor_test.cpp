@@ -185,7 +185,8 @@ TEST(Transcriptor, AvanceEnSegundosDelArchivo) {
 }
 
 // Several recognisers on one call hear its spans side by side: the same segments and the same progress as one
-// hearing them in order, for a clip of several windows and for a whole file cut by its voice.
+// hearing them in order, for a clip of several windows and for a whole file cut by its voice; so does a helper
+// granted while the call goes, asked for between its spans.
 TEST(Transcriptor, VariosReconocedoresOyenLoMismo) {
     // 32 s: the sentence with a second of silence after it, again and again.
     const std::string largo = fixtures::hacer("transcriptor_habla_32s.wav",
@@ -199,18 +200,33 @@ TEST(Transcriptor, VariosReconocedoresOyenLoMismo) {
         std::vector<double> uno, varios;
         o.al_avanzar = [&](double s) { uno.push_back(s); };
         const auto a = modelo().transcribe(largo, o);
-        o.hilos = 2;
-        o.al_avanzar = [&](double s) { varios.push_back(s); };
-        const auto b = modelo().transcribe(largo, o);
-        ASSERT_GE(a.segments.size(), 2u);
-        ASSERT_EQ(a.segments.size(), b.segments.size());
-        for (std::size_t i = 0; i < a.segments.size(); ++i) {
-            EXPECT_EQ(a.segments[i].text, b.segments[i].text);
-            EXPECT_EQ(a.segments[i].start, b.segments[i].start);
-            EXPECT_EQ(a.segments[i].end, b.segments[i].end);
-            EXPECT_EQ(a.segments[i].avg_logprob, b.segments[i].avg_logprob);
-            EXPECT_EQ(a.segments[i].word_starts, b.segments[i].word_starts);
+        for (const bool sobre_la_marcha : {false, true}) {
+            Opciones v = o;
+            int pedidos = 0, dados = 0;
+            if (sobre_la_marcha)
+                v.mas_hilos = [&] {
+                    const int k = ++pedidos == 1 ? 1 : 0;
+                    dados += k;
+                    return k;
+                };
+            else
+                v.hilos = 2;
+            varios.clear();
+            v.al_avanzar = [&](double s) { varios.push_back(s); };
+            const auto b = modelo().transcribe(largo, v);
+            ASSERT_GE(a.segments.size(), 2u);
+            ASSERT_EQ(a.segments.size(), b.segments.size()) << sobre_la_marcha;
+            for (std::size_t i = 0; i < a.segments.size(); ++i) {
+                EXPECT_EQ(a.segments[i].text, b.segments[i].text);
+                EXPECT_EQ(a.segments[i].start, b.segments[i].start);
+                EXPECT_EQ(a.segments[i].end, b.segments[i].end);
+                EXPECT_EQ(a.segments[i].avg_logprob, b.segments[i].avg_logprob);
+                EXPECT_EQ(a.segments[i].word_starts, b.segments[i].word_starts);
+            }
+            EXPECT_EQ(uno, varios) << sobre_la_marcha;
+            if (sobre_la_marcha) {
+                EXPECT_EQ(dados, 1);
+            }
         }
-        EXPECT_EQ(uno, varios);
     }
 }

@@ -804,9 +804,10 @@ CargarModelo& _cargar_modelo();
 std::unique_ptr<transcriptor::Modelo> _whisper(const std::string& nombre);
 // One recognition with a loaded model: the voice-activity filter on, the language when given, only the window
 // [ini, ini + dur] when `dur` is given and not 0; {texto, idioma, confianza, segmentos, claridad}, the lists empty
-// without `con_segmentos`; `hilos` recognisers hear its spans at once (the same words). The recogniser's error
-// reaches the caller.
-herramientas::Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& pedido, int hilos = 1);
+// without `con_segmentos`; `hilos` recognisers hear its spans at once, and as many more as `mas_hilos` grants as
+// it goes (the same words). The recogniser's error reaches the caller.
+herramientas::Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& pedido, int hilos = 1,
+                                     std::function<int()> mas_hilos = {});
 // The request as a key: the JSON text of [ruta, ini, dur, con_segmentos, idioma].
 std::string _clave(const PedidoTranscripcion& pedido);
 // Workers of a recognition batch: a third of the machine's workers, no more than fit at 2 GB each, at least 1.

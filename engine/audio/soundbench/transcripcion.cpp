@@ -62,6 +62,15 @@ private:
 // Recognisers the budget leaves room for now, beside those alive.
 int libres() { return std::max(0, reconocedores_a_la_vez() - vivos.load()); }
 
+// All the room the budget leaves now, taken in `vivos` at once (another thread may be taking some too): how many.
+int tomar_libres() {
+    const int cupo = reconocedores_a_la_vez();
+    for (int v = vivos.load();;) {
+        const int k = std::max(0, cupo - v);
+        if (k == 0 || vivos.compare_exchange_weak(v, v + k)) return k;
+    }
+}
+
 Valor opcional(const std::optional<double>& x) { return x ? Valor(*x) : Valor(); }
 Valor opcional(const std::optional<std::string>& x) { return x ? Valor(*x) : Valor(); }
 
@@ -86,9 +95,11 @@ Valor partes_de(const PedidoTranscripcion& p) {
 
 }  // namespace
 
-Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& p, int hilos) {
+Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& p, int hilos,
+                       std::function<int()> mas_hilos) {
     transcriptor::Opciones o;
     o.hilos = hilos;
+    o.mas_hilos = std::move(mas_hilos);
     o.vad_filter = true;
     o.language = p.idioma;
     if (!p.partes.empty()) {
@@ -164,6 +175,8 @@ struct Transcriptor::Fondo {
         bool hecha = false;
         Hecha salida;
         std::atomic<double> oido{0.0};
+        // Someone waits on it: the recognition takes the room the budget has, as it goes.
+        std::atomic<bool> esperada{false};
     };
     // What stops a recognition under way when the transcriber goes away.
     struct Parada {};
@@ -191,6 +204,8 @@ struct Transcriptor::Fondo {
                 t->empezada = true;
             }
             Hecha h;
+            // The places its helpers took in the budget, given back when the call is done (its helpers with it).
+            int ayudantes = 0;
             try {
                 if (!modelo) modelo = _cargar_modelo()(nombre, SEMILLA_WHISPER);
                 PedidoTranscripcion p = t->pedido;
@@ -198,14 +213,20 @@ struct Transcriptor::Fondo {
                     if (parar) throw Parada{};
                     t->oido = x;
                 };
-                h.registro = _transcribir_con(*modelo, p);
+                h.registro = _transcribir_con(*modelo, p, 1, [t, &ayudantes] {
+                    const int k = t->esperada ? tomar_libres() : 0;
+                    ayudantes += k;
+                    return k;
+                });
             } catch (const Parada&) {
+                vivos -= ayudantes;
                 std::lock_guard<std::mutex> l(m);
                 corriendo = false;
                 break;
             } catch (...) {
                 h.error = std::current_exception();
             }
+            vivos -= ayudantes;
             {
                 std::lock_guard<std::mutex> l(t->m);
                 t->salida = std::move(h);
@@ -298,6 +319,18 @@ std::optional<Valor> Transcriptor::del_fondo(const PedidoTranscripcion& pedido) 
         t = fondo_->tomar(_clave(q));
     }
     if (!t) return std::nullopt;
+    // A whole recording heard while the caller waits (hours of talk take many minutes): the caller's own model,
+    // idle meanwhile, gives its place in the budget to the recognition's helpers (its memory back to the system
+    // first), and is loaded again when a request needs it.
+    const bool hecha = [&] {
+        std::lock_guard<std::mutex> l(t->m);
+        return t->hecha;
+    }();
+    if (!hecha && modelo_ && !pedido.dur && pedido.partes.empty()) {
+        modelo_.reset();
+        malloc_trim(0);
+    }
+    t->esperada = true;
     double dicho = 0.0;
     {
         std::unique_lock<std::mutex> l(t->m);
@@ -334,6 +367,7 @@ Valor Transcriptor::transcribir(const PedidoTranscripcion& pedido) {
         return h.registro;
     }
     if (auto r = del_fondo(pedido)) return std::move(*r);
+    if (!modelo_) modelo_ = _whisper(nombre_);
     // Heard alone: the batch's share of the machine goes to this one's spans, as far as the budget has room.
     return _transcribir_con(*modelo_, pedido, std::max(1, std::min({procesos_whisper(), HILOS_POR_PEDIDO, 1 + libres()})));
 }

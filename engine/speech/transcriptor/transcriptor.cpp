@@ -51,16 +51,19 @@ void partir_en_ventanas(double desde, const std::vector<float>& a, std::vector<T
 
 using Camino = std::vector<reconocedor::Palabra>;
 
+using Ayudantes = std::deque<std::unique_ptr<reconocedor::Reconocedor>>;
+
 // The best paths of `tramos`, heard by `propio` and by the loaded `ayudantes` at once (a null one is loaded by
 // its worker on first use; one that cannot load leaves its share to the others), each handed to `listo` in the
-// spans' order as soon as it and those before it are heard. A failure, of a span or of `listo`, stops the workers
-// and is thrown once they are done.
-void oir_en_orden(reconocedor::Reconocedor& propio, const std::string& idioma,
-                  std::vector<std::unique_ptr<reconocedor::Reconocedor>>& ayudantes, const std::vector<Tramo>& tramos,
-                  const std::function<void(std::size_t, Camino)>& listo) {
+// spans' order as soon as it and those before it are heard. Before each span is waited for, `mas` (when given)
+// grants helpers more, added to `ayudantes` and set to work at once. A failure, of a span or of `listo`, stops the
+// workers and is thrown once they are done.
+void oir_en_orden(reconocedor::Reconocedor& propio, const std::string& idioma, Ayudantes& ayudantes,
+                  const std::vector<Tramo>& tramos, const std::function<void(std::size_t, Camino)>& listo,
+                  const std::function<int()>& mas) {
     const std::size_t n = tramos.size();
     const std::size_t extra = std::min(ayudantes.size(), n > 0 ? n - 1 : 0);
-    if (extra == 0) {
+    if (extra == 0 && !(mas && n > 1)) {
         for (std::size_t i = 0; i < n; ++i) listo(i, propio.reconocer(tramos[i].muestras));
         return;
     }
@@ -96,20 +99,30 @@ void oir_en_orden(reconocedor::Reconocedor& propio, const std::string& idioma,
         for (auto& h : hilos)
             if (h.joinable()) h.join();
     };
+    // Each helper's thread holds its own slot: a deque's elements stay where they are as more are added.
+    const auto poner_a_trabajar = [&](std::unique_ptr<reconocedor::Reconocedor>& ayudante) {
+        hilos.emplace_back([&, a = &ayudante] {
+            if (!*a) {
+                try {
+                    *a = std::make_unique<reconocedor::Reconocedor>(idioma);
+                } catch (const std::exception&) {
+                    return;
+                }
+            }
+            trabajar(**a);
+        });
+    };
     try {
         hilos.emplace_back([&] { trabajar(propio); });
-        for (std::size_t k = 0; k < extra; ++k)
-            hilos.emplace_back([&, k] {
-                if (!ayudantes[k]) {
-                    try {
-                        ayudantes[k] = std::make_unique<reconocedor::Reconocedor>(idioma);
-                    } catch (const std::exception&) {
-                        return;
-                    }
-                }
-                trabajar(*ayudantes[k]);
-            });
+        for (std::size_t k = 0; k < extra; ++k) poner_a_trabajar(ayudantes[k]);
+        std::size_t en_uso = extra;
         for (std::size_t i = 0; i < n; ++i) {
+            if (mas && i + 1 < n) {
+                // Helpers kept from an earlier stretch are set to work before new ones are asked for.
+                for (; en_uso < ayudantes.size() && en_uso + 1 < n - i; ++en_uso) poner_a_trabajar(ayudantes[en_uso]);
+                if (en_uso + 1 < n - i)
+                    for (int k = mas(); k > 0; --k, ++en_uso) poner_a_trabajar(ayudantes.emplace_back());
+            }
             Oido o;
             {
                 std::unique_lock<std::mutex> l(m);
@@ -195,13 +208,16 @@ public:
                 if (cargados) malloc_trim(0);
             }
         } soltar;
-        std::vector<std::unique_ptr<reconocedor::Reconocedor>> ayudantes(static_cast<std::size_t>(std::max(0, o.hilos - 1)));
+        Ayudantes ayudantes(static_cast<std::size_t>(std::max(0, o.hilos - 1)));
         const auto reconocer_todos = [&](std::vector<Tramo>& tramos) {
-            oir_en_orden(rec_, rec_.idioma(), ayudantes, tramos, [&](std::size_t i, Camino camino) {
-                const Tramo& t = tramos[i];
-                reconocer(t, camino);
-                avanzar(t.desde + static_cast<double>(t.muestras.size()) / SR);
-            });
+            oir_en_orden(
+                rec_, rec_.idioma(), ayudantes, tramos,
+                [&](std::size_t i, Camino camino) {
+                    const Tramo& t = tramos[i];
+                    reconocer(t, camino);
+                    avanzar(t.desde + static_cast<double>(t.muestras.size()) / SR);
+                },
+                o.mas_hilos);
             tramos.clear();
             soltar.cargados |= std::any_of(ayudantes.begin(), ayudantes.end(), [](const auto& a) { return a != nullptr; });
         };
