@@ -302,14 +302,22 @@ int main(int argc, char** argv) {
                                                 (p / "analizar.log").string());
     const auto b = vion::banco::correr_con_pico({vion, "armar", "--proyecto", p.string()}, true,
                                                 (p / "armar.log").string());
+    // The recorder's line, and its clips measured one by one (what places it where no clip is long enough for a
+    // line: the cut plays it under each clip placed).
     std::string estado = "-";
-    if (const auto sb = vion::herramientas::leer_json(p / "soundbench.json"))
-        estado = sb->obtener("archivos").obtener(grab.string()).obtener("sincronia").obtener("estado").texto_o("-");
+    int por_clip = 0, por_clip_ok = 0;
+    if (const auto sb = vion::herramientas::leer_json(p / "soundbench.json")) {
+        const Valor sinc = sb->obtener("archivos").obtener(grab.string()).obtener("sincronia");
+        estado = sinc.obtener("estado").texto_o("-");
+        if (const Valor pc = sinc.obtener("por_clip"); pc.es_mapa())
+            for (const auto& [clip, r] : pc.entradas()) ++por_clip, por_clip_ok += r.obtener("ok").verdad() ? 1 : 0;
+    }
     const auto [microfonos, etapas] = etapa(p, "microfonos");
     std::printf("bare decode: the recorder %.1f s, the clips' sound %.1f s, every file whole %.1f s\n", dec_grab,
                 dec_sonido, dec_todo);
-    std::printf("vion analizar: %.1f s (exit %d, %.2f of a plain decode; recorder's sync %s); stages: %s\n", a.s,
-                a.codigo, a.s / dec_todo, estado.c_str(), etapas.c_str());
+    std::printf("vion analizar: %.1f s (exit %d, %.2f of a plain decode; recorder's line %s, %d of the %d "
+                "clips measured one by one placed); stages: %s\n",
+                a.s, a.codigo, a.s / dec_todo, estado.c_str(), por_clip_ok, por_clip, etapas.c_str());
     std::printf("vion armar: %.1f s (exit %d)\n", b.s, b.codigo);
     std::printf("microphone stage %.1f s: %.2f times a decode of what it reads (goal 10)\n", microfonos,
                 microfonos / (dec_grab + dec_sonido));
