@@ -88,6 +88,17 @@ std::vector<std::vector<std::string>> tomas_partidas(const std::vector<std::stri
 std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, const Valor& fa, const Valor& transcripts,
                                          const std::vector<std::pair<double, double>>& fuera = {});
 
+// The speech of a group of files (angles of one speech, a take split over files) on the event clock: from the
+// first word of the earliest of the files' own speeches (as discurso_de finds each) to the last word of the latest,
+// and the voice of all the files inside that span, counted once where files overlap. Segments spoken mostly inside
+// one of `fuera` (windows on the event clock) are left out. Nothing unless two files or more have a timed start
+// and a speech of their own.
+std::optional<Discurso> discurso_de_grupo(const std::vector<std::string>& vfs, const Valor& fa, const Valor& transcripts,
+                                          const std::vector<std::pair<double, double>>& fuera = {});
+// The spoken stretch, on the event clock, of each file answered No in `respuestas` that is not among `vfs`.
+std::vector<std::pair<double, double>> negados_fuera(const std::vector<std::string>& vfs, const Valor& fa,
+                                                     const Valor& transcripts, const Valor& respuestas);
+
 // The candidates (as leer_candidatos reads them) with each split take's `speech_duration` and `voice_seconds`
 // taken again without the words of the speeches of other groups that `respuestas` (file -> the user's answer)
 // answers No: a take that runs on into a speech the user said is none is shown as long as its own speech. The

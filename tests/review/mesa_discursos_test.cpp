@@ -369,6 +369,67 @@ TEST(MesaDiscursos, LaTomaPartidaSeVeDesdeSuPrimerArchivo) {
     EXPECT_EQ(f["inicio"], Valor(1060.5));
 }
 
+// A group's words and voice are those of all its files on the event clock, not its first file's: a camera's take
+// split at 50 s (C0001 25-50 s, C0002 50-118 s) holding two toasts, 30-65.7 s and 80-112.2 s, read "0:20 (0:20 of
+// voice)", C0001's part alone. A second camera filming the same toast adds no voice where it overlaps, and the words
+// of a speech answered No on another camera are not this group's.
+TEST(MesaDiscursos, LasCifrasDelGrupoCubrenTodosSusArchivos) {
+    const std::string A1 = "/cam/C0001.MP4", A2 = "/cam/C0002.MP4", B = "/cam/b.mp4", N = "/cam/n.mp4";
+    const auto seg = [](double a, double b) { return Valor::mapa({{"start", a}, {"end", b}, {"text", "y brindo por ellos"}}); };
+    // Continuous speech over each [a, b] (event seconds) in a file that started at t0, as segments of at most 5 s.
+    const auto habla = [&](double t0, std::vector<std::pair<double, double>> tramos) {
+        Valor segs = Valor::lista();
+        for (const auto& [a, b] : tramos)
+            for (double x = a; x < b - 1e-9; x += 5.0) segs.agregar(seg(x - t0, std::min(b, x + 5.0) - t0));
+        return Valor::mapa({{"segments", segs}});
+    };
+    mesa::Habla h;
+    h.d = vion::fixtures::carpeta_temporal("mesa.cifras");
+    h.idx = Valor::mapa({{A1, 0}, {A2, 1}, {B, 2}, {N, 3}});
+    h.fa = Valor::mapa({{A1, Valor::mapa({{"camera_id", "cam_a"}, {"recording_start_time", 25.0}})},
+                        {A2, Valor::mapa({{"camera_id", "cam_a"}, {"recording_start_time", 50.0}})},
+                        {B, Valor::mapa({{"camera_id", "cam_b"}, {"recording_start_time", 20.0}})},
+                        {N, Valor::mapa({{"camera_id", "cam_n"}, {"recording_start_time", 112.0}})}});
+    h.transcripts = Valor::mapa({{A1, habla(25.0, {{30.0, 50.0}})},
+                                 {A2, habla(50.0, {{50.0, 65.7}, {80.0, 112.2}})},
+                                 // A far camera that hears the first toast and, louder, another speech after it.
+                                 {B, habla(20.0, {{30.0, 65.7}, {114.0, 160.0}})},
+                                 {N, habla(112.0, {{114.0, 160.0}})}});
+    h.leer_medido = [] { return Valor::mapa(); };
+    // As the analysis stores them: each file with its own figures.
+    const auto candidato = [&](const std::string& vf, double dur, double voz) {
+        return Valor::mapa({{"video_file", vf}, {"inicio_abs", h.fa[vf]["recording_start_time"]},
+                            {"speech_duration", dur}, {"voice_seconds", voz}});
+    };
+    const Valor uno = candidato(A1, 20.0, 20.0), dos = candidato(A2, 32.2, 32.2), b = candidato(B, 46.0, 46.0);
+    struct Caso {
+        const char* que;
+        std::vector<Valor> grupo;
+        Valor ov;
+        double dur, voz;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"the split take", {uno, dos}, Valor::mapa(), 82.2, 67.9},
+             {"in either order", {dos, uno}, Valor::mapa(), 82.2, 67.9},
+             // B's own speech is the later one: the group runs on to its end.
+             {"with the far camera", {uno, dos, b}, Valor::mapa(), 130.0, 113.9},
+             // Answered No, the later speech's words are not this group's, whichever camera heard them.
+             {"with the far camera, the other speech answered No", {uno, dos, b}, Valor::mapa({{N, false}}), 82.2, 67.9},
+             {"the first toast on two cameras", {uno, b}, Valor::mapa({{N, false}}), 35.7, 35.7},
+         }) {
+        h.ov = c.ov;
+        const Valor f = mesa::_fila_grupo(h, A1, c.grupo);
+        EXPECT_EQ(f["dur"], Valor(c.dur)) << c.que;
+        EXPECT_EQ(f["voz"], Valor(c.voz)) << c.que;
+    }
+    // Files without their words keep the stored figures of the head.
+    h.ov = Valor::mapa();
+    h.transcripts = Valor::mapa();
+    const Valor f = mesa::_fila_grupo(h, A1, {dos, uno});
+    EXPECT_EQ(f["dur"], Valor(20.0));
+    EXPECT_EQ(f["voz"], Valor(20.0));
+}
+
 TEST(MesaExpresiones, ReglasPorFila) {
     const fs::path d = vion::fixtures::carpeta_temporal("mesa.expresiones");
     const std::string A = (d / "a.mp4").string(), B = (d / "b.mp4").string();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "analysis/discursos.h"
@@ -116,6 +117,79 @@ std::optional<Discurso> discurso_de_toma(const std::vector<std::string>& toma, c
         }
     }
     return discurso_de(Valor::mapa({{"segments", segmentos}}));
+}
+
+namespace {
+
+bool ajeno(double a, double b, const std::vector<std::pair<double, double>>& fuera) {
+    return std::any_of(fuera.begin(), fuera.end(), [&](const std::pair<double, double>& w) {
+        return std::min(b, w.second) - std::max(a, w.first) > 0.5 * (b - a);
+    });
+}
+
+}  // namespace
+
+std::optional<Discurso> discurso_de_grupo(const std::vector<std::string>& vfs, const Valor& fa, const Valor& transcripts,
+                                          const std::vector<std::pair<double, double>>& fuera) {
+    if (!fa.es_mapa() || !transcripts.es_mapa()) return std::nullopt;
+    Valor segmentos = Valor::lista();
+    std::optional<double> lo, hi;
+    std::set<std::string> vistos;
+    int con_habla = 0;
+    for (const auto& vf : vfs) {
+        if (!vistos.insert(vf).second) continue;
+        const Valor rst = fa.obtener(vf).obtener("recording_start_time");
+        const Valor segs = transcripts.obtener(vf).obtener("segments");
+        if (!rst.es_numero() || !segs.es_lista()) continue;
+        const double t0 = rst.como_real();
+        // The file's own words on the event clock, without those of a speech the user said is another's and none.
+        Valor propios = Valor::lista();
+        for (const Valor& s : segs.elementos()) {
+            if (!s.es_mapa() || !s.obtener("start").es_numero() || !s.obtener("end").es_numero()) continue;
+            Valor x = s.copia();
+            x.poner("start", s["start"].como_real() + t0);
+            x.poner("end", s["end"].como_real() + t0);
+            if (!fuera.empty() && ajeno(x["start"].como_real(), x["end"].como_real(), fuera)) continue;
+            x.borrar("words");
+            propios.agregar(x);
+            segmentos.agregar(x);
+        }
+        const Valor tr = Valor::mapa({{"segments", propios}});
+        std::vector<voicekit::Tramo> bloques;
+        try {
+            bloques = voicekit::bloques_de_voz(tr, PAUSA_S, 0.0);
+        } catch (const std::out_of_range&) {
+            continue;
+        }
+        std::optional<voicekit::Tramo> mejor;
+        double voz_mejor = 0.0;
+        for (const auto& bloque : bloques) {
+            const double voz = voicekit::voice_seconds_in_range(tr, bloque.first, bloque.second);
+            if (!mejor || voz > voz_mejor) {
+                mejor = bloque;
+                voz_mejor = voz;
+            }
+        }
+        if (!mejor) continue;
+        ++con_habla;
+        lo = lo ? std::min(*lo, mejor->first) : mejor->first;
+        hi = hi ? std::max(*hi, mejor->second) : mejor->second;
+    }
+    if (con_habla < 2 || !lo || !hi) return std::nullopt;
+    return Discurso{*hi - *lo, voicekit::voice_seconds_in_range(Valor::mapa({{"segments", segmentos}}), *lo, *hi)};
+}
+
+std::vector<std::pair<double, double>> negados_fuera(const std::vector<std::string>& vfs, const Valor& fa,
+                                                     const Valor& transcripts, const Valor& respuestas) {
+    std::vector<std::pair<double, double>> fuera;
+    if (!respuestas.es_mapa() || !fa.es_mapa() || !transcripts.es_mapa()) return fuera;
+    for (const auto& [vf, r] : respuestas.entradas()) {
+        if (!(r == Valor(false)) || std::find(vfs.begin(), vfs.end(), vf) != vfs.end()) continue;
+        const Valor rst = fa.obtener(vf).obtener("recording_start_time");
+        const auto p = palabras(transcripts.obtener(vf));
+        if (rst.es_numero() && p) fuera.emplace_back(rst.como_real() + p->first, rst.como_real() + p->second);
+    }
+    return fuera;
 }
 
 Valor sin_lo_negado(const Valor& candidatos, const Valor& fa, const Valor& transcripts, const Valor& respuestas) {

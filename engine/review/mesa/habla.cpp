@@ -262,6 +262,14 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
     const auto [angulos, sin_audio] =
         _angulos(h.plan, vfs, h.idx, it != h.antes.end() ? it->second : std::set<std::string>{}, h.puntos,
                   h.grabaciones(), h.fa);
+    // The figures of the whole group, every file's words laid on the event clock: the head file alone holds only
+    // its part of a speech its angles or the take's next file go on with.
+    Valor dur = cabeza.obtener("speech_duration", 0), voz = cabeza.obtener("voice_seconds");
+    if (const auto g = discursos::discurso_de_grupo(vfs, h.fa, h.transcripts,
+                                                    discursos::negados_fuera(vfs, h.fa, h.transcripts, h.ov))) {
+        dur = herramientas::redondear(g->largo, 1);
+        voz = herramientas::redondear(g->voz, 1);
+    }
     return Valor::mapa({
         {"id", clave},
         {"archivos", archivos},
@@ -271,9 +279,9 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
         {"mic", mic},
         {"mics", mics},
         {"inicio", _puesto(ini) ? *ini : Valor(0)},
-        {"dur", cabeza.obtener("speech_duration", 0)},
+        {"dur", dur},
         // Its voice beside its span: a toast's pauses are in the one and not in the other.
-        {"voz", cabeza.obtener("voice_seconds")},
+        {"voz", voz},
         {"miniatura", h.rel(cabeza.obtener("thumbnail"))},
         {"cita", cabeza.obtener("transcript_excerpt", "")},
         {"evidencia", cabeza.obtener("evidencia", Valor::lista())},

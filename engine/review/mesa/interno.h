@@ -83,6 +83,7 @@ struct Habla {
     Valor ov = Valor::mapa();    // speech overrides: path -> true or false
     std::map<std::string, std::set<std::string>> antes;  // previous speech row id -> its angle ids
     Valor puntos = Valor::mapa();  // video path -> its camera's confirmed and measured sync points
+    Valor transcripts = Valor::mapa();  // video path -> its transcript
     // Reads the microphone records with the user's links (unset: the audio results of `d` with its links).
     std::function<Valor()> leer_medido;
 
