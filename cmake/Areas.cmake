@@ -90,7 +90,7 @@ endforeach()
 
 # File keys and copy names hash with SHA-1.
 vion_area(core
-  PACKAGES vion_opencv PkgConfig::LIBZIP PkgConfig::LIBAV ICU::uc ICU::i18n Threads::Threads OpenSSL::Crypto)
+  PACKAGES vion_opencv PkgConfig::LIBZIP PkgConfig::LIBAV ICU::uc ICU::i18n Threads::Threads OpenSSL::Crypto ZLIB::ZLIB)
 if(TARGET vion_core)
   target_compile_definitions(vion_core PRIVATE ${vion_opencv_sonames})
   target_link_libraries(vion_core PUBLIC ${CMAKE_DL_LIBS})

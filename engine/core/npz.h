@@ -188,13 +188,18 @@ Entradas leer_npz(const std::string& ruta);
 // Writes an .npz archive (replacing the file) with the entries in order, members stored.
 void escribir_npz(const std::string& ruta, const Entradas& entradas);
 
-// Streamed writing: each added array is kept by reference (shared bytes, no copy) and its bytes go to
-// the file when the archive is closed, so an archive costs no second copy of its arrays in memory.
+// Streamed writing: each added array goes to the file at once, and only its small directory record is kept until
+// the archive is closed, so an archive costs no copy of its arrays and no object per member in memory.
 // Nothing reaches `ruta` until cerrar() succeeds (the archive is built beside it, synced and renamed); an
 // Escritor dropped without cerrar() leaves `ruta` as it was.
 class Escritor {
  public:
   explicit Escritor(const std::string& ruta);
+  // The archive begins with every member of `continuar` (an archive with its directory at its end and no
+  // comment, as this writer and NumPy make them), copied as they are without being read, and the added ones
+  // follow: a big store is not rebuilt to add a few members. The names added must be new to it. ErrorNpz when
+  // `continuar` is missing or not such an archive.
+  Escritor(const std::string& ruta, const std::string& continuar);
   ~Escritor();
   Escritor(const Escritor&) = delete;
   Escritor& operator=(const Escritor&) = delete;

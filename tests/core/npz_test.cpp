@@ -286,6 +286,73 @@ TEST(Npz, EscritorSinCerrarYNombresRepetidos) {
   EXPECT_EQ(r[0].second.como_i64(), (std::vector<int64_t>{4, 5}));
 }
 
+// An archive continued from another holds the same bytes as one written whole, also past the 65,535 members a
+// plain end record counts (ZIP64), and both NumPy and our reader open it; an archive of another form is refused.
+TEST(Npz, ContinuarUnArchivo) {
+  const std::string dir = vion::fixtures::carpeta_temporal("npz.continuar");
+  const auto miembro = [](std::size_t i) {
+    return std::pair<std::string, Arreglo>{"h" + std::to_string(i) + "/v", Arreglo::escalar<std::int64_t>(std::int64_t(i))};
+  };
+  const std::size_t n = 70000;
+  {
+    npz::Escritor e(dir + "/entero.npz");
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto [k, a] = miembro(i);
+      e.agregar(k, a);
+    }
+    e.cerrar();
+  }
+  const std::string p = dir + "/seguido.npz";
+  // Below, up to and past the boundary, each continued from the last.
+  std::size_t hecho = 0;
+  for (std::size_t hasta : {std::size_t(1000), std::size_t(65535), std::size_t(65600), n}) {
+    npz::Escritor e(p, hecho == 0 ? std::string() : p);
+    for (; hecho < hasta; ++hecho) {
+      const auto [k, a] = miembro(hecho);
+      e.agregar(k, a);
+    }
+    if (hasta == std::size_t(65535)) {
+      EXPECT_THROW(e.agregar("h65534/v", Arreglo::escalar(1.0)), npz::ErrorNpz);
+    }
+    e.cerrar();
+  }
+  EXPECT_TRUE(leer(p) == leer(dir + "/entero.npz"));
+  {
+    npz::Lector l(p);
+    ASSERT_EQ(l.nombres().size(), n);
+    EXPECT_EQ(l.nombres()[n - 1], "h69999/v");
+    EXPECT_EQ(l.leer(n - 1).i64(), 69999);
+    EXPECT_EQ(l.leer(65535).i64(), 65535);
+  }
+  std::string salida;
+  EXPECT_EQ(python(R"PY(
+import sys, numpy as np
+z = np.load(sys.argv[1], allow_pickle=False)
+assert len(z.files) == 70000 and z.files[-1] == 'h69999/v', z.files[-1]
+assert int(z['h65535/v']) == 65535 and int(z['h69999/v']) == 69999 and int(z['h0/v']) == 0
+print("ok")
+)PY", {p}, salida, dir), 0) << salida;
+
+  // NumPy's archive is continued as well; a file that is no archive, or none, is refused and stays as it was.
+  ASSERT_EQ(python("import sys, numpy as np\nnp.savez(sys.argv[1] + '/suyo.npz', a=np.arange(3))\n"
+                   "open(sys.argv[1] + '/basura.npz', 'w').write('no es un zip')\n", {dir}, salida, dir), 0) << salida;
+  {
+    npz::Escritor e(dir + "/suyo.npz", dir + "/suyo.npz");
+    e.agregar("b", Arreglo::texto("nuevo"));
+    e.cerrar();
+    const auto r = npz::leer_npz(dir + "/suyo.npz");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].second.como_i64(), (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(r[1].second.texto(), "nuevo");
+  }
+  for (const std::string otro : {"basura.npz", "no_hay.npz"}) {
+    const std::string antes = leer(dir + "/" + otro);
+    EXPECT_THROW(npz::Escritor(dir + "/" + otro, dir + "/" + otro), npz::ErrorNpz) << otro;
+    EXPECT_EQ(leer(dir + "/" + otro), antes);
+  }
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 // Damaged inputs give a clear error, never a wrong array.
 TEST(Npz, EntradasDanadas) {
   const std::string dir = vion::fixtures::carpeta_temporal("npz.danadas");
