@@ -256,3 +256,38 @@ TEST(CurvasAlmacen, SoloSeLeeLoQueFormaUnRegistro) {
     cv_::_olvidar_cache();
     EXPECT_TRUE(cv_::_leer(dir)->empty());
 }
+
+// Saving new records appends them to the container there instead of writing the store again: the container holds
+// what the whole store written at once holds, byte for byte, through saves of one and of several records, a
+// replaced record (written whole) and a new process (whose first save writes whole).
+TEST(CurvasAlmacen, GuardarAgregaLoNuevo) {
+    const std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.agrega");
+    const auto bytes = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const auto clave = [](int i) { return "clip" + std::to_string(i) + "|1|1|r0"; };
+    int n = 0;
+    for (int tanda : {1, 1, 3, 0, 2, -1, 4}) {
+        if (tanda == 0) {
+            cv_::_olvidar_cache();  // another run of the analysis
+            continue;
+        }
+        std::vector<std::pair<std::string, cv_::Curva>> nuevas;
+        if (tanda < 0) {
+            nuevas.emplace_back(cv_::_h(clave(1)), registro(clave(1), 1));  // replaced
+        } else {
+            for (int i = 0; i < tanda; ++i, ++n) nuevas.emplace_back(cv_::_h(clave(n)), registro(clave(n)));
+        }
+        cv_::_agregar(dir, std::move(nuevas));
+        cv_::Tabla entera = *cv_::_leer(dir);
+        const std::string otra = dir + "/entera";
+        cv_::_escribir(otra, entera);
+        ASSERT_TRUE(bytes(cv_::_ruta(dir)) == bytes(cv_::_ruta(otra))) << "after " << n << " records";
+    }
+    cv_::_olvidar_cache();
+    auto t = cv_::_leer(dir);
+    ASSERT_EQ(t->size(), 11u);
+    EXPECT_EQ(t->filas()[1].second.entero("version"), 1);
+    EXPECT_EQ(t->filas()[10].second.clave(), clave(10));
+}

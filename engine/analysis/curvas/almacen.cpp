@@ -26,6 +26,7 @@ struct EntradaCache {
     std::optional<Firma> firma;
     std::shared_ptr<Tabla> tabla;  // given out read-only; a save may take it over when nobody else holds it
     bool ilegible = false;  // the container was there but could not be read
+    bool escrita = false;   // the container is this table as _escribir writes it: new records may be appended
 };
 
 std::mutex g_cache_mutex;
@@ -195,12 +196,16 @@ TablaP _leer(const std::string& data_folder) {
     return std::make_shared<const Tabla>(std::move(copia));
 }
 
-std::string _escribir(const std::string& data_folder, Tabla&& d) {
+namespace {
+
+// Writes the table's records into the container: all of them, or only those from `desde` on after the records of
+// the container there, which already holds the first `desde` as this writes them (the same bytes either way).
+std::string escribir_desde(const std::string& data_folder, Tabla&& d, std::size_t desde) {
     fs::create_directories(data_folder);
     std::string ruta = _ruta(data_folder);
     // A container the last read could not decode is kept aside before it is replaced: a passing read error
     // (an external disk) must not silently cost a project its curves.
-    {
+    if (desde == 0) {
         bool ilegible = false;
         std::optional<Firma> actual = _firma(ruta);
         {
@@ -213,33 +218,54 @@ std::string _escribir(const std::string& data_folder, Tabla&& d) {
             std::fflush(stdout);
         }
     }
-    npz::Escritor w(ruta);
-    for (const auto& [h, c] : d.filas()) {
+    std::optional<npz::Escritor> w;
+    if (desde > 0) {
+        try {
+            w.emplace(ruta, ruta);
+        } catch (const npz::ErrorNpz&) {
+            desde = 0;  // not a container this writes (another program's): written whole
+        }
+    }
+    if (!w) w.emplace(ruta);
+    const auto& filas = d.filas();
+    for (std::size_t i = desde; i < filas.size(); ++i) {
+        const auto& [h, c] = filas[i];
         bool con_zoom = c.tiene("zoom4");
         for (const auto& [campo, a] : c.campos()) {
             if (con_zoom && campo == "zoomlog4") continue;
-            w.agregar(h + "/" + campo, a);
+            w->agregar(h + "/" + campo, a);
         }
     }
-    w.cerrar();
+    w->cerrar();
     EntradaCache e;
     e.firma = _firma(ruta);
     e.tabla = std::make_shared<Tabla>(std::move(d));
+    e.escrita = true;
     guardar_cache(ruta, std::move(e));
     return ruta;
 }
+
+}  // namespace
+
+std::string _escribir(const std::string& data_folder, Tabla&& d) { return escribir_desde(data_folder, std::move(d), 0); }
 
 std::string _escribir(const std::string& data_folder, const Tabla& d) { return _escribir(data_folder, Tabla(d)); }
 
 std::string _agregar(const std::string& data_folder, std::vector<std::pair<std::string, Curva>> nuevas) {
     TablaP leida = _leer(data_folder);
+    const std::string ruta = _ruta(data_folder);
+    const std::optional<Firma> firma = _firma(ruta);
     std::shared_ptr<Tabla> propia;
+    bool escrita = false;
     {
         std::lock_guard<std::mutex> g(g_cache_mutex);
-        auto it = g_cache.find(_ruta(data_folder));
+        auto it = g_cache.find(ruta);
         // Taken out of the cache: a read meanwhile decodes the container again instead of sharing a table
         // that is being changed.
-        if (it != g_cache.end() && it->second.tabla == leida) propia = std::move(it->second.tabla);
+        if (it != g_cache.end() && it->second.tabla == leida) {
+            escrita = it->second.escrita && firma && it->second.firma == firma;
+            propia = std::move(it->second.tabla);
+        }
     }
     Tabla t;
     if (propia && leida.use_count() == 2) {
@@ -250,9 +276,15 @@ std::string _agregar(const std::string& data_folder, std::vector<std::pair<std::
     }
     propia.reset();
     leida.reset();
+    // Only new records: they are appended to the container there instead of the whole store being written again
+    // every few clips (a big event's store is tens of megabytes).
+    const std::size_t antes = t.size();
+    std::set<std::string> vistas;
+    bool solo_nuevas = escrita && antes > 0;
+    for (const auto& [h, c] : nuevas) solo_nuevas = solo_nuevas && t.buscar(h) == nullptr && vistas.insert(h).second;
     for (auto& [h, c] : nuevas) t.poner(h, std::move(c));
     nuevas.clear();
-    return _escribir(data_folder, std::move(t));
+    return escribir_desde(data_folder, std::move(t), solo_nuevas ? antes : 0);
 }
 
 std::string guardar_curva(const std::string& data_folder, const Curva& curva) {
