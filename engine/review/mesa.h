@@ -47,6 +47,9 @@ std::set<std::string> decidir(const Valor& m, const Valor& controles, const Valo
 // The revision of the next `mesa.json`: 1 without the file; the stored `rev` + 1 when it is an integer above 0;
 // otherwise the current time in whole milliseconds.
 std::int64_t _rev_siguiente(const std::filesystem::path& carpeta);
+// Notes that this process has just written `mesa.json` of `carpeta` with revision `rev`: while the file stays as
+// written, _rev_siguiente answers rev + 1 without reading it.
+void _publicada(const std::filesystem::path& carpeta, std::int64_t rev);
 
 // The table of the project folder `d` as it would be published now, in memory: every key but `rev`. Reads only.
 // Raises what the project record raises (a catalogued error), a section's failure, and a side file that reads

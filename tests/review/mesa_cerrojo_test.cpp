@@ -80,6 +80,32 @@ TEST(MesaRevision, SiguienteSegunLaTablaGuardada) {
     }
 }
 
+// The table this process published is not read again for its revision while it stays as written; a table
+// another writer put in its place is.
+TEST(MesaRevision, LaPublicadaNoSeLeeDeNuevo) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.rev_publicada");
+    const fs::path f = d / "mesa.json";
+    vion::herramientas::escribir_json(f, Valor::mapa({{"rev", 7}}));
+    mesa::_publicada(d, 7);
+    EXPECT_EQ(mesa::_rev_siguiente(d), 8);
+    // The same bytes' length and times, other bytes: still the one written, so its revision is not read.
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    {
+        std::fstream w(f, std::ios::in | std::ios::out | std::ios::binary);
+        w << std::string(static_cast<std::size_t>(st.st_size), ' ');
+    }
+    struct timespec ts[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), ts, 0), 0);
+    EXPECT_EQ(mesa::_rev_siguiente(d), 8);
+    // Replaced by another writer (a file of its own): read again.
+    vion::herramientas::escribir_json(f, Valor::mapa({{"rev", 41}}));
+    EXPECT_EQ(mesa::_rev_siguiente(d), 42);
+    mesa::_publicada(d, 50);
+    vion::herramientas::escribir_json(f, Valor::mapa({{"rev", 60}}));
+    EXPECT_EQ(mesa::_rev_siguiente(d), 61);
+}
+
 TEST(MesaCerrojo, CreaElArchivoDeCerrojoVacio) {
     const fs::path d = vion::fixtures::carpeta_temporal("mesa.cerrojo");
     {

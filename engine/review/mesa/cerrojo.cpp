@@ -32,7 +32,38 @@ plataforma::Bloqueo tomar_archivo(const fs::path& ruta) {
     }
 }
 
+// The last table this process published: its file as written and its revision. A big event's table is tens of
+// megabytes, published every few seconds through its analysis: the next revision is known without reading it all.
+struct Publicada {
+    std::mutex m;
+    fs::path ruta;
+    struct stat st {};
+    std::int64_t rev = 0;
+};
+
+Publicada& publicada() {
+    static Publicada p;
+    return p;
+}
+
+bool igual(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
+
+void _publicada(const fs::path& carpeta, std::int64_t rev) {
+    struct stat st {};
+    const fs::path ruta = carpeta / ARCHIVO;
+    auto& p = publicada();
+    std::lock_guard g(p.m);
+    p.ruta.clear();
+    if (rev <= 0 || ::stat(ruta.c_str(), &st) != 0) return;
+    p.ruta = ruta;
+    p.st = st;
+    p.rev = rev;
+}
 
 std::mutex& _publicando() {
     static std::mutex m;
@@ -47,6 +78,13 @@ Valor _json(const fs::path& f, const Valor& defecto) { return herramientas::leer
 
 std::int64_t _rev_siguiente(const fs::path& carpeta) {
     const fs::path ruta = carpeta / ARCHIVO;
+    {
+        // The file this process wrote, untouched since (same inode, size and time): its revision is known.
+        struct stat st {};
+        auto& p = publicada();
+        std::lock_guard g(p.m);
+        if (!p.ruta.empty() && p.ruta == ruta && ::stat(ruta.c_str(), &st) == 0 && igual(st, p.st)) return p.rev + 1;
+    }
     std::error_code ec;
     if (!fs::exists(ruta, ec) && !ec) return 1;
     const Valor m = _json(ruta);

@@ -20,6 +20,7 @@ std::int64_t publicar(const fs::path& carpeta) {
         // A folder in its place is the record's damage: kept aside, the record written.
         herramientas::apartar_si_ocupado(carpeta / ARCHIVO);
         herramientas::escribir_json(carpeta / ARCHIVO, m, op);
+        _publicada(carpeta, rev);
     }
     eventos::mesa(rev);
     return rev;
