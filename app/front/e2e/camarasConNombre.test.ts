@@ -13,7 +13,8 @@ import { hayEvento, vion } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { sembrarPrefs, sesionConPuente } from './sesion.ts';
 
-const CAMARAS = ['Close-up Ana', 'Wide Back', 'Lateral', 'Drone'];
+// One name longer than a chip holds: cut short with an ellipsis on its chip, whole in its tip.
+const CAMARAS = ['Close-up Ana', 'Wide Back', 'Lateral del escenario, lado izquierdo', 'Drone'];
 
 describe.skipIf(!HAY_PROGRAMA || !hayEvento())('cámaras con nombre a 115 %', () => {
   const s = sesionConPuente('camaras-nombre');
@@ -91,16 +92,30 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('cámaras con nombre a 115 %', ()
           const lado = document.querySelector('#discursosPanel')!.getBoundingClientRect();
           return [...document.querySelectorAll('#camaras button')].map((b) => {
             const r = b.getBoundingClientRect();
-            return { c: b.textContent?.trim(), entera: r.left >= caja.left - 0.5 && r.right <= caja.right + 0.5 && r.width > 0, bajoPanel: r.right > lado.left + 0.5 };
+            // The camera's name, as typed, stands inside its chip (a long one cut short there by the style).
+            const nombre = b.querySelector<HTMLElement>('.m-nombre');
+            const n = nombre?.getBoundingClientRect();
+            return {
+              c: b.textContent?.trim(),
+              entera: r.left >= caja.left - 0.5 && r.right <= caja.right + 0.5 && r.width > 0,
+              bajoPanel: r.right > lado.left + 0.5,
+              rotuloDentro: !!n && n.width > 0 && n.left >= r.left - 0.5 && n.right <= r.right + 0.5,
+              cortado: !!nombre && nombre.scrollWidth > nombre.clientWidth + 1,
+            };
           });
         });
         for (const x of chips) {
           if (!x.entera) fallas.push(`${w}x${h}: la cámara ${x.c} no se ve entera`);
           if (x.bajoPanel) fallas.push(`${w}x${h}: la cámara ${x.c} queda bajo el panel`);
+          if (!x.rotuloDentro) fallas.push(`${w}x${h}: el nombre de ${x.c} sale de su botón`);
         }
+        if (!chips[2]?.cortado) fallas.push(`${w}x${h}: el nombre largo no se acorta en su botón`);
       }
       expect(fallas).toEqual([]);
       expect(await p.locator('#camaras button').count()).toBe(4);
+      // The timeline's chips name the cameras as typed, never by letter; each tip gives the whole name.
+      expect(await p.locator('#camaras button .m-nombre').allTextContents()).toEqual(CAMARAS);
+      expect(await p.locator('#camaras button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')))).toEqual(CAMARAS);
       const nombre = (await p.locator('#discursosPanel .dc-fila .dc-nombre').first().textContent()) ?? '';
       expect(nombre.startsWith('Wide Back, ')).toBe(true);
 

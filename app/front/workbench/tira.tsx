@@ -2,7 +2,7 @@
 // at its left, the tool bar.
 import { forwardRef, useEffect, useRef } from 'react';
 import type { ModeloMesa, Vista } from './modelo.ts';
-import { cambiarVista, codigoCabezal, letra, ponerCamara, alternarCamara, VISTAS_ORDEN, camarasMostradas } from './geometria.ts';
+import { cambiarVista, codigoCabezal, ponerCamara, alternarCamara, VISTAS_ORDEN, camarasMostradas } from './geometria.ts';
 import { elegirHerramienta } from './puntero.ts';
 import { colorCamara, nombreCamara } from './pintar.ts';
 import { revisados } from './memoria.ts';
@@ -134,7 +134,8 @@ function Camaras({ m }: { m: ModeloMesa }) {
               }}
             >
               <Icono nombre={oculta ? 'ojoNo' : 'ojo'} lado={14} />
-              <span>{letra(c)}</span>
+              {/* The name the user typed, cut short by the style when long; the tip holds it whole. */}
+              <span className="m-nombre">{nombreCamara(m, c)}</span>
             </button>
           );
         })}
