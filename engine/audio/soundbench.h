@@ -423,6 +423,14 @@ std::optional<double> resto_al_cuadro(const std::filesystem::path& origen, doubl
 std::optional<EnCuadro> copia_al_cuadro(const std::filesystem::path& origen, const std::filesystem::path& carpeta,
                                         double segundo, double fps, double desde, double hasta,
                                         const std::string& etiqueta = "");
+// The copies of `carpeta` that copia_al_cuadro made (by the name it gives them; any other file is none) that the
+// timeline text `xml` plays, by file name.
+std::set<std::string> copias_citadas(const std::filesystem::path& carpeta, std::string_view xml);
+// Removes from `carpeta` each copy copia_al_cuadro made that is not among `quedan` (file names) and, when
+// `hechas_hasta` is set, was changed after it (one made before may be played by a timeline nothing lists); the
+// names removed. Never a link, a folder or a file of another name; a folder that does not read removes nothing.
+std::vector<std::string> podar_al_cuadro(const std::filesystem::path& carpeta, const std::set<std::string>& quedan,
+                                         std::optional<std::filesystem::file_time_type> hechas_hasta = std::nullopt);
 // The file name of a recording's copy: STEM_corregido.wav, or STEM_<6 hex of the SHA-1 of its path>_corregido.wav
 // when more than one path of `todas` (a list, or a map by its keys) has its stem, ignoring case.
 std::string nombre_copia(const std::string& ruta, const herramientas::Valor& todas);

@@ -237,7 +237,9 @@ TEST_F(Enviar, ConectorDePremiere) {
         ASSERT_EQ(registro.tamano(), envios) << c.escenario;
         if (c.registrado) {
             const Valor& e = registro.elementos().back();
-            EXPECT_EQ(e.claves(), (std::vector<std::string>{"run", "ts", "rescates", "pedido"}));
+            EXPECT_EQ(e.claves(), (std::vector<std::string>{"run", "ts", "rescates", "pedido", "al_cuadro"}));
+            // The sent timeline lays no microphone: it plays no frame-aligned copy a later build must keep.
+            EXPECT_EQ(e["al_cuadro"], Valor::lista());
             EXPECT_EQ(e["pedido"], pedido["id"]);
             EXPECT_EQ(e["run"], Valor(3));
             // Only the rescue set "dentro" is in the cut.

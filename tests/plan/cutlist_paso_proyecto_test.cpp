@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,10 @@
 #include <vector>
 
 #include "analysis/shotsense.h"
+#include "audio/soundbench.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "export/sequencer/interno.h"
 #include "fixtures/fixtures.h"
 #include "mando/mando.h"
 #include "plan/cutlist.h"
@@ -113,6 +117,66 @@ TEST_F(PasoProyecto, TimelineEscritoYLuegoQuitadoPorUnCorteVacio) {
 
 // The closing lines and the order list tell what timeline.xml holds: the cut's sequence by the name and in the bin
 // the file gives it, and the base track's clips in the file's order.
+// Each build wrote the frame-aligned copies of its cut beside those of every earlier one (40 MB on a small
+// event). A build that writes its timeline removes the copies no timeline of the project plays: kept are those a
+// timeline on disk names (a send's own file) and those the last send recorded; a send recorded before it kept that
+// list keeps every copy older than its record. Another file in the folder, or a link, is never the build's.
+TEST_F(PasoProyecto, LasCopiasAlCuadroQueNadieTocaSeQuitan) {
+    namespace sb = vion::soundbench;
+    const fs::path grab = dir / "Lav 1 (best man)" / "REC 01.wav";
+    fs::create_directories(grab.parent_path());
+    fs::copy_file(vion::fixtures::hacer("paso_al_cuadro.wav", {"sox", "-R", "-n", "-r", "48000", "-c", "1", "-b", "16",
+                                                                "{salida}", "synth", "20", "pinknoise", "vol", "0.3"}),
+                  grab);
+    const fs::path carpeta = dir / sb::CARPETA_SALIDA / sb::CARPETA_AL_CUADRO;
+    const auto copia = [&](double segundo) {
+        const auto c = sb::copia_al_cuadro(grab, carpeta, segundo, 25.0, segundo - 2.0, segundo + 4.0, "C0001");
+        EXPECT_TRUE(c.has_value());
+        return c ? c->archivo.filename().string() : std::string();
+    };
+    const std::string vieja = copia(3.013), enviada = copia(6.013), del_envio = copia(9.013);
+    copia(12.013);  // an earlier cut's, that nothing names
+    std::ofstream(carpeta / "mis notas.wav") << "del usuario";
+    fs::create_symlink(grab, carpeta / "enlace_abcdef.wav");
+    // A send's own timeline plays one copy (its path as the writer gives it); the last send recorded another.
+    std::ofstream(dir / "timeline_envio.xml")
+        << "<xmeml><pathurl>" << vion::sequencer::url_de_archivo((carpeta / del_envio).string()) << "</pathurl></xmeml>";
+    vion::herramientas::escribir_json(
+        dir / "envios.json",
+        Valor::lista({Valor::mapa({{"run", 1}, {"al_cuadro", Valor::lista({vieja})}}),
+                      Valor::mapa({{"run", 2}, {"pedido", "b"}, {"al_cuadro", Valor::lista({enviada})}})}));
+    const auto hay = [&] {
+        std::vector<std::string> r;
+        for (const auto& e : fs::directory_iterator(carpeta)) r.push_back(e.path().filename().string());
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    const Salida s = correr();
+    ASSERT_TRUE(s.escrito) << s.out << s.mensaje;
+    std::vector<std::string> quedan = {enviada, del_envio, "mis notas.wav", "enlace_abcdef.wav"};
+    std::sort(quedan.begin(), quedan.end());
+    EXPECT_EQ(hay(), quedan) << s.out;
+    EXPECT_TRUE(contiene(s.out, "2 copia(s) al cuadro que ningún corte toca, quitadas")) << s.out;
+
+    // A last send recorded without its copies: those older than the record stay, a newer one goes.
+    fs::remove(dir / "timeline_envio.xml");
+    vion::herramientas::escribir_json(dir / "envios.json", Valor::lista({Valor::mapa({{"run", 2}, {"pedido", "b"}})}));
+    const std::string nueva = copia(15.013);
+    const auto ahora = fs::last_write_time(dir / "envios.json");
+    fs::last_write_time(carpeta / enviada, ahora - std::chrono::hours(1));
+    fs::last_write_time(carpeta / nueva, ahora + std::chrono::hours(1));
+    ASSERT_TRUE(correr().escrito);
+    quedan = {enviada, del_envio, "mis notas.wav", "enlace_abcdef.wav"};
+    std::sort(quedan.begin(), quedan.end());
+    EXPECT_EQ(hay(), quedan);
+
+    // A record that does not read removes nothing.
+    const std::string otra = copia(4.013);
+    std::ofstream(dir / "envios.json") << "{roto";
+    ASSERT_TRUE(correr().escrito);
+    EXPECT_TRUE(fs::exists(carpeta / otra));
+}
+
 TEST_F(PasoProyecto, ElCierreYElOrdenDicenLoQueTieneElTimeline) {
     const Salida s = correr();
     ASSERT_TRUE(s.escrito) << s.out << s.mensaje;

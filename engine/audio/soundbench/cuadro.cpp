@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "audio/soundbench.h"
@@ -176,7 +177,93 @@ bool escribir(const fs::path& destino, int fd_origen, const Wav& w, std::int64_t
     return bien;
 }
 
+// Whether `nombre` is one copia_al_cuadro gives: "..._<6 hex>.wav".
+bool es_copia(const std::string& nombre) {
+    constexpr std::string_view fin = ".wav";
+    if (nombre.size() < 7 + fin.size() || nombre.compare(nombre.size() - fin.size(), fin.size(), fin) != 0) return false;
+    const std::size_t h = nombre.size() - fin.size() - 6;
+    if (nombre[h - 1] != '_') return false;
+    return std::all_of(nombre.begin() + static_cast<std::ptrdiff_t>(h), nombre.end() - static_cast<std::ptrdiff_t>(fin.size()),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The copies of `carpeta`: regular files of a copy's name, links left out.
+std::vector<std::string> copias_en(const fs::path& carpeta) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (fs::is_symlink(carpeta, ec) || !fs::is_directory(carpeta, ec)) return out;
+    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        std::error_code e2;
+        if (es_copia(n) && it->symlink_status(e2).type() == fs::file_type::regular) out.push_back(n);
+    }
+    if (ec) return {};
+    return out;
+}
+
+// A timeline's text as the paths it names read: entities and %XX escapes undone.
+std::string rutas_de_texto(std::string_view xml) {
+    std::string out;
+    out.reserve(xml.size());
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    static const std::pair<std::string_view, char> entidades[] = {
+        {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        if (xml[i] == '%' && i + 2 < xml.size() && hex(xml[i + 1]) >= 0 && hex(xml[i + 2]) >= 0) {
+            out += static_cast<char>(hex(xml[i + 1]) * 16 + hex(xml[i + 2]));
+            i += 2;
+            continue;
+        }
+        if (xml[i] == '&') {
+            const auto e = std::find_if(std::begin(entidades), std::end(entidades),
+                                        [&](const auto& x) { return xml.substr(i, x.first.size()) == x.first; });
+            if (e != std::end(entidades)) {
+                out += e->second;
+                i += e->first.size() - 1;
+                continue;
+            }
+        }
+        out += xml[i];
+    }
+    return out;
+}
+
 }  // namespace
+
+std::set<std::string> copias_citadas(const fs::path& carpeta, std::string_view xml) {
+    std::set<std::string> out;
+    const std::string texto = rutas_de_texto(xml);
+    const std::string dir = "/" + carpeta.filename().string() + "/";
+    for (const auto& n : copias_en(carpeta))
+        if (texto.find(dir + n) != std::string::npos) out.insert(n);
+    return out;
+}
+
+std::vector<std::string> podar_al_cuadro(const fs::path& carpeta, const std::set<std::string>& quedan,
+                                         std::optional<fs::file_time_type> hechas_hasta) {
+    std::vector<std::string> quitadas;
+    try {
+        plataforma::revisar_carpeta(carpeta);
+    } catch (const std::exception&) {
+        return quitadas;
+    }
+    for (const auto& n : copias_en(carpeta)) {
+        if (quedan.count(n)) continue;
+        std::error_code ec;
+        const fs::path f = carpeta / n;
+        if (hechas_hasta) {
+            const auto t = fs::last_write_time(f, ec);
+            if (ec || t <= *hechas_hasta) continue;
+        }
+        if (fs::remove(f, ec) && !ec) quitadas.push_back(n);
+    }
+    return quitadas;
+}
 
 std::optional<double> resto_al_cuadro(const fs::path& origen, double segundo, double fps) {
     if (!(fps > 0.0) || !std::isfinite(segundo)) return std::nullopt;

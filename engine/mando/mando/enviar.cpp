@@ -9,6 +9,7 @@
 #include <iostream>
 #include <set>
 
+#include "audio/soundbench.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -284,6 +285,15 @@ void cmd_enviar(const Linea& args) {
         nombres = _nombres_en_xml(xml);
     }
 
+    // The frame-aligned copies the sent timeline plays: a later build keeps them while this is the last send.
+    Valor al_cuadro = Valor::lista();
+    try {
+        for (const auto& n : soundbench::copias_citadas(
+                 fs::path(d) / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO, plataforma::leer_texto(xml)))
+            al_cuadro.agregar(n);
+    } catch (const std::exception&) {
+        al_cuadro = Valor();  // unread: the record says nothing, and a build keeps every copy made before the send
+    }
     // The time of the send is taken when it is recorded, once its request is in the editor's mailbox (for Resolve,
     // its package). By then the cut is in the editor's hands: a record that cannot be written says so, with its
     // cause, not that nothing happened.
@@ -292,7 +302,8 @@ void cmd_enviar(const Linea& args) {
             registrar_envio(d, Valor::mapa({{"run", run},
                                             {"ts", plataforma::hora_local_iso()},
                                             {"rescates", ahora},
-                                            {"pedido", pid}}));
+                                            {"pedido", pid},
+                                            {"al_cuadro", al_cuadro}}));
         } catch (const eventos::ErrorMotor&) {
             throw;
         } catch (const std::exception& x) {

@@ -452,6 +452,41 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
     }
 }
 
+// The frame-aligned copies no timeline plays any more are removed once a build has written its own: each build
+// made those of its cut, and the folder kept every earlier cut's. Kept: what the project's timelines play (this
+// cut's, its music's, the files of the last sends) and what the last send recorded it played; a send recorded
+// without that list keeps every copy made before it. A record that does not read removes nothing.
+void podar_copias(const fs::path& d) {
+    const fs::path carpeta = d / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
+    std::error_code ec;
+    if (!fs::is_directory(carpeta, ec)) return;
+    std::set<std::string> quedan;
+    std::optional<fs::file_time_type> hasta;
+    try {
+        for (const char* n : {"timeline.xml", "timeline_music.xml", "timeline_envio.xml", "timeline_sumados.xml"})
+            if (fs::exists(fs::symlink_status(d / n)))
+                quedan.merge(soundbench::copias_citadas(carpeta, plataforma::leer_texto(d / n)));
+        if (const fs::path envios = d / "envios.json"; fs::exists(fs::symlink_status(envios))) {
+            const Valor registro = herramientas::json_leer(plataforma::leer_texto(envios));
+            if (!registro.es_lista()) return;
+            const Valor ultimo = registro.vacio() ? Valor() : registro.elementos().back();
+            const Valor citadas = ultimo.es_mapa() ? ultimo.obtener("al_cuadro") : Valor();
+            if (citadas.es_lista()) {
+                for (const Valor& c : citadas.elementos())
+                    if (c.es_texto()) quedan.insert(c.como_texto());
+            } else if (!registro.vacio()) {
+                hasta = fs::last_write_time(envios);
+            }
+        }
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+        return;
+    }
+    const auto quitadas = soundbench::podar_al_cuadro(carpeta, quedan, hasta);
+    if (!quitadas.empty())
+        log("  [audio] " + std::to_string(quitadas.size()) + " copia(s) al cuadro que ningún corte toca, quitadas");
+}
+
 // Writes timeline_music.xml to the approved songs; false when no song could be placed (none approved with its
 // file, or a cut with no shot). A failure is raised for the caller to report.
 bool escribir_musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
@@ -716,6 +751,7 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     config::reiniciar_aperturas();
     const Valor plan = cutlist(r.footage_analysis, r.transcripts, r.style_prefs, r.output_path, op);
     log("  " + config::aperturas_texto(), true);
+    if (escrito) podar_copias(d);
 
     log("\n[OK] edit_plan.json → " + r.output_path.string());
     print_summary(plan);
