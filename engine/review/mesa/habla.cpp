@@ -23,6 +23,14 @@ Valor Habla::medido() {
     return *medido_;
 }
 
+const Valor& Habla::transcripciones() {
+    if (!transcripts) {
+        transcripts = _json(d / "transcripts.json", Valor::mapa());
+        if (!transcripts->es_mapa()) transcripts = Valor::mapa();
+    }
+    return *transcripts;
+}
+
 const std::map<std::string, std::string>& Habla::grabaciones() {
     if (grabaciones_) return *grabaciones_;
     // Only a cut with an angle tied by a recording needs its name: the records are not read for nothing.
@@ -265,10 +273,12 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
     // The figures of the whole group, every file's words laid on the event clock: the head file alone holds only
     // its part of a speech its angles or the take's next file go on with.
     Valor dur = cabeza.obtener("speech_duration", 0), voz = cabeza.obtener("voice_seconds");
-    if (const auto g = discursos::discurso_de_grupo(vfs, h.fa, h.transcripts,
-                                                    discursos::negados_fuera(vfs, h.fa, h.transcripts, h.ov))) {
-        dur = herramientas::redondear(g->largo, 1);
-        voz = herramientas::redondear(g->voz, 1);
+    if (vfs.size() > 1) {
+        const Valor& trs = h.transcripciones();
+        if (const auto g = discursos::discurso_de_grupo(vfs, h.fa, trs, discursos::negados_fuera(vfs, h.fa, trs, h.ov))) {
+            dur = herramientas::redondear(g->largo, 1);
+            voz = herramientas::redondear(g->voz, 1);
+        }
     }
     return Valor::mapa({
         {"id", clave},

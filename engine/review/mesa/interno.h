@@ -83,11 +83,13 @@ struct Habla {
     Valor ov = Valor::mapa();    // speech overrides: path -> true or false
     std::map<std::string, std::set<std::string>> antes;  // previous speech row id -> its angle ids
     Valor puntos = Valor::mapa();  // video path -> its camera's confirmed and measured sync points
-    Valor transcripts = Valor::mapa();  // video path -> its transcript
     // Reads the microphone records with the user's links (unset: the audio results of `d` with its links).
     std::function<Valor()> leer_medido;
+    // Video path -> its transcript; unset, `transcripciones` reads those of `d`, once and only when a row needs them.
+    std::optional<Valor> transcripts;
 
     Valor medido();
+    const Valor& transcripciones();
     // Each recording of the records as every screen names it (two of one file name apart by their folders).
     const std::map<std::string, std::string>& grabaciones();
     // The stored colour when it is "verde" or nothing is measured; else the colour of the candidates' files.

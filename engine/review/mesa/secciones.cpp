@@ -376,12 +376,10 @@ Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const V
     }
     if (!candidatos.es_lista() || candidatos.vacio()) return manuales;
     h.ov = respuestas(d);
-    h.transcripts = _json(d / "transcripts.json", Valor::mapa());
-    if (!h.transcripts.es_mapa()) h.transcripts = Valor::mapa();
     // A take that runs on into a speech answered No is shown as long as its own speech.
     if (h.ov.es_mapa() && std::any_of(h.ov.entradas().begin(), h.ov.entradas().end(),
                                       [](const auto& e) { return e.second == Valor(false); }))
-        candidatos = discursos::sin_lo_negado(candidatos, h.fa, h.transcripts, h.ov);
+        candidatos = discursos::sin_lo_negado(candidatos, h.fa, h.transcripciones(), h.ov);
     std::set<std::string> marcados;
     for (const Valor& f : manuales.elementos())
         for (const auto& v : textos(f.obtener("vfs"))) marcados.insert(v);
