@@ -64,6 +64,10 @@ TEST(SoundbenchPcm, FallosYColaDañada) {
     ASSERT_TRUE(trozo);
     EXPECT_EQ(trozo->size(), 16000u);
     EXPECT_EQ(*sb::pcm(fixtures::ruta("habla_en.wav"), -3.0), *entero);
+    // A start a few microseconds in (a clip placed a hair after the recording's start) is read too.
+    const auto casi_cero = sb::pcm(fixtures::ruta("habla_en.wav"), 1.3e-05, 1.0);
+    ASSERT_TRUE(casi_cero);
+    EXPECT_EQ(casi_cero->size(), 16000u);
     // Any input rate comes out at the rate asked for (4 s of AAC, whose padding adds a few samples).
     EXPECT_NEAR(static_cast<double>(sb::pcm(fixtures::ruta("testsrc2_640x360_25.mp4"), 0.0, std::nullopt, 8000)->size()),
                 32000.0, 200.0);

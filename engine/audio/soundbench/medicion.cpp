@@ -15,6 +15,7 @@
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
 #include "core/metraje.h"
 #include "core/plataforma.h"
 
@@ -22,6 +23,13 @@ namespace vion::soundbench {
 namespace {
 
 constexpr int LIMITE_PCM_S = 1800;
+
+// A time as ffmpeg reads it: it refuses exponent notation, which the shortest form takes below 1e-4 s (a start a
+// few microseconds into a recording), so such a value is written with fixed decimals.
+std::string tiempo_ffmpeg(double s) {
+    const std::string r = herramientas::repr_real(s);
+    return r.find_first_of("eE") == std::string::npos ? r : numeros::fijo(s, 6);
+}
 
 void depurar(const std::string& texto) {
     const std::string linea = "DEBUG soundbench: " + texto + "\n";
@@ -69,8 +77,8 @@ std::optional<bool> decodificar(const std::string& ruta, double ini, std::option
             }
         }
         std::vector<std::string> orden = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet"};
-        if (buscar) orden.insert(orden.end(), {"-ss", herramientas::repr_real(desde)});
-        if (largo) orden.insert(orden.end(), {"-t", herramientas::repr_real(*largo)});
+        if (buscar) orden.insert(orden.end(), {"-ss", tiempo_ffmpeg(desde)});
+        if (largo) orden.insert(orden.end(), {"-t", tiempo_ffmpeg(*largo)});
         orden.insert(orden.end(), {"-i", metraje.url_hijo(), "-vn", "-ac", "1", "-ar",
                                    std::to_string(fs), "-f", "s16le", "-"});
         plataforma::Proceso p = plataforma::iniciar(orden);
