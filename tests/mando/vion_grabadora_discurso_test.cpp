@@ -124,11 +124,11 @@ void grabadora(const fs::path& destino, const std::string& fuente, double desde_
 
 Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
 
-// crear, (the speech of `aceptado` confirmed when given), analizar, armar.
+// crear (in `idioma`), (the speech of `aceptado` confirmed when given), analizar, armar.
 void analizar_y_armar(const fs::path& p, const fs::path& camaras, const fs::path& audio,
-                      const std::string& aceptado = "") {
+                      const std::string& aceptado = "", const std::string& idioma = "en") {
     {
-        Motor crear({"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en", "--camara",
+        Motor crear({"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", idioma, "--camara",
                      "CAM=" + camaras.string(), "--audio", audio.string()});
         ASSERT_EQ(crear.terminar(), 0) << crear.leido;
     }
@@ -165,8 +165,9 @@ long long sin_grabadora(const timeline_medida::Timeline& t, const timeline_medid
 
 // One steady take written by the camera as three files of 20 s, a 24 s toast across the first two and a lavalier
 // 50 ppm slow over all of it: both files are measured (the second's few seconds of voice placed on the take's
-// line), both are the speech, whole, and the lavalier plays under every frame of them from its first second on, within
-// 1 ms of the picture.
+// line), both are the speech, whole, one card for the take, and the lavalier plays under every frame of them from its
+// first second on, within 1 ms of the picture. The same in a project whose language the recogniser has no model for
+// (the English toast in a Spanish project): there the lavalier's words are the only ones the clips have.
 TEST(VionGrabadoraDiscurso, UnaTomaEnArchivosSeguidos) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraDiscurso.UnaTomaEnArchivosSeguidos");
     constexpr double INICIO = 8.0, TOTAL = 70.0, K = 1.00005, DESDE = 1.0;
@@ -182,41 +183,54 @@ TEST(VionGrabadoraDiscurso, UnaTomaEnArchivosSeguidos) {
     const fs::path zoom = d / "medios" / "ZOOM";
     const std::string mic = (zoom / "ZOOM0001.WAV").string();
     grabadora(mic, lav, DESDE, TOTAL - 5.0, K);
-    const fs::path p = d / "proyecto";
-    analizar_y_armar(p, cam, zoom);
+    for (const std::string idioma : {"en", "es"}) {
+        SCOPED_TRACE(idioma);
+        const fs::path p = d / ("proyecto_" + idioma);
+        analizar_y_armar(p, cam, zoom, "", idioma);
 
-    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
-    const std::string texto_ficha = vion::herramientas::json_texto(ficha);
-    ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto_ficha;
-    for (int k = 0; k < 2; ++k) {
-        const Valor e = ficha["sincronia"]["por_clip"][clips[k]];
-        ASSERT_TRUE(e["ok"].verdad()) << clips[k] << ": " << texto_ficha;
-        EXPECT_NEAR(e["pos_s"].como_real(), (20.0 * k - DESDE) / K, 0.001) << clips[k] << ": " << texto_ficha;
-    }
-    // Both files are the speech, each whole: nothing of the toast falls between them.
-    const Valor plan = leer(p / "edit_plan.json");
-    for (int k = 0; k < 2; ++k) {
-        bool visto = false;
-        for (const Valor& c : plan["timeline"].elementos()) {
-            if (c["video_file"] != Valor(clips[k])) continue;
-            visto = true;
-            const std::string fila = vion::herramientas::json_texto(c);
-            EXPECT_TRUE(c["is_speech"].verdad()) << fila;
-            EXPECT_NEAR(c["start"].como_real(), 0.0, 1e-6) << fila;
-            EXPECT_NEAR(c["end"].como_real(), 20.0, 1e-6) << fila;
+        const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+        const std::string texto_ficha = vion::herramientas::json_texto(ficha);
+        ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto_ficha;
+        for (int k = 0; k < 2; ++k) {
+            const Valor e = ficha["sincronia"]["por_clip"][clips[k]];
+            ASSERT_TRUE(e["ok"].verdad()) << clips[k] << ": " << texto_ficha;
+            EXPECT_NEAR(e["pos_s"].como_real(), (20.0 * k - DESDE) / K, 0.001) << clips[k] << ": " << texto_ficha;
         }
-        EXPECT_TRUE(visto) << clips[k] << ": " << vion::herramientas::json_texto(plan["timeline"]);
-    }
-    const auto t = timeline_medida::leer(p / "timeline.xml");
-    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
-    piezas_a_tiempo(t, xml);
-    for (int k = 0; k < 2; ++k)
-        for (const auto& c : t.camaras) {
-            if (c.archivo != clips[k] || c.id.rfind("seq-v", 0) != 0) continue;
-            EXPECT_EQ(c.end - c.start, 500) << c.id << ": " << xml;
-            // The camera's own sound only before the recorder started.
-            EXPECT_EQ(sin_grabadora(t, c), k == 0 ? std::llround(DESDE * t.fps) : 0) << c.id << ": " << xml;
+        // One speech over both files: one group, each carrying the take's span from the toast's first word.
+        const Valor candidatos = leer(p / "speech_candidates.json")["candidates"];
+        std::vector<Valor> de_la_toma;
+        for (const Valor& c : candidatos.elementos())
+            if (c["video_file"] == Valor(clips[0]) || c["video_file"] == Valor(clips[1])) de_la_toma.push_back(c);
+        ASSERT_EQ(de_la_toma.size(), 2u) << vion::herramientas::json_texto(candidatos);
+        EXPECT_EQ(de_la_toma[0]["grupo"], Valor(clips[0])) << vion::herramientas::json_texto(candidatos);
+        EXPECT_EQ(de_la_toma[1]["grupo"], Valor(clips[0])) << vion::herramientas::json_texto(candidatos);
+        for (const Valor& c : de_la_toma)
+            EXPECT_GT(c["speech_duration"].como_real(), 20.0) << vion::herramientas::json_texto(c);
+        // Both files are the speech, each whole: nothing of the toast falls between them.
+        const Valor plan = leer(p / "edit_plan.json");
+        for (int k = 0; k < 2; ++k) {
+            bool visto = false;
+            for (const Valor& c : plan["timeline"].elementos()) {
+                if (c["video_file"] != Valor(clips[k])) continue;
+                visto = true;
+                const std::string fila = vion::herramientas::json_texto(c);
+                EXPECT_TRUE(c["is_speech"].verdad()) << fila;
+                EXPECT_NEAR(c["start"].como_real(), 0.0, 1e-6) << fila;
+                EXPECT_NEAR(c["end"].como_real(), 20.0, 1e-6) << fila;
+            }
+            EXPECT_TRUE(visto) << clips[k] << ": " << vion::herramientas::json_texto(plan["timeline"]);
         }
+        const auto t = timeline_medida::leer(p / "timeline.xml");
+        const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+        piezas_a_tiempo(t, xml);
+        for (int k = 0; k < 2; ++k)
+            for (const auto& c : t.camaras) {
+                if (c.archivo != clips[k] || c.id.rfind("seq-v", 0) != 0) continue;
+                EXPECT_EQ(c.end - c.start, 500) << c.id << ": " << xml;
+                // The camera's own sound only before the recorder started.
+                EXPECT_EQ(sin_grabadora(t, c), k == 0 ? std::llround(DESDE * t.fps) : 0) << c.id << ": " << xml;
+            }
+    }
 }
 
 // The only camera far at the back of a hall whose reverberation lasts 1.6 s, its direct sound 12 dB under it, and a
