@@ -266,9 +266,13 @@ Valor _planos_sumados(const Valor& plan, const Valor& nuevos);
 // of `ahora` is new against `anteriores` (then nothing is read or written).
 std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, const Valor& plan, const Valor& ahora,
                                         const Valor& anteriores, const std::string& editor = "");
+// The rate the plan's stacked angles were laid on, the one its timeline.xml is written at: the plan's record of it,
+// else (a plan written before it was recorded) the build's own choice; 0 for a plan without a cut.
+double _fps_del_corte(const Valor& plan, const Valor& fa);
 // The timeline of a send (`timeline_envio.xml`) with the sequences and frame rate asked for, the hand changes in
 // force (My changes), the whole footage in shooting order (Full) and the plan's discards; its path and the names
-// of the sequences written. ErrorMotor "sin_cambios" for My changes alone with no rescue in force (nothing
+// of the sequences written. At a rate other than the one the angles were laid on, they are laid again on its
+// frames, the sound where it is. ErrorMotor "sin_cambios" for My changes alone with no rescue in force (nothing
 // written). `editor`: "resolve", or empty for Premiere.
 std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d, const Valor& p, const Valor& plan,
                                                             const std::set<std::string>& secuencias,

@@ -68,6 +68,9 @@ struct MusicaDelArmado {
 };
 MusicaDelArmado musica_del_armado();
 
+// The plan's record of the rate its stacked angles were laid on (absent: not laid, or an older plan).
+inline constexpr const char* FPS_AL_CUADRO = "fps_al_cuadro";
+
 // What the step asks of the Premiere XML writer, which sits above the plan; the command line fills it at start-up.
 // Unset fields are the writer's "none" (absent and empty differ for `reemplazos` and `con_audio`).
 struct PedidoXml {
@@ -88,6 +91,8 @@ struct PedidoXml {
     std::set<std::string> sin_audio;
     std::optional<std::map<std::string, std::string>> camaras;
     std::optional<std::filesystem::path> carpeta_al_cuadro;
+    // The rate the stacked angles were laid on: the cut's sequence is written at it.
+    std::optional<double> fps;
 };
 // What the exporter wrote: the bin that holds the sequences and their names, in the order of the document (the
 // cut first when it is written).

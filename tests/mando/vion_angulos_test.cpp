@@ -852,6 +852,7 @@ TEST(VionAngulos, LaTomaDelPlanoPrincipalSigueEnSuPista) {
 // laid, and the angle on its nearest frame of that sound, within half a frame of the coarser of its rate and the
 // sequence's (and 1 ms). With a hand clock fix of the angle half a second later, the recording still follows the
 // close-up. Every figure is read from the exported timeline by the sound, and the trust report says what they give.
+// A send at another rate than the cut's lays the angle again on that rate's frames: as near its sound there.
 struct Cadencias {
     const char* nombre;
     const char* f_cerca;  // the close-up's rate, as ffmpeg takes it
@@ -863,6 +864,9 @@ struct Cadencias {
     bool otra_cerca;     // a second close-up clip, so that its rate is the sequence's
     bool otra_lejos;     // a second far clip, so that its rate is the sequence's
     bool a_mano;         // the far camera's clock moved by hand half a second
+    double envio;        // a send asked at this rate (0: none)
+    double cerca_envio;  // where the two rates' frames meet often enough within the angle's reach, how near its
+                         // sound the sent angle must be (s; 0: within half a frame, as anywhere)
 };
 
 void PrintTo(const Cadencias& k, std::ostream* o) { *o << k.nombre; }
@@ -965,14 +969,22 @@ TEST_P(VionCadencias, UnaGrabadoraSigueEnteraBajoLosAngulos) {
     }
     EXPECT_GE(medidos, 3);
     // The angle shows the frame of its file that its in point names: its picture that much past its sound as laid.
-    const double visto = static_cast<double>(std::llround(static_cast<double>(vb->in) / t.fps * k.lejos)) / k.lejos -
-                         static_cast<double>(vb->in) / t.fps;
-    int bajo = 0;
-    for (const auto& m : timeline_medida::medir(timeline_medida::Timeline{t.fps, sonando, {*vb}}, 1)) {
-        if (!m.medido) continue;
-        ++bajo;
-        bajo_angulo = std::max(bajo_angulo, std::abs(m.error_s + visto));
-    }
+    // How many points measured it, and the worst.
+    const auto angulo_bajo = [&](const timeline_medida::Timeline& x, const timeline_medida::Item& angulo,
+                                 const std::vector<timeline_medida::Item>& sonido) {
+        const double visto =
+            static_cast<double>(std::llround(static_cast<double>(angulo.in) / x.fps * k.lejos)) / k.lejos -
+            static_cast<double>(angulo.in) / x.fps;
+        std::pair<int, double> r{0, 0.0};
+        for (const auto& m : timeline_medida::medir(timeline_medida::Timeline{x.fps, sonido, {angulo}}, 1)) {
+            if (!m.medido) continue;
+            ++r.first;
+            r.second = std::max(r.second, std::abs(m.error_s + visto));
+        }
+        return r;
+    };
+    const auto [bajo, peor_bajo] = angulo_bajo(t, *vb, sonando);
+    bajo_angulo = peor_bajo;
     const double tope = 0.5 / std::min(k.lejos, t.fps) + 0.001;
     // An angle moved by hand is off its sound by what the user asked for; the recording stays with the close-up.
     if (!k.a_mano) {
@@ -982,6 +994,39 @@ TEST_P(VionCadencias, UnaGrabadoraSigueEnteraBajoLosAngulos) {
     std::printf("%s: %zu sounding piece(s), %d join(s) within %.3f ms; the recording %.3f ms off the close-up; the "
                 "angle %.2f ms off the sound (at most %.2f)\n",
                 k.nombre, sonando.size(), juntas, peor_junta * 1000, peor_cerca * 1000, bajo_angulo * 1000, tope * 1000);
+
+    if (k.envio > 0.0) {
+        // A send to Resolve that stands in for the editor, as the send's own checks do.
+        std::ofstream(d / "resolve") << "#!/bin/sh\nexit 0\n";
+        fs::permissions(d / "resolve", fs::perms::owner_all);
+        const std::string pedidos = (d / "pedidos").string(), soporte = (d / "soporte").string(),
+                          resolve = (d / "resolve").string();
+        fx::Entorno e1("VION_RESOLVE_DIR", pedidos.c_str()), e2("VION_RESOLVE_SOPORTE", soporte.c_str()),
+            e3("VION_RESOLVE_ABIERTO", "0"), e4("VION_RESOLVE_APP", resolve.c_str()), e5("HOME", d.c_str());
+        // The dialog's preview at the rate asked still names the cut's own as the one it was built on.
+        Motor previsto({"enviar", "--proyecto", p.string(), "--editor", "resolve", "--secuencias",
+                        "seleccionados,rechazados", "--fps", std::to_string(k.envio), "--interfaz", "en", "--previsto"});
+        ASSERT_EQ(previsto.terminar(), 0) << previsto.leido;
+        EXPECT_NEAR(resultado(previsto.leido).obtener("fps_corte").numero_o(0.0), t.fps, 1e-6) << previsto.leido;
+        ASSERT_TRUE(correr_todas({{"enviar", "--proyecto", p.string(), "--editor", "resolve", "--secuencias",
+                                   "seleccionados,rechazados", "--fps", std::to_string(k.envio), "--interfaz", "en"}}));
+        const std::string enviado = vion::plataforma::leer_texto(p / "timeline_envio.xml");
+        const auto te = timeline_medida::leer(p / "timeline_envio.xml");
+        ASSERT_NEAR(te.fps, k.envio, 1e-6) << enviado;
+        const timeline_medida::Item* vbe = nullptr;
+        for (const auto& i : te.camaras)
+            if (i.id.rfind("seq-v", 0) == 0 && i.archivo == b) vbe = &i;
+        ASSERT_NE(vbe, nullptr) << enviado;
+        std::vector<timeline_medida::Item> suena;
+        for (const auto& q : te.piezas)
+            if (q.activo) suena.push_back(q);
+        const auto [n, peor_envio] = angulo_bajo(te, *vbe, suena);
+        const double tope_envio = k.cerca_envio > 0.0 ? k.cerca_envio : 0.5 / std::min(k.lejos, te.fps) + 0.001;
+        EXPECT_GE(n, 1) << enviado;
+        EXPECT_LE(peor_envio, tope_envio) << "sent at " << k.envio << ", the angle is off its nearest frame: " << enviado;
+        std::printf("%s sent at %.3f: the angle %.2f ms off the sound (at most %.2f)\n", k.nombre, k.envio,
+                    peor_envio * 1000, tope_envio * 1000);
+    }
 
     Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
     ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
@@ -999,16 +1044,18 @@ TEST_P(VionCadencias, UnaGrabadoraSigueEnteraBajoLosAngulos) {
 
 INSTANTIATE_TEST_SUITE_P(
     Eventos, VionCadencias,
-    ::testing::Values(Cadencias{"c2997", "30000/1001", 30000.0 / 1001, "30000/1001", 30000.0 / 1001, 0.3, 30000.0 / 1001, false, false, false},
-                      Cadencias{"c5994", "60000/1001", 60000.0 / 1001, "60000/1001", 60000.0 / 1001, 0.3, 60000.0 / 1001, false, false, false},
-                      Cadencias{"c23976", "24000/1001", 24000.0 / 1001, "24000/1001", 24000.0 / 1001, 0.3, 24000.0 / 1001, false, false, false},
+    // Sends at another rate: the frames of 59.94 and 50, of 23.976 and 30, of 25 and 30 (every 6.7 ms) and of 29.97
+    // and 25 meet near the angle; those of 29.97 and 30 do not within its reach.
+    ::testing::Values(Cadencias{"c2997", "30000/1001", 30000.0 / 1001, "30000/1001", 30000.0 / 1001, 0.3, 30000.0 / 1001, false, false, false, 30.0, 0.0},
+                      Cadencias{"c5994", "60000/1001", 60000.0 / 1001, "60000/1001", 60000.0 / 1001, 0.3, 60000.0 / 1001, false, false, false, 50.0, 0.002},
+                      Cadencias{"c23976", "24000/1001", 24000.0 / 1001, "24000/1001", 24000.0 / 1001, 0.3, 24000.0 / 1001, false, false, false, 30.0, 0.002},
                       // The far camera 13 ms off the close one's frames.
-                      Cadencias{"c25", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, false},
-                      Cadencias{"c25_a_mano", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, true},
+                      Cadencias{"c25", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, false, 30.0, 0.0043},
+                      Cadencias{"c25_a_mano", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, true, 0.0, 0.0},
                       // 29.97 beside 25, the sequence at 29.97 (the far camera's two clips).
-                      Cadencias{"c2997_sobre_25", "25", 25.0, "30000/1001", 30000.0 / 1001, 0.25, 30000.0 / 1001, false, true, false},
+                      Cadencias{"c2997_sobre_25", "25", 25.0, "30000/1001", 30000.0 / 1001, 0.25, 30000.0 / 1001, false, true, false, 25.0, 0.003},
                       // 30 over 25, the sequence at 25 (the close-up's two clips).
-                      Cadencias{"c30_sobre_25", "25", 25.0, "30", 30.0, 0.4, 25.0, true, false, false}),
+                      Cadencias{"c30_sobre_25", "25", 25.0, "30", 30.0, 0.4, 25.0, true, false, false, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<Cadencias>& i) { return std::string(i.param.nombre); });
 
 // A toast marked in a close-up and a far camera whose first clip hears it (its clock measured by that sound) and

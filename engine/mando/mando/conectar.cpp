@@ -128,6 +128,7 @@ void conectar() {
         o.sin_audio = p.sin_audio;
         o.camaras = p.camaras;
         o.carpeta_al_cuadro = p.carpeta_al_cuadro;
+        o.fps = p.fps;
         return cutlist::XmlEscrito{std::string(sequencer::carpetas(p.idioma).secuencias),
                                    sequencer::build_xml(clips, salida, o)};
     };

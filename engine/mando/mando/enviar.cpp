@@ -256,7 +256,15 @@ void cmd_enviar(const Linea& args) {
                                             {"cuadros", s.cuadros},
                                             {"fps", s.fps},
                                             {"segundos", s.segundos()}}));
-        eventos::emitir("resultado", Valor::mapa({{"previstas", secuencias}, {"run", run}}));
+        Valor respuesta = Valor::mapa({{"previstas", secuencias}, {"run", run}});
+        // The rate the cut was built on: the dialog recommends it, whatever rate this preview was asked at.
+        double corte = 0.0;
+        try {
+            corte = _fps_del_corte(plan, proyecto::leer_registro_o(d, "footage_analysis.json").value_or(Valor::mapa()));
+        } catch (const std::invalid_argument&) {
+        }
+        if (corte > 0.0) respuesta.poner("fps_corte", corte);
+        eventos::emitir("resultado", respuesta);
         return;
     }
     const std::string pid = nuevo_pid();

@@ -1,5 +1,6 @@
 // The timelines a send writes through the Premiere XML writer, with the settings the build itself uses.
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "core/proyecto.h"
 #include "export/sequencer.h"
 #include "mando/mando.h"
+#include "plan/cutlist.h"
 #include "plan/rescates.h"
 #include "review/mesa.h"
 
@@ -34,6 +36,20 @@ Valor analisis_de(const std::string& d) {
     const auto fa = proyecto::leer_registro(d, "footage_analysis.json");
     if (!fa) throw eventos::ErrorMotor("sin_analisis");
     return *fa;
+}
+
+// Video path -> [frame count, frame rate] as the analysis read them.
+Valor info_de(const Valor& fa) {
+    Valor info = Valor::mapa();
+    if (fa.es_mapa())
+        for (const auto& [ruta, e] : fa.entradas()) {
+            const Valor m = e.obtener("metadata");
+            const Valor fc = m.obtener("frame_count");
+            const Valor fps = m.obtener("fps");
+            info.poner(ruta, Valor::lista({fc.es_numero() ? Valor(fc.entero_o(0)) : Valor(0),
+                                           fps.es_numero() ? fps : Valor()}));
+        }
+    return info;
 }
 
 }  // namespace
@@ -78,23 +94,15 @@ sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, con
         if (const std::string vf = r.obtener("video_file").texto_o(""); !vf.empty()) pedir.insert(vf);
     o.sin_audio = medios::sin_audio(d, pedir);
     std::map<std::string, std::string> camaras;
-    Valor info = Valor::mapa();
     if (fa.es_mapa())
-        for (const auto& [ruta, e] : fa.entradas()) {
-            camaras[ruta] = e.obtener("camera_id").texto_o("");
-            const Valor m = e.obtener("metadata");
-            const Valor fc = m.obtener("frame_count");
-            const Valor fps = m.obtener("fps");
-            info.poner(ruta, Valor::lista({fc.es_numero() ? Valor(fc.entero_o(0)) : Valor(0),
-                                           fps.es_numero() ? fps : Valor()}));
-        }
+        for (const auto& [ruta, e] : fa.entradas()) camaras[ruta] = e.obtener("camera_id").texto_o("");
     o.camaras = camaras;
     o.reemplazos = reemplazos;
     o.soundbench = fichas;
     o.carpeta_al_cuadro = fs::path(d) / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
     o.orden_camaras = orden;
     o.nombres_camaras = proyecto::nombres_camaras(p);
-    o.info_archivos = info;
+    o.info_archivos = info_de(fa);
     return o;
 }
 
@@ -138,9 +146,8 @@ struct Envio {
     sequencer::OpcionesXml o;
 };
 
-Envio preparar_envio(const std::string& d, const Valor& p, const Valor& plan, const std::set<std::string>& secuencias,
-                     std::optional<double> fps, const std::string& editor) {
-    const Valor fa = analisis_de(d);
+Envio envio_de(const std::string& d, const Valor& p, const Valor& plan, const Valor& fa,
+               const std::set<std::string>& secuencias, std::optional<double> fps, const std::string& editor) {
     const Valor timeline = lista_o_vacia(plan.obtener("timeline"));
     std::optional<Valor> cambios;
     if (secuencias.count(std::string(sequencer::SEC_CAMBIOS)))
@@ -167,10 +174,64 @@ Envio preparar_envio(const std::string& d, const Valor& p, const Valor& plan, co
 
 }  // namespace
 
+double _fps_del_corte(const Valor& plan, const Valor& fa) {
+    if (const Valor f = plan.obtener(cutlist::FPS_AL_CUADRO); f.es_numero() && f.como_real() > 0.0)
+        return sequencer::velocidad_xml(f.como_real());
+    const Valor timeline = lista_o_vacia(plan.obtener("timeline"));
+    if (timeline.vacio()) return 0.0;
+    sequencer::OpcionesXml o;
+    o.rejected_clips = proyecto::descartes_listados(plan);
+    o.info_archivos = info_de(fa);
+    return sequencer::cadencia_prevista(timeline, o);
+}
+
+namespace {
+
+// The plan with its stacked angles laid again on the frames of `fps`. Each goes back first to where the stacking
+// put it against its sound (what the pair of frames of the build's rate moved it by is taken off its in point),
+// so the sound stays where it is and only the picture moves, to its nearest frame of this rate.
+Valor al_cuadro_de(const Valor& plan, const Valor& fa, double fps, bool con_registro) {
+    Valor otro = plan.profunda();
+    Valor timeline = otro.obtener("timeline");
+    if (!timeline.es_lista()) return otro;
+    for (Valor& e : timeline.elementos()) {
+        if (!e.es_mapa() || !e.obtener("stack_ref").es_texto()) continue;
+        const Valor resto = e.obtener("cuadro_resto_s");
+        if (!resto.es_numero() || !e.obtener("start").es_numero()) continue;
+        const double start = e["start"].como_real(), delta = e.obtener("timeline_start_delta_s").numero_o(0.0);
+        const double sonido = delta - start - resto.como_real();  // the sequence second of the file's second 0
+        const double antes = std::max(0.0, start + resto.como_real());
+        e.poner("start", herramientas::redondear(antes, 6));
+        e.poner("timeline_start_delta_s", herramientas::redondear(sonido + antes, 6));
+        e.borrar("cuadro_resto_s");
+    }
+    cutlist::_angulos_al_cuadro(otro, fa, fps, con_registro);
+    otro.poner(cutlist::FPS_AL_CUADRO, fps);
+    return otro;
+}
+
+// A send at the rate its angles were laid on writes the plan as it is; at another, each angle is laid again on
+// that rate's frames, or it would show a frame or more off its sound.
+Envio preparar_envio(const std::string& d, const Valor& p, const Valor& plan, const std::set<std::string>& secuencias,
+                     std::optional<double> fps, const std::string& editor, bool con_registro) {
+    const Valor fa = analisis_de(d);
+    Envio e = envio_de(d, p, plan, fa, secuencias, fps, editor);
+    const Valor timeline = lista_o_vacia(plan.obtener("timeline"));
+    if (std::none_of(timeline.elementos().begin(), timeline.elementos().end(),
+                     [](const Valor& x) { return x.es_mapa() && x.obtener("stack_ref").es_texto(); }))
+        return e;
+    const double escrita = sequencer::cadencia_prevista(e.clips, e.o);
+    const double puesta = _fps_del_corte(plan, fa);
+    if (!(puesta > 0.0) || std::abs(escrita - puesta) < 1e-6) return e;
+    return envio_de(d, p, al_cuadro_de(plan, fa, escrita, con_registro), fa, secuencias, escrita, editor);
+}
+
+}  // namespace
+
 std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d, const Valor& p, const Valor& plan,
                                                             const std::set<std::string>& secuencias,
                                                             std::optional<double> fps, const std::string& editor) {
-    const Envio e = preparar_envio(d, p, plan, secuencias, fps, editor);
+    const Envio e = preparar_envio(d, p, plan, secuencias, fps, editor, true);
     const fs::path salida = fs::path(d) / "timeline_envio.xml";
     std::vector<std::string> nombres = sequencer::build_xml(e.clips, salida, e.o);
     return {salida.string(), std::move(nombres)};
@@ -179,7 +240,7 @@ std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d
 std::vector<sequencer::SecuenciaDelDocumento> _envio_previsto(const std::string& d, const Valor& p, const Valor& plan,
                                                                const std::set<std::string>& secuencias,
                                                                std::optional<double> fps, const std::string& editor) {
-    const Envio e = preparar_envio(d, p, plan, secuencias, fps, editor);
+    const Envio e = preparar_envio(d, p, plan, secuencias, fps, editor, false);
     return sequencer::secuencias_previstas(e.clips, e.o);
 }
 

@@ -706,7 +706,7 @@ std::optional<ParAlCuadro> _par_al_cuadro(double cero_s, double fps_angulo, doub
     return mejor;
 }
 
-std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps) {
+std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps, bool con_registro) {
     Valor timeline = edit_plan.obtener("timeline");
     if (!timeline.es_lista() || !(seq_fps > 0.0)) return 0;
     // How far an angle may move in its file for a better pair: half a second of its frames either way; and later
@@ -866,11 +866,11 @@ std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis,
         else
             m.borrar("sin_audio_camara_s");
     }
-    if (movidos > 0)
+    if (movidos > 0 && con_registro)
         log(std::to_string(movidos) + " ángulo(s) al cuadro de " + fijo(seq_fps, 3) + " fps: a " +
             fijo(peor * 1000.0, 1) + " ms de su sonido como mucho (" + fijo(peor_antes * 1000.0, 1) +
             " ms sin elegir)" + (recorte > RADIO_S ? ", entrando hasta " + fijo(recorte, 1) + " s más tarde" : ""));
-    if (seguidas > 0)
+    if (seguidas > 0 && con_registro)
         log(std::to_string(seguidas) + " archivo(s) que siguen la toma de otro plano, a continuación en su pista");
     return movidos + seguidas;
 }

@@ -75,8 +75,9 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
 // another angle of the block, played to its end, goes on at the next sequence frame on that one's track from its
 // first frame: the main shot's on the base track (`track` 0, `stack_ref` its main file). `start`, `end` and
 // `timeline_start_delta_s` move together, so the workbench and the exported timeline draw the same. The angles
-// moved.
-std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps);
+// moved. `con_registro` false: nothing printed (a preview's standard output holds only its answer).
+std::int64_t _angulos_al_cuadro(Valor& edit_plan, const Valor& footage_analysis, double seq_fps,
+                                bool con_registro = true);
 // The pair an angle of `fps_angulo` is laid on in a sequence of `seq_fps` whose source second 0 should fall at
 // sequence second `cero_s` (from the block's start): the frame `k` of its file that is its in point, the sequence
 // frame `s` where that frame starts, and how far that leaves it off (seconds, positive: the picture late). `k` is

@@ -443,6 +443,7 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
         p.soundbench = fichas;
         p.carpeta_al_cuadro = d / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
         p.info_archivos = _info_archivos(r.footage_analysis);
+        if (const Valor f = plan.obtener(FPS_AL_CUADRO); f.es_numero() && f.como_real() > 0.0) p.fps = f.como_real();
         XmlEscrito escrito = ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
         log("[OK] timeline.xml → " + xml.string());
         return escrito;
@@ -731,11 +732,14 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
             if (detail::es_parada(e)) throw;
         }
         // The angles stacked over a speech on the frames of the sequence they are written in.
+        plan.borrar(FPS_AL_CUADRO);
         if (ex.cadencia && plan.obtener("timeline").es_lista()) {
             try {
                 const double fps = ex.cadencia(plan["timeline"], proyecto::descartes_listados(plan),
                                                _info_archivos(r.footage_analysis));
                 _angulos_al_cuadro(plan, r.footage_analysis, fps);
+                // A send at another rate lays them again from here.
+                plan.poner(FPS_AL_CUADRO, fps);
             } catch (const std::exception& e) {
                 if (detail::es_parada(e)) throw;
                 log(std::string("  [Apilado] ángulos sin poner al cuadro de la secuencia: ") + e.what());

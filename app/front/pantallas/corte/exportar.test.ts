@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { avisoAsentar, avisoEnvio, dejaEnviado, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, notaReemplazo, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoNota, type ResultadoEnvio, type Secuencia } from './exportar.ts';
+import { avisoAsentar, avisoEnvio, dejaEnviado, destinoDe, filasPrevistas, fpsDelCorte, letrasOcultas, notaMezcla, notaReemplazo, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoNota, type ResultadoEnvio, type Secuencia } from './exportar.ts';
 import { textosPara } from '../../texts/index.ts';
 import { ErrorEvento } from '../../nucleo/puente.ts';
 import { textoTiempo } from '../../workbench/tiempo.ts';
@@ -136,6 +136,33 @@ describe('cuadros por segundo', () => {
     expect(notaMezcla(en, tres)).toBe(en.mesa.exportar.mezcla(3));
     const o = opcionesFps([60, 50, 48, 30, 25, 24, 12.5, 12.5]);
     expect(o.map((x) => x.fps)).toEqual([12.5, 60, 50, 48, 30, 25]);
+  });
+
+  test('la recomendada es la del corte que dice el motor, también en un empate de clips', () => {
+    // Four cameras with two files each: the engine broke the tie by time in the cut, not by the faster rate.
+    const cuatro = [29.97, 29.97, 25, 25, 23.976, 23.976, 30, 30];
+    const casos: { corte?: number; primera: number }[] = [
+      { corte: 30000 / 1001, primera: 30000 / 1001 },
+      { corte: 29.97, primera: 30000 / 1001 },
+      { corte: 25, primera: 25 },
+      { corte: 24000 / 1001, primera: 24000 / 1001 },
+      // Until the engine says it (or when its rate is no file's), the most used, the faster between equals.
+      { corte: undefined, primera: 30 },
+      { corte: 50, primera: 30 },
+    ];
+    for (const k of casos) {
+      const o = opcionesFps(cuatro, k.corte);
+      expect(o[0], String(k.corte)).toMatchObject({ fps: k.primera, clips: 2, recomendada: true });
+      expect(o.filter((x) => x.recomendada)).toHaveLength(1);
+      expect(o.map((x) => x.fps).sort((a, b) => a - b)).toEqual([24000 / 1001, 25, 30000 / 1001, 30]);
+    }
+    // The engine's rate comes first even where it has fewer clips: it is the one the cut's angles sit on.
+    expect(opcionesFps([25, 25, 25, 29.97], 30000 / 1001).map((x) => [x.fps, x.recomendada])).toEqual([
+      [30000 / 1001, true],
+      [25, false],
+    ]);
+    expect(fpsDelCorte({ previstas: [], fps_corte: 30000 / 1001 })).toBe(30000 / 1001);
+    for (const r of [{ previstas: [] }, { fps_corte: 0 }, { fps_corte: '29.97' }, undefined]) expect(fpsDelCorte(r)).toBeUndefined();
   });
 });
 

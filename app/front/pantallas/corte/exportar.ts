@@ -39,20 +39,31 @@ export interface OpcionFps {
 }
 
 /**
- * The files' frame rates, snapped and counted, most used first, at most six. Between equals the faster rate comes
- * first: a sequence at it drops no frame of the other, where the slower one would.
+ * The files' frame rates, snapped and counted, most used first, at most six. The rate the engine built the cut on
+ * (`delCorte`, as its preview of the send says) is the recommended one and comes first: the cut's angles were laid
+ * on its frames. Until the engine has said it, the most used is; between equals the faster rate comes first, as a
+ * sequence at it drops no frame of the other.
  */
-export function opcionesFps(tasas: readonly (number | null | undefined)[]): OpcionFps[] {
+export function opcionesFps(tasas: readonly (number | null | undefined)[], delCorte?: number): OpcionFps[] {
   const cuenta = new Map<number, number>();
   for (const f of tasas) {
     if (typeof f !== 'number' || !(f > 0) || !Number.isFinite(f)) continue;
     const v = ajustarFps(f);
     cuenta.set(v, (cuenta.get(v) ?? 0) + 1);
   }
-  return [...cuenta]
-    .sort((a, b) => b[1] - a[1] || b[0] - a[0])
-    .slice(0, 6)
-    .map(([fps, clips], i) => ({ fps, clips, recomendada: i === 0 }));
+  const orden = [...cuenta].sort((a, b) => b[1] - a[1] || b[0] - a[0]);
+  if (typeof delCorte === 'number' && delCorte > 0 && Number.isFinite(delCorte)) {
+    const corte = ajustarFps(delCorte);
+    const i = orden.findIndex(([f]) => Math.abs(f - corte) < 1e-6);
+    if (i > 0) orden.unshift(...orden.splice(i, 1));
+  }
+  return orden.slice(0, 6).map(([fps, clips], i) => ({ fps, clips, recomendada: i === 0 }));
+}
+
+/** The rate the cut was built on, from the engine's preview of a send; none when it does not say. */
+export function fpsDelCorte(r: Record<string, unknown> | undefined): number | undefined {
+  const f = r?.fps_corte;
+  return typeof f === 'number' && Number.isFinite(f) && f > 0 ? f : undefined;
 }
 
 /**

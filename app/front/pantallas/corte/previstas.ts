@@ -1,11 +1,11 @@
 // What a send will write, for the export dialog: the workbench's own totals until the engine's preview answers
 // with the names and lengths the file will hold, asked again once the workbench's last change reached the engine.
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consultar } from '../../nucleo/puente.ts';
 import type { ColaCambios } from '../../nucleo/cola.ts';
 import type { ModeloMesa } from '../../workbench/modelo.ts';
 import { decidirPlanos } from '../../workbench/decidir.ts';
-import { filasPrevistas, opcionesFps, previstasDe, SECUENCIAS, type Destino, type Prevista, type Secuencia } from './exportar.ts';
+import { filasPrevistas, fpsDelCorte, opcionesFps, previstasDe, SECUENCIAS, type Destino, type Prevista, type Secuencia } from './exportar.ts';
 
 interface Entrada {
   modelo?: ModeloMesa;
@@ -46,8 +46,22 @@ export function usePrevistas({ modelo, duracion, dir, destino, idioma, cola, vue
         : secuencias.map((s) => ({ id: s.id, secuencias: undefined as readonly Prevista[] | undefined, dur: s.dur })),
     [previstas, secuencias],
   );
-  const fpsOpciones = useMemo(() => (modelo ? opcionesFps(modelo.datos.archivos.map((a) => a.tec?.fps)) : []), [modelo]);
-  const [fps, setFps] = useState(() => fpsOpciones[0]?.fps ?? 0);
+  // The rate the engine built the cut on, as its preview says: the one recommended.
+  const [fpsCorte, setFpsCorte] = useState<number>();
+  const fpsOpciones = useMemo(
+    () => (modelo ? opcionesFps(modelo.datos.archivos.map((a) => a.tec?.fps), fpsCorte) : []),
+    [modelo, fpsCorte],
+  );
+  const [fps, ponerFps] = useState(() => fpsOpciones[0]?.fps ?? 0);
+  // The recommended rate is chosen until the user picks one: the engine's word may come after the dialog opened.
+  const elegida = useRef(false);
+  const setFps = useCallback((f: number) => {
+    elegida.current = true;
+    ponerFps(f);
+  }, []);
+  useEffect(() => {
+    if (!elegida.current) ponerFps(fpsOpciones[0]?.fps ?? 0);
+  }, [fpsOpciones]);
   // The engine's preview of this send, once the workbench's last change reached it: the names and lengths the
   // file will hold. Until it answers (or when it cannot), the rows are the workbench's own totals.
   useEffect(() => {
@@ -58,7 +72,11 @@ export function usePrevistas({ modelo, duracion, dir, destino, idioma, cola, vue
       const elegir = modelo ? ['--secuencias', SECUENCIAS.join(','), ...(fps ? ['--fps', String(fps)] : [])] : [];
       try {
         const r = await consultar(['enviar', '--proyecto', dir, '--editor', destino, '--interfaz', idioma, '--previsto', ...elegir]);
-        if (vigente && abierto.current) setPrevistas(previstasDe(r));
+        if (vigente && abierto.current) {
+          setPrevistas(previstasDe(r));
+          const corte = fpsDelCorte(r);
+          if (corte) setFpsCorte(corte);
+        }
       } catch {
         if (vigente && abierto.current) setPrevistas(undefined);
       }
