@@ -183,6 +183,9 @@ public:
     void avance(double global_);
     // Releases the lock; any number of times, never failing because the file is gone.
     void liberar() noexcept;
+    // Releases it for good, as the process ends: a `tomar` under way finishes first and is released; a later one
+    // never returns (the process ends meanwhile), so no lock file is left behind by an exit in between.
+    void cerrar() noexcept;
     // Empties the held file and stops progress updates, the lock still held: its disk block goes back, so that a
     // job's last record fits on a disk that is full to the last block.
     void vaciar() noexcept;
@@ -195,6 +198,7 @@ private:
     std::optional<std::string> marca_;
     int fd_ = -1;          // the taken file, open while held
     bool vacio_ = false;   // emptied by `vaciar`: no more progress
+    bool cerrado_ = false; // by `cerrar`: never taken again
     mutable std::recursive_mutex cerrojo_;
 };
 

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <sstream>
+#include <thread>
 
 #include "core/proyecto.h"
 #include "proyecto_util.h"
@@ -225,6 +227,31 @@ TEST(ProyectoBloqueo, LiberarNoBorraElDeOtro) {
     EXPECT_EQ(tomar(dir), static_cast<long long>(::getpid()));  // still held, by b
     b.liberar();
     EXPECT_FALSE(fs::exists(b.path));
+}
+
+// The process's ending closes the lock: what it held goes, and a taking that comes after (another thread still
+// running toward it) never makes the file, which an exit would leave behind to refuse the next job.
+TEST(ProyectoBloqueo, CerradoNoSeVuelveATomar) {
+    const fs::path dir = carpeta("bloqueo_cerrado");
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+        py::Bloqueo b(dir);
+        b.tomar();
+        b.cerrar();
+        if (fs::exists(b.path)) ::_exit(2);
+        std::atomic<bool> tomado{false};
+        std::thread([&] {
+            b.tomar();
+            tomado = true;
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(tomado || fs::exists(b.path) ? 1 : 0);
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: taken again after closing; 2: still there once closed";
+    EXPECT_FALSE(fs::exists(dir / ".vion.lock"));
 }
 
 TEST(ProyectoBloqueo, AvanceLiberarYLecturaDeFuera) {

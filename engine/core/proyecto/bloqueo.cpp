@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -149,7 +150,13 @@ std::optional<std::string> Bloqueo::marca() const {
 }
 
 Bloqueo& Bloqueo::tomar() {
-    std::lock_guard<std::recursive_mutex> l(cerrojo_);
+    std::unique_lock<std::recursive_mutex> l(cerrojo_);
+    if (cerrado_) {
+        l.unlock();
+        std::mutex m;
+        std::unique_lock<std::mutex> espera(m);
+        std::condition_variable().wait(espera, [] { return false; });
+    }
     if (fd_ >= 0) return *this;
     fs::create_directories(path.parent_path());
     for (int intento = 0; intento < 3; ++intento) {
@@ -221,6 +228,12 @@ void Bloqueo::liberar() noexcept {
     ::close(fd_);
     fd_ = -1;
     vacio_ = false;
+}
+
+void Bloqueo::cerrar() noexcept {
+    std::lock_guard<std::recursive_mutex> l(cerrojo_);
+    cerrado_ = true;
+    liberar();
 }
 
 void _si_ocupado(const Ruta& lock) {

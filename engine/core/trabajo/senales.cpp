@@ -1,8 +1,10 @@
 // The handler and cleanups of the running command, which the command line's signal thread runs.
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/trabajo.h"
 
@@ -13,6 +15,9 @@ namespace {
 std::mutex g_limpiezas_mutex;
 std::map<int, std::function<void()>> g_limpiezas;
 int g_siguiente_limpieza = 1;
+// Set once the cleanups have run: the process is ending on the thread that ran them.
+bool g_terminando = false;
+std::thread::id g_quien_termina;
 
 std::mutex g_manejador_mutex;
 std::function<void(int)> g_manejador;
@@ -25,6 +30,8 @@ void correr_limpiezas() {
     {
         std::lock_guard<std::mutex> g(g_limpiezas_mutex);
         copia.swap(g_limpiezas);
+        g_terminando = true;
+        g_quien_termina = std::this_thread::get_id();
     }
     for (auto it = copia.rbegin(); it != copia.rend(); ++it) {
         try {
@@ -37,7 +44,14 @@ void correr_limpiezas() {
 }
 
 int registrar_limpieza(std::function<void()> f) {
-    std::lock_guard<std::mutex> g(g_limpiezas_mutex);
+    std::unique_lock<std::mutex> g(g_limpiezas_mutex);
+    // Another thread that goes on once the cleanups have run would make what none undoes (a lock file taken
+    // between the cleanups and the exit stays behind, empty, and refuses the next job as busy): it waits for the
+    // end here.
+    if (g_terminando && std::this_thread::get_id() != g_quien_termina) {
+        std::condition_variable nunca;
+        nunca.wait(g, [] { return false; });
+    }
     int id = g_siguiente_limpieza++;
     g_limpiezas[id] = std::move(f);
     return id;

@@ -116,9 +116,15 @@ Valor lista_de(const std::array<std::string_view, N>& a, bool ordenar) {
 }  // namespace
 
 ConBloqueo::ConBloqueo(const std::string& dir) : b_(std::make_shared<proyecto::Bloqueo>(dir)) {
-    b_->tomar();
+    // The release is in place before the taking: an interrupt in between would leave the lock file behind.
     auto b = b_;
-    id_ = trabajo::registrar_limpieza([b] { b->liberar(); });
+    id_ = trabajo::registrar_limpieza([b] { b->cerrar(); });
+    try {
+        b_->tomar();
+    } catch (...) {
+        trabajo::quitar_limpieza(id_);
+        throw;
+    }
 }
 
 ConBloqueo::~ConBloqueo() {

@@ -142,7 +142,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     auto bloqueo = std::make_shared<proyecto::Bloqueo>(dir);
     // Its release is in place before it is taken: an interrupt while it is being taken waits for the taking (the
     // lock's own mutex) and then releases it, where it left an empty lock file that refused the next job as busy.
-    int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->liberar(); });
+    int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->cerrar(); });
     try {
         bloqueo->tomar();
     } catch (const fs::filesystem_error& e) {
