@@ -431,10 +431,10 @@ TEST(VionAngulos, UnDiscursoMarcadoEsUnBloqueDeUnLargo) {
     EXPECT_LE(std::llabs((va->start - va->in) - (vb->start - vb->in) - std::llround(CERCA_ENTRA_S * fps)), 1);
 }
 
-// A recorder placed to the frame on the close-up (an exact copy of its sound) whose clips were no voice shots when
-// the footage was analysed, and the toast then marked by hand: the marked speech hears the recorder as a found one
-// does (under the block's head, the street camera, on the close-up's frames), and the trust report, the
-// workbench's table and the project status tell one story of it.
+// A recorder placed to the frame on the close-up (an exact copy of its sound), the toast found on the street camera
+// and then marked by hand on the close-up: the marked speech hears the recorder as a found one does (under the
+// block's head, the street camera, on the close-up's frames), the workbench's table shows the block once (the
+// user's row), and the trust report and the project status tell one story of it.
 TEST(VionAngulos, UnDiscursoMarcadoOyeSuGrabadora) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.UnDiscursoMarcadoOyeSuGrabadora");
     const Medios m = hacer_medios_marcado(d / "medios");

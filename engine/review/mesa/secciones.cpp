@@ -392,8 +392,22 @@ Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const V
         if (!grupos.count(g)) orden.push_back(g);
         grupos[g].push_back(c);
     }
+    // A found speech whose block holds a file marked by hand as an angle is that marked speech: the cut plays them
+    // as one block, so the table shows one row of it, the user's.
+    std::set<std::int64_t> marcados_a;
+    for (const Valor& f : manuales.elementos())
+        if (const Valor a = f.obtener("archivos"); a.es_lista())
+            for (const Valor& x : a.elementos())
+                if (x.es_entero()) marcados_a.insert(x.como_entero());
     std::vector<Valor> filas;
-    for (const auto& g : orden) filas.push_back(_fila_grupo(h, g, grupos[g]));
+    for (const auto& g : orden) {
+        Valor fila = _fila_grupo(h, g, grupos[g]);
+        bool del_usuario = false;
+        if (const Valor angulos = fila.obtener("angulos"); angulos.es_lista())
+            for (const Valor& an : angulos.elementos())
+                del_usuario |= an.obtener("a").es_entero() && marcados_a.count(an.obtener("a").como_entero()) > 0;
+        if (!del_usuario) filas.push_back(std::move(fila));
+    }
     for (const Valor& f : manuales.elementos()) filas.push_back(f);
     std::stable_sort(filas.begin(), filas.end(), [](const Valor& a, const Valor& b) {
         return a["inicio"].numero_o(0.0) < b["inicio"].numero_o(0.0);
