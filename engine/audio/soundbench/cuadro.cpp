@@ -17,6 +17,7 @@
 #include "core/plataforma.h"
 #include "core/sha1.h"
 #include "core/trabajo.h"
+#include "core/url.h"
 
 namespace vion::soundbench {
 
@@ -201,36 +202,25 @@ std::vector<std::string> copias_en(const fs::path& carpeta) {
     return out;
 }
 
-// A timeline's text as the paths it names read: entities and %XX escapes undone.
+// A timeline's text as the paths it names read: the XML's entities undone, then its URLs' %XX escapes.
 std::string rutas_de_texto(std::string_view xml) {
-    std::string out;
-    out.reserve(xml.size());
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    std::string sin_entidades;
+    sin_entidades.reserve(xml.size());
     static const std::pair<std::string_view, char> entidades[] = {
         {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
     for (std::size_t i = 0; i < xml.size(); ++i) {
-        if (xml[i] == '%' && i + 2 < xml.size() && hex(xml[i + 1]) >= 0 && hex(xml[i + 2]) >= 0) {
-            out += static_cast<char>(hex(xml[i + 1]) * 16 + hex(xml[i + 2]));
-            i += 2;
-            continue;
-        }
         if (xml[i] == '&') {
             const auto e = std::find_if(std::begin(entidades), std::end(entidades),
                                         [&](const auto& x) { return xml.substr(i, x.first.size()) == x.first; });
             if (e != std::end(entidades)) {
-                out += e->second;
+                sin_entidades += e->second;
                 i += e->first.size() - 1;
                 continue;
             }
         }
-        out += xml[i];
+        sin_entidades += xml[i];
     }
-    return out;
+    return herramientas::sin_porcentajes(sin_entidades);
 }
 
 }  // namespace
