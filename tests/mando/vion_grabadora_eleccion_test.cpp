@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
+#include "analysis/discursos.h"
 #include "mando/grabadoras_medios.h"
 
 using namespace grabadoras_medios;
@@ -207,6 +209,37 @@ void informes_dicen_el_corte(const fs::path& p) {
         EXPECT_EQ(d["mic"], Valor("verde")) << vion::herramientas::json_texto(d);
 }
 
+// The words of `clip` (which starts at event second `inicio`) as the project reads them from the closest
+// microphones, by the lavalier of `lavs` whose recogniser's phrase each is a piece of: per lavalier, the spans of its
+// pieces on the event's clock. Words that are no lavalier's fail the check.
+std::vector<std::vector<std::pair<double, double>>> palabras_por_solapa(const fs::path& p, const fs::path& clip,
+                                                                         double inicio, const std::vector<fs::path>& lavs) {
+    const Valor sb = leer(p / "soundbench.json")["archivos"];
+    const Valor fa = leer(p / "footage_analysis.json"), camaras = leer(p / "transcripts.json");
+    const Valor segs = vion::soundbench::transcripciones_de_cerca(p, fa, camaras)[clip.string()]["segments"];
+    const auto unidas = [](const std::string& s) {
+        std::istringstream in(s);
+        std::string w, r;
+        while (in >> w) r += " " + w;
+        return r + " ";
+    };
+    std::vector<std::vector<std::pair<double, double>>> out(lavs.size());
+    for (const Valor& seg : segs.elementos()) {
+        const std::string t = unidas(seg["text"].como_texto());
+        bool suya = false;
+        for (std::size_t k = 0; k < lavs.size() && !suya; ++k)
+            for (const Valor& f : sb[lavs[k].string()]["segmentos"].elementos())
+                if (t.size() > 1 && unidas(f[1].como_texto()).find(t) != std::string::npos) {
+                    out[k].emplace_back(seg["start"].como_real() + inicio, seg["end"].como_real() + inicio);
+                    suya = true;
+                    break;
+                }
+        EXPECT_TRUE(suya) << "not a lavalier's words: " << json(seg);
+    }
+    for (std::size_t k = 0; k < lavs.size(); ++k) EXPECT_FALSE(out[k].empty()) << lavs[k] << ": " << json(segs);
+    return out;
+}
+
 // Speaker one (24.9 s) from event second 3.0, speaker two (10.7 s) 0.8 s after the first ends, each wearing a
 // lavalier (20 ppm fast, 30 ppm slow) that hears the other 30 dB down; the close-up hears both through a little echo,
 // the far camera (`dos_camaras`, 29.97 fps) further off. Each speaker's words from that speaker's own lavalier,
@@ -236,8 +269,9 @@ void dos_oradores(const std::string& nombre, bool dos_camaras) {
         camaras.emplace_back("LEJOS", m / "LEJOS");
         clips.push_back(b);
     }
-    grabadora(m / "AUDIO" / "DANIEL" / "LAV1_0001.WAV", lav1, 0.5, total - 1.0, 20.0);
-    grabadora(m / "AUDIO" / "EMMA" / "LAV2_0001.WAV", lav2, 0.8, total - 1.2, -30.0);
+    const fs::path z1 = m / "AUDIO" / "DANIEL" / "LAV1_0001.WAV", z2 = m / "AUDIO" / "EMMA" / "LAV2_0001.WAV";
+    grabadora(z1, lav1, 0.5, total - 1.0, 20.0);
+    grabadora(z2, lav2, 0.8, total - 1.2, -30.0);
     // Each speaker's words, a tenth of a second inside the edges of what they say.
     const std::vector<Debe> deben = {{INICIO + 0.1, fin_uno - 0.1, "LAV1"}, {turno + 0.1, fin - 0.1, "LAV2"}};
     std::vector<std::string> cortes;
@@ -245,6 +279,14 @@ void dos_oradores(const std::string& nombre, bool dos_camaras) {
         SCOPED_TRACE(proyecto);
         const fs::path p = d / proyecto;
         analizar_y_armar(p, camaras, m / "AUDIO", clips);
+        // The close-up's words: each speaker's, turn by turn, though one lavalier stands the closer over the clip.
+        const auto palabras = palabras_por_solapa(p, a, 1.0, {z1, z2});
+        if (!palabras[0].empty() && !palabras[1].empty()) {
+            EXPECT_NEAR(palabras[0].front().first, INICIO, 1.0);
+            EXPECT_LT(palabras[0].back().second, fin_uno + 1.0);
+            EXPECT_NEAR(palabras[1].front().first, turno, 1.0);
+            EXPECT_NEAR(palabras[1].back().second, fin, 1.0);
+        }
         cortes.push_back(comprobar_corte(p, inicios, deben));
         informes_dicen_el_corte(p);
     }
@@ -356,6 +398,57 @@ TEST(VionGrabadoraEleccion, LaSolapaQueNoCubreLaToma) {
         informes_dicen_el_corte(p);
     }
     EXPECT_EQ(cortes[0], cortes[1]);
+}
+
+// One camera's take written as two files (event seconds 1-28 and 28-64), speaker one's toast (36.4 s from event
+// second 3) running 11.4 s past the split, speaker two (22.8 s) 0.8 s after it; each wears a lavalier (20 ppm fast,
+// 30 ppm slow) that hears the other 30 dB down. In the second file each lavalier is as close to its own speaker:
+// each answers for its speaker's words, so the toast runs on from the second file's first second, the take is one
+// speech over both files with both speakers' words, and each speaker's lavalier plays under them.
+TEST(VionGrabadoraEleccion, DosOradoresEnUnaTomaPartida) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraEleccion.DosOradoresEnUnaTomaPartida");
+    constexpr double INICIO = 3.0, CORTE = 28.0;
+    const std::string uno = brindis();
+    const std::string otro = fx::hacer("eleccion_de.wav", {"sox", decir("eleccion_d.wav", "en-us+f3", TEXTO_D),
+                                                          decir("eleccion_e.wav", "en-us+f3", TEXTO_E), "{salida}"});
+    const double fin_uno = INICIO + largo_s(uno), turno = fin_uno + 0.8, fin = turno + largo_s(otro), total = fin + 3.0;
+    ASSERT_GT(fin_uno - CORTE, vion::discursos::PAUSA_S + 1.0);
+    const std::string sala_cam = mezcla("eleccion_sala_partida.wav", {{uno, INICIO, -6.0}, {otro, turno, -6.0}}, total,
+                                        3, 0.00316, 0.003, true);
+    const std::string lav1 =
+        mezcla("eleccion_lav1_partida.wav", {{uno, INICIO, 0.0}, {otro, turno, -30.0}}, total, 9, 0.0005, 0.0, false);
+    const std::string lav2 =
+        mezcla("eleccion_lav2_partida.wav", {{otro, turno, 0.0}, {uno, INICIO, -30.0}}, total, 11, 0.0005, 0.0, false);
+    const fs::path m = d / "medios", a1 = m / "CERCA" / "A001.MP4", a2 = m / "CERCA" / "A002.MP4";
+    camara(a1, sala_cam, 1.0, CORTE - 1.0, "25");
+    camara(a2, sala_cam, CORTE, fin + 1.0 - CORTE, "25");
+    const fs::path z1 = m / "AUDIO" / "DANIEL" / "LAV1_0001.WAV", z2 = m / "AUDIO" / "EMMA" / "LAV2_0001.WAV";
+    grabadora(z1, lav1, 0.5, total - 1.0, 20.0);
+    grabadora(z2, lav2, 0.8, total - 1.2, -30.0);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", m / "CERCA"}}, m / "AUDIO", {a1, a2});
+
+    // The words of the second file: each speaker's from that speaker's own lavalier, speaker one's from the file's
+    // first second, speaker two's over all of that turn.
+    const auto palabras = palabras_por_solapa(p, a2, CORTE, {z1, z2});
+    ASSERT_FALSE(palabras[0].empty() || palabras[1].empty());
+    EXPECT_LT(palabras[0].front().first, CORTE + 1.0);
+    EXPECT_LT(palabras[0].back().second, fin_uno + 1.0);
+    EXPECT_NEAR(palabras[1].front().first, turno, 1.0);
+    EXPECT_NEAR(palabras[1].back().second, fin, 1.0);
+
+    // One speech over both files, spanning both toasts.
+    const Valor cands = leer(p / "speech_candidates.json")["candidates"];
+    std::vector<Valor> de_la_toma;
+    for (const Valor& c : cands.elementos())
+        if (c["video_file"] == Valor(a1.string()) || c["video_file"] == Valor(a2.string())) de_la_toma.push_back(c);
+    ASSERT_EQ(de_la_toma.size(), 2u) << json(cands);
+    for (const Valor& c : de_la_toma) {
+        EXPECT_EQ(c["grupo"], Valor(a1.string())) << json(cands);
+        EXPECT_NEAR(c["speech_duration"].como_real(), fin - INICIO, 2.0) << json(c);
+    }
+    comprobar_corte(p, {{"A001", 1.0}, {"A002", CORTE}},
+                    {{INICIO + 0.1, fin_uno - 0.1, "LAV1"}, {turno + 0.1, fin - 0.1, "LAV2"}});
 }
 
 // Under the toast a beat, a bass line that changes every second and a hi-hat (its RMS 5 dB over the voice's at the

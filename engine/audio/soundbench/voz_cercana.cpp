@@ -1,6 +1,7 @@
 // What is said in a clip, heard from the recording closest to the voice: where voice recordings placed to the frame
 // hold a clip's time, their phrases stand for the camera's there, and only where that recording hears a voice over
 // what else it hears (a DJ's music before and under a toast is no speech, though a recogniser finds words in it).
+// Where several are as close (a lavalier on each of two speakers), each answers for its own speaker's turn.
 #include "audio/soundbench/interno.h"
 #include "speech/voicekit.h"
 
@@ -212,35 +213,62 @@ Valor transcripciones_de_cerca(const fs::path& d, const Valor& fa, const Valor& 
             if (const auto it = g.pos.find(vf); it != g.pos.end())
                 if (auto x = escuchar(g, it->second, dur)) escuchas.push_back(std::move(*x));
         if (escuchas.empty()) continue;
-        // At each step the closest recording holding it answers, alone, whether a voice is heard.
+        // At each step the closest recording holding it answers whether a voice is heard. Where it hears none,
+        // another about as close (its voice over the rest within TOL_CERCANIA_DB of the closest's: each speaker's
+        // lavalier, turn by turn) answers if it hears one; one the closest stands well above (a room recorder that
+        // takes a DJ's music for voice) never does.
         const auto pasos = static_cast<std::size_t>(std::ceil(dur / PASO_ESCUCHA_S));
+        const auto oye = [&](std::size_t i, std::size_t k) {
+            const Escucha& x = escuchas[i];
+            return k >= x.k0 && k - x.k0 < x.voz.size() && x.voz[k - x.k0];
+        };
+        const auto cercania = [&](int i) { return escuchas[static_cast<std::size_t>(i)].cercania; };
         std::vector<int> duena(pasos, -1);
-        for (std::size_t k = 0; k < pasos; ++k)
+        for (std::size_t k = 0; k < pasos; ++k) {
+            int cerca = -1, otra = -1;
             for (std::size_t i = 0; i < escuchas.size(); ++i) {
                 const Escucha& x = escuchas[i];
                 if (k < x.k0 || k - x.k0 >= x.voz.size()) continue;
-                if (duena[k] < 0 || x.cercania > escuchas[static_cast<std::size_t>(duena[k])].cercania)
-                    duena[k] = static_cast<int>(i);
+                if (cerca < 0 || x.cercania > cercania(cerca)) cerca = static_cast<int>(i);
             }
+            duena[k] = cerca;
+            if (cerca < 0 || oye(static_cast<std::size_t>(cerca), k)) continue;
+            for (std::size_t i = 0; i < escuchas.size(); ++i)
+                if (oye(i, k) && escuchas[i].cercania >= cercania(cerca) - TOL_CERCANIA_DB &&
+                    (otra < 0 || escuchas[i].cercania > cercania(otra)))
+                    otra = static_cast<int>(i);
+            if (otra >= 0) duena[k] = otra;
+        }
         std::vector<std::pair<double, Valor>> segs;
         for (std::size_t i = 0; i < escuchas.size(); ++i) {
             const Escucha& x = escuchas[i];
             for (const Frase& f : x.g->frases) {
                 const double ini = f.ini - x.pos, fin = f.fin - x.pos;
                 if (fin <= x.desde || ini >= x.hasta) continue;
+                std::vector<double> inicios;
+                for (double t : f.inicios) inicios.push_back(t - x.pos);
+                // The phrase's words over each run of steps it answers for; steps where no one hears a voice
+                // bridge a run, those another recording answers for end it (its words are that one's there).
                 std::optional<double> a, b;
+                const auto cerrar = [&] {
+                    if (!a) return;
+                    const std::string texto = palabras_entre(f.texto, inicios, ini, fin, *a, *b);
+                    if (!texto.empty()) segs.emplace_back(*a, segmento(*a, *b, texto));
+                    a.reset(), b.reset();
+                };
                 for (auto k = static_cast<std::size_t>(std::max(0.0, std::floor(ini / PASO_ESCUCHA_S)));
                      k < pasos && static_cast<double>(k) * PASO_ESCUCHA_S < fin; ++k) {
-                    if (duena[k] != static_cast<int>(i) || !x.voz[k - x.k0]) continue;
+                    const bool suya = duena[k] == static_cast<int>(i) && oye(i, k);
+                    if (!suya) {
+                        if (duena[k] >= 0 && duena[k] != static_cast<int>(i) && oye(static_cast<std::size_t>(duena[k]), k))
+                            cerrar();
+                        continue;
+                    }
                     const double t0 = std::max(ini, static_cast<double>(k) * PASO_ESCUCHA_S);
                     if (!a) a = t0;
                     b = std::min(fin, static_cast<double>(k + 1) * PASO_ESCUCHA_S);
                 }
-                if (!a) continue;
-                std::vector<double> inicios;
-                for (double t : f.inicios) inicios.push_back(t - x.pos);
-                const std::string texto = palabras_entre(f.texto, inicios, ini, fin, *a, *b);
-                if (!texto.empty()) segs.emplace_back(*a, segmento(*a, *b, texto));
+                cerrar();
             }
         }
         // The camera's own words stand only where no recording holds the clip.
