@@ -58,6 +58,13 @@ struct OpcionesLectura {
     bool estricto = false;
 };
 Valor json_leer(std::string_view texto, const OpcionesLectura& opciones);
+// A document's top-level members named in `claves` only (a map of those present), read as json_leer reads them;
+// the rest of the text is checked but not built. A document that is no object gives null. ErrorJson as
+// json_leer. For a reader that needs one part of a large record.
+Valor json_leer_miembros(std::string_view texto, const std::vector<std::string_view>& claves);
+// A document whose top-level object maps names to records: every name kept, of each record that is an object
+// only its members named in `claves`. Anything else as json_leer_miembros.
+Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves);
 // A JSON file: nullopt when it is missing or does not parse (then *ilegible tells which: true when the file
 // exists but could not be read as JSON). Other file-system failures (no access) throw std::system_error.
 std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible = nullptr);
@@ -66,6 +73,10 @@ std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible
 // system error: missing, no access, a folder) or is not UTF-8 JSON (std::invalid_argument). Nothing else is
 // caught, and the kind of the value is the caller's to test.
 Valor leer_json_o(const std::filesystem::path& ruta, const Valor& defecto = Valor());
+// The same with only the top-level members named in `claves` built (json_leer_miembros), or with `de_cada` only
+// those members of each top-level record (json_leer_de_cada).
+Valor leer_json_miembros_o(const std::filesystem::path& ruta, const std::vector<std::string_view>& claves,
+                           const Valor& defecto = Valor(), bool de_cada = false);
 
 // Keeps an unreadable file beside itself as NAME.ilegible-<epoch seconds> before a writer replaces it; one such
 // copy per day is kept. Returns whether a copy was made now. Call it when the reader found the file unreadable.

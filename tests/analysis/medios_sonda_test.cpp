@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/videoio.hpp>
@@ -62,8 +63,16 @@ TEST(MediosSonda, LoQueFfprobeYOpenCVDirian) {
         EXPECT_EQ(static_cast<double>(s->cv_cuadros), cap.get(cv::CAP_PROP_FRAME_COUNT));
         EXPECT_EQ(s->cv_ancho, cap.get(cv::CAP_PROP_FRAME_WIDTH));
         EXPECT_EQ(s->cv_alto, cap.get(cv::CAP_PROP_FRAME_HEIGHT));
-        // Asked again while the file stays the same, the same probe.
-        EXPECT_EQ(vion::medios::sondear(v).get(), s.get());
+        // Asked again while the file stays the same, the same probe (kept as its record's text: read back whole).
+        const auto otra = vion::medios::sondear(v);
+        EXPECT_EQ(otra->doc, s->doc);
+        EXPECT_EQ(vion::herramientas::json_texto(otra->doc), vion::herramientas::json_texto(s->doc));
+        EXPECT_EQ(std::make_tuple(otra->abierta, otra->video, otra->decodificable, otra->ancho, otra->alto, otra->enorme,
+                                  otra->codec, otra->pix_fmt, otra->audio, otra->rotacion_lado, otra->cv_fps,
+                                  otra->cv_cuadros, otra->cv_ancho, otra->cv_alto, otra->contenido_s, otra->cortada),
+                  std::make_tuple(s->abierta, s->video, s->decodificable, s->ancho, s->alto, s->enorme, s->codec,
+                                  s->pix_fmt, s->audio, s->rotacion_lado, s->cv_fps, s->cv_cuadros, s->cv_ancho,
+                                  s->cv_alto, s->contenido_s, s->cortada));
     }
     // The rotation flag as ffprobe prints it; the decoded size stays as decoded.
     const auto girado = vion::medios::sondear(vion::fixtures::ruta("rotado_90.mp4"));

@@ -222,6 +222,36 @@ TEST(HerramientasJson, Lectura) {
     EXPECT_THROW(json_leer(hondo + std::string(5000, ']')), ErrorJson);
 }
 
+TEST(HerramientasJson, LecturaDeAlgunosMiembros) {
+    const std::string doc = R"({"archivos": [{"ruta": "/a", "x": [1, {"y": "\u00e9"}]}], "rev": 7,
+                                "discursos": [{"id": "d1"}], "nada": null})";
+    // Only the members asked for, as the whole reader builds them; a missing one is simply absent.
+    EXPECT_EQ(json_leer_miembros(doc, {"discursos", "falta"}), Valor::mapa({{"discursos", json_leer(doc)["discursos"]}}));
+    EXPECT_EQ(json_leer_miembros(doc, {}), Valor::mapa());
+    EXPECT_TRUE(json_leer_miembros("[1, 2]", {"a"}).es_nulo());
+    // Of every record its members asked for; a record that is no object stays whole.
+    const std::string cada = R"({"/a": {"scenes": [{"s": 0}], "meta": {"fps": 25}}, "/b": {"scenes": []}, "/c": 3})";
+    EXPECT_EQ(json_leer_de_cada(cada, {"meta"}),
+              Valor::mapa({{"/a", Valor::mapa({{"meta", Valor::mapa({{"fps", 25}})}})}, {"/b", Valor::mapa()}, {"/c", 3}}));
+    // What is read through is checked as strictly as what is built: a damaged record is no record.
+    for (const char* malo : {R"({"a": [1,], "discursos": []})", R"({"a": "sin cerrar, "discursos": []})",
+                             R"({"a": {"b" 1}, "discursos": []})", R"({"a": "\x41", "discursos": []})",
+                             R"({"a": [1], "discursos": []} sobra)", R"({"a": [1)"}) {
+        EXPECT_THROW(json_leer_miembros(malo, {"discursos"}), ErrorJson) << malo;
+        EXPECT_THROW(json_leer_de_cada(malo, {"discursos"}), ErrorJson) << malo;
+    }
+    std::string hondo(5000, '[');
+    EXPECT_THROW(json_leer_miembros("{\"a\": " + hondo + std::string(5000, ']') + "}", {"b"}), ErrorJson);
+    // The file reader's default for a missing or damaged file, as leer_json_o.
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_json_miembros");
+    escribir(dir / "roto.json", "{\"a\": ");
+    EXPECT_EQ(leer_json_miembros_o(dir / "roto.json", {"a"}, Valor::mapa()), Valor::mapa());
+    EXPECT_EQ(leer_json_miembros_o(dir / "falta.json", {"a"}), Valor());
+    escribir(dir / "bien.json", cada);
+    EXPECT_EQ(leer_json_miembros_o(dir / "bien.json", {"meta"}, Valor(), true), json_leer_de_cada(cada, {"meta"}));
+    fs::remove_all(dir);
+}
+
 TEST(HerramientasJson, LeerArchivoYApartarIlegible) {
     fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_json");
     bool ilegible = true;

@@ -609,15 +609,24 @@ int PersonasDeFondo::escribir(const std::string& data_folder, const std::vector<
                               const Progreso& progreso) {
     std::vector<std::pair<std::string, Curva>> pendientes;
     int cuenta = 0;
+    TablaP curvas;
+    // These records replace stored ones, so every save writes the whole store again: a save waits for a tenth of
+    // the store at least (a few saves in all, not one per 25 clips of thousands), and the table is let go during
+    // it, so that the save takes the cached table over instead of copying it.
+    std::size_t lote = CADA;
     auto volcar = [&] {
         if (pendientes.empty()) return;
-        _agregar(data_folder, pendientes);
-        cuenta += static_cast<int>(pendientes.size());
+        curvas.reset();
+        const auto n_pendientes = static_cast<int>(pendientes.size());
+        _agregar(data_folder, std::move(pendientes));
+        cuenta += n_pendientes;
         pendientes.clear();
+        curvas = _leer(data_folder);
     };
     std::exception_ptr error;
     try {
-        TablaP curvas = _leer(data_folder);
+        curvas = _leer(data_folder);
+        lote = std::max<std::size_t>(CADA, curvas->size() / 10);
         Reloj::time_point fin =
             Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(
                                _limite_lote(total.load(), std::max(1, n))));
@@ -687,7 +696,7 @@ int PersonasDeFondo::escribir(const std::string& data_folder, const std::vector<
                         npz::Arreglo::escalar<float>(ent.cada_s ? static_cast<float>(*ent.cada_s) : 1.0f));
             if (ent.voz) nueva.poner("vad_voz", npz::Arreglo::escalar<float>(static_cast<float>(*ent.voz)));
             pendientes.emplace_back(clave, std::move(nueva));
-            if (static_cast<int>(pendientes.size()) >= CADA) volcar();
+            if (pendientes.size() >= lote) volcar();
         }
     } catch (...) {
         error = std::current_exception();

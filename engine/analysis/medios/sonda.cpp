@@ -23,6 +23,7 @@ extern "C" {
 #include "analysis/medios.h"
 #include "analysis/pasada.h"
 #include "core/config.h"
+#include "core/json.h"
 #include "core/plataforma.h"
 
 namespace vion::medios {
@@ -107,9 +108,39 @@ std::mutex& cerrojo() {
     static std::mutex m;
     return m;
 }
-std::map<Clave, std::shared_ptr<const Sonda>>& guardadas() {
-    static std::map<Clave, std::shared_ptr<const Sonda>> m;
+// A probe kept for the rest of the run: its record as compact JSON text (a tenth of the record's tree in
+// memory: a card of thousands of clips keeps every probe), read back for each caller; the record itself only when
+// the text would not give it back the same (a figure JSON cannot write).
+struct Guardada {
+    std::shared_ptr<const Sonda> sonda;  // its `doc` left empty when `texto` holds it
+    std::string texto;
+};
+std::map<Clave, Guardada>& guardadas() {
+    static std::map<Clave, Guardada> m;
     return m;
+}
+
+Guardada guardar(std::shared_ptr<const Sonda> s) {
+    std::string texto;
+    try {
+        herramientas::OpcionesJson op;
+        op.ensure_ascii = false;
+        op.separators = std::make_pair(std::string(","), std::string(":"));
+        texto = herramientas::json_texto(s->doc, op);
+        if (!(herramientas::json_leer(texto) == s->doc)) return {std::move(s), {}};
+    } catch (const std::exception&) {
+        return {std::move(s), {}};
+    }
+    auto sin_doc = std::make_shared<Sonda>(*s);
+    sin_doc->doc = Valor();
+    return {std::move(sin_doc), std::move(texto)};
+}
+
+std::shared_ptr<const Sonda> recuperar(const Guardada& g) {
+    if (g.texto.empty()) return g.sonda;
+    auto s = std::make_shared<Sonda>(*g.sonda);
+    s->doc = herramientas::json_leer(g.texto);
+    return s;
 }
 
 // An ISO base media file (MP4, MOV) whose boxes stop short: a box runs past the last byte, or the boxes end
@@ -471,13 +502,14 @@ std::shared_ptr<const Sonda> sondear(const std::string& ruta) {
     {
         std::lock_guard g(cerrojo());
         auto it = guardadas().find(k);
-        if (it != guardadas().end()) return it->second;
+        if (it != guardadas().end()) return recuperar(it->second);
     }
     auto s = abrir(ruta);
     // A failed open is kept too, under the same size and time: a file that does not open is not opened again by
     // every later reader of the run (a folder of junk files), and a copy that completes changes both.
+    Guardada guardada = guardar(s);
     std::lock_guard g(cerrojo());
-    guardadas()[k] = s;
+    guardadas()[k] = std::move(guardada);
     return s;
 }
 

@@ -290,6 +290,12 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
             po);
         std::vector<TareaEscena>().swap(tareas);
         std::vector<std::optional<ResultadoTarea>>().swap(resultados);
+        // Every scene of these clips is measured: their quality series would stay to the end of the run (a card
+        // of thousands of clips holds one each).
+        {
+            std::lock_guard g(_cuadros_pasada_lock());
+            for (const auto& [vp, escenas] : scene_map.entradas()) _CUADROS_PASADA().erase(vp);
+        }
 
         // The entries of the new videos.
         ContextoEntrada ctx;

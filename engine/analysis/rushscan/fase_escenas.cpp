@@ -159,15 +159,21 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
             return std::make_tuple(!ha, ha.value_or(0.0), plataforma::orden_ruta(a)) <
                    std::make_tuple(!hb, hb.value_or(0.0), plataforma::orden_ruta(b));
         });
-        std::vector<Ruta> por_duracion = orden;
-        std::stable_sort(por_duracion.begin(), por_duracion.end(),
-                         [&](const Ruta& a, const Ruta& b) { return dur(a) > dur(b); });
-        const std::size_t n_largos = static_cast<std::size_t>(std::max(1, n_detect / 2));
-        std::vector<Ruta> largos(por_duracion.begin(),
-                                 por_duracion.begin() + static_cast<std::ptrdiff_t>(std::min(n_largos, orden.size())));
+        // The longest few first; only they are kept of the sorted copy (a path takes most of a kilobyte, and
+        // a card holds thousands of clips).
+        std::vector<Ruta> largos;
+        {
+            std::vector<Ruta> por_duracion = orden;
+            std::stable_sort(por_duracion.begin(), por_duracion.end(),
+                             [&](const Ruta& a, const Ruta& b) { return dur(a) > dur(b); });
+            const std::size_t n_largos = static_cast<std::size_t>(std::max(1, n_detect / 2));
+            largos.assign(por_duracion.begin(),
+                          por_duracion.begin() + static_cast<std::ptrdiff_t>(std::min(n_largos, orden.size())));
+        }
         std::vector<Ruta> final_ = largos;
-        for (const auto& v : orden)
-            if (std::find(largos.begin(), largos.end(), v) == largos.end()) final_.push_back(v);
+        final_.reserve(orden.size());
+        for (auto& v : orden)
+            if (std::find(largos.begin(), largos.end(), v) == largos.end()) final_.push_back(std::move(v));
         orden = std::move(final_);
 
         const char* hl = std::getenv("VION_HILOS_LARGOS");

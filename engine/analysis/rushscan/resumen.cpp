@@ -307,7 +307,14 @@ void _main(const std::vector<std::string>& argv) {
     std::cout.flush();
     // From here on the records belong to whatever the caller runs next.
     auto g = bloquear_registros();
-    _save_state().fin_main = true;
+    auto& st = _save_state();
+    st.fin_main = true;
+    // No pause writes them from now on: every clip's entry and cached read need not stay to the process's end
+    // (the steps after the analysis read the records from their files).
+    st.footage_analysis.reset();
+    st.transcripts.reset();
+    st.cache_escenas.reset();
+    st.calidad.reset();
 }
 
 }  // namespace vion::rushscan

@@ -42,7 +42,148 @@ public:
         return v;
     }
 
+    // A top-level object with only the members named in `claves` built; the others are read through (checked as
+    // strictly as if built) and dropped.
+    // With `en_cada`, every member of the top-level object is kept, and of each of them that is an object only
+    // the members named in `claves`.
+    Valor miembros(const std::vector<std::string_view>& claves, bool en_cada = false) {
+        if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
+        blancos();
+        Valor v;
+        if (p_ != fin_ && *p_ == '{') {
+            v = Valor::mapa();
+            ++p_;
+            blancos();
+            if (p_ != fin_ && *p_ == '}') {
+                ++p_;
+            } else {
+                std::string clave;
+                for (;;) {
+                    blancos();
+                    if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
+                    clave.clear();
+                    texto(clave);
+                    blancos();
+                    if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
+                    ++p_;
+                    blancos();
+                    if (en_cada)
+                        v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, 1) : valor(1));
+                    else if (std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end())
+                        v.como_mapa().poner(clave, valor(1));
+                    else
+                        saltar(1);
+                    blancos();
+                    if (p_ == fin_) fallo("objeto sin cerrar");
+                    if (*p_ == ',') {
+                        ++p_;
+                        continue;
+                    }
+                    if (*p_ == '}') {
+                        ++p_;
+                        break;
+                    }
+                    fallo("se esperaba ',' o '}'");
+                }
+            }
+        } else {
+            saltar(0);
+        }
+        blancos();
+        if (p_ != fin_) fallo("sobra texto después del valor");
+        return v;
+    }
+
 private:
+    // An object with only the members named in `claves` built.
+    Valor solo(const std::vector<std::string_view>& claves, int nivel) {
+        if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
+        ++p_;
+        Valor v = Valor::mapa();
+        blancos();
+        if (p_ != fin_ && *p_ == '}') {
+            ++p_;
+            return v;
+        }
+        std::string clave;
+        for (;;) {
+            blancos();
+            if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
+            clave.clear();
+            texto(clave);
+            blancos();
+            if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
+            ++p_;
+            blancos();
+            if (std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end())
+                v.como_mapa().poner(clave, valor(nivel + 1));
+            else
+                saltar(nivel + 1);
+            blancos();
+            if (p_ == fin_) fallo("objeto sin cerrar");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                return v;
+            }
+            fallo("se esperaba ',' o '}'");
+        }
+    }
+
+    // Reads a value through without building it.
+    void saltar(int nivel) {
+        if (p_ == fin_) fallo("falta un valor");
+        if (*p_ == '"') {
+            saltar_texto();
+            return;
+        }
+        if (*p_ != '{' && *p_ != '[') {
+            (void)valor(nivel);
+            return;
+        }
+        if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
+        const bool es_objeto = *p_ == '{';
+        const char cierre = es_objeto ? '}' : ']';
+        ++p_;
+        blancos();
+        if (p_ != fin_ && *p_ == cierre) {
+            ++p_;
+            return;
+        }
+        for (;;) {
+            blancos();
+            if (es_objeto) {
+                if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
+                saltar_texto();
+                blancos();
+                if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
+                ++p_;
+                blancos();
+            }
+            saltar(nivel + 1);
+            blancos();
+            if (p_ == fin_) fallo(es_objeto ? "objeto sin cerrar" : "lista sin cerrar");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == cierre) {
+                ++p_;
+                return;
+            }
+            fallo(es_objeto ? "se esperaba ',' o '}'" : "se esperaba ',' o ']'");
+        }
+    }
+
+    // A text read through in pieces of plain characters; what needs checking goes through the full reader.
+    void saltar_texto() {
+        std::string t;
+        texto(t);
+    }
+
     [[noreturn]] void fallo(const char* que) const {
         throw ErrorJson(std::string("JSON no válido: ") + que, static_cast<std::size_t>(p_ - s_.data()));
     }
@@ -298,6 +439,14 @@ private:
 
 Valor json_leer(std::string_view texto) { return Lector(texto).documento(); }
 
+Valor json_leer_miembros(std::string_view texto, const std::vector<std::string_view>& claves) {
+    return Lector(texto).miembros(claves);
+}
+
+Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves) {
+    return Lector(texto).miembros(claves, true);
+}
+
 Valor json_leer(std::string_view texto, const OpcionesLectura& opciones) {
     return Lector(texto, opciones.estricto).documento();
 }
@@ -401,6 +550,18 @@ namespace vion::herramientas {
 Valor leer_json_o(const std::filesystem::path& ruta, const Valor& defecto) {
     try {
         return json_leer(plataforma::leer_texto(ruta));
+    } catch (const std::system_error&) {
+        return defecto;
+    } catch (const std::invalid_argument&) {
+        return defecto;
+    }
+}
+
+Valor leer_json_miembros_o(const std::filesystem::path& ruta, const std::vector<std::string_view>& claves,
+                           const Valor& defecto, bool de_cada) {
+    try {
+        const std::string t = plataforma::leer_texto(ruta);
+        return de_cada ? json_leer_de_cada(t, claves) : json_leer_miembros(t, claves);
     } catch (const std::system_error&) {
         return defecto;
     } catch (const std::invalid_argument&) {

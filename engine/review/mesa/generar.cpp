@@ -232,7 +232,13 @@ Valor generar(const fs::path& d) {
     for (const auto& r : rutas)
         if (!fa.contiene(r)) nuevos.push_back(r);
     if (!nuevos.empty()) {
-        const Valor escenas = mapa_de(d / "escenas_cache.json");
+        // Of each clip's cached read only its metadata: its scenes are most of the file.
+        const Valor escenas = [&] {
+            const fs::path f = d / "escenas_cache.json";
+            const Valor v = herramientas::leer_json_miembros_o(f, {"meta"}, Valor::mapa(), true);
+            if (v.es_mapa()) return v;
+            throw proyecto::registro_danado(f.filename().string());
+        }();
         const Valor cola = mapa_de(d / "cola_meta.json");
         const Valor camaras_p = p.obtener("camaras");
         for (const auto& r : nuevos) {

@@ -331,7 +331,8 @@ Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Va
 
 std::map<std::string, std::set<std::string>> _memoria_angulos(const fs::path& d) {
     std::map<std::string, std::set<std::string>> antes;
-    const Valor previa = _json(d / ARCHIVO);
+    // Only its speeches: the rest of the last table (a row per file) is not needed here.
+    const Valor previa = herramientas::leer_json_miembros_o(d / ARCHIVO, {"discursos"});
     const Valor filas = previa.es_mapa() ? previa.obtener("discursos") : Valor();
     if (!filas.es_lista()) return antes;
     for (const Valor& f : filas.elementos()) {
