@@ -212,6 +212,8 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
                     f.segundos_previos += s;
             }
         }
+        // The queue's records have given the order, lengths and shares: they need not stay through the reads.
+        cola = Valor();
         f.publicar_mesa = [](const Ruta& d) { return _publicar_mesa(d); };
 
         {
@@ -242,7 +244,8 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
         std::vector<Terminada> terminadas(orden.size());
         for (std::size_t i = 0; i < orden.size(); ++i) {
             f.futs[i] = orden[i];
-            tareas.emplace_back([v = orden[i]] { return detect_scenes_and_metadata(v); });
+            // The path stays in `orden` for the whole pool: a copy per task would be one more of every path.
+            tareas.emplace_back([&v = orden[i]] { return detect_scenes_and_metadata(v); });
             terminadas[i].id = i;
             terminadas[i].fut = tareas[i].get_future();
         }
