@@ -24,6 +24,8 @@ namespace {
 // What a second of footage costs the transcription to read and search for voice, against a second of voice heard
 // (measured on this build's recogniser: ten minutes without voice in 0.7 s, a minute's toast in about 10 s).
 constexpr double LECTURA_POR_SEGUNDO = 0.01;
+// How often, at most, the stage gives the allocator's free memory back while videos are heard.
+constexpr double PODA_CADA_S = 1.0;
 
 // The skipped and fully cached branches: the record is still saved, so a later stage always finds the file.
 void sin_pool(Corrida& c, const char* linea) {
@@ -152,9 +154,17 @@ void _transcribir(Corrida& c) {
     // A pause or cancel ends the process from the signal thread with both records saved; the pool itself only
     // waits while the memory watchdog holds the work gate.
     po.detener = [] { return false; };
+    double ultima_poda = eventos::detail::ahora();
     pool::por_llegada(
         n_tr, [&](std::size_t i) { hechos[i].emplace(tarea(i)); },
         [&](std::size_t i, std::exception_ptr fallo) {
+            // Each video's reading, voice search and spans, and the people stage still at work beside the
+            // recognisers, leave freed memory in the allocator's arenas, which would keep every high-water mark of
+            // them beside the four recognisers: given back as the videos are done, at most once a second.
+            if (const double ahora = eventos::detail::ahora(); ahora - ultima_poda >= PODA_CADA_S) {
+                malloc_trim(0);
+                ultima_poda = ahora;
+            }
             const std::string& vp = pendientes[i];
             const std::string nombre = Ruta(vp).filename().string();
             eventos::detalle(nombre);
