@@ -51,7 +51,18 @@ std::vector<double> ventana_de_retardos(const std::vector<double>& cc, std::size
 
 }  // namespace
 
-int hilos_de_correlacion() { return std::min(MAX_HILOS_CORRELACION, config::trabajadores(GB_POR_CORRELACION, 0)); }
+namespace {
+// Set while a thread measures one clip of several measured side by side (CorrelacionesEnElHilo).
+thread_local bool en_el_hilo = false;
+}  // namespace
+
+CorrelacionesEnElHilo::CorrelacionesEnElHilo() : antes_(en_el_hilo) { en_el_hilo = true; }
+CorrelacionesEnElHilo::~CorrelacionesEnElHilo() { en_el_hilo = antes_; }
+
+int hilos_de_correlacion() {
+    if (en_el_hilo) return 1;
+    return std::min(MAX_HILOS_CORRELACION, config::trabajadores(GB_POR_CORRELACION, 0));
+}
 
 void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea) {
     if (n == 0) return;

@@ -403,8 +403,21 @@ inline constexpr int MAX_HILOS_CORRELACION = 4;
 // power level or short of memory, none apart for a single item). Each task writes only its own results, so the
 // outcome is the one of a plain loop; the first failure is rethrown.
 void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& tarea);
-// The threads en_paralelo runs its correlations on: up to MAX_HILOS_CORRELACION, fewer where memory is short.
+// The threads en_paralelo runs its correlations on: up to MAX_HILOS_CORRELACION, fewer where memory is short; one
+// while a CorrelacionesEnElHilo lives on the calling thread.
 int hilos_de_correlacion();
+// While one lives, this thread's correlations run on it alone (a worker of clips measured side by side: the cores are
+// already shared out between them). The same values as spread.
+class CorrelacionesEnElHilo {
+public:
+    CorrelacionesEnElHilo();
+    ~CorrelacionesEnElHilo();
+    CorrelacionesEnElHilo(const CorrelacionesEnElHilo&) = delete;
+    CorrelacionesEnElHilo& operator=(const CorrelacionesEnElHilo&) = delete;
+
+private:
+    bool antes_;
+};
 
 // gcc_phat_unico with `b`'s part made once for several `a`: the transform length of `a` against `b` (by their
 // lengths), `b`'s spectrum at that length, and the correlation of an `a` against it, the very values of
@@ -456,6 +469,19 @@ public:
     VentanasGuardadas(const VentanasGuardadas&) = delete;
     VentanasGuardadas& operator=(const VentanasGuardadas&) = delete;
     struct Ventanas;
+    // The windows kept on the calling thread (none: none kept), and a thread of its work made to keep them there
+    // too while the returned guard lives (the windows are kept by what they hold, behind a lock).
+    static Ventanas* del_hilo();
+    class Compartidas {
+    public:
+        explicit Compartidas(Ventanas* v);
+        ~Compartidas();
+        Compartidas(const Compartidas&) = delete;
+        Compartidas& operator=(const Compartidas&) = delete;
+
+    private:
+        Ventanas* antes_;
+    };
 
 private:
     std::unique_ptr<Ventanas> propias_;

@@ -3,13 +3,18 @@
 // measurement with its fallback cluster and jump suspicion; the whole-clip search and the two window passes on top.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <numeric>
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
+#include "core/config.h"
+#include "core/pool.h"
 #include "layers/fft.h"
 
 namespace vion::soundbench {
@@ -564,6 +569,12 @@ namespace vion::soundbench {
 
 namespace {
 
+// The samples of the recording that the part [a, b] of a clip expected at `off0` is searched in.
+std::pair<std::int64_t, std::int64_t> alcance_de_la_parte(double off0, double a, double b, int fs) {
+    const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S;
+    return {std::llround((off0 + a - margen) * fs), std::llround((off0 + b + margen) * fs)};
+}
+
 // A clip measured on its part [a, b] inside the recording, against the recording around it with silence where it has
 // none, so that windows near the recording's edge search as far as anywhere else; the record in the whole clip's
 // seconds. Where its closed line read it (`linea`, in `pro`'s seconds), it is measured there.
@@ -572,8 +583,7 @@ Valor medir_la_parte(std::span<const float> cam, std::span<const float> pro, dou
                      std::optional<double> deriva, const LecturaDeLinea* linea, const std::function<void()>& soltar = {}) {
     const auto c0 = std::min(cam.size(), static_cast<std::size_t>(std::llround(a * fs)));
     const auto c1 = std::clamp(static_cast<std::size_t>(std::llround(b * fs)), c0, cam.size());
-    const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S;
-    const std::int64_t i0 = std::llround((off0 + a - margen) * fs), i1 = std::llround((off0 + b + margen) * fs);
+    const auto [i0, i1] = alcance_de_la_parte(off0, a, b, fs);
     // A copy only where the recording ends inside that stretch: the recording itself where it holds all of it.
     std::vector<float> copia;
     std::span<const float> local;
@@ -622,6 +632,15 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
     return medir_por_clip(entera, epoch, dur_s, clips, fs, cache, solo, memo, ruta, deriva, avance);
 }
 
+namespace {
+
+// Clips measured side by side: each holds its stretch of the recording (the clip and its margins), its sound
+// mapped from disk and one correlation's transforms at a time, some 0.1 GB at most.
+constexpr int MAX_CLIPS_A_LA_VEZ = 6;
+constexpr double GB_POR_CLIP = 0.1;
+
+}  // namespace
+
 herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
                                    const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
@@ -632,55 +651,159 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
     Valor out = Valor::mapa();
     // The share measured goes by the seconds of the clips to measure (a clip of unknown length counts a second).
     const auto largo = [](const ClipEnReloj& c) { return std::max(1.0, c.dur.value_or(0.0)); };
-    double total_s = 0.0, hecho_s = 0.0;
-    for (const auto& c : clips)
-        if ((_parte_medible(epoch, dur_s, c.t0, c.dur) || _medible(epoch, dur_s, c.t0, c.dur)) &&
-            (!solo || solo->count(c.clip)))
-            total_s += largo(c);
+    struct Medida {
+        const ClipEnReloj* c = nullptr;
+        std::optional<std::pair<double, double>> parte;
+        std::string clave;
+        // Taken from the memo, or the result of an earlier clip of the same key (measured beside it).
+        std::optional<Valor> hecho;
+        std::optional<std::size_t> igual_a;
+        std::shared_ptr<const SonidoCamara> cam;
+        Pedazo sonido;
+        std::optional<LecturaDeLinea> linea;
+        double o = 0.0;
+        Valor r;
+    };
+    std::vector<Medida> medidas;
+    double total_s = 0.0;
     for (const auto& c : clips) {
         const auto parte = _parte_medible(epoch, dur_s, c.t0, c.dur);
         if ((!parte && !_medible(epoch, dur_s, c.t0, c.dur)) || (solo && !solo->count(c.clip))) continue;
-        if (avance && hecho_s > 0.0) avance(hecho_s / total_s);
-        hecho_s += largo(c);
+        total_s += largo(c);
+        Medida m;
+        m.c = &c;
+        m.parte = parte;
+        medidas.push_back(std::move(m));
+    }
+    // The stretches are read, and the memo and the supplier's kept stretch used, clip after clip in the clips'
+    // order (the supplier keeps one stretch and may read the next one from it): only the measurements run side by
+    // side, and their results are taken in that order, so that they are those of one clip after another.
+    std::mutex cerrojo;
+    std::condition_variable turno_cv;
+    std::size_t turno = 0;
+    std::optional<std::size_t> fin;  // the clip where the recording could not be read: it and those after it are not measured
+    std::map<std::string, std::size_t> claves;  // keys of the clips prepared and not yet taken
+    const auto preparar = [&](std::size_t i) {
+        Medida& m = medidas[i];
+        const ClipEnReloj& c = *m.c;
         const double off0 = *c.t0 - epoch;
         // Equal tuples are equal keys: the offset to 6 decimals is part of the measurement.
-        Valor claves = Valor::lista({"clip", ruta, c.clip, herramientas::redondear(off0, 6)});
-        if (deriva) claves.agregar(herramientas::redondear(*deriva * 1e6, 3));
-        const std::string clave = herramientas::json_texto(claves);
-        if (memo && memo->es_mapa() && memo->contiene(clave)) {
-            out.poner(c.clip, (*memo)[clave].profunda());
-            continue;
+        Valor k = Valor::lista({"clip", ruta, c.clip, herramientas::redondear(off0, 6)});
+        if (deriva) k.agregar(herramientas::redondear(*deriva * 1e6, 3));
+        m.clave = herramientas::json_texto(k);
+        if (memo && memo->es_mapa() && memo->contiene(m.clave)) {
+            m.hecho = (*memo)[m.clave].profunda();
+            return;
         }
-        const auto cam = sonido_de_camara(c.clip, fs, cache);
-        if (!cam) continue;
-        const double largo = static_cast<double>(cam->size()) / fs;
+        if (const auto it = claves.find(m.clave); it != claves.end()) {
+            m.igual_a = it->second;
+            return;
+        }
+        m.cam = sonido_de_camara(c.clip, fs, cache);
+        if (!m.cam) return;
+        const double dur = static_cast<double>(m.cam->size()) / fs;
         // A clip of a closed line reads the stretch its line read (decoded once for both), the others theirs.
         const LecturaDeLinea* en_linea = nullptr;
         if (lineas)
             if (const auto l = lineas->find(c.clip); l != lineas->end()) en_linea = &l->second;
         const double base = en_linea ? en_linea->off0 : off0;
-        Pedazo sonido = tramo ? tramo(base - MARGEN_TRAMO_S, base + largo + MARGEN_TRAMO_S) : Pedazo{};
-        if (!sonido.muestras) return out;
-        const double o = off0 - sonido.inicio;
+        m.sonido = tramo ? tramo(base - MARGEN_TRAMO_S, base + dur + MARGEN_TRAMO_S) : Pedazo{};
+        if (!m.sonido.muestras) {
+            fin = i;
+            m.cam.reset();
+            return;
+        }
+        claves.emplace(m.clave, i);
+        m.o = off0 - m.sonido.inicio;
         // Where its closed line read it, in the stretch's seconds.
-        std::optional<LecturaDeLinea> linea;
-        if (en_linea) linea = LecturaDeLinea{en_linea->off0 - sonido.inicio, en_linea->leida};
+        if (en_linea) m.linea = LecturaDeLinea{en_linea->off0 - m.sonido.inicio, en_linea->leida};
+        // A part the stretch does not hold is measured on a copy with silence beyond the recording: the supplier
+        // need not keep the stretch for it (the measurement holds it until copied).
+        if (m.parte) {
+            const auto [i0, i1] = alcance_de_la_parte(m.o, m.parte->first, m.parte->second, fs);
+            if (i0 < 0 || i1 > static_cast<std::int64_t>(m.sonido.muestras->size())) tramo(NAN, NAN);
+        }
+    };
+    const auto medir = [&](Medida& m) {
+        if (!m.cam) return;
+        const std::span<const float> cam = *m.cam;
+        const auto& pro = *m.sonido.muestras;
         Valor r;
-        if (parte)
-            r = medir_la_parte(*cam, *sonido.muestras, o, parte->first, parte->second, fs, deriva,
-                               linea ? &*linea : nullptr, [&] {
-                                   sonido.muestras.reset();
-                                   tramo(NAN, NAN);
-                               });
-        else if (linea)
-            r = medir_clip_en_su_linea(*cam, *sonido.muestras, *linea, fs, deriva);
+        if (m.parte)
+            r = medir_la_parte(cam, pro, m.o, m.parte->first, m.parte->second, fs, deriva, m.linea ? &*m.linea : nullptr,
+                               [&] { m.sonido.muestras.reset(); });
+        else if (m.linea)
+            r = medir_clip_en_su_linea(cam, pro, *m.linea, fs, deriva);
         else
-            r = medir_clip(*cam, *sonido.muestras, o, fs, std::nullopt, deriva);
-        if (sonido.inicio != 0.0) r = a_absoluto(r, sonido.inicio);
-        out.poner(c.clip, r);
-        if (memo && memo->es_mapa()) memo->poner(clave, r.profunda());
+            r = medir_clip(cam, pro, m.o, fs, std::nullopt, deriva);
+        if (m.sonido.inicio != 0.0) r = a_absoluto(r, m.sonido.inicio);
+        m.r = std::move(r);
+        m.cam.reset();
+        m.sonido.muestras.reset();
+    };
+    double hecho_s = 0.0;
+    const auto tomar_resultado = [&](std::size_t i) {
+        Medida& m = medidas[i];
+        hecho_s += largo(*m.c);
+        if (m.hecho) {
+            out.poner(m.c->clip, std::move(*m.hecho));
+        } else if (m.igual_a) {
+            if (out.contiene(medidas[*m.igual_a].c->clip))
+                out.poner(m.c->clip, out.obtener(medidas[*m.igual_a].c->clip).profunda());
+        } else if (!m.r.es_nulo()) {
+            if (memo && memo->es_mapa()) memo->poner(m.clave, m.r.profunda());
+            out.poner(m.c->clip, std::move(m.r));
+        }
+        if (!m.hecho && !m.igual_a) claves.erase(m.clave);
+        m.r = Valor();
+        // Told after each clip, as before the next one starts: the clip where the recording failed is told too.
+        if (avance && i + 1 < medidas.size()) avance(hecho_s / total_s);
+    };
+    const int trabajadores = static_cast<int>(std::min<std::size_t>(
+        medidas.size(), static_cast<std::size_t>(std::min(MAX_CLIPS_A_LA_VEZ, config::trabajadores(GB_POR_CLIP, 0)))));
+    if (trabajadores <= 1) {
+        for (std::size_t i = 0; i < medidas.size(); ++i) {
+            preparar(i);
+            if (fin) break;
+            medir(medidas[i]);
+            tomar_resultado(i);
+        }
+    } else {
+        VentanasGuardadas::Ventanas* const ventanas = VentanasGuardadas::del_hilo();
+        pool::Opciones o;
+        o.trabajadores = trabajadores;
+        pool::en_orden(
+            medidas.size(),
+            [&](std::size_t i) {
+                {
+                    std::unique_lock l(cerrojo);
+                    turno_cv.wait(l, [&] { return turno == i; });
+                    // The next clip's turn comes whatever this one's preparation does.
+                    struct Siguiente {
+                        std::size_t& turno;
+                        std::condition_variable& cv;
+                        ~Siguiente() {
+                            ++turno;
+                            cv.notify_all();
+                        }
+                    } siguiente{turno, turno_cv};
+                    if (fin) return;
+                    preparar(i);
+                    if (fin) return;
+                }
+                const VentanasGuardadas::Compartidas compartidas(ventanas);
+                const CorrelacionesEnElHilo en_el_hilo;
+                medir(medidas[i]);
+            },
+            [&](std::size_t i, std::exception_ptr fallo) {
+                if (fallo) std::rethrow_exception(fallo);
+                std::lock_guard l(cerrojo);
+                if (fin && i >= *fin) return;
+                tomar_resultado(i);
+            },
+            o);
     }
-    if (avance && total_s > 0.0) avance(1.0);
+    if (avance && total_s > 0.0 && !fin) avance(1.0);
     return out;
 }
 

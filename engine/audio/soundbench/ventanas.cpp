@@ -90,6 +90,14 @@ VentanasGuardadas::~VentanasGuardadas() {
     if (propias_) ventanas_guardadas = nullptr;
 }
 
+VentanasGuardadas::Ventanas* VentanasGuardadas::del_hilo() { return ventanas_guardadas; }
+
+VentanasGuardadas::Compartidas::Compartidas(Ventanas* v) : antes_(ventanas_guardadas) {
+    if (!antes_) ventanas_guardadas = v;
+}
+
+VentanasGuardadas::Compartidas::~Compartidas() { ventanas_guardadas = antes_; }
+
 std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const double> d, double tol) {
     const std::size_t n = t.size();
     if (n < 3 || d.size() != n) return std::nullopt;
