@@ -41,6 +41,19 @@ public:
     TablasGuardadas& operator=(const TablasGuardadas&) = delete;
 };
 
+// A length that is not fast goes by Bluestein, on a chirp made for that length; the process keeps the last length's.
+// While one lives on the thread that made it, that thread also keeps the chirps of the last two lengths it used
+// (a clip's sound and its stretch of a recording, filtered in turn pass after pass, and the threads beside it using
+// lengths of their own): the same values, made once. Some 15 MB each for a 40-s sound at 16 kHz; they go with the
+// last ChirpsGuardados on the thread.
+class ChirpsGuardados {
+public:
+    ChirpsGuardados();
+    ~ChirpsGuardados();
+    ChirpsGuardados(const ChirpsGuardados&) = delete;
+    ChirpsGuardados& operator=(const ChirpsGuardados&) = delete;
+};
+
 // The smallest fast transform length at least `n` (cv::getOptimalDFTSize).
 std::size_t largo_rapido(std::size_t n);
 

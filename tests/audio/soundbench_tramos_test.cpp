@@ -1,11 +1,13 @@
 // A clip against a recording that lost audio inside it: runs of windows, drift, the edge of a jump, the one-piece
 // measurement and its suspicion, and the whole clip measurement on top.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,16 @@ std::vector<float> ruido(std::size_t n, unsigned semilla, float amplitud = 0.1f)
     std::vector<float> x(n);
     for (auto& v : x) v = d(g);
     return x;
+}
+
+// A mono 16-bit WAV of `x`.
+void escribir_wav(const std::string& nombre, std::span<const float> x, int fs) {
+    std::ofstream f(nombre, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4), u32(36 + 2 * x.size()), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(fs),
+        u32(2 * fs), u16(2), u16(16), f.write("data", 4), u32(2 * x.size());
+    for (float v : x) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
 }
 
 std::vector<std::vector<std::size_t>> indices(const std::vector<sb::Tramo>& t) {
@@ -275,13 +287,7 @@ TEST(SoundbenchTramos, MedirPorClipYMemo) {
     for (int i = 0; i < 3; ++i) {
         const std::string nombre = carpeta + "/c" + std::to_string(i) + ".wav";
         // Clip i holds recording seconds 20 + 50 i .. 60 + 50 i.
-        const std::vector<float> x(fuente.begin() + (20 + 50 * i) * fs, fuente.begin() + (60 + 50 * i) * fs);
-        std::ofstream f(nombre, std::ios::binary);
-        const auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-        const auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-        f.write("RIFF", 4), u32(36 + 2 * x.size()), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(fs),
-            u32(2 * fs), u16(2), u16(16), f.write("data", 4), u32(2 * x.size());
-        for (float v : x) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
+        escribir_wav(nombre, std::span<const float>(fuente).subspan((20 + 50 * i) * fs, 40 * fs), fs);
         clips.push_back(nombre);
     }
     const double epoch = 5000.0;
@@ -324,3 +330,99 @@ TEST(SoundbenchTramos, MedirPorClipYMemo) {
     const sb::Suministro falla = [&]() -> std::shared_ptr<const std::vector<float>> { return ++vez < 2 ? pro : nullptr; };
     EXPECT_EQ(sb::medir_por_clip(falla, epoch, 200, tabla, fs).claves(), (std::vector<std::string>{clips[0]}));
 }
+
+// Clips measured side by side give what one clip after another gives: the same records and memo, the progress told
+// in the same steps, and the supplier (which keeps one stretch and serves the next clip from it when it can) asked
+// for the same stretches in the same order, with its stretch let go before the same clips. Among the clips: one
+// already in the memo, one whose sound cannot be read, and one running past the recording's end (measured on a copy
+// of its part, the supplier's stretch let go for it); then a recording that fails part way.
+TEST(SoundbenchTramos, PorClipLadoALadoComoUnoTrasOtro) {
+    const int fs = 4000;
+    const double largo_s = 300.0, epoch = 7000.0;
+    const auto fuente = ruido(340 * fs, 11);
+    const std::string carpeta = fixtures::carpeta_temporal("SoundbenchPorClipLadoALado");
+    std::vector<sb::ClipEnReloj> tabla;
+    std::vector<double> lugar;
+    for (int i = 0; i < 10; ++i) {
+        // Clip i holds recording seconds 10 + 27 i .. + 40 (the last one 253..293), expected 0.7 s later.
+        const double t = 10.0 + 27.0 * i;
+        const std::string nombre = carpeta + "/c" + std::to_string(i) + ".wav";
+        escribir_wav(nombre, std::span<const float>(fuente).subspan(static_cast<std::size_t>(t * fs), 40 * fs), fs);
+        tabla.push_back({nombre, epoch + t + 0.7, 40.0});
+        lugar.push_back(t);
+    }
+    tabla.insert(tabla.begin() + 4, sb::ClipEnReloj{carpeta + "/no_esta.wav", epoch + 120.0, 40.0});
+    lugar.insert(lugar.begin() + 4, NAN);
+    escribir_wav(carpeta + "/final.wav", std::span<const float>(fuente).subspan(280 * fs, 40 * fs), fs);
+    tabla.push_back({carpeta + "/final.wav", epoch + 280.0, 40.0});
+    lugar.push_back(280.0);
+    const std::vector<float> grabacion(fuente.begin(), fuente.begin() + static_cast<std::ptrdiff_t>(largo_s * fs));
+
+    struct Corrida {
+        Valor r, memo;
+        std::vector<std::pair<double, double>> pedidos;  // (NaN, NaN): the stretch let go
+        std::vector<double> avance;
+    };
+    // The stage's kind of supplier: whole seconds, one stretch kept; none from its read number `falla_en` on.
+    const auto correr = [&](const char* trabajadores, int falla_en) {
+        const fixtures::Entorno entorno("VION_WORKERS", trabajadores);
+        Corrida c;
+        c.memo = Valor::mapa();
+        sb::medir_por_clip(sb::Suministro([&] { return std::make_shared<const std::vector<float>>(grabacion); }),
+                           epoch, largo_s, {tabla[1]}, fs, nullptr, std::nullopt, &c.memo, "sala.wav");
+        std::shared_ptr<const std::vector<float>> guardado;
+        double desde_g = 0.0, hasta_g = 0.0;
+        int lecturas = 0;
+        const sb::SuministroTramo tramo = [&](double desde, double hasta) -> sb::Pedazo {
+            c.pedidos.emplace_back(desde, hasta);
+            if (std::isnan(desde)) {
+                guardado.reset();
+                return {};
+            }
+            desde = std::max(0.0, std::floor(desde)), hasta = std::max(desde + 1.0, std::ceil(hasta));
+            if (!guardado || desde < desde_g || hasta > hasta_g) {
+                guardado.reset();
+                if (++lecturas >= falla_en) return {};
+                const auto i0 = static_cast<std::ptrdiff_t>(desde * fs);
+                const auto i1 = static_cast<std::ptrdiff_t>(std::min(hasta, largo_s) * fs);
+                guardado = std::make_shared<const std::vector<float>>(grabacion.begin() + i0, grabacion.begin() + i1);
+                desde_g = desde, hasta_g = hasta;
+            }
+            return {guardado, desde_g};
+        };
+        c.r = sb::medir_por_clip(tramo, epoch, largo_s, tabla, fs, nullptr, std::nullopt, &c.memo, "sala.wav",
+                                 std::nullopt, [&](double x) { c.avance.push_back(x); });
+        return c;
+    };
+    for (const int falla_en : {1000, 6}) {
+        SCOPED_TRACE(falla_en == 6 ? "the recording fails at its sixth read" : "the recording read all through");
+        const Corrida uno = correr("1", falla_en), varios = correr("4", falla_en);
+        EXPECT_EQ(varios.r, uno.r) << herramientas::json_texto(varios.r) << "\n" << herramientas::json_texto(uno.r);
+        EXPECT_EQ(varios.memo, uno.memo);
+        EXPECT_EQ(varios.avance, uno.avance);
+        ASSERT_EQ(varios.pedidos.size(), uno.pedidos.size());
+        for (std::size_t i = 0; i < uno.pedidos.size(); ++i) {
+            EXPECT_TRUE(varios.pedidos[i] == uno.pedidos[i] ||
+                        (std::isnan(varios.pedidos[i].first) && std::isnan(uno.pedidos[i].first)))
+                << "request " << i;
+        }
+        if (falla_en == 6) {
+            EXPECT_LT(uno.r.tamano(), tabla.size() - 2);
+            EXPECT_FALSE(uno.avance.empty());
+            EXPECT_LT(uno.avance.back(), 1.0);
+            continue;
+        }
+        // Every clip but the one that cannot be read, each at its place; the last one on the part the recording holds.
+        EXPECT_EQ(uno.r.tamano(), tabla.size() - 1);
+        for (std::size_t i = 0; i < tabla.size(); ++i) {
+            if (std::isnan(lugar[i])) {
+                EXPECT_FALSE(uno.r.contiene(tabla[i].clip));
+                continue;
+            }
+            EXPECT_NEAR(uno.r[tabla[i].clip]["pos_s"].como_real(), lugar[i], 1e-3) << tabla[i].clip;
+        }
+        EXPECT_TRUE(std::any_of(uno.pedidos.begin(), uno.pedidos.end(), [](const auto& p) { return std::isnan(p.first); }));
+        EXPECT_EQ(uno.avance.back(), 1.0);
+    }
+}
+

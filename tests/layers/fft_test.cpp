@@ -69,8 +69,9 @@ TEST(Fft, FilasComoUnaALaVez) {
     EXPECT_THROW(fft::directa_filas(std::vector<float>(5), 4), std::invalid_argument);
 }
 
-// Kept tables give the values of a transform that builds its own, to the bit: forward and inverse, float and double,
-// more lengths in turn than are kept, and a thread's nested keeper.
+// Kept tables and chirps give the values of a transform that builds its own, to the bit: forward and inverse, float
+// and double, more lengths in turn than are kept (fast ones and ones that go by Bluestein, odd and even), and a
+// thread's nested keepers.
 TEST(Fft, TablasGuardadasComoNuevas) {
     std::mt19937 g(17);
     std::normal_distribution<double> nd;
@@ -80,7 +81,7 @@ TEST(Fft, TablasGuardadasComoNuevas) {
             salida.emplace_back(p, p + v.size() * sizeof(v[0]));
         };
         // Each length's forward and inverse three times over, as a correlation's windows come.
-        for (std::size_t n : {4096u, 1000u, 4096u, 6u, 1u << 16}) {
+        for (std::size_t n : {4096u, 1000u, 2018u, 4096u, 3039u, 2018u, 4058u, 6u, 2018u, 1u << 16}) {
             for (int vez = 0; vez < 3; ++vez) {
                 std::vector<double> x(n - n / 3);
                 for (auto& v : x) v = nd(g);
@@ -102,6 +103,8 @@ TEST(Fft, TablasGuardadasComoNuevas) {
     {
         const fft::TablasGuardadas tablas;
         const fft::TablasGuardadas otra;
+        const fft::ChirpsGuardados chirps;
+        const fft::ChirpsGuardados otros;
         ronda(guardadas);
     }
     EXPECT_EQ(guardadas, solas);

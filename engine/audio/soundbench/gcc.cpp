@@ -267,8 +267,18 @@ double retardo_calculado(std::span<const float> a, std::span<const float> b, int
 
 }  // namespace
 
+// The envelopes kept beside them, by the samples they were made of: a clip's passes check different places of the
+// stretch against the same whole clip.
+struct ClaveEnvolvente {
+    const float* a;
+    std::size_t n;
+    int fs, sr;
+    bool operator<(const ClaveEnvolvente& o) const { return std::tie(a, n, fs, sr) < std::tie(o.a, o.n, o.fs, o.sr); }
+};
+
 struct RetardosGuardados::Retardos {
     std::map<ClaveRetardo, double> por_clave;
+    std::map<ClaveEnvolvente, std::vector<double>> envolventes;
 };
 
 namespace {
@@ -297,8 +307,19 @@ double retardo_por_envolvente(std::span<const float> a, std::span<const float> b
 
 namespace {
 
+// envolvente_voz(x, fs, sr), kept while a RetardosGuardados lives on this thread.
+const std::vector<double>& envolvente_guardada(std::span<const float> x, int fs, int sr, std::vector<double>& propia) {
+    if (!retardos_guardados) return propia = envolvente_voz(x, fs, sr);
+    auto& guardadas = retardos_guardados->envolventes;
+    const ClaveEnvolvente clave{x.data(), x.size(), fs, sr};
+    if (const auto it = guardadas.find(clave); it != guardadas.end()) return it->second;
+    return guardadas.emplace(clave, envolvente_voz(x, fs, sr)).first->second;
+}
+
 double retardo_calculado(std::span<const float> a, std::span<const float> b, int fs, double max_tau, int sr) {
-    const auto ea = envolvente_voz(a, fs, sr), eb = envolvente_voz(b, fs, sr);
+    std::vector<double> propia_a, propia_b;
+    const std::vector<double>& ea = envolvente_guardada(a, fs, sr, propia_a);
+    const std::vector<double>& eb = envolvente_guardada(b, fs, sr, propia_b);
     if (ea.empty() || eb.empty()) return 0.0;
     const std::size_t n = potencia_de_dos(ea.size() + eb.size());
     auto fa = fft::directa(std::span<const double>(ea), n);

@@ -527,6 +527,8 @@ Valor medir_desde(std::span<const float> cam, std::span<const float> pro, double
     // and finds which of its windows hear sound by the same frames' levels.
     const RetardosGuardados envolventes;
     const NivelesGuardados niveles;
+    // Those envelopes filter the clip and its stretch in turn, each at its own length.
+    const fft::ChirpsGuardados chirps;
     Valor r = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_S, PASO_S, tol_env, deriva, leida);
     bool sospecha = r.sacar("sospecha", false).verdad();
     if (static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S) {

@@ -153,13 +153,39 @@ struct Chirp {
     std::vector<std::complex<double>> c, espectro;
 };
 
+// The chirps kept while a ChirpsGuardados lives on this thread, the most recent first.
+struct Chirps {
+    int vivas = 0;
+    std::vector<std::shared_ptr<const Chirp>> lista;
+};
+constexpr std::size_t MAX_CHIRPS = 2;
+thread_local Chirps* chirps_del_hilo = nullptr;
+
 std::shared_ptr<const Chirp> chirp(std::size_t n) {
     static std::mutex cerrojo;
     static std::shared_ptr<const Chirp> ultimo;
+    Chirps* const propios = chirps_del_hilo;
+    if (propios) {
+        auto& lista = propios->lista;
+        const auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& h) { return h->n == n; });
+        if (it != lista.end()) {
+            std::rotate(lista.begin(), it, it + 1);
+            return lista.front();
+        }
+    }
+    // Kept on this thread: kept there once made (or taken from the process's last one).
+    const auto guardar = [&](std::shared_ptr<const Chirp> h) {
+        if (propios) {
+            if (propios->lista.size() >= MAX_CHIRPS) propios->lista.pop_back();
+            propios->lista.insert(propios->lista.begin(), h);
+        }
+        return h;
+    };
     {
         std::lock_guard<std::mutex> l(cerrojo);
-        if (ultimo && ultimo->n == n) return ultimo;
+        if (ultimo && ultimo->n == n) return guardar(ultimo);
     }
+    if (propios && propios->lista.size() >= MAX_CHIRPS) propios->lista.pop_back();  // let go before the new one is made
     auto h = std::make_shared<Chirp>();
     h->n = n;
     h->m = largo_rapido(2 * n - 1);
@@ -174,9 +200,11 @@ std::shared_ptr<const Chirp> chirp(std::size_t n) {
     h->espectro[0] = std::conj(h->c[0]);
     for (std::size_t j = 1; j < n; ++j) h->espectro[j] = h->espectro[h->m - j] = std::conj(h->c[j]);
     compleja(h->espectro, false);
-    std::lock_guard<std::mutex> l(cerrojo);
-    ultimo = h;
-    return h;
+    {
+        std::lock_guard<std::mutex> l(cerrojo);
+        ultimo = h;
+    }
+    return guardar(h);
 }
 
 // From this many complex values a fast length is transformed in four steps rather than by cv::dft whole.
@@ -513,6 +541,17 @@ double refinar_t(std::span<const T> r, std::size_t i) {
 }
 
 }  // namespace
+
+ChirpsGuardados::ChirpsGuardados() {
+    if (!chirps_del_hilo) chirps_del_hilo = new Chirps;
+    ++chirps_del_hilo->vivas;
+}
+
+ChirpsGuardados::~ChirpsGuardados() {
+    if (--chirps_del_hilo->vivas > 0) return;
+    delete chirps_del_hilo;
+    chirps_del_hilo = nullptr;
+}
 
 TablasGuardadas::TablasGuardadas() {
     if (!planes_del_hilo) planes_del_hilo = new Planes;
