@@ -637,8 +637,9 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
 namespace {
 
 // Clips measured side by side: each holds its stretch of the recording (the clip and its margins), its sound
-// mapped from disk and one correlation's transforms at a time, some 0.1 GB at most.
-constexpr int MAX_CLIPS_A_LA_VEZ = 6;
+// mapped from disk, one correlation's transforms at a time and the filters of its envelopes, some 0.1 GB at most
+// (six at once took the stage from 0.37 GB to 0.95 GB on a three-hour recorder).
+constexpr int MAX_CLIPS_A_LA_VEZ = 4;
 constexpr double GB_POR_CLIP = 0.1;
 
 }  // namespace
@@ -693,13 +694,16 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
         Valor k = Valor::lista({"clip", ruta, c.clip, herramientas::redondear(off0, 6)});
         if (deriva) k.agregar(herramientas::redondear(*deriva * 1e6, 3));
         m.clave = herramientas::json_texto(k);
-        if (memo && memo->es_mapa() && memo->contiene(m.clave)) {
-            m.hecho = (*memo)[m.clave].profunda();
-            return;
-        }
-        if (const auto it = claves.find(m.clave); it != claves.end()) {
-            m.igual_a = it->second;
-            return;
+        if (memo && memo->es_mapa()) {
+            if (memo->contiene(m.clave)) {
+                m.hecho = (*memo)[m.clave].profunda();
+                return;
+            }
+            // Its memo entry is on its way from a clip being measured.
+            if (const auto it = claves.find(m.clave); it != claves.end()) {
+                m.igual_a = it->second;
+                return;
+            }
         }
         m.cam = sonido_de_camara(c.clip, fs, cache);
         if (!m.cam) return;
@@ -715,7 +719,7 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
             m.cam.reset();
             return;
         }
-        claves.emplace(m.clave, i);
+        if (memo && memo->es_mapa()) claves.emplace(m.clave, i);
         m.o = off0 - m.sonido.inicio;
         // Where its closed line read it, in the stretch's seconds.
         if (en_linea) m.linea = LecturaDeLinea{en_linea->off0 - m.sonido.inicio, en_linea->leida};
@@ -756,7 +760,7 @@ herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, d
             if (memo && memo->es_mapa()) memo->poner(m.clave, m.r.profunda());
             out.poner(m.c->clip, std::move(m.r));
         }
-        if (!m.hecho && !m.igual_a) claves.erase(m.clave);
+        if (const auto it = claves.find(m.clave); it != claves.end() && it->second == i) claves.erase(it);
         m.r = Valor();
         // Told after each clip, as before the next one starts: the clip where the recording failed is told too.
         if (avance && i + 1 < medidas.size()) avance(hecho_s / total_s);
