@@ -237,6 +237,25 @@ struct TomaDelBrindis {
     }
 };
 
+// Resolve's environment for a send from the test's folder, its editor a script that does nothing; put back at the
+// end of the scope.
+struct ResolveDePrueba {
+    explicit ResolveDePrueba(const std::filesystem::path& d)
+        : app(editor(d)),
+          e1("VION_RESOLVE_DIR", (d / "pedidos").c_str()),
+          e2("VION_RESOLVE_SOPORTE", (d / "soporte").c_str()),
+          e3("VION_RESOLVE_ABIERTO", "0"),
+          e4("VION_RESOLVE_APP", app.c_str()),
+          e5("HOME", d.c_str()) {}
+    static std::string editor(const std::filesystem::path& d) {
+        std::ofstream(d / "resolve") << "#!/bin/sh\nexit 0\n";
+        std::filesystem::permissions(d / "resolve", std::filesystem::perms::owner_all);
+        return (d / "resolve").string();
+    }
+    std::string app;
+    vion::fixtures::Entorno e1, e2, e3, e4, e5;
+};
+
 }  // namespace
 
 TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
@@ -997,12 +1016,7 @@ TEST_P(VionCadencias, UnaGrabadoraSigueEnteraBajoLosAngulos) {
 
     if (k.envio > 0.0) {
         // A send to Resolve that stands in for the editor, as the send's own checks do.
-        std::ofstream(d / "resolve") << "#!/bin/sh\nexit 0\n";
-        fs::permissions(d / "resolve", fs::perms::owner_all);
-        const std::string pedidos = (d / "pedidos").string(), soporte = (d / "soporte").string(),
-                          resolve = (d / "resolve").string();
-        fx::Entorno e1("VION_RESOLVE_DIR", pedidos.c_str()), e2("VION_RESOLVE_SOPORTE", soporte.c_str()),
-            e3("VION_RESOLVE_ABIERTO", "0"), e4("VION_RESOLVE_APP", resolve.c_str()), e5("HOME", d.c_str());
+        const ResolveDePrueba resolve(d);
         // The dialog's preview at the rate asked still names the cut's own as the one it was built on.
         Motor previsto({"enviar", "--proyecto", p.string(), "--editor", "resolve", "--secuencias",
                         "seleccionados,rechazados", "--fps", std::to_string(k.envio), "--interfaz", "en", "--previsto"});
@@ -1098,12 +1112,7 @@ TEST(VionAngulos, UnAnguloSinSincroniaSumadoAManoEntraAlCorte) {
     ASSERT_EQ(fa[b2]["sync_method"], Valor("audio_evento")) << vion::herramientas::json_texto(fa[b2]);
 
     // A send to Resolve that stands in for the editor, as the send's own checks do.
-    std::ofstream(d / "resolve") << "#!/bin/sh\nexit 0\n";
-    fs::permissions(d / "resolve", fs::perms::owner_all);
-    const std::string pedidos = (d / "pedidos").string(), soporte = (d / "soporte").string(),
-                      resolve = (d / "resolve").string();
-    fx::Entorno e1("VION_RESOLVE_DIR", pedidos.c_str()), e2("VION_RESOLVE_SOPORTE", soporte.c_str()),
-        e3("VION_RESOLVE_ABIERTO", "0"), e4("VION_RESOLVE_APP", resolve.c_str()), e5("HOME", d.c_str());
+    const ResolveDePrueba resolve(d);
 
     const double a = aparte[0]["start"].como_real(), b = aparte[0]["end"].como_real();
     const auto cambio = [&](double s, double e, const char* estado) {
