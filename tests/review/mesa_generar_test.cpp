@@ -320,6 +320,8 @@ TEST(MesaDocumento, DiscursosBuscados) {
          }) {
         const fs::path d = con_plan(std::string("SinReconocedor.") + c.nombre);
         vion::herramientas::escribir_json(d / "transcripts.json", c.transcripciones);
+        // Searched, and nothing found.
+        vion::herramientas::escribir_json(d / "speech_candidates.json", Valor::mapa({{"candidates", Valor::lista()}}));
         mesa::publicar(d);
         const Valor m = leer(d / "mesa.json");
         EXPECT_EQ(m.obtener("discursos_sin_reconocedor"), c.esperado) << c.nombre;
@@ -328,6 +330,17 @@ TEST(MesaDocumento, DiscursosBuscados) {
         for (const Valor& x : m["revisar"].elementos())
             en_revisar |= x.obtener("c") == Valor("discursos_sin_reconocedor") && x.obtener("n") == c.esperado;
         EXPECT_EQ(en_revisar, c.esperado.es_texto()) << c.nombre;
+    }
+    // A speech found all the same (a recorder's words, transcribed in another language, carry it): the table names
+    // the language, the review list does not say no speech could be searched for.
+    {
+        const fs::path d = con_plan("SinReconocedor.encontrado");
+        vion::herramientas::escribir_json(d / "transcripts.json", Valor::mapa({{"/v/A.mp4", sin_modelo}}));
+        mesa::publicar(d);
+        const Valor m = leer(d / "mesa.json");
+        ASSERT_FALSE(m["discursos"].vacio());
+        EXPECT_EQ(m.obtener("discursos_sin_reconocedor"), Valor("es"));
+        for (const Valor& x : m["revisar"].elementos()) EXPECT_NE(x.obtener("c"), Valor("discursos_sin_reconocedor"));
     }
     // Once a speech is marked by hand, what the notice asked for is done: the table still names the language, the
     // review list no longer asks.

@@ -400,12 +400,11 @@ Valor generar(const fs::path& d) {
     // And their number: the chosen fragments the workbench counts are the summary's, stills in.
     if (const std::int64_t n = _fotos_contadas(plan, fa); n > 0) doc.poner("fotos_n", n);
     // Only where it holds: the search had nothing to read in the project's language.
-    // It asks for a hand step, so it is also one more thing to review until a speech is marked by hand.
+    // It asks for a hand step, so it is also one more thing to review while the table has no speech: neither found
+    // (a recorder's words can still find one) nor marked by hand.
     if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) {
         doc.poner("discursos_sin_reconocedor", idioma);
-        const auto& filas = discursos.elementos();
-        if (std::none_of(filas.begin(), filas.end(), [](const Valor& x) { return x.obtener("manual").verdad(); }))
-            doc["revisar"].agregar(Valor::mapa({{"c", "discursos_sin_reconocedor"}, {"n", idioma}}));
+        if (discursos.vacio()) doc["revisar"].agregar(Valor::mapa({{"c", "discursos_sin_reconocedor"}, {"n", idioma}}));
     }
     return doc;
 }
