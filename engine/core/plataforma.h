@@ -65,6 +65,8 @@ std::string disco_sistema();
 
 // Total physical memory in gigabytes (page size times physical pages).
 double ram_total_gb();
+// This process's resident memory in gigabytes (/proc/self/statm); nothing when the system cannot tell.
+std::optional<double> residente_gb();
 
 // Processors this process may run on: its CPU affinity, bounded by its cgroup's CPU quota (`cpu.max`, or the
 // older `cpu.cfs_quota_us`) rounded up; nothing when the system cannot tell. A process started under `taskset -c 3-5`

@@ -487,6 +487,41 @@ TEST(TopeMemoria, MemoriaPorVideoYTrabajadores) {
     EXPECT_EQ(rushscan::_tope_por_memoria(videos, maquina), 3);
 }
 
+TEST(TopeMemoria, LecturasDentroDelPresupuesto) {
+    // A small camera's read: its frames' cap and working set beside a pool of 640x360 pictures.
+    EXPECT_NEAR(rushscan::gb_por_lectura(640 * 360 / 1e6), 0.0535, 5e-4);
+    EXPECT_GT(rushscan::gb_por_lectura(3840 * 2160 / 1e6), 3 * rushscan::gb_por_lectura(640 * 360 / 1e6));
+
+    rushscan::PresupuestoLecturas p;
+    p.presupuesto_gb = 0.75;
+    p.base_gb = 0.20;
+    p.por_lectura_gb = 0.05;
+    p.tope = 15;
+    struct Caso {
+        int abiertas;
+        std::optional<double> residente;
+        int tope;
+        bool abre;
+        const char* por_que;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {0, 5.0, 15, true, "none open: the stage goes on whatever the process holds"},
+             {1, 5.0, 15, true, "the second read opens whatever the budget says"},
+             {2, 5.0, 15, false, "the third waits while the process is over its budget"},
+             {1, 5.0, 1, false, "the machine's cap bounds even the reads that always open"},
+             {9, 0.30, 15, true, "0.20 + 9 x 0.05 + 0.05 = 0.70 fits though few hold their frames yet"},
+             {11, 0.30, 15, false, "0.80: the reads' expected hold is over the budget"},
+             {11, std::nullopt, 15, false, "the same when the resident memory cannot be read"},
+             {9, std::nullopt, 15, true, "and the estimate alone lets the tenth open"},
+             {5, 0.68, 15, true, "0.68 measured + 0.05 fits"},
+             {5, 0.71, 15, false, "the measure rules where the process holds more than the reads' estimate"},
+             {14, 0.0, 14, false, "never past the cap, however little is held"},
+         }) {
+        p.tope = c.tope;
+        EXPECT_EQ(rushscan::admite_lectura(p, c.abiertas, c.residente), c.abre) << c.por_que;
+    }
+}
+
 TEST(VozDeFondo, CuandoSeMideYSusFallos) {
     const Valor largo = Valor::mapa({{"duration_seconds", 180.0}});
     const Valor corto = Valor::mapa({{"duration_seconds", 179.0}});

@@ -146,6 +146,25 @@ double _megapixeles_mayores(const std::vector<Ruta>& videos);
 int _tope_por_memoria(const std::vector<Ruta>& videos);
 int _tope_por_memoria(const std::vector<Ruta>& videos, const config::Lecturas& lecturas);
 
+// The analysis's own bound under the machine's: the reads open at once stay within a budget of the process's
+// resident memory (the machine's cap alone let 15 reads of small clips take the analysis past 1 GB).
+inline constexpr double PRESUPUESTO_LECTURAS_GB = 0.75;
+// GB one open read is expected to hold: its grey frames waiting for their faces (up to their 48 MB cap) and its
+// working set, 0.05, beside its decoder's picture pool, some 11 pictures of 1.5 bytes a pixel.
+double gb_por_lectura(double megapixeles);
+struct PresupuestoLecturas {
+    double presupuesto_gb = PRESUPUESTO_LECTURAS_GB;
+    double base_gb = 0.0;         // the process's resident memory as the reads begin
+    double por_lectura_gb = 0.0;  // gb_por_lectura of the largest camera
+    int tope = 1;                 // the machine's cap: cores, RAM, the videos to read
+};
+// Reads that open whatever the budget says (within the cap): two decode side by side however large the camera.
+inline constexpr int LECTURAS_MINIMAS = 2;
+// Whether one more read may open beside `abiertas`: always below LECTURAS_MINIMAS (the stage goes on whatever it
+// holds), never at the cap; otherwise while the larger of what the open reads are expected to hold over the base
+// and the resident memory measured now (`residente_gb`; nothing when unknown), plus one more read, fits the budget.
+bool admite_lectura(const PresupuestoLecturas& p, int abiertas, std::optional<double> residente_gb);
+
 // --- Background voice measurement ------------------------------------------------------------------------------
 
 // Waits for the voice per second of a clip (1 or 0 per second), none when the measurement failed.

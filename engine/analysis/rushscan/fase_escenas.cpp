@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -45,6 +47,37 @@ struct Terminados {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::size_t> listos;
+};
+
+// The pool's gate: a thread opens its next read only while admite_lectura lets it; one that waits looks again as a
+// read closes and every tenth of a second (the memory it measures falls as the allocator gives back).
+class Admision {
+public:
+    explicit Admision(PresupuestoLecturas p) : p_(p) {}
+    void entrar(const std::function<void()>& al_esperar) {
+        std::unique_lock g(m_);
+        while (!admite_lectura(p_, abiertas_, plataforma::residente_gb())) {
+            // What a waiting thread does (give the allocator's free memory back) holds up no read that closes.
+            g.unlock();
+            al_esperar();
+            g.lock();
+            cv_.wait_for(g, std::chrono::milliseconds(100));
+        }
+        ++abiertas_;
+    }
+    void salir() {
+        {
+            std::lock_guard g(m_);
+            --abiertas_;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    PresupuestoLecturas p_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    int abiertas_ = 0;
 };
 
 std::map<std::string, std::int64_t> indice_mesa(const Ruta& output_dir) {
@@ -259,21 +292,35 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
         try {
             auto bloque = config::decodificando(n_detect);
             std::atomic<double> ultima_poda{eventos::detail::ahora()};
+            // What a closed clip's reader, encoder and vote left free in the allocator's arenas goes back to the
+            // system, at most once a second: the arenas otherwise keep every high-water mark and grew by a third
+            // over a big event. The pictures, which churn the most, are not in the arenas (their buffers are kept
+            // apart), so little of it is faulted in again.
+            auto podar = [&ultima_poda] {
+                double antes = ultima_poda.load();
+                const double ahora = eventos::detail::ahora();
+                if (ahora - antes >= PODA_CADA_S && ultima_poda.compare_exchange_strong(antes, ahora)) malloc_trim(0);
+            };
+            PresupuestoLecturas presupuesto;
+            presupuesto.base_gb = plataforma::residente_gb().value_or(0.0);
+            presupuesto.por_lectura_gb = gb_por_lectura(_megapixeles_mayores(f.new_videos));
+            presupuesto.tope = n_detect;
+            Admision admision(presupuesto);
             for (int k = 0; k < n_detect; ++k)
                 hilos_pool.emplace_back([&] {
-                    for (std::size_t i; (i = siguiente.fetch_add(1)) < tareas.size();) {
+                    for (;;) {
+                        admision.entrar(podar);
+                        const std::size_t i = siguiente.fetch_add(1);
+                        if (i >= tareas.size()) {
+                            admision.salir();
+                            break;
+                        }
                         tareas[i]();
                         // Its result waits in its future; the task and what it holds go now, not at the stage's
                         // end (thousands of clips).
                         tareas[i] = std::packaged_task<Deteccion()>();
-                        // What a closed clip's reader, encoder and vote left free in the allocator's arenas goes
-                        // back to the system, at most once a second: the arenas otherwise keep every high-water
-                        // mark and grew by a third over a big event. The pictures, which churn the most, are not
-                        // in the arenas (their buffers are kept apart), so little of it is faulted in again.
-                        double antes = ultima_poda.load();
-                        const double ahora = eventos::detail::ahora();
-                        if (ahora - antes >= PODA_CADA_S && ultima_poda.compare_exchange_strong(antes, ahora))
-                            malloc_trim(0);
+                        podar();
+                        admision.salir();
                         std::lock_guard g(hechos.m);
                         hechos.listos.push_back(i);
                         hechos.cv.notify_one();

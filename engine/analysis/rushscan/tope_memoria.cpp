@@ -1,4 +1,5 @@
 // How many videos the detection pool may read at once without running out of memory.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -9,6 +10,7 @@ extern "C" {
 #include "analysis/rushscan/interno.h"
 #include "core/config.h"
 #include "core/metraje.h"
+#include "core/plataforma.h"
 
 namespace vion::rushscan {
 
@@ -55,6 +57,16 @@ int _tope_por_memoria(const std::vector<Ruta>& videos) {
 
 int _tope_por_memoria(const std::vector<Ruta>& videos, const config::Lecturas& lecturas) {
     return config::trabajadores(gb_por_video(_megapixeles_mayores(videos)), 0, lecturas);
+}
+
+double gb_por_lectura(double megapixeles) { return 0.05 + 11.0 * 1.5 * megapixeles * 1e6 / plataforma::GB; }
+
+bool admite_lectura(const PresupuestoLecturas& p, int abiertas, std::optional<double> residente_gb) {
+    if (abiertas >= p.tope) return false;
+    if (abiertas < LECTURAS_MINIMAS) return true;
+    double esperado = p.base_gb + abiertas * p.por_lectura_gb;
+    if (residente_gb) esperado = std::max(esperado, *residente_gb);
+    return esperado + p.por_lectura_gb <= p.presupuesto_gb;
 }
 
 }  // namespace vion::rushscan

@@ -112,6 +112,14 @@ double ram_total_gb() {
     return static_cast<double>(pagina) * static_cast<double>(paginas) / GB;
 }
 
+std::optional<double> residente_gb() {
+    std::ifstream f("/proc/self/statm");
+    long long total = 0, residentes = 0;
+    const long pagina = sysconf(_SC_PAGE_SIZE);
+    if (!(f >> total >> residentes) || residentes < 0 || pagina <= 0) return std::nullopt;
+    return static_cast<double>(residentes) * static_cast<double>(pagina) / GB;
+}
+
 namespace {
 
 std::string primera_linea(const std::filesystem::path& ruta) {
