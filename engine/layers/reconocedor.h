@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +48,10 @@ using Bloque = std::function<void(const float* a, std::size_t n)>;
 void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque, double desde_s = 0.0,
                          std::optional<double> hasta_s = std::nullopt);
 
+// Samples (-1 to 1) in the 16-bit form the recogniser hears, appended to `out`: half the memory of the floats for
+// spans that wait to be heard.
+void a_pcm(const float* a, std::size_t n, std::vector<std::int16_t>& out);
+
 // Language codes that have an installed model (only "en" on this machine).
 std::vector<std::string> idiomas_instalados();
 bool instalado(std::string_view idioma);
@@ -75,6 +80,9 @@ public:
     // The best path of one utterance of 16 kHz samples, in order (empty for too little audio).
     std::vector<Palabra> reconocer(const float* a, std::size_t n);
     std::vector<Palabra> reconocer(const std::vector<float>& a) { return reconocer(a.data(), a.size()); }
+    // The same of samples already in the recogniser's own 16-bit form (a_pcm): the same words.
+    std::vector<Palabra> reconocer(const std::int16_t* a, std::size_t n);
+    std::vector<Palabra> reconocer(const std::vector<std::int16_t>& a) { return reconocer(a.data(), a.size()); }
 
     const std::string& idioma() const;
 

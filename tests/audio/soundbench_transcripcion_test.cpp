@@ -323,6 +323,27 @@ TEST(SoundbenchTranscripcion, ReconocedoresDentroDelPresupuesto) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof propio, &propio), 0);
 }
 
+// The recognisers alive at once follow the cores the process may use up to what the memory budget holds (four
+// at work within 1 GB beside the listening's own memory), never under one.
+TEST(SoundbenchTranscripcion, ReconocedoresPorNucleosYMemoria) {
+    ASSERT_EQ(static_cast<int>((sb::GB_OBJETIVO - sb::GB_FUERA_DE_RECONOCEDORES) / sb::GB_POR_RECONOCEDOR), 4);
+    cpu_set_t propio;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof propio, &propio), 0);
+    std::vector<int> nucleos;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &propio)) nucleos.push_back(c);
+    for (const auto& [n, esperado] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 4}, {15, 4}}) {
+        // A quota under the affinity (a container's) caps it: those cases are not this machine's.
+        if (n > static_cast<int>(nucleos.size()) || n > plataforma::nucleos_disponibles().value_or(n)) continue;
+        cpu_set_t k;
+        CPU_ZERO(&k);
+        for (int i = 0; i < n; ++i) CPU_SET(nucleos[static_cast<std::size_t>(i)], &k);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof k, &k), 0);
+        EXPECT_EQ(sb::reconocedores_a_la_vez(), esperado) << n << " cores";
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof propio, &propio), 0);
+}
+
 TEST(SoundbenchTranscripcion, ProcesosWhisper) {
     for (const auto& [w, n] : std::vector<std::pair<const char*, int>>{{"1", 1}, {"3", 1}, {"6", 2}, {"30", 10}}) {
         fixtures::Entorno e("VION_WORKERS", w);

@@ -230,3 +230,61 @@ TEST(Transcriptor, VariosReconocedoresOyenLoMismo) {
         }
     }
 }
+
+// A recording longer than the stretch it is read in (ten minutes and the minute after): its spans are heard by
+// every recogniser at work across the stretch's end, and the words, their times and the progress are those of one
+// recogniser, whether the helpers are given at the start or granted as the call goes; the sentence across the
+// stretch's end is heard once, whole, and the one in the minute after it once, by the next stretch.
+TEST(Transcriptor, MasDeUnTramoOidoPorVariosComoPorUno) {
+    const std::string largo = fixtures::hacer(
+        "transcriptor_habla_12min.wav",
+        {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", "{fixture:habla_en.wav}", "-filter_complex",
+         "[0:a]aresample=16000,asplit=4[a][b][c][d];[a]adelay=5000[a1];[b]adelay=596000[b1];[c]adelay=630000[c1];"
+         "[d]adelay=700000[d1];[a1][b1][c1][d1]amix=inputs=4:normalize=0",
+         "-ac", "1", "-ar", "16000", "{salida}"});
+    struct Caso {
+        const char* nombre;
+        int hilos;
+        int dados_al_pedir;  // helpers granted at the first ask
+    };
+    const std::vector<Caso> casos = {{"uno", 1, 0}, {"tres desde el inicio", 3, 0}, {"dos dados al pedir", 1, 2}};
+    std::vector<transcriptor::Segmento> primero;
+    std::vector<double> avance_primero;
+    for (const auto& c : casos) {
+        Opciones o = como_el_analisis();
+        o.hilos = c.hilos;
+        int pedidos = 0;
+        if (c.dados_al_pedir > 0) o.mas_hilos = [&] { return ++pedidos == 1 ? c.dados_al_pedir : 0; };
+        std::vector<double> avance;
+        o.al_avanzar = [&](double s) { avance.push_back(s); };
+        const auto r = modelo().transcribe(largo, o);
+        if (c.dados_al_pedir > 0) {
+            EXPECT_GE(pedidos, 1) << c.nombre;
+        }
+        if (primero.empty()) {
+            primero = r.segments;
+            avance_primero = avance;
+            // One phrase or more of each sentence, none twice: nothing between them is voice.
+            for (const double en : {5.0, 596.0, 630.0, 700.0}) {
+                const auto n = std::count_if(r.segments.begin(), r.segments.end(), [&](const auto& s) {
+                    return s.start >= en - 0.5 && s.start < en + 5.5;
+                });
+                EXPECT_GE(n, 1) << en;
+            }
+            for (std::size_t i = 1; i < r.segments.size(); ++i)
+                EXPECT_GE(r.segments[i].start, r.segments[i - 1].end) << "heard twice at " << r.segments[i].start;
+            ASSERT_GT(duracion_wav(largo), 660.0);
+            EXPECT_NEAR(avance.back(), duracion_wav(largo), 0.05);
+            continue;
+        }
+        ASSERT_EQ(r.segments.size(), primero.size()) << c.nombre;
+        for (std::size_t i = 0; i < primero.size(); ++i) {
+            EXPECT_EQ(r.segments[i].text, primero[i].text) << c.nombre;
+            EXPECT_EQ(r.segments[i].start, primero[i].start) << c.nombre;
+            EXPECT_EQ(r.segments[i].end, primero[i].end) << c.nombre;
+            EXPECT_EQ(r.segments[i].avg_logprob, primero[i].avg_logprob) << c.nombre;
+            EXPECT_EQ(r.segments[i].word_starts, primero[i].word_starts) << c.nombre;
+        }
+        EXPECT_EQ(avance, avance_primero) << c.nombre;
+    }
+}

@@ -838,13 +838,14 @@ herramientas::Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoT
 std::string _clave(const PedidoTranscripcion& pedido);
 // Workers of a recognition batch: a third of the machine's workers, no more than fit at 2 GB each, at least 1.
 int procesos_whisper();
-// What one recogniser holds with its search's memory (the model some 89 MB), GB.
-inline constexpr double GB_POR_RECONOCEDOR = 0.1;
+// What one recogniser holds at work, GB: its model some 91 MB, its search's memory some 27 MB more (measured four at
+// once on a long recording's spans).
+inline constexpr double GB_POR_RECONOCEDOR = 0.12;
 // The analysis's goal for its whole process tree, GB, and what the listening of a long recording holds beside its
-// recognisers (measured on a three-hour recorder under five cameras: the whole recording's stretches and spans, a
-// decoder, the engine's mapped files and the stage's records).
+// recognisers (measured on a three-hour recorder under five cameras: the recording's stretch being read and its
+// spans waiting, a decoder, the engine's mapped files, the stage's records and the viewer copies made beside it).
 inline constexpr double GB_OBJETIVO = 1.0;
-inline constexpr double GB_FUERA_DE_RECONOCEDORES = 0.68;
+inline constexpr double GB_FUERA_DE_RECONOCEDORES = 0.45;
 // Recognisers the stage keeps alive at once, its models and their helpers together: as many as the budget above
 // holds, no more than the cores the process may use, at least 1. A batch's workers, a call's helpers and the
 // background hearing are sized within it (the words are the same whatever the number).

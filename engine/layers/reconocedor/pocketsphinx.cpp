@@ -93,19 +93,29 @@ Reconocedor::~Reconocedor() = default;
 
 const std::string& Reconocedor::idioma() const { return impl_->idioma; }
 
-std::vector<Palabra> Reconocedor::reconocer(const float* a, std::size_t n) {
-    std::vector<Palabra> out;
-    // Under a tenth of a second there is nothing to recognise (and the front end needs a few frames).
-    if (n < static_cast<std::size_t>(SR / 10)) return out;
-    std::vector<int16_t> pcm(n);
+void a_pcm(const float* a, std::size_t n, std::vector<std::int16_t>& out) {
+    out.reserve(out.size() + n);
     for (std::size_t i = 0; i < n; ++i) {
         const float x = std::clamp(a[i], -1.0f, 1.0f);
-        pcm[i] = static_cast<int16_t>(std::lrint(x * 32767.0f));
+        out.push_back(static_cast<std::int16_t>(std::lrint(x * 32767.0f)));
     }
+}
+
+std::vector<Palabra> Reconocedor::reconocer(const float* a, std::size_t n) {
+    // Under a tenth of a second there is nothing to recognise (and the front end needs a few frames).
+    if (n < static_cast<std::size_t>(SR / 10)) return {};
+    std::vector<std::int16_t> pcm;
+    a_pcm(a, n, pcm);
+    return reconocer(pcm.data(), pcm.size());
+}
+
+std::vector<Palabra> Reconocedor::reconocer(const std::int16_t* pcm, std::size_t n) {
+    std::vector<Palabra> out;
+    if (n < static_cast<std::size_t>(SR / 10)) return out;
     std::lock_guard<std::mutex> l(impl_->uso);
     ps_decoder_t* ps = impl_->ps;
     if (ps_start_utt(ps) < 0) throw std::runtime_error("el reconocedor no pudo empezar");
-    if (ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
+    if (ps_process_raw(ps, pcm, n, FALSE, TRUE) < 0) {
         ps_end_utt(ps);
         throw std::runtime_error("el reconocedor no pudo procesar el audio");
     }

@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <zlib.h>
@@ -30,8 +30,9 @@ void avisar(const std::string& texto) {
 }
 
 struct Tramo {
-    double desde = 0.0;     // seconds of the file where `muestras` start
-    std::vector<float> muestras;
+    double desde = 0.0;  // seconds of the file where `muestras` start
+    // In the recogniser's 16-bit form: the spans of a stretch wait for their recognisers in half the memory.
+    std::vector<std::int16_t> muestras;
 };
 
 // A whole file is read for its voice this many seconds at a time, with this much more after each stretch.
@@ -39,13 +40,12 @@ constexpr double BLOQUE_VOZ_S = 600.0;
 constexpr double SOLAPE_VOZ_S = 60.0;
 
 // Pieces of at most VENTANA_S seconds (the last may be shorter), each starting at its file time.
-void partir_en_ventanas(double desde, const std::vector<float>& a, std::vector<Tramo>& out) {
+void partir_en_ventanas(double desde, const float* a, std::size_t n, std::vector<Tramo>& out) {
     const std::size_t paso = static_cast<std::size_t>(VENTANA_S * SR);
-    for (std::size_t i = 0; i < a.size(); i += paso) {
-        const std::size_t j = std::min(a.size(), i + paso);
-        out.push_back({desde + static_cast<double>(i) / SR,
-                       std::vector<float>(a.begin() + static_cast<std::ptrdiff_t>(i),
-                                          a.begin() + static_cast<std::ptrdiff_t>(j))});
+    for (std::size_t i = 0; i < n; i += paso) {
+        Tramo t{desde + static_cast<double>(i) / SR, {}};
+        reconocedor::a_pcm(a + i, std::min(n, i + paso) - i, t.muestras);
+        out.push_back(std::move(t));
     }
 }
 
@@ -139,6 +139,233 @@ void oir_en_orden(reconocedor::Reconocedor& propio, const std::string& idioma, A
     esperar_todos();
 }
 
+// Recognisers to add to those at work on a file's spans: none while the free ones (set to work and not hearing a
+// span) can take every span waiting, else one for each span beyond them.
+std::size_t oyentes_que_faltan(std::size_t esperando, std::size_t en_uso, std::size_t ocupados) {
+    const std::size_t libres = en_uso > ocupados ? en_uso - ocupados : 0;
+    return esperando > libres ? esperando - libres : 0;
+}
+
+// A whole file heard a stretch at a time: the voice detector reads each stretch with the next minute, and a span
+// found there that starts in the stretch is taken whole (a span is at most VENTANA_S long); without `ov` the
+// stretch is cut in windows. The file is read on a thread of its own into one queue of spans that every
+// recogniser at work takes from, each the next span as it is free, across the stretches' ends (none waits on a
+// stretch's last span while the next stretch's wait); each span is handed to `listo` in order, and the end of each
+// stretch to `leido_hasta` once its spans are. `propio` works from the start; a kept helper of `ayudantes` (a null
+// one is loaded by its worker; one that cannot load leaves its share to the others) is set to work when more
+// spans wait than the free recognisers will take, then as many new ones as `mas` grants, asked at most once for
+// each span read. The reading waits while the spans not yet taken hold more than a stretch with its minute: what
+// is held is the stretch being read, those spans and the few being heard. A failure, of the reading, a span,
+// `listo` or `leido_hasta`, stops the workers and is thrown once they are done.
+void oir_archivo(const std::string& audio, const vad::Opciones* ov, reconocedor::Reconocedor& propio,
+                 Ayudantes& ayudantes, const std::function<int()>& mas,
+                 const std::function<void(double, std::size_t, const Camino&)>& listo,
+                 const std::function<void(double)>& leido_hasta) {
+    const auto bloque = static_cast<std::size_t>(BLOQUE_VOZ_S * SR), solape = static_cast<std::size_t>(SOLAPE_VOZ_S * SR);
+    struct Oido {
+        bool hecho = false;
+        double desde = 0.0;
+        std::size_t muestras = 0;
+        Camino camino;
+        std::exception_ptr error;
+    };
+    struct Parar {};
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Tramo> cola;        // spans read and not yet taken: the first is oidos[tomados]
+    std::size_t en_cola = 0;       // their samples
+    std::vector<Oido> oidos;       // every span read, in order
+    std::size_t tomados = 0;
+    std::vector<std::pair<std::size_t, double>> fines;  // spans read when each stretch ended, and its end (s)
+    std::size_t en_uso = 0, ocupados = 0;  // recognisers set to work; those of them hearing a span
+    bool leido = false, parar = false;
+    std::exception_ptr fallo;
+
+    std::thread lector([&] {
+        std::vector<float> a;
+        std::size_t desde = 0;   // file sample of a[0]
+        std::size_t tomado = 0;  // file sample where the last span taken ends
+        // The stretch a[0, hasta), read with what follows it: its spans queued once the queue has room.
+        const auto leer = [&](std::size_t hasta) {
+            std::vector<Tramo> tramos;
+            if (ov) {
+                for (const auto& t : vad::buscar_voz(a.data(), a.size(), *ov, SR)) {
+                    if (static_cast<std::size_t>(t.start) >= hasta) break;
+                    // What the previous stretch took is not taken again; a span it cut short goes on from there.
+                    const auto inicio = std::max(desde + static_cast<std::size_t>(t.start), tomado);
+                    const auto fin = desde + static_cast<std::size_t>(t.end);
+                    if (fin <= inicio) continue;
+                    Tramo x{static_cast<double>(inicio) / SR, {}};
+                    reconocedor::a_pcm(a.data() + (inicio - desde), fin - inicio, x.muestras);
+                    tramos.push_back(std::move(x));
+                    tomado = fin;
+                }
+            } else {
+                partir_en_ventanas(static_cast<double>(desde) / SR, a.data(), hasta, tramos);
+            }
+            std::size_t muestras = 0;
+            for (const auto& t : tramos) muestras += t.muestras.size();
+            {
+                std::unique_lock<std::mutex> l(m);
+                cv.wait(l, [&] { return parar || en_cola == 0 || en_cola + muestras <= bloque + solape; });
+                if (parar) throw Parar{};
+                for (auto& t : tramos) {
+                    en_cola += t.muestras.size();
+                    oidos.emplace_back();
+                    cola.push_back(std::move(t));
+                }
+                fines.emplace_back(oidos.size(), static_cast<double>(desde + hasta) / SR);
+            }
+            cv.notify_all();
+            a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(hasta));
+            desde += hasta;
+        };
+        try {
+            // Room for a whole stretch at once: grown by doubling, the vector would pass twice a stretch's size
+            // and hold both copies while it moves.
+            a.reserve(bloque + solape + (1u << 16));
+            reconocedor::decodificar_bloques(audio, [&](const float* x, std::size_t n) {
+                a.insert(a.end(), x, x + n);
+                while (a.size() >= bloque + solape) leer(bloque);
+            });
+            if (!a.empty()) leer(a.size());
+        } catch (const Parar&) {
+        } catch (...) {
+            std::lock_guard<std::mutex> l(m);
+            fallo = std::current_exception();
+        }
+        std::lock_guard<std::mutex> l(m);
+        leido = true;
+        cv.notify_all();
+    });
+
+    const auto trabajar = [&](reconocedor::Reconocedor& rec) {
+        for (;;) {
+            Tramo t;
+            std::size_t k = 0;
+            {
+                std::unique_lock<std::mutex> l(m);
+                cv.wait(l, [&] { return parar || !cola.empty() || leido; });
+                if (parar || cola.empty()) return;
+                t = std::move(cola.front());
+                cola.pop_front();
+                en_cola -= t.muestras.size();
+                k = tomados++;
+                ++ocupados;
+            }
+            cv.notify_all();  // the reading may have room now
+            Oido o;
+            o.hecho = true;
+            o.desde = t.desde;
+            o.muestras = t.muestras.size();
+            try {
+                o.camino = rec.reconocer(t.muestras);
+            } catch (...) {
+                o.error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> l(m);
+                oidos[k] = std::move(o);
+                --ocupados;
+            }
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> hilos;
+    // Each helper's thread holds its own slot: a deque's elements stay where they are as more are added.
+    const auto poner_a_trabajar = [&](std::unique_ptr<reconocedor::Reconocedor>& ayudante) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            ++en_uso;
+        }
+        hilos.emplace_back([&, a = &ayudante] {
+            if (!*a) {
+                try {
+                    *a = std::make_unique<reconocedor::Reconocedor>(propio.idioma());
+                } catch (const std::exception&) {
+                    std::lock_guard<std::mutex> l(m);
+                    --en_uso;
+                    return;
+                }
+            }
+            trabajar(**a);
+        });
+    };
+    const auto terminar = [&] {
+        {
+            std::lock_guard<std::mutex> l(m);
+            parar = true;
+        }
+        cv.notify_all();
+        for (auto& h : hilos)
+            if (h.joinable()) h.join();
+        lector.join();
+    };
+    try {
+        {
+            std::lock_guard<std::mutex> l(m);
+            ++en_uso;
+        }
+        hilos.emplace_back([&] { trabajar(propio); });
+        std::size_t i = 0, f = 0, puestos = 0;  // the next span handed on; the next stretch's end; kept helpers at work
+        std::size_t pedido_en = 0;              // spans read when `mas` was last asked
+        for (;;) {
+            // More recognisers while more spans wait than the free ones will take.
+            for (;;) {
+                std::size_t faltan = 0, leidos = 0;
+                {
+                    std::lock_guard<std::mutex> l(m);
+                    faltan = oyentes_que_faltan(cola.size(), en_uso, ocupados);
+                    leidos = oidos.size();
+                }
+                if (faltan == 0) break;
+                if (puestos < ayudantes.size()) {
+                    poner_a_trabajar(ayudantes[puestos++]);
+                    continue;
+                }
+                if (mas && leidos > pedido_en) {
+                    pedido_en = leidos;
+                    for (int k = mas(); k > 0; --k) poner_a_trabajar(ayudantes.emplace_back()), ++puestos;
+                }
+                break;
+            }
+            Oido o;
+            std::optional<double> fin_de_tramo;
+            {
+                std::unique_lock<std::mutex> l(m);
+                cv.wait(l, [&] {
+                    return fallo || (f < fines.size() && fines[f].first <= i) || (i < oidos.size() && oidos[i].hecho) ||
+                           (leido && i >= oidos.size()) ||
+                           (oyentes_que_faltan(cola.size(), en_uso, ocupados) > 0 &&
+                            (puestos < ayudantes.size() || (mas && oidos.size() > pedido_en)));
+                });
+                if (fallo) break;
+                if (f < fines.size() && fines[f].first <= i) {
+                    fin_de_tramo = fines[f++].second;
+                } else if (i < oidos.size() && oidos[i].hecho) {
+                    o = std::move(oidos[i]);
+                } else if (leido && i >= oidos.size()) {
+                    break;
+                } else {
+                    continue;  // recognisers to add
+                }
+            }
+            if (fin_de_tramo) {
+                leido_hasta(*fin_de_tramo);
+                continue;
+            }
+            if (o.error) std::rethrow_exception(o.error);
+            listo(o.desde, o.muestras, o.camino);
+            ++i;
+        }
+    } catch (...) {
+        terminar();
+        throw;
+    }
+    terminar();
+    if (fallo) std::rethrow_exception(fallo);
+}
+
 class ModeloFw final : public Modelo {
 public:
     explicit ModeloFw(std::string nombre) : nombre_(std::move(nombre)), rec_("en") {}
@@ -166,14 +393,14 @@ public:
         ov.max_speech_duration_s = std::min(ov.max_speech_duration_s, VENTANA_S);
 
         // Each span is recognised as it is found and its samples let go: a recording of hours is never held whole.
-        const auto reconocer = [&](const Tramo& t, const Camino& camino) {
+        const auto reconocer = [&](double desde, std::size_t muestras, const Camino& camino) {
             std::string texto;
             double suma_log = 0.0, habla_s = 0.0, ini = 0.0, fin = 0.0;
             int palabras = 0;
             std::vector<double> inicios;
             for (const auto& p : camino) {
                 if (p.relleno) continue;
-                inicios.push_back(t.desde + p.inicio);
+                inicios.push_back(desde + p.inicio);
                 if (palabras == 0) ini = p.inicio;
                 fin = p.fin;
                 texto += ' ';
@@ -183,10 +410,10 @@ public:
                 ++palabras;
             }
             if (palabras == 0) return;  // silence and fillers only: no phrase
-            const double largo = static_cast<double>(t.muestras.size()) / SR;
+            const double largo = static_cast<double>(muestras) / SR;
             Segmento s;
-            s.start = t.desde + ini;
-            s.end = t.desde + std::min(fin, largo);
+            s.start = desde + ini;
+            s.end = desde + std::min(fin, largo);
             s.text = std::move(texto);
             s.avg_logprob = suma_log / palabras;
             s.no_speech_prob = largo > 0.0 ? std::clamp(1.0 - habla_s / largo, 0.0, 1.0) : 1.0;
@@ -200,7 +427,7 @@ public:
             avanzado = s;
             o.al_avanzar(s);
         };
-        // The other recognisers of the call, loaded when a stretch first has two spans or more to hear. Their
+        // The other recognisers of the call, loaded when more spans wait than the recognisers at work. Their
         // memory goes back to the system with them: the allocator's arenas would keep it through the stages after.
         struct Soltar {
             bool cargados = false;
@@ -214,7 +441,7 @@ public:
                 rec_, rec_.idioma(), ayudantes, tramos,
                 [&](std::size_t i, Camino camino) {
                     const Tramo& t = tramos[i];
-                    reconocer(t, camino);
+                    reconocer(t.desde, t.muestras.size(), camino);
                     avanzar(t.desde + static_cast<double>(t.muestras.size()) / SR);
                 },
                 o.mas_hilos);
@@ -224,135 +451,13 @@ public:
 
         std::vector<Tramo> tramos;
         if (clip.empty()) {
-            // The whole file a stretch at a time: the voice detector reads each stretch with the next minute, and a
-            // span found there that starts in the stretch is taken whole (a span is at most VENTANA_S long). The
-            // file is read on a thread of its own, each stretch's voice found while the next is decoded and the
-            // spans found so far are heard here, in the same order; the reading waits while the spans waiting hold
-            // more than a stretch's samples.
-            const auto bloque = static_cast<std::size_t>(BLOQUE_VOZ_S * SR), solape = static_cast<std::size_t>(SOLAPE_VOZ_S * SR);
-            struct Lote {
-                std::vector<Tramo> tramos;
-                std::size_t muestras = 0;
-                double leido_s = 0.0;  // where the stretch ends, seconds of the file
-            };
-            struct Parar {};
-            std::mutex m;
-            std::condition_variable cv;
-            std::deque<Lote> cola;
-            std::size_t en_cola = 0;  // samples of the spans waiting
-            bool leido = false, parar = false;
-            std::exception_ptr fallo;
-            std::thread lector([&] {
-                // A stretch read, its voice found on a thread of its own while the next one is decoded.
-                struct Leido {
-                    std::vector<float> a;
-                    std::size_t desde = 0;  // file sample of a[0]
-                    std::size_t hasta = 0;  // samples of the stretch itself; the rest is the next minute
-                    std::future<std::vector<vad::Tramo>> voz;
-                };
-                std::deque<Leido> leidos;
-                std::vector<float> a;
-                std::size_t desde = 0;  // file sample of a[0]
-                std::size_t tomado = 0;  // file sample where the last span taken ends
-                // The first stretch read: its spans handed to the recognition.
-                const auto entregar = [&] {
-                    Leido r = std::move(leidos.front());
-                    leidos.pop_front();
-                    Lote lote;
-                    if (o.vad_filter) {
-                        for (const auto& t : r.voz.get()) {
-                            if (static_cast<std::size_t>(t.start) >= r.hasta) break;
-                            // What the previous stretch took is not taken again; a span it cut short goes on from
-                            // there.
-                            const auto inicio = std::max(r.desde + static_cast<std::size_t>(t.start), tomado);
-                            const auto fin = r.desde + static_cast<std::size_t>(t.end);
-                            if (fin <= inicio) continue;
-                            lote.tramos.push_back({static_cast<double>(inicio) / SR,
-                                                   std::vector<float>(r.a.begin() + static_cast<std::ptrdiff_t>(inicio - r.desde),
-                                                                      r.a.begin() + t.end)});
-                            tomado = fin;
-                        }
-                    } else {
-                        partir_en_ventanas(static_cast<double>(r.desde) / SR,
-                                           std::vector<float>(r.a.begin(), r.a.begin() + static_cast<std::ptrdiff_t>(r.hasta)),
-                                           lote.tramos);
-                    }
-                    lote.leido_s = static_cast<double>(r.desde + r.hasta) / SR;
-                    for (const auto& t : lote.tramos) lote.muestras += t.muestras.size();
-                    // The spans are copied out (its voice search is done): the stretch is not held while the
-                    // recognition catches up, beside the next one read and the spans queued.
-                    std::vector<float>().swap(r.a);
-                    std::unique_lock<std::mutex> l(m);
-                    cv.wait(l, [&] { return parar || en_cola == 0 || en_cola + lote.muestras <= bloque + solape; });
-                    if (parar) throw Parar{};
-                    en_cola += lote.muestras;
-                    cola.push_back(std::move(lote));
-                    cv.notify_all();
-                };
-                const auto leer = [&](bool ultimo) {
-                    Leido r;
-                    r.desde = desde;
-                    r.hasta = ultimo ? a.size() : std::min(a.size(), bloque);
-                    r.a = std::move(a);
-                    a = {};
-                    // Room for a whole stretch at once: grown by doubling, the vector passes twice a stretch's
-                    // size and holds both copies while it moves.
-                    a.reserve(bloque + solape + (1u << 16));
-                    a.assign(r.a.begin() + static_cast<std::ptrdiff_t>(r.hasta), r.a.end());
-                    desde += r.hasta;
-                    if (o.vad_filter)
-                        r.voz = std::async(std::launch::async, [&ov, x = r.a.data(), n = r.a.size()] {
-                            return vad::buscar_voz(x, n, ov, SR);
-                        });
-                    leidos.push_back(std::move(r));
-                    while (leidos.size() > 1) entregar();
-                };
-                try {
-                    a.reserve(bloque + solape + (1u << 16));
-                    reconocedor::decodificar_bloques(audio, [&](const float* x, std::size_t n) {
-                        a.insert(a.end(), x, x + n);
-                        while (a.size() >= bloque + solape) leer(false);
-                    });
-                    if (!a.empty()) leer(true);
-                    while (!leidos.empty()) entregar();
-                } catch (const Parar&) {
-                } catch (...) {
-                    std::lock_guard<std::mutex> l(m);
-                    fallo = std::current_exception();
-                }
-                std::lock_guard<std::mutex> l(m);
-                leido = true;
-                cv.notify_all();
-            });
-            const auto terminar = [&] {
-                {
-                    std::lock_guard<std::mutex> l(m);
-                    parar = true;
-                }
-                cv.notify_all();
-                lector.join();
-            };
-            try {
-                for (;;) {
-                    Lote lote;
-                    {
-                        std::unique_lock<std::mutex> l(m);
-                        cv.wait(l, [&] { return fallo || !cola.empty() || leido; });
-                        if (fallo || cola.empty()) break;
-                        lote = std::move(cola.front());
-                        cola.pop_front();
-                        en_cola -= lote.muestras;
-                    }
-                    cv.notify_all();
-                    reconocer_todos(lote.tramos);
-                    avanzar(lote.leido_s);
-                }
-            } catch (...) {
-                terminar();
-                throw;
-            }
-            terminar();
-            if (fallo) std::rethrow_exception(fallo);
+            oir_archivo(audio, o.vad_filter ? &ov : nullptr, rec_, ayudantes, o.mas_hilos,
+                        [&](double desde, std::size_t n, const Camino& camino) {
+                            reconocer(desde, n, camino);
+                            avanzar(desde + static_cast<double>(n) / SR);
+                        },
+                        avanzar);
+            soltar.cargados |= std::any_of(ayudantes.begin(), ayudantes.end(), [](const auto& a) { return a != nullptr; });
         } else {
             // Whisper filters voice only over the whole file; a clip range goes to the decoder as it is.
             for (std::size_t i = 0; i < clip.size(); i += 2) {
@@ -362,7 +467,8 @@ public:
                     if (!(clip[i + 1] >= desde)) throw std::invalid_argument("clip_timestamps con un fin antes del inicio");
                     hasta = clip[i + 1];
                 }
-                partir_en_ventanas(desde, reconocedor::decodificar(audio, desde, hasta), tramos);
+                const std::vector<float> a = reconocedor::decodificar(audio, desde, hasta);
+                partir_en_ventanas(desde, a.data(), a.size(), tramos);
                 reconocer_todos(tramos);
             }
         }
