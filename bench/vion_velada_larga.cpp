@@ -3,7 +3,7 @@
 // recur through the evening as a toast's refrain does) and the clips under its middle marked as a speech.
 // `vion analizar` then `vion armar`, each with the peak resident memory of its whole process tree, against 1 GB; the
 // microphone stage against a bare decode of what it reads (`ffmpeg -i X -f null -` of the recorder and of every
-// clip's sound); and the whole analysis against a plain decode of every file.
+// clip's sound) and against a plain decode of every file; and the whole analysis against the latter.
 //
 //   bench_vion_velada_larga [clip_minutes=90] [recorder_hours=3]
 //
@@ -319,8 +319,11 @@ int main(int argc, char** argv) {
                 "clips measured one by one placed); stages: %s\n",
                 a.s, a.codigo, a.s / dec_todo, estado.c_str(), por_clip_ok, por_clip, etapas.c_str());
     std::printf("vion armar: %.1f s (exit %d)\n", b.s, b.codigo);
-    std::printf("microphone stage %.1f s: %.2f times a decode of what it reads (goal 10)\n", microfonos,
-                microfonos / (dec_grab + dec_sonido));
+    // Two references: what the stage itself reads (the goal's), and the tester's plain decode of every file whole.
+    std::printf("microphone stage %.1f s: %.2f times a decode of what it reads (the recorder and the clips' sound, "
+                "%.1f s; goal 10), %.2f times a plain decode of every file whole (%.1f s)\n",
+                microfonos, microfonos / (dec_grab + dec_sonido), dec_grab + dec_sonido, microfonos / dec_todo,
+                dec_todo);
     std::printf("peak resident memory of the tree: analizar %.0f MB (%.2f of 1 GB), armar %.0f MB (%.2f of 1 GB; "
                 "goal under 1 for both)\n",
                 static_cast<double>(a.pico) / 1e6, static_cast<double>(a.pico) / 1e9,
