@@ -149,12 +149,12 @@ std::size_t oyentes_que_faltan(std::size_t esperando, std::size_t en_uso, std::s
 // A whole file heard a stretch at a time: the voice detector reads each stretch with the next minute, and a span
 // found there that starts in the stretch is taken whole (a span is at most VENTANA_S long); without `ov` the
 // stretch is cut in windows. The file is read on a thread of its own into one queue of spans that every
-// recogniser at work takes from, each the next span as it is free, across the stretches' ends (none waits on a
-// stretch's last span while the next stretch's wait); each span is handed to `listo` in order, and the end of each
-// stretch to `leido_hasta` once its spans are. `propio` works from the start; a kept helper of `ayudantes` (a null
-// one is loaded by its worker; one that cannot load leaves its share to the others) is set to work when more
-// spans wait than the free recognisers will take, then as many new ones as `mas` grants, asked at most once for
-// each span read. The reading waits while the spans not yet taken hold more than a stretch with its minute: what
+// recogniser at work takes from, each the next span as it is free, across the stretches' ends (none stands idle
+// on a stretch's last spans while the next stretch's spans wait); each span is handed to `listo` in order, and the
+// end of each stretch to `leido_hasta` once its spans are. `propio` works from the start; a kept helper of
+// `ayudantes` (a null one is loaded by its worker; one that cannot load leaves its share to the others) is set to
+// work when more spans wait than the free recognisers will take, then as many new ones as `mas` grants, asked
+// again only once more spans have been read. The reading waits while the spans not yet taken hold more than a stretch with its minute: what
 // is held is the stretch being read, those spans and the few being heard. A failure, of the reading, a span,
 // `listo` or `leido_hasta`, stops the workers and is thrown once they are done.
 void oir_archivo(const std::string& audio, const vad::Opciones* ov, reconocedor::Reconocedor& propio,
