@@ -775,13 +775,13 @@ TEST_F(Documento, NombresDelUsuarioEnSuIdioma) {
     };
     const std::vector<Caso> casos = {
         {"en",
-         {"Videos", "Close-up A", "Third C", "Microphone audio", "used (2)", "muted in the cut (1)", "unused (1)",
+         {"Videos", "Close-up A", "Third C", "Microphone audio", "used (1)", "muted in the cut (1)", "unused (1)",
           "Sequences"},
-         "Selects 01", "used (2)", "unused (1)"},
+         "Selects 01", "used (1)", "unused (1)"},
         {"es",
-         {"Videos", "Close-up A", "Third C", "Audio de micrófonos", "usados (2)", "apagados en el corte (1)",
+         {"Videos", "Close-up A", "Third C", "Audio de micrófonos", "usados (1)", "apagados en el corte (1)",
           "sin usar (1)", "Secuencias"},
-         "Seleccionados 01", "usados (2)", "sin usar (1)"},
+         "Seleccionados 01", "usados (1)", "sin usar (1)"},
     };
     const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_C/C0002.MP4";
     const std::string rec = (dir / "TASCAM_0001.WAV").string();
@@ -836,7 +836,8 @@ TEST_F(Documento, NombresDelUsuarioEnSuIdioma) {
         std::vector<std::string> maestros;
         for (const auto& x : l->doc.select_nodes(("//bin[name='" + std::string(caso.usados) + "']//clip/name").c_str()))
             maestros.push_back(x.node().text().get());
-        EXPECT_EQ(maestros, (std::vector<std::string>{"TASCAM_0001", "TASCAM_0001 (C0001)"}));
+        // The sequence plays the stretch put on the frame, not the whole copy it was cut from: the bin holds that.
+        EXPECT_EQ(maestros, (std::vector<std::string>{"TASCAM_0001 (C0001)"}));
         // The room recorder the cut never lays is offered as the recording, not as the copy the angle named.
         const pugi::xml_node sin_usar =
             l->doc.select_node(("//bin[name='" + std::string(caso.sin_usar) + "']").c_str()).node();

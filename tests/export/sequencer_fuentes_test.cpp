@@ -310,6 +310,25 @@ TEST(SequencerFuentes, BinsYMaestros) {
         EXPECT_NE(b.find("<name>TASCAM_0001 [Lav 2 (maid of honour)]</name>"), std::string::npos) << b;
         EXPECT_NE(b.find("(1)</name>"), std::string::npos);
     }
+    // Two recordings the cut plays, one through its whole copy, the other only through the stretches of its copy
+    // put on the frame for two clips: the bin holds the three files the sequence plays, not that second copy.
+    {
+        const std::string c1 = vion::prueba::wav_silencio(dir / "lav1_c.wav", 2), c2 = vion::prueba::wav_silencio(dir / "lav2_c.wav", 2);
+        const std::string t1 = vion::prueba::wav_silencio(dir / "lav2_c_A001.wav", 1), t2 = vion::prueba::wav_silencio(dir / "lav2_c_A002.wav", 1);
+        Valor dos = Valor::mapa();
+        dos.poner((dir / "lav1.wav").string(), Valor::mapa({{"audio_corregido", c1}}));
+        dos.poner((dir / "lav2.wav").string(), Valor::mapa({{"audio_corregido", c2}}));
+        sq::RegistroAudio r3;
+        for (const auto& [f, de] : {std::pair{c1, std::string()}, std::pair{t1, c2}, std::pair{t2, c2}}) {
+            sq::_archivo_audio(r3, f, 25.0);
+            r3.tender(f, true, de);
+        }
+        const std::string b = sq::_bins_soundbench(dos, r3.tendidos(), 25.0, 1, &r3, "en").first;
+        EXPECT_NE(b.find("<name>used (3)</name>"), std::string::npos) << b;
+        EXPECT_EQ(b.find("lav2_c.wav"), std::string::npos) << b;
+        EXPECT_EQ(b.find("<name>unused"), std::string::npos) << b;
+        for (const std::string& f : {c1, t1, t2}) EXPECT_NE(b.find(sq::url_de_archivo(f)), std::string::npos) << f;
+    }
     const std::string m = sq::_maestro_audio(reg, copia, "x", 25.0);
     EXPECT_NE(m.find("<duration>50</duration>"), std::string::npos);
     EXPECT_NE(m.find("<samplerate>1000</samplerate></samplecharacteristics>\n" + std::string(18, ' ') +

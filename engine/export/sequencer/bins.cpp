@@ -142,7 +142,9 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
             if (archivos_usados.count(usada)) {
                 // Two recordings that name one copy list it once: a second master clip would repeat its ids.
                 if (hechos.count(usada)) continue;
-                en_corte(usada, maestro(usada, nombres.at(original)));
+                // The bin holds what the sequences play: a copy only its stretches put on the frame play is
+                // listed by them (below), not beside them as a clip no sequence holds.
+                if (!r.solo_cortado(usada)) en_corte(usada, maestro(usada, nombres.at(original)));
                 hechos.insert(usada);
                 // A sequence that still names the recording itself gets its master clip in the last step.
                 if (!r.buscar(ruta)) hechos.insert(ruta);

@@ -87,12 +87,15 @@ public:
     bool solo_apagado(const std::string& ruta) const { return tendidos_.count(ruta) && !suenan_.count(ruta); }
     // Every file laid in the cut so far, sounding or not.
     const std::set<std::string>& tendidos() const { return tendidos_; }
+    // A file the cut plays only through stretches cut from it, which no sequence names itself: the stretches
+    // stand for it in the bin.
+    bool solo_cortado(const std::string& ruta) const { return cortados_.count(ruta) && !buscar(ruta); }
 
 private:
     std::vector<std::pair<std::string, ArchivoAudio>> orden_;
     std::unordered_map<std::string, std::size_t> indice_;
     std::map<std::string, std::string> nombres_;
-    std::set<std::string> tendidos_, suenan_;
+    std::set<std::string> tendidos_, suenan_, cortados_;
 };
 
 // What a file's WAV header tells: duration in seconds, sample rate, channels.

@@ -103,6 +103,7 @@ void RegistroAudio::tender(const std::string& ruta, bool suena, const std::strin
         tendidos_.insert(*r);
         if (suena) suenan_.insert(*r);
     }
+    if (!de.empty() && de != ruta) cortados_.insert(de);
 }
 
 const ArchivoAudio& RegistroAudio::poner(const std::string& ruta, ArchivoAudio archivo) {
