@@ -71,7 +71,8 @@ public:
 // checked by loading it and running it once. `device` other than "cpu": ErrorDetector.
 std::unique_ptr<Detector> crear(const std::optional<std::string>& pretrain_weights, const std::string& device = "cpu");
 
-// The thread count of the inference runtime (OpenCV's pool, for the whole process).
+// The thread count of the inference runtime (OpenCV's pool, for the whole process), at most the cores the process
+// may use.
 void fijar_hilos(int n);
 
 }  // namespace vion::detector

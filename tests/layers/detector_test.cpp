@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -67,6 +72,39 @@ TEST(Detector, LoMismoConHilosQueCompiten) {
     }
     for (auto& t : hilos) t.join();
     for (std::size_t i = 0; i < cuadros.size(); ++i) EXPECT_EQ(juntos[i], solo[i]) << "cuadro " << i;
+}
+
+// A process that may use one core (`taskset -c 3`): the pool is sized by it, and its runtime prints no warning on
+// the error stream about threads it cannot have. The affinity is set before the pool's runtime first starts, as
+// it is for a process started that way (run alone, as the suite runs each check).
+TEST(Detector, HilosPorLosNucleosDelProceso) {
+    cpu_set_t antes;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof antes, &antes), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &antes)) ++cpu;
+    cpu_set_t uno;
+    CPU_ZERO(&uno);
+    CPU_SET(cpu, &uno);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof uno, &uno), 0);
+    EXPECT_EQ(plataforma::nucleos_disponibles(), std::optional<int>(1));
+    // The error stream into a file while the pool runs.
+    const std::string registro = fixtures::carpeta_temporal("Detector.HilosPorLosNucleosDelProceso") + "/stderr.txt";
+    std::fflush(stderr);
+    const int guardado = ::dup(2);
+    std::FILE* f = std::fopen(registro.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ::dup2(::fileno(f), 2);
+    detector::fijar_hilos(4);
+    std::atomic<int> hechos{0};
+    cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range& r) { hechos += r.end - r.start; });
+    std::fflush(stderr);
+    ::dup2(guardado, 2);
+    ::close(guardado);
+    std::fclose(f);
+    detector::fijar_hilos(1);
+    ::sched_setaffinity(0, sizeof antes, &antes);
+    EXPECT_EQ(hechos.load(), 64);
+    EXPECT_EQ(plataforma::leer_texto(registro), "");
 }
 
 namespace {

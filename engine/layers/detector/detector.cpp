@@ -1,6 +1,7 @@
 // The two back ends of the person detector and its creation.
 #include "layers/detector.h"
 #include "layers/detector/ventanas.h"
+#include "core/plataforma.h"
 
 #include <algorithm>
 #include <cmath>
@@ -428,6 +429,9 @@ std::unique_ptr<Detector> crear(const std::optional<std::string>& pretrain_weigh
 }
 
 void fijar_hilos(int n) {
+    // No more than the cores this process may use (its affinity and quota): a pool asked for more than those
+    // gets no more of them, and its runtime warns on the error stream.
+    if (const auto nucleos = plataforma::nucleos_disponibles()) n = std::min(n, std::max(1, *nucleos));
     // OpenCV's thread setting is process-wide, and changing it from two threads at once breaks its pool.
     static std::mutex m;
     std::lock_guard<std::mutex> g(m);
