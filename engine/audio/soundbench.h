@@ -854,6 +854,7 @@ public:
     // Whether `precalcular` works a batch ahead (in parallel) so that the calls that follow find it ready; it
     // answers whether it ran the requests itself.
     virtual bool con_precalcular() const { return false; }
+    // Its `avance` names each request by its recording's path: the caller names it as it shows recordings.
     virtual bool precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
         (void)pedidos;
         (void)avance;

@@ -155,8 +155,9 @@ TEST(SoundbenchTranscripcion, ReglasDelLote) {
     ASSERT_TRUE(t->precalcular({pedido(lento), pedido(a), pedido(lento), pedido(b)},
                                [&](double f, const std::string& n) { avance.emplace_back(f, n); }));
     EXPECT_EQ(reconocidos, 3);
+    // Each request named by its recording's path, for the caller to name as it shows recordings.
     const std::vector<std::pair<double, std::string>> esperado = {
-        {0.0, "lento.wav"}, {1.0 / 3, "lento.wav"}, {2.0 / 3, "a.wav"}, {1.0, "b.wav"}};
+        {0.0, lento}, {1.0 / 3, lento}, {2.0 / 3, a}, {1.0, b}};
     EXPECT_EQ(avance, esperado);
     EXPECT_FALSE(t->precalcular({pedido(a), pedido(b)}, {}));  // all pending
     EXPECT_EQ(herramientas::json_texto(t->transcribir(pedido(a))),

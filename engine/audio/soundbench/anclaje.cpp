@@ -126,8 +126,16 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
     };
     // The words heard take the first share of the bar, the placing the rest: a long recording's placing, searched
     // whole, can outlast its words.
+    // The progress names a recording as every screen does (two recorders that write one file name by their folders).
+    const auto nombres = nombres_de_grabaciones(fichas);
+    const auto nombre_de = [&nombres](const std::string& ruta) {
+        const auto it = nombres.find(ruta);
+        return it != nombres.end() ? it->second : fs::path(ruta).filename().string();
+    };
     constexpr double PARTE_OIDA = 0.6;
-    const Avance oir = avance ? Avance([&avance](double x, const std::string& n) { avance(PARTE_OIDA * x, n); })
+    const Avance oir = avance ? Avance([&avance, &nombre_de](double x, const std::string& n) {
+                                    avance(PARTE_OIDA * x, nombre_de(n));
+                                })
                               : Avance();
     bool paralelo = false;
     if (transcribir.con_precalcular()) {
@@ -146,7 +154,7 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             PedidoTranscripcion p = std::move(orden[k].second);
             const double largo = std::max(1.0, -orden[k].first);
             if (avance)
-                p.al_oir = [&, k, largo, nombre = fs::path(p.ruta).filename().string()](double x) {
+                p.al_oir = [&, k, largo, nombre = p.ruta](double x) {
                     double hecho = 0.0;
                     {
                         std::lock_guard<std::mutex> l(m_oido);
@@ -172,7 +180,7 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         Valor ficha = ficha_const;  // shares the record: what is written here lands in `fichas`
         const std::size_t indice = i++;
         const bool voz = ficha.obtener("clase") == Valor(CLASE_VOZ);
-        const std::string nombre = fs::path(ruta).filename().string();
+        const std::string nombre = nombre_de(ruta);
         // Recording `indice` heard to `oido` of its words, placed to `ubicado` of its clips.
         const auto en_curso = [&, indice](double oido, double ubicado) {
             const double n = static_cast<double>(total);

@@ -58,6 +58,13 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     std::vector<std::string> rutas;
     for (const fs::path& p : archivos_de_audio(carpeta)) rutas.push_back(p.string());
     const std::size_t n = rutas.size();
+    // The progress names a recording as every screen does: two recorders that write the same file names are told
+    // apart by their folders.
+    const auto nombres = nombres_de_grabaciones(rutas);
+    const auto nombre_de = [&nombres](const std::string& ruta) {
+        const auto it = nombres.find(ruta);
+        return it != nombres.end() ? it->second : fs::path(ruta).filename().string();
+    };
     Valor fichas = Valor::mapa();
     std::map<std::string, std::optional<std::vector<float>>> huellas;  // decoded files only
     std::map<std::string, double> vad;
@@ -78,7 +85,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     // Listening, one file at a time; only the envelope is kept.
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& ruta = rutas[i];
-        const std::string nombre = fs::path(ruta).filename().string();
+        const std::string nombre = nombre_de(ruta);
         if (avance) avance(0.4 * static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(1, n)), nombre);
         // A long recording's voice is heard from the stretches its envelope reads, never decoded again.
         Huella h = _huella(ruta, transcribir != nullptr);
@@ -186,7 +193,8 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
             for (std::size_t k = 0; k < e.muestras.size(); ++k)
                 pedidos.push_back(pedido(e.ruta, e.muestras[k].first, e.muestras[k].second, e.partes[k]));
         Avance sub;
-        if (avance) sub = [&avance](double x, const std::string& nombre) { avance(0.4 + 0.6 * x, nombre); };
+        if (avance)
+            sub = [&avance, &nombre_de](double x, const std::string& nombre) { avance(0.4 + 0.6 * x, nombre_de(nombre)); };
         // The workers hear the samples side by side: the bar moves by what each has heard.
         std::mutex m_oido;
         std::vector<double> oido(pedidos.size(), 0.0);
@@ -194,7 +202,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
             for (std::size_t k = 0; k < pedidos.size(); ++k) {
                 PedidoTranscripcion& q = pedidos[k];
                 q.al_oir = [&, k, ruta = q.ruta, ini = q.ini.value_or(0.0), dur = q.dur,
-                            nombre = fs::path(q.ruta).filename().string()](double x) {
+                            nombre = nombre_de(q.ruta)](double x) {
                     double hecho = 0.0;
                     {
                         std::lock_guard<std::mutex> l(m_oido);
@@ -211,7 +219,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     const std::size_t p = pendientes.size();
     for (std::size_t j = 0; j < p; ++j) {
         const Espera& e = pendientes[j];
-        const std::string nombre = fs::path(e.ruta).filename().string();
+        const std::string nombre = nombre_de(e.ruta);
         const auto en_la_etapa = [&](double dentro) {
             if (avance)
                 avance(0.4 + 0.6 * (static_cast<double>(j) + dentro) / static_cast<double>(std::max<std::size_t>(1, p)),

@@ -74,8 +74,6 @@ int tomar_libres() {
 Valor opcional(const std::optional<double>& x) { return x ? Valor(*x) : Valor(); }
 Valor opcional(const std::optional<std::string>& x) { return x ? Valor(*x) : Valor(); }
 
-std::string nombre_de(const std::string& ruta) { return fs::path(ruta).filename().string(); }
-
 std::string texto_de(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
@@ -389,7 +387,7 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
     const int cabe = libres();
     const int n = std::min({static_cast<int>(k), procesos_whisper(), cabe});
     if (n < 2) return false;
-    if (avance) avance(0.0, nombre_de(nuevas[0].second->ruta));
+    if (avance) avance(0.0, nuevas[0].second->ruta);
 
     // Each task keeps its own outcome, a recognition error included; what reaches the pool's hand-over as a
     // failure is the pool's own (a worker without a model).
@@ -415,7 +413,7 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
                 if (fallo) std::rethrow_exception(fallo);
                 hechas_[nuevas[i].first] = std::move(salidas[i]);
                 if (avance)
-                    avance(static_cast<double>(i + 1) / static_cast<double>(k), nombre_de(nuevas[i].second->ruta));
+                    avance(static_cast<double>(i + 1) / static_cast<double>(k), nuevas[i].second->ruta);
             },
             o);
     } catch (...) {
