@@ -151,6 +151,12 @@ std::mutex& _print_lock();
 void tprint(std::initializer_list<std::string_view> valores, const Impresion& como = {});
 void tprint(std::string_view linea, const Impresion& como = {});
 
+// The log's line for a project whose language (`idiomas`' first code; none: the project's language unnamed) has no
+// speech recognition on this computer, in `interfaz` ("en", else Spanish): after the transcription, that nothing
+// could be transcribed in it; with `sin_discursos`, after the speech search found none, that too and the way on
+// (marking the speech by hand). A recorder's words may still find a speech between the two.
+std::string linea_sin_reconocedor(const std::vector<std::string>& idiomas, std::string_view interfaz, bool sin_discursos);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Dates and zones: the one ISO 8601 reader of the engine
 // ---------------------------------------------------------------------------------------------------------------

@@ -347,7 +347,8 @@ TEST(VionAnalizar, TranscribeLasCamarasDelProyecto) {
     EXPECT_FALSE(fa[c]["sello"].contiene("transcripcion"));
 
     // A project in Spanish (the default): the English speech is heard again in Spanish, which has no model here,
-    // a definite failure.
+    // a definite failure. The log says so after the transcription, and only after the speech search, which found
+    // nothing, that no speech was found and how to mark it (in the English the page is set to).
     fs::create_directories(d / "Solo");
     fs::copy_file(habla, d / "Solo" / "A_habla.mp4");
     const fs::path q = d / "solo_es";
@@ -356,9 +357,20 @@ TEST(VionAnalizar, TranscribeLasCamarasDelProyecto) {
                                    "Solo=" + (d / "Solo").string()});
         ASSERT_EQ(crear.terminar(), 0) << crear.leido;
     }
-    vion::prueba::Motor es({"analizar", "--proyecto", q.string()});
+    vion::prueba::Motor es({"analizar", "--proyecto", q.string(), "--interfaz", "en"});
     ASSERT_EQ(es.terminar(), 0) << es.leido;
     const std::string log_es = ultimo_log(q);
+    const auto transcrito = log_es.find("Speeches: nothing could be transcribed in Spanish on this computer (no speech "
+                                        "recognition for it).\n"),
+               busqueda = log_es.find("[SpeechGate] 0 archivo(s) candidatos a discurso"),
+               ninguno = log_es.find("Speeches: none was found, and nothing could be transcribed in Spanish on this "
+                                     "computer (no speech recognition for it). Mark the speech by hand: choose \"Change "
+                                     "to speech clip\" on its clip.");
+    EXPECT_NE(transcrito, std::string::npos) << log_es;
+    EXPECT_NE(busqueda, std::string::npos) << log_es;
+    EXPECT_NE(ninguno, std::string::npos) << log_es;
+    EXPECT_LT(transcrito, busqueda) << log_es;
+    EXPECT_GT(ninguno, busqueda) << log_es;
     EXPECT_NE(log_es.find("A_habla.mp4: detectó en (0.50) → rehago en es (de tu lista)"), std::string::npos) << log_es;
     const std::string a_es = (d / "Solo" / "A_habla.mp4").string();
     const Valor tr_es = vion::herramientas::json_leer(vion::plataforma::leer_texto(q / "transcripts.json"));

@@ -196,6 +196,20 @@ TEST(VionGrabadoraDiscurso, UnaTomaEnArchivosSeguidos) {
             ASSERT_TRUE(e["ok"].verdad()) << clips[k] << ": " << texto_ficha;
             EXPECT_NEAR(e["pos_s"].como_real(), (20.0 * k - DESDE) / K, 0.001) << clips[k] << ": " << texto_ficha;
         }
+        // In Spanish nothing could be transcribed (that much the log says), but the lavalier's words found the
+        // speech: the log never says that none was.
+        {
+            std::string log;
+            for (const auto& e : fs::directory_iterator(p / "registros"))
+                if (e.path().filename().string().find("-analizar.log") != std::string::npos)
+                    log += vion::plataforma::leer_texto(e.path());
+            EXPECT_EQ(log.find("Discursos: en este equipo no se pudo transcribir nada en español (no hay "
+                               "reconocimiento de voz para ese idioma).") != std::string::npos,
+                      idioma == "es")
+                << log;
+            EXPECT_EQ(log.find("no se encontró ninguno"), std::string::npos) << log;
+            EXPECT_EQ(log.find("no speech could be found"), std::string::npos) << log;
+        }
         // One speech over both files: one group, each carrying the take's span from the toast's first word.
         const Valor candidatos = leer(p / "speech_candidates.json")["candidates"];
         std::vector<Valor> de_la_toma;

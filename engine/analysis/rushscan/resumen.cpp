@@ -227,6 +227,25 @@ void _calibrar_y_sincronizar(Corrida& c) {
         _sincronizar_relojes(c.footage_analysis, c.output_dir, nombres_camaras(c.output_dir));
 }
 
+std::string linea_sin_reconocedor(const std::vector<std::string>& codigos, std::string_view interfaz, bool sin_discursos) {
+    const bool en = interfaz == "en";
+    std::string idioma = codigos.empty() ? std::string(en ? "the project's language" : "el idioma del proyecto")
+                                         : idiomas::nombre(codigos.front(), en ? "en" : "es");
+    // The catalogue's names are lower case; in English a language takes a capital.
+    if (en && !codigos.empty() && !idioma.empty() && idioma[0] >= 'a' && idioma[0] <= 'z') idioma[0] -= 'a' - 'A';
+    if (en)
+        return sin_discursos ? "Speeches: none was found, and nothing could be transcribed in " + idioma +
+                                   " on this computer (no speech recognition for it). Mark the speech by hand: "
+                                   "choose \"Change to speech clip\" on its clip."
+                             : "Speeches: nothing could be transcribed in " + idioma +
+                                   " on this computer (no speech recognition for it).";
+    return sin_discursos ? "Discursos: no se encontró ninguno, y en este equipo no se pudo transcribir nada en " + idioma +
+                               " (no hay reconocimiento de voz para ese idioma). Marca el discurso a mano: elige "
+                               "«Cambiar a clip de discurso» en su clip."
+                         : "Discursos: en este equipo no se pudo transcribir nada en " + idioma +
+                               " (no hay reconocimiento de voz para ese idioma).";
+}
+
 void _resumen(Corrida& c) {
     tprint("");
     tprint(std::string(60, '='));
@@ -257,18 +276,12 @@ void _resumen(Corrida& c) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [clase, n] : quality_counts)
         tprint("  " + detail::a_la_izquierda(clase, 20) + " " + std::to_string(n));
-    // A search for speeches with nothing to read finds none: the reason is the language, not the footage.
-    if (voicekit::sin_reconocedor(c.transcripts)) {
-        std::string idioma =
-            c._idiomas.empty() ? std::string("the project's language") : idiomas::nombre(c._idiomas.front(), "en");
-        // The catalogue's names are lower case; in English a language takes a capital.
-        if (!c._idiomas.empty() && !idioma.empty() && idioma[0] >= 'a' && idioma[0] <= 'z') idioma[0] -= 'a' - 'A';
-        tprint("");
-        tprint("Speeches: nothing could be transcribed in " + idioma +
-               " on this computer (no speech recognition for it), so no speech could be found. Mark the speech by "
-               "hand: choose \"Change to speech clip\" on its clip.");
-    }
+    // Only what holds here: the speech search comes later, and a recorder's words may still find a speech then.
     const std::string interfaz = proyecto_de(c.output_dir).obtener("interfaz").texto_o("es");
+    if (voicekit::sin_reconocedor(c.transcripts)) {
+        tprint("");
+        tprint(linea_sin_reconocedor(c._idiomas, interfaz, false));
+    }
     _print_timestamp_diagnostics(c.footage_analysis, c.opciones.verbose_timestamps, nombres_camaras(c.output_dir),
                                  interfaz);
     tprint(std::string(60, '='));

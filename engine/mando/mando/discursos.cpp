@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "mando/mando/interno.h"
 #include "plan/cutlist.h"
 #include "analysis/discursos.h"
+#include "analysis/rushscan.h"
+#include "speech/idiomas.h"
+#include "speech/voicekit.h"
 
 namespace vion::mando {
 
@@ -78,8 +82,18 @@ Valor _pendientes(const std::string& d) {
 Valor _buscar_discursos(const std::string& d) {
     // The step reads its options from the list it is given, so nothing process-wide changes around the call. Its
     // warnings (the cameras whose clocks stay their own) speak the language the project's builds speak.
-    const bool en = proyecto::leer(d).obtener("interfaz").texto_o("es") == "en";
+    const Valor p = proyecto::leer(d);
+    const bool en = p.obtener("interfaz").texto_o("es") == "en";
     cutlist::main({"cutlist", d, "--speech-candidates", "--style", _estilo(), "--interfaz", en ? "en" : "es"});
+    // Only now is it known that no speech was found, a recorder's words included: then the language is the reason,
+    // and marking by hand the way on.
+    if (const auto c = _candidatos(d); (!c || c->vacio()) &&
+                                       voicekit::sin_reconocedor(proyecto::leer_registro_o(d, "transcripts.json").value_or(Valor()))) {
+        // The languages the analysis was given, as it read them.
+        const std::string dados = p.obtener("idioma").texto_o("");
+        const auto codigos = dados.empty() ? idiomas::leer_idiomas_del_proyecto(d) : idiomas::interpretar(dados).codigos;
+        std::cout << "\n" << rushscan::linea_sin_reconocedor(codigos, en ? "en" : "es", true) << std::endl;
+    }
     return _pendientes(d);
 }
 
