@@ -119,7 +119,9 @@ Valor leer_candidatos(const std::filesystem::path& d);
 // `usados`, a map file -> [start, end], only for a non-empty entry) and `inicio_abs` (the footage entry's
 // `recording_start_time`, null when missing). The files of a take split over consecutive files (`tomas_partidas`)
 // are one speech: they share the group of the take's first file, and each carries the take's `speech_duration` and
-// `voice_seconds`, from the words of all of it. Any other failure (a candidate without a `video_file` text, an `fa`
+// `voice_seconds`, from the words of all of it. Every candidate of a group of several files also carries the
+// group's own `grupo_duracion` and `grupo_voz` (a take alone: the take's; else `discurso_de_grupo`), from these same
+// words, for the screens that show the speech whole. Any other failure (a candidate without a `video_file` text, an `fa`
 // or `transcripts` that is not a map, unreadable audio results) ends the whole call.
 Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcripts,
                  const std::filesystem::path& data_folder, const Valor& usados);

@@ -179,9 +179,11 @@ inline void grabadora(const fs::path& destino, const std::string& fuente, double
 
 inline Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
 
-// crear with the cameras (NAME=folder), the speech of the clips `aceptados` confirmed, analizar, armar.
+// crear with the cameras (NAME=folder), the speech of the clips `aceptados` confirmed, analizar (its events into
+// `eventos` when given), armar.
 inline void analizar_y_armar(const fs::path& p, const std::vector<std::pair<std::string, fs::path>>& camaras,
-                      const fs::path& audio, const std::vector<fs::path>& aceptados = {}) {
+                      const fs::path& audio, const std::vector<fs::path>& aceptados = {},
+                      std::string* eventos = nullptr) {
     std::vector<std::string> crear = {"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en"};
     for (const auto& [nombre, carpeta] : camaras) crear.insert(crear.end(), {"--camara", nombre + "=" + carpeta.string()});
     crear.insert(crear.end(), {"--audio", audio.string()});
@@ -197,6 +199,7 @@ inline void analizar_y_armar(const fs::path& p, const std::vector<std::pair<std:
     for (const char* orden : {"analizar", "armar"}) {
         Motor paso({orden, "--proyecto", p.string()});
         ASSERT_EQ(paso.terminar(), 0) << orden << ": " << paso.leido;
+        if (eventos && std::string(orden) == "analizar") *eventos = paso.leido;
     }
 }
 

@@ -269,7 +269,8 @@ void dos_oradores(const std::string& nombre, bool dos_camaras) {
         camaras.emplace_back("LEJOS", m / "LEJOS");
         clips.push_back(b);
     }
-    const fs::path z1 = m / "AUDIO" / "DANIEL" / "LAV1_0001.WAV", z2 = m / "AUDIO" / "EMMA" / "LAV2_0001.WAV";
+    const fs::path z1 = m / "AUDIO" / "Lav 1 (best man)" / "TASCAM_0001.WAV",
+                   z2 = m / "AUDIO" / "Lav 2 (maid of honour)" / "TASCAM_0001.WAV";
     grabadora(z1, lav1, 0.5, total - 1.0, 20.0);
     grabadora(z2, lav2, 0.8, total - 1.2, -30.0);
     // Each speaker's words, a tenth of a second inside the edges of what they say.
@@ -404,7 +405,9 @@ TEST(VionGrabadoraEleccion, LaSolapaQueNoCubreLaToma) {
 // second 3) running 11.4 s past the split, speaker two (22.8 s) 0.8 s after it; each wears a lavalier (20 ppm fast,
 // 30 ppm slow) that hears the other 30 dB down. In the second file each lavalier is as close to its own speaker:
 // each answers for its speaker's words, so the toast runs on from the second file's first second, the take is one
-// speech over both files with both speakers' words, and each speaker's lavalier plays under them.
+// speech over both files with both speakers' words, and each speaker's lavalier plays under them. Both recorders
+// write the same file name, each in its own folder: the progress names each by its folder too, the speech's
+// figures are the same on its cards and in the review table, and the microphone bin counts what the cut plays.
 TEST(VionGrabadoraEleccion, DosOradoresEnUnaTomaPartida) {
     const fs::path d = fx::carpeta_temporal("VionGrabadoraEleccion.DosOradoresEnUnaTomaPartida");
     constexpr double INICIO = 3.0, CORTE = 28.0;
@@ -422,11 +425,23 @@ TEST(VionGrabadoraEleccion, DosOradoresEnUnaTomaPartida) {
     const fs::path m = d / "medios", a1 = m / "CERCA" / "A001.MP4", a2 = m / "CERCA" / "A002.MP4";
     camara(a1, sala_cam, 1.0, CORTE - 1.0, "25");
     camara(a2, sala_cam, CORTE, fin + 1.0 - CORTE, "25");
-    const fs::path z1 = m / "AUDIO" / "DANIEL" / "LAV1_0001.WAV", z2 = m / "AUDIO" / "EMMA" / "LAV2_0001.WAV";
+    const fs::path z1 = m / "AUDIO" / "Lav 1 (best man)" / "TASCAM_0001.WAV",
+                   z2 = m / "AUDIO" / "Lav 2 (maid of honour)" / "TASCAM_0001.WAV";
     grabadora(z1, lav1, 0.5, total - 1.0, 20.0);
     grabadora(z2, lav2, 0.8, total - 1.2, -30.0);
     const fs::path p = d / "proyecto";
-    analizar_y_armar(p, {{"CERCA", m / "CERCA"}}, m / "AUDIO", {a1, a2});
+    std::string eventos;
+    analizar_y_armar(p, {{"CERCA", m / "CERCA"}}, m / "AUDIO", {a1, a2}, &eventos);
+
+    // The progress names each recorder by its folder as well, never by the file name both share.
+    std::set<std::string> nombrados;
+    for (const Valor& e : vion::prueba::eventos_de(eventos))
+        if (e.obtener("tipo") == Valor("progreso"))
+            if (const std::string n = e.obtener("detalle").texto_o(""); n.find("TASCAM_0001") != std::string::npos)
+                nombrados.insert(n);
+    EXPECT_FALSE(nombrados.empty()) << eventos;
+    for (const std::string& n : nombrados)
+        EXPECT_TRUE(n == "TASCAM_0001.WAV [Lav 1 (best man)]" || n == "TASCAM_0001.WAV [Lav 2 (maid of honour)]") << n;
 
     // The words of the second file: each speaker's from that speaker's own lavalier, speaker one's from the file's
     // first second, speaker two's over all of that turn.
@@ -447,8 +462,35 @@ TEST(VionGrabadoraEleccion, DosOradoresEnUnaTomaPartida) {
         EXPECT_EQ(c["grupo"], Valor(a1.string())) << json(cands);
         EXPECT_NEAR(c["speech_duration"].como_real(), fin - INICIO, 2.0) << json(c);
     }
+    // The review table gives the speech the figures its cards give (the clips' words as their closest microphone
+    // heard them, not the camera's own).
+    bool en_mesa = false;
+    const Valor mesa = leer(p / "mesa.json");
+    for (const Valor& s : mesa["discursos"].elementos()) {
+        if (s["id"] != Valor(a1.string())) continue;
+        en_mesa = true;
+        EXPECT_EQ(s["dur"], de_la_toma[0]["speech_duration"]) << json(s);
+        EXPECT_EQ(s["voz"], de_la_toma[0]["voice_seconds"]) << json(s);
+    }
+    EXPECT_TRUE(en_mesa);
+
+    // Each recorder by its corrected copy, whose stretches put on the frame keep its name.
+    const Valor sb = leer(p / "soundbench.json")["archivos"];
+    const auto copia = [&](const fs::path& z) { return fs::path(sb[z.string()]["audio_corregido"].texto_o("")).stem().string(); };
+    ASSERT_FALSE(copia(z1).empty() || copia(z2).empty() || copia(z1) == copia(z2)) << json(sb);
     comprobar_corte(p, {{"A001", 1.0}, {"A002", CORTE}},
-                    {{INICIO + 0.1, fin_uno - 0.1, "LAV1"}, {turno + 0.1, fin - 0.1, "LAV2"}});
+                    {{INICIO + 0.1, fin_uno - 0.1, copia(z1)}, {turno + 0.1, fin - 0.1, copia(z2)}});
+
+    // The microphone bin counts, and holds, the files the cut's sequence plays.
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    const std::string secuencia = xml.substr(xml.find("<sequence"));
+    std::set<std::string> suenan;
+    for (std::size_t k = secuencia.find("<file id=\"audio-"); k != std::string::npos;
+         k = secuencia.find("<file id=\"audio-", k + 1))
+        suenan.insert(secuencia.substr(k, secuencia.find('"', k + 10) - k));
+    const std::string en_bin = xml.substr(0, xml.find("<sequence"));
+    EXPECT_NE(en_bin.find("<name>usados (" + std::to_string(suenan.size()) + ")</name>"), std::string::npos) << xml;
+    for (const std::string& f : suenan) EXPECT_NE(en_bin.find(f + "\">"), std::string::npos) << f;
 }
 
 // Under the toast a beat, a bass line that changes every second and a hi-hat (its RMS 5 dB over the voice's at the

@@ -121,12 +121,14 @@ Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcri
     // A take the camera split over consecutive files is one speech: one group, its span and voice from all its words.
     std::map<std::string, Discurso> de_toma;
     std::set<std::string> en_toma;
+    std::map<std::string, std::size_t> largo_de_toma;  // each take's file -> the files of its take
     for (const auto& toma : tomas_partidas(archivos, fa, transcripts)) {
         const Valor g = grupos[toma.front()];
         const auto habla = discurso_de_toma(toma, fa, transcripts);
         for (const auto& vf : toma) {
             grupos.poner(vf, g);
             en_toma.insert(vf);
+            largo_de_toma[vf] = toma.size();
             if (habla) de_toma[vf] = *habla;
         }
     }
@@ -151,6 +153,17 @@ Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcri
     }
     std::map<std::string, std::string> color;
     for (const auto& [g, fs] : miembros) color[g] = _mic(fs, fa, fichas, usados);
+    // The whole speech of each group of several files, from the words this search read (each clip's as its closest
+    // microphone heard them): the table shows these, where the cameras' own words would count another voice.
+    std::map<std::string, Discurso> de_grupo;
+    for (const auto& [g, fs] : miembros) {
+        if (fs.size() < 2) continue;
+        const auto t = de_toma.find(fs.front());
+        const bool toma_sola = t != de_toma.end() && largo_de_toma[fs.front()] == fs.size() &&
+                               std::all_of(fs.begin(), fs.end(), [&](const std::string& vf) { return en_toma.count(vf) > 0; });
+        if (toma_sola) de_grupo[g] = t->second;
+        else if (const auto h = discurso_de_grupo(fs, fa, transcripts)) de_grupo[g] = *h;
+    }
 
     Valor out = Valor::lista();
     for (std::size_t i = 0; i < archivos.size(); ++i) {
@@ -162,6 +175,10 @@ Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcri
             m.poner("voice_seconds", herramientas::redondear(t->second.voz, 1));
         }
         m.poner("grupo", g);
+        if (const auto d = de_grupo.find(g); d != de_grupo.end()) {
+            m.poner("grupo_duracion", herramientas::redondear(d->second.largo, 1));
+            m.poner("grupo_voz", herramientas::redondear(d->second.voz, 1));
+        }
         m.poner("mic", color.at(g));
         m.poner("audio_propio", _mic({vf}, fa, fichas, usados));
         auto [evidencia, potente] = medido(vf, transcripts, reacc);

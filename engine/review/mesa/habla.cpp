@@ -272,10 +272,17 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
                   h.grabaciones(), h.fa);
     // The figures of the whole group, every file's words laid on the event clock: the head file alone holds only
     // its part of a speech its angles or the take's next file go on with.
+    // The search wrote them from the words it read, each clip's as its closest microphone heard them, and the
+    // cards show those: they are taken again here only where the user's No to another speech leaves words out.
     Valor dur = cabeza.obtener("speech_duration", 0), voz = cabeza.obtener("voice_seconds");
     if (vfs.size() > 1) {
         const Valor& trs = h.transcripciones();
-        if (const auto g = discursos::discurso_de_grupo(vfs, h.fa, trs, discursos::negados_fuera(vfs, h.fa, trs, h.ov))) {
+        const auto fuera = discursos::negados_fuera(vfs, h.fa, trs, h.ov);
+        const Valor gd = cabeza.obtener("grupo_duracion"), gv = cabeza.obtener("grupo_voz");
+        if (fuera.empty() && gd.es_numero() && gv.es_numero()) {
+            dur = gd;
+            voz = gv;
+        } else if (const auto g = discursos::discurso_de_grupo(vfs, h.fa, trs, fuera)) {
             dur = herramientas::redondear(g->largo, 1);
             voz = herramientas::redondear(g->voz, 1);
         }
