@@ -269,8 +269,7 @@ void dos_oradores(const std::string& nombre, bool dos_camaras) {
         camaras.emplace_back("LEJOS", m / "LEJOS");
         clips.push_back(b);
     }
-    const fs::path z1 = m / "AUDIO" / "Lav 1 (best man)" / "TASCAM_0001.WAV",
-                   z2 = m / "AUDIO" / "Lav 2 (maid of honour)" / "TASCAM_0001.WAV";
+    const fs::path z1 = m / "AUDIO" / "DANIEL" / "LAV1_0001.WAV", z2 = m / "AUDIO" / "EMMA" / "LAV2_0001.WAV";
     grabadora(z1, lav1, 0.5, total - 1.0, 20.0);
     grabadora(z2, lav2, 0.8, total - 1.2, -30.0);
     // Each speaker's words, a tenth of a second inside the edges of what they say.

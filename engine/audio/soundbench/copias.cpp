@@ -34,6 +34,12 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
     std::vector<std::string> listos = para_reemplazar(fichas);
     const Valor& nombres = (todas.es_mapa() || todas.es_lista()) && !todas.vacio() ? todas : fichas;
     if (!fichas.es_mapa()) return listos;
+    // The log names a recording as every screen does (two recorders that write one file name by their folders).
+    const auto vistos = nombres_de_grabaciones(fichas);
+    const auto nombre_de = [&vistos](const std::string& ruta) {
+        const auto it = vistos.find(ruta);
+        return it != vistos.end() ? it->second : fs::path(ruta).filename().string();
+    };
     std::set<std::string> fallidos;
     for (const auto& [ruta, ficha_compartida] : fichas.entradas()) {
         Valor ficha = ficha_compartida;  // shares the record: what is written here lands in `fichas`
@@ -75,7 +81,7 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
             // A copy that was not made places nothing: the record says why, the review shows it and the next run
             // prepares it again.
             if (!avisado)
-                _aviso("  " + fs::path(ruta).filename().string() + ": no se pudo preparar la copia al ritmo de la "
+                _aviso("  " + nombre_de(ruta) + ": no se pudo preparar la copia al ritmo de la "
                        "cámara (" + texto_de_fallo(motivo) + "), sigo sin ella");
             ficha.poner("copia_fallo", motivo);
             ficha.borrar("audio_corregido");
@@ -102,7 +108,7 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
             ficha.poner("tramo_copia_s", Valor::lista({tramo->first, tramo->second}));
         }
         if (reemplaza)
-            _aviso("  " + fs::path(ruta).filename().string() + " → " +
+            _aviso("  " + nombre_de(ruta) + " → " +
                    (propio ? std::string("se usa tal cual")
                            : "copia al ritmo de la cámara (" + numeros::fijo(deriva, 1, true) + " ppm)"));
     }

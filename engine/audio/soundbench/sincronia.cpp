@@ -250,6 +250,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
     for (const auto& c : *todos) rutas_clips.push_back(c.clip);
     const std::set<std::string> repetidos = tallos_repetidos(rutas_clips);
     const auto tallo = [&](const std::string& clip) { return clave_de_clip(clip, repetidos); };
+    // The log names a recording as every screen does (two recorders that write one file name by their folders).
+    const auto nombres = nombres_de_grabaciones(fichas);
     // On disk: an hour-long camera is read a stretch at a time, never held whole beside the recording's stretches.
     CacheCamaras cache(MAX_CACHE_CAMARAS, true);
     // A line's windows are read again in the measurement of its clip.
@@ -925,7 +927,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             if (lo < hi)
                 rec.poner("cubierto_s", Valor::lista({herramientas::redondear(lo, 3), herramientas::redondear(hi, 3)}));
         }
-        _aviso("  " + std::filesystem::path(ruta).filename().string() + ": sincronía " +
+        _aviso("  " + (nombres.count(ruta) ? nombres.at(ruta) : std::filesystem::path(ruta).filename().string()) +
+               ": sincronía " +
                rec.obtener("estado").texto_o(""));
         if (rec.obtener("estado") == Valor("fino") && rec.obtener("deriva_ppm").es_numero())
             deriva_de_pista.emplace(_pista(ruta), rec["deriva_ppm"].como_real());

@@ -272,8 +272,8 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
                   h.grabaciones(), h.fa);
     // The figures of the whole group, every file's words laid on the event clock: the head file alone holds only
     // its part of a speech its angles or the take's next file go on with.
-    // The search wrote them from the words it read, each clip's as its closest microphone heard them, and the
-    // cards show those: they are taken again here only where the user's No to another speech leaves words out.
+    // The search wrote them from the words it read, each clip's as its closest microphone heard them (a take's
+    // cards show the same): they are counted again here only where the user's No to another speech leaves words out.
     Valor dur = cabeza.obtener("speech_duration", 0), voz = cabeza.obtener("voice_seconds");
     if (vfs.size() > 1) {
         const Valor& trs = h.transcripciones();
