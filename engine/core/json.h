@@ -65,6 +65,8 @@ Valor json_leer_miembros(std::string_view texto, const std::vector<std::string_v
 // A document whose top-level object maps names to records: every name kept, of each record that is an object
 // only its members named in `claves`. Anything else as json_leer_miembros.
 Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves);
+// The same with every member of each record but those named in `fuera`.
+Valor json_leer_de_cada_sin(std::string_view texto, const std::vector<std::string_view>& fuera);
 // A JSON file: nullopt when it is missing or does not parse (then *ilegible tells which: true when the file
 // exists but could not be read as JSON). Other file-system failures (no access) throw std::system_error.
 std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible = nullptr);

@@ -233,12 +233,17 @@ TEST(HerramientasJson, LecturaDeAlgunosMiembros) {
     const std::string cada = R"({"/a": {"scenes": [{"s": 0}], "meta": {"fps": 25}}, "/b": {"scenes": []}, "/c": 3})";
     EXPECT_EQ(json_leer_de_cada(cada, {"meta"}),
               Valor::mapa({{"/a", Valor::mapa({{"meta", Valor::mapa({{"fps", 25}})}})}, {"/b", Valor::mapa()}, {"/c", 3}}));
+    // Or every member but those named.
+    EXPECT_EQ(json_leer_de_cada_sin(cada, {"scenes"}),
+              Valor::mapa({{"/a", Valor::mapa({{"meta", Valor::mapa({{"fps", 25}})}})}, {"/b", Valor::mapa()}, {"/c", 3}}));
+    EXPECT_EQ(json_leer_de_cada_sin(cada, {}), json_leer(cada));
     // What is read through is checked as strictly as what is built: a damaged record is no record.
     for (const char* malo : {R"({"a": [1,], "discursos": []})", R"({"a": "sin cerrar, "discursos": []})",
                              R"({"a": {"b" 1}, "discursos": []})", R"({"a": "\x41", "discursos": []})",
                              R"({"a": [1], "discursos": []} sobra)", R"({"a": [1)"}) {
         EXPECT_THROW(json_leer_miembros(malo, {"discursos"}), ErrorJson) << malo;
         EXPECT_THROW(json_leer_de_cada(malo, {"discursos"}), ErrorJson) << malo;
+        EXPECT_THROW(json_leer_de_cada_sin(malo, {"discursos"}), ErrorJson) << malo;
     }
     std::string hondo(5000, '[');
     EXPECT_THROW(json_leer_miembros("{\"a\": " + hondo + std::string(5000, ']') + "}", {"b"}), ErrorJson);

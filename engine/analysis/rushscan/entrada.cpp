@@ -1,4 +1,5 @@
 // The analyzer's entry: its command line, the run setup up to the installed pause handler, and `main`.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -440,6 +441,10 @@ void main(const std::vector<std::string>& argv, bool personas_de_fondo) {
         esperar(true);
         throw;
     }
+    // The run's records and every stage's results are gone with it: what they left free in the allocator's arenas
+    // goes back to the system, under the steps after the analysis (the viewer copies, the review table), which
+    // would otherwise grow on top of it.
+    malloc_trim(0);
     if (!personas_de_fondo) esperar(false);
 }
 

@@ -1,5 +1,7 @@
 // After scene detection: the curves and people stages, the audience reactions (PHASE 1.5), the per-scene quality
 // measures on one pool across all videos (PHASE 2), the entries of the new videos and the closing.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -296,6 +298,9 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
             std::lock_guard g(_cuadros_pasada_lock());
             for (const auto& [vp, escenas] : scene_map.entradas()) _CUADROS_PASADA().erase(vp);
         }
+        // The workers and their pictures are done: what they left free goes back to the system before every clip's
+        // entry is built and the records are written (no worker faults it in again after this).
+        malloc_trim(0);
 
         // The entries of the new videos.
         ContextoEntrada ctx;

@@ -46,7 +46,7 @@ public:
     // strictly as if built) and dropped.
     // With `en_cada`, every member of the top-level object is kept, and of each of them that is an object only
     // the members named in `claves`.
-    Valor miembros(const std::vector<std::string_view>& claves, bool en_cada = false) {
+    Valor miembros(const std::vector<std::string_view>& claves, bool en_cada = false, bool fuera = false) {
         if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
         blancos();
         Valor v;
@@ -68,7 +68,7 @@ public:
                     ++p_;
                     blancos();
                     if (en_cada)
-                        v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, 1) : valor(1));
+                        v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, 1, fuera) : valor(1));
                     else if (std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end())
                         v.como_mapa().poner(clave, valor(1));
                     else
@@ -96,7 +96,8 @@ public:
 
 private:
     // An object with only the members named in `claves` built.
-    Valor solo(const std::vector<std::string_view>& claves, int nivel) {
+    // `fuera`: the members named are the ones left out.
+    Valor solo(const std::vector<std::string_view>& claves, int nivel, bool fuera = false) {
         if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
         ++p_;
         Valor v = Valor::mapa();
@@ -115,7 +116,7 @@ private:
             if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
             ++p_;
             blancos();
-            if (std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end())
+            if ((std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end()) != fuera)
                 v.como_mapa().poner(clave, valor(nivel + 1));
             else
                 saltar(nivel + 1);
@@ -445,6 +446,10 @@ Valor json_leer_miembros(std::string_view texto, const std::vector<std::string_v
 
 Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves) {
     return Lector(texto).miembros(claves, true);
+}
+
+Valor json_leer_de_cada_sin(std::string_view texto, const std::vector<std::string_view>& fuera) {
+    return Lector(texto).miembros(fuera, true, true);
 }
 
 Valor json_leer(std::string_view texto, const OpcionesLectura& opciones) {

@@ -38,6 +38,31 @@ Valor mapa_o(const fs::path& f) {
 
 bool es_foto(const Valor& e) { return e.obtener("type") == Valor("photo"); }
 
+// The footage record as the table reads it: each entry without its scene records and what only the analysis and
+// the cut read of it (their clock hours, warnings, reactions and build time), far less than the whole record. It
+// is read at every publication, every few seconds while a card of thousands of clips is analysed, beside the
+// analysis's own records. The scenes give a clip's length where its metadata does not: a record holding such an
+// entry is read whole. Unreadable or damaged as `mapa_de` says it.
+Valor fa_de_la_tabla(const fs::path& f) {
+    Valor v;
+    try {
+        v = herramientas::json_leer_de_cada_sin(plataforma::leer_texto(f),
+                                                {"scenes", "hora_meta", "time_warnings", "audio_events", "analyzed_at"});
+    } catch (const std::system_error&) {
+        v = Valor::mapa();
+    } catch (const std::invalid_argument&) {
+        v = Valor::mapa();
+    }
+    if (!v.es_mapa()) throw proyecto::registro_danado(f.filename().string());
+    for (const auto& [k, e] : v.entradas()) {
+        if (!e.es_mapa()) continue;
+        const Valor meta = e.obtener("metadata");
+        const Valor* dur = meta.es_mapa() ? meta.buscar("duration_seconds") : nullptr;
+        if (!dur || !dur->verdad()) return mapa_de(f);
+    }
+    return v;
+}
+
 }  // namespace
 
 Valor _fotos_en_corte(const Valor& plan, const Valor& fa) {
@@ -208,7 +233,7 @@ Valor provisorios(const curvas::Curva& curva, const std::string& video, const Va
 Valor generar(const fs::path& d) {
     // 1-4: the record, the side files, the plan and the provisional rows.
     const Valor p = proyecto::leer(d);
-    Valor fa = mapa_de(d / "footage_analysis.json").copia();
+    Valor fa = fa_de_la_tabla(d / "footage_analysis.json");
     const Valor medios = medios::leer(d);
     const Valor relojes = mapa_o(d / "relojes.json");
     const Valor plan = proyecto::plan_valido(d);
