@@ -358,6 +358,38 @@ TEST(MesaDocumento, DiscursosBuscados) {
     for (const Valor& x : m["revisar"].elementos()) EXPECT_NE(x.obtener("c"), Valor("discursos_sin_reconocedor"));
 }
 
+// The table reads the footage record without its scene records, except where a clip's length only its scenes
+// give: a speech marked by hand on such a clip is as long as its scenes, one on a clip with its length in its
+// metadata as long as that.
+TEST(MesaDocumento, LargoDeUnClipSoloPorSusEscenas) {
+    const fs::path d = provisional("LargoPorEscenas");
+    const std::string a1 = (d / "dia/A1.MP4").string(), a2 = (d / "dia/A2.MP4").string();
+    const Valor escenas = Valor::lista({Valor::mapa({{"scene_index", 0}, {"end_time", 3.0}}),
+                                        Valor::mapa({{"scene_index", 1}, {"end_time", 7.5}})});
+    Valor fa = Valor::mapa(
+        {{a1, Valor::mapa({{"camera_id", "cam_dia"}, {"recording_start_time", 1700000000.0}, {"metadata", Valor::mapa()},
+                           {"scenes", escenas}})},
+         {a2, Valor::mapa({{"camera_id", "cam_dia"}, {"recording_start_time", 1700000100.0},
+                           {"metadata", Valor::mapa({{"duration_seconds", 20.0}})}, {"scenes", escenas}})}});
+    auto marcado = [&](const std::string& v) {
+        json(d / "speechpins.json",
+             Valor::mapa({{"version", 1},
+                          {"discursos", Valor::lista({Valor::mapa({{"id", "m1"}, {"ts", 1},
+                                                                   {"piezas", Valor::lista({Valor::mapa(
+                                                                                  {{"video_file", v}, {"por", "usuario"}})})}})})}}));
+        mesa::publicar(d);
+        const Valor m = leer(d / "mesa.json");
+        EXPECT_EQ(m["discursos"].tamano(), 1u) << v;
+        return m["discursos"].vacio() ? Valor() : m["discursos"][0]["dur"];
+    };
+    json(d / "footage_analysis.json", fa);
+    EXPECT_EQ(marcado(a1), Valor(7.5));
+    EXPECT_EQ(marcado(a2), Valor(20.0));
+    fa[a1]["metadata"].poner("duration_seconds", 12.0);
+    json(d / "footage_analysis.json", fa);
+    EXPECT_EQ(marcado(a1), Valor(12.0));
+}
+
 TEST(MesaDocumento, DoradoConPlan) {
     const fs::path d = con_plan("DoradoConPlan");
     EXPECT_EQ(mesa::publicar(d), 1);
