@@ -1,6 +1,8 @@
 // The analysis command: the early review table, the analyzer inside this process with a waveform thread beside
 // it, then (with a viewer-copy thread beside them) the microphones, the wait for the people stage, the focus on
 // people, the speech search, the review table and the speech notice; the run's stamp and the project status.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -276,6 +278,8 @@ void cmd_analizar(const Linea& args) {
                 throw _salida_como_error(e, "el análisis");
             }
         }
+        // What the waveforms' run left free after the analysis's own goes back before the viewer copies begin.
+        malloc_trim(0);
         empezar_proxies();
         // The deferred microphone close, taken at most once.
         soundbench::Cierre cerrar;
@@ -361,6 +365,9 @@ void cmd_analizar(const Linea& args) {
                 if (!primero) primero = std::current_exception();
             }
             proxies->parar();
+            // The viewer copies' run is done: what it left free goes back before the table and the status read
+            // the project's records again (a card of thousands of clips: hundreds of MB otherwise kept).
+            malloc_trim(0);
             // Their table went out before the analysis wrote its last records: once more with those.
             if (proxies_tempranas) medios::_avisar_mesa(d);
             if (primero) std::rethrow_exception(primero);
