@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -290,4 +291,67 @@ TEST(CurvasAlmacen, GuardarAgregaLoNuevo) {
     ASSERT_EQ(t->size(), 11u);
     EXPECT_EQ(t->filas()[1].second.entero("version"), 1);
     EXPECT_EQ(t->filas()[10].second.clave(), clave(10));
+}
+
+// The store keeps each record packed: what a lookup gives back is the record put in, field by field, with its own
+// types, shapes and bytes (a float32 stays float32, a NaN keeps its bits), in its field order.
+TEST(CurvasAlmacen, RegistroEmpacadoDevuelveLoMismo) {
+    const float nan_propio = [] {
+        std::uint32_t bits = 0x7fc00123u;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }();
+    struct Caso {
+        const char* nombre;
+        cv_::Curva c;
+    };
+    cv_::Curva raros;
+    raros.poner("f4", Arreglo::vector(std::vector<float>{0.1f, -0.0f, nan_propio, 1e-45f, 3.4e38f}));
+    raros.poner("f8", Arreglo::vector(std::vector<double>{0.1, 1.0 / 3.0, -0.0, 5e-324}));
+    raros.poner("escalar", Arreglo::escalar<double>(0.1));
+    raros.poner("i2", Arreglo::vector(std::vector<std::int16_t>{-32768, 0, 32767}));
+    raros.poner("i8", Arreglo::vector(std::vector<std::int64_t>{INT64_MIN, 7}));
+    raros.poner("u1", Arreglo::vector(std::vector<std::uint8_t>{0, 255}));
+    raros.poner("b1", Arreglo::vector(std::vector<bool>{true, false, true}));
+    raros.poner("cajas", Arreglo::matriz(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}, 2, 4));
+    raros.poner("vacio", Arreglo::vector(std::vector<float>{}));
+    raros.poner("sin_filas", Arreglo::matriz(std::vector<float>{}, 0, 4));
+    raros.poner("texto", Arreglo::texto("cámara ñ/\xe2\x82\xac|r90"));
+    raros.poner("textos", Arreglo::textos({"a", "", "largo largo"}));
+    // A name longer than a short string and a field after the odd-sized ones (alignment of what follows).
+    raros.poner("un_nombre_de_campo_largo", Arreglo::vector(std::vector<double>{2.5}));
+    const std::vector<Caso> casos = {{"un registro de siempre", registro("a|1|1|r0")},
+                                     {"version 1", registro("b|1|1|r0", 1)},
+                                     {"tipos y formas", raros},
+                                     {"sin campos", cv_::Curva()}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const cv_::Curva vuelta = cv_::Tabla::desempacar(cv_::Tabla::empacar(caso.c));
+        ASSERT_EQ(vuelta.size(), caso.c.size());
+        for (std::size_t i = 0; i < vuelta.size(); ++i) {
+            const auto& [n0, a0] = caso.c.campos()[i];
+            const auto& [n1, a1] = vuelta.campos()[i];
+            EXPECT_EQ(n1, n0);
+            EXPECT_EQ(a1.descr(), a0.descr()) << n0;
+            EXPECT_EQ(a1.forma(), a0.forma()) << n0;
+            EXPECT_TRUE(std::equal(a1.bytes().begin(), a1.bytes().end(), a0.bytes().begin(), a0.bytes().end())) << n0;
+            // Typed views of the packed bytes are aligned for their type.
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a1.bytes().data()) % 8, 0u) << n0;
+        }
+        EXPECT_TRUE(vuelta == caso.c);
+    }
+    EXPECT_EQ(cv_::Tabla::desempacar(cv_::Tabla::empacar(raros))["texto"].texto(), "cámara ñ/\xe2\x82\xac|r90");
+
+    // A record put again replaces the old one in its place; a lookup of a missing hash gives none.
+    cv_::Tabla t;
+    t.poner("h1", registro("a|1|1|r0"));
+    t.poner("h2", registro("b|1|1|r0"));
+    t.poner("h1", raros);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.hash_en(0), "h1");
+    EXPECT_TRUE(t.en(0) == raros);
+    EXPECT_TRUE(*t.buscar("h2") == registro("b|1|1|r0"));
+    EXPECT_FALSE(t.buscar("h3"));
+    EXPECT_FALSE(t.contiene("h3"));
 }

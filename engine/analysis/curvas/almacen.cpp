@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -72,7 +73,7 @@ Tabla leer_tabla(const std::string& ruta) {
             const auto barra = nombre.find('/');
             c.poner(barra == std::string::npos ? std::string() : nombre.substr(barra + 1), l.leer(i));
         }
-        if (_valida(c)) t.poner(h, std::move(c));
+        if (_valida(c)) t.poner(h, c);
     }
     return t;
 }
@@ -92,24 +93,105 @@ void guardar_cache(const std::string& ruta, EntradaCache e) {
 
 // --- Tabla -----------------------------------------------------------------------------------------------------
 
-const Curva* Tabla::buscar(const std::string& h) const {
-    auto it = pos_.find(h);
-    return it == pos_.end() ? nullptr : &filas_[it->second].second;
+namespace {
+
+void agregar_bytes(std::vector<std::uint8_t>& b, const void* p, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t en = b.size();
+    b.resize(en + n);
+    std::memcpy(b.data() + en, p, n);
 }
 
-void Tabla::poner(const std::string& h, Curva c) {
+template <class T>
+void escribir_pod(std::vector<std::uint8_t>& b, T v) {
+    agregar_bytes(b, &v, sizeof(T));
+}
+
+template <class T>
+T leer_pod(const std::vector<std::uint8_t>& b, std::size_t& i) {
+    if (b.size() - i < sizeof(T)) throw npz::ErrorNpz("registro empacado corto");
+    T v;
+    std::memcpy(&v, b.data() + i, sizeof(T));
+    i += sizeof(T);
+    return v;
+}
+
+// The arrays' bytes start on 8-byte boundaries of the block, so their typed views stay aligned.
+void alinear(std::vector<std::uint8_t>& b) { b.resize((b.size() + 7) / 8 * 8, 0); }
+std::size_t alineado(std::size_t i) { return (i + 7) / 8 * 8; }
+
+}  // namespace
+
+Tabla::Bloque Tabla::empacar(const Curva& c) {
+    std::size_t tam = 8;
+    for (const auto& [nombre, a] : c.campos())
+        tam += 8 + nombre.size() + 8 * a.dimensiones() + 24 + a.bytes().size();
+    auto b = std::make_shared<std::vector<std::uint8_t>>();
+    b->reserve(tam);
+    escribir_pod<std::uint32_t>(*b, static_cast<std::uint32_t>(c.size()));
+    for (const auto& [nombre, a] : c.campos()) {
+        escribir_pod<std::uint32_t>(*b, static_cast<std::uint32_t>(nombre.size()));
+        agregar_bytes(*b, nombre.data(), nombre.size());
+        escribir_pod<std::uint8_t>(*b, static_cast<std::uint8_t>(a.tipo()));
+        escribir_pod<std::uint8_t>(*b, static_cast<std::uint8_t>(a.dimensiones()));
+        escribir_pod<std::uint64_t>(*b, a.ancho_texto());
+        for (std::size_t d : a.forma()) escribir_pod<std::uint64_t>(*b, d);
+        escribir_pod<std::uint64_t>(*b, a.bytes().size());
+        alinear(*b);
+        agregar_bytes(*b, a.bytes().data(), a.bytes().size());
+    }
+    b->shrink_to_fit();
+    return b;
+}
+
+Curva Tabla::desempacar(const Bloque& b) {
+    Curva c;
+    std::size_t i = 0;
+    const auto n = leer_pod<std::uint32_t>(*b, i);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const auto largo = leer_pod<std::uint32_t>(*b, i);
+        if (b->size() - i < largo) throw npz::ErrorNpz("registro empacado corto");
+        std::string nombre(reinterpret_cast<const char*>(b->data() + i), largo);
+        i += largo;
+        const auto tipo = static_cast<npz::Tipo>(leer_pod<std::uint8_t>(*b, i));
+        const auto dims = leer_pod<std::uint8_t>(*b, i);
+        const auto ancho = static_cast<std::size_t>(leer_pod<std::uint64_t>(*b, i));
+        std::vector<std::size_t> forma;
+        for (std::uint8_t d = 0; d < dims; ++d) forma.push_back(static_cast<std::size_t>(leer_pod<std::uint64_t>(*b, i)));
+        const auto bytes = static_cast<std::size_t>(leer_pod<std::uint64_t>(*b, i));
+        i = alineado(i);
+        if (i > b->size() || b->size() - i < bytes) throw npz::ErrorNpz("registro empacado corto");
+        // The arrays keep the block alive: a record read back costs its field list only.
+        c.poner(nombre, npz::Arreglo(tipo, std::move(forma), ancho, npz::detail::Almacen{b, b->data() + i, bytes}));
+        i += bytes;
+    }
+    return c;
+}
+
+std::vector<Tabla::Fila> Tabla::filas() const {
+    std::vector<Fila> r;
+    r.reserve(filas_.size());
+    for (const auto& f : filas_) r.emplace_back(f.h, desempacar(f.b));
+    return r;
+}
+
+CurvaO Tabla::buscar(const std::string& h) const {
+    auto it = pos_.find(h);
+    if (it == pos_.end()) return std::nullopt;
+    return desempacar(filas_[it->second].b);
+}
+
+Curva Tabla::en(std::size_t i) const { return desempacar(filas_.at(i).b); }
+
+void Tabla::poner(const std::string& h, const Curva& c) {
+    Bloque b = empacar(c);
     auto it = pos_.find(h);
     if (it != pos_.end()) {
-        filas_[it->second].second = std::move(c);
+        filas_[it->second].b = std::move(b);
         return;
     }
     pos_.emplace(h, filas_.size());
-    filas_.emplace_back(h, std::move(c));
-}
-
-std::vector<std::pair<std::string, Curva>> Tabla::soltar() {
-    pos_.clear();
-    return std::exchange(filas_, {});
+    filas_.push_back({h, std::move(b)});
 }
 
 // --- store -----------------------------------------------------------------------------------------------------
@@ -227,9 +309,9 @@ std::string escribir_desde(const std::string& data_folder, Tabla&& d, std::size_
         }
     }
     if (!w) w.emplace(ruta);
-    const auto& filas = d.filas();
-    for (std::size_t i = desde; i < filas.size(); ++i) {
-        const auto& [h, c] = filas[i];
+    for (std::size_t i = desde; i < d.size(); ++i) {
+        const std::string& h = d.hash_en(i);
+        const Curva c = d.en(i);
         bool con_zoom = c.tiene("zoom4");
         for (const auto& [campo, a] : c.campos()) {
             if (con_zoom && campo == "zoomlog4") continue;
@@ -281,8 +363,8 @@ std::string _agregar(const std::string& data_folder, std::vector<std::pair<std::
     const std::size_t antes = t.size();
     std::set<std::string> vistas;
     bool solo_nuevas = escrita && antes > 0;
-    for (const auto& [h, c] : nuevas) solo_nuevas = solo_nuevas && t.buscar(h) == nullptr && vistas.insert(h).second;
-    for (auto& [h, c] : nuevas) t.poner(h, std::move(c));
+    for (const auto& [h, c] : nuevas) solo_nuevas = solo_nuevas && !t.contiene(h) && vistas.insert(h).second;
+    for (const auto& [h, c] : nuevas) t.poner(h, c);
     nuevas.clear();
     return escribir_desde(data_folder, std::move(t), solo_nuevas ? antes : 0);
 }
@@ -309,8 +391,8 @@ double paso_carpeta(const std::string& data_folder) {
 CurvaO cargar_curva(const std::string& data_folder, const std::string& video_file, std::optional<double> paso) {
     std::string clave = shotsense::_wp_file_key(video_file);
     TablaP t = _leer(data_folder);
-    const Curva* c = t->buscar(_h(clave));
-    if (c == nullptr) return std::nullopt;
+    const CurvaO c = t->buscar(_h(clave));
+    if (!c) return std::nullopt;
     try {
         if (c->clave() != clave) return std::nullopt;
         if (paso && std::fabs(c->real("paso") - *paso) > 1e-9) return std::nullopt;

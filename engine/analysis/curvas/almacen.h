@@ -8,19 +8,36 @@ namespace vion::curvas {
 // ---------------------------------------------------------------------------------------------------------------
 // Curve store
 
-// The records of a project by curve hash, in store order; shared read-only once cached.
+// The records of a project by curve hash, in store order; shared read-only once cached. Each record is kept
+// packed in one block (its fields' types, shapes and bytes, as stored), a third of it as named arrays: a card of
+// thousands of clips keeps the whole store in memory through the later stages. A record read back is a copy
+// whose arrays share that block.
 class Tabla {
 public:
-    const std::vector<std::pair<std::string, Curva>>& filas() const { return filas_; }
-    const Curva* buscar(const std::string& h) const;
-    void poner(const std::string& h, Curva c);  // replaces in place, or appends
+    using Fila = std::pair<std::string, Curva>;
+    // Every record, in order (read back: for small tables and tests).
+    std::vector<Fila> filas() const;
+    // The record `h`, read back; none when missing.
+    CurvaO buscar(const std::string& h) const;
+    bool contiene(const std::string& h) const { return pos_.count(h) > 0; }
+    // The hash and the record at `i` (i < size()).
+    const std::string& hash_en(std::size_t i) const { return filas_[i].h; }
+    Curva en(std::size_t i) const;
+    void poner(const std::string& h, const Curva& c);  // replaces in place, or appends
     std::size_t size() const { return filas_.size(); }
     bool empty() const { return filas_.empty(); }
-    // Hands its records over (the table is left empty): a save moves them instead of copying the whole store.
-    std::vector<std::pair<std::string, Curva>> soltar();
+
+    // The packed form of one record and the record it gives back (the same fields, types, shapes and bytes).
+    using Bloque = std::shared_ptr<const std::vector<std::uint8_t>>;
+    static Bloque empacar(const Curva& c);
+    static Curva desempacar(const Bloque& b);
 
 private:
-    std::vector<std::pair<std::string, Curva>> filas_;
+    struct Empacada {
+        std::string h;
+        Bloque b;
+    };
+    std::vector<Empacada> filas_;
     std::unordered_map<std::string, std::size_t> pos_;
 };
 using TablaP = std::shared_ptr<const Tabla>;

@@ -180,8 +180,9 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
     for (const auto& [v, e] : entradas) {
         if (e->obtener("type").texto_o("") == "photo") continue;
         std::string h = _h(shotsense::_wp_file_key(v));
-        const Curva* c = curvas->buscar(h);
-        if (c == nullptr || !c->tiene("pers_t") || c->tiene("pers_entera")) continue;
+        if (!curvas->contiene(h)) continue;
+        const Curva c = *curvas->buscar(h);
+        if (!c.tiene("pers_t") || c.tiene("pers_entera")) continue;
         if (claves.insert(h).second) pendientes.emplace_back(h, v);
     }
     // The stage's work is the frames with people of the clips to measure: a long take counts by its frames, and
@@ -189,7 +190,7 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
     std::vector<std::int64_t> cuadros(pendientes.size(), 0);
     std::int64_t cuadros_total = 0;
     for (std::size_t i = 0; i < pendientes.size(); ++i) {
-        const Curva& c = *curvas->buscar(pendientes[i].first);
+        const Curva c = *curvas->buscar(pendientes[i].first);
         const std::size_t nt = c.reales("pers_t").size();
         const std::vector<std::int64_t> pn = c["pers_n"].como_i64();
         for (std::size_t k = 0; k < nt && k < pn.size(); ++k) cuadros[i] += pn[k] > 0 ? 1 : 0;
@@ -257,7 +258,7 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
                 h.cuadros = cuadros[i];
                 std::int64_t propios = 0;
                 try {
-                    const Curva& c = *curvas->buscar(h.clave);
+                    const Curva c = *curvas->buscar(h.clave);
                     h.r = _foco_clip(h.video, c.real("fps"), c.reales("pers_t"), c["pers_n"].como_i64(),
                                      cajas_de(c["pers_cajas"]), [&] {
                                          ++propios;
@@ -353,8 +354,8 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
                 return por.back().second;
             };
             for (const auto& [h, cam] : camara) {
-                const Curva* c = curvas->buscar(h);
-                if (c == nullptr || !c->tiene(serie) || !usados.insert(h).second) continue;
+                const CurvaO c = curvas->buscar(h);
+                if (!c || !c->tiene(serie) || !usados.insert(h).second) continue;
                 std::vector<double>& l = lista(cam);
                 for (double x : c->reales(serie))
                     if (!std::isnan(x)) l.push_back(x);
@@ -365,8 +366,8 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
                 const double* ref = nullptr;
                 for (const auto& [c, r] : refs)
                     if (c == cam) ref = &r;
-                const Curva* c = curvas->buscar(h);
-                if (ref == nullptr || c == nullptr || !c->tiene(serie)) continue;
+                const CurvaO c = curvas->buscar(h);
+                if (ref == nullptr || !c || !c->tiene(serie)) continue;
                 float nueva = static_cast<float>(*ref);
                 if (c->tiene(campo_ref) && static_cast<float>(c->real(campo_ref)) == nueva) continue;
                 Curva* ya = st->buscar(h);

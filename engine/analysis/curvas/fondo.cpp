@@ -650,8 +650,8 @@ int PersonasDeFondo::escribir(const std::string& data_folder, const std::vector<
         const Entrada vacia;
         for (const auto& [pos, v] : orden) {
             std::string clave = _h(shotsense::_wp_file_key(v));
-            const Curva* c = curvas->buscar(clave);
-            if (c == nullptr || c->version() < 2 || c->tiene("pers_t")) continue;
+            const CurvaO c = curvas->buscar(clave);
+            if (!c || c->version() < 2 || c->tiene("pers_t")) continue;
             const Entrada& ent = pos < lotes.size() ? lotes[pos].second : vacia;
             if (ent.ks.empty() && !vacias) continue;
             ResultadosLote res;
