@@ -76,6 +76,9 @@ void EnLaPasada::terminar() {
     }
     cola_.reset();
     adelantar = nullptr;
+    // Kept to the curves stage for every clip of a card: no room left over from the lists' growth.
+    for (auto& l : med.m) l.shrink_to_fit();
+    idx.shrink_to_fit();
 }
 
 EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion, bool confiar_,

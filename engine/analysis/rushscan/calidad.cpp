@@ -238,7 +238,14 @@ bool _fin_de_tick(double fps, double start, std::int64_t n, std::int64_t f_miles
     return k >= 0 && tick(n + 1, p, q, S, F) > k;
 }
 
-void SerieCalidad::cerrar() { std::vector<cv::Mat>().swap(anillo_); }
+void SerieCalidad::cerrar() {
+    std::vector<cv::Mat>().swap(anillo_);
+    // Kept to the quality stage for every clip of a card: no room left over from the series' growth.
+    blur.shrink_to_fit();
+    brillo.shrink_to_fit();
+    caras.shrink_to_fit();
+    mov.shrink_to_fit();
+}
 
 std::pair<std::vector<std::int64_t>, std::int64_t> SerieCalidad::seleccion(double start, double end) const {
     Seleccion s = _seleccionar(fps, start, end, static_cast<std::int64_t>(size()), cortas);

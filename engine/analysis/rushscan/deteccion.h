@@ -3,6 +3,7 @@
 // the hooks of the detection and quality phases, and the detection phase itself.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -217,6 +218,10 @@ std::optional<Leido> leido(const std::string& vp);
 // --- Hooks of the detection phase ----------------------------------------------------------------------------
 
 inline constexpr double MESA_CADA = 2.0;
+// The wait after a publication of the review table before the next one: MESA_CADA, or twice what the last one
+// took when that is longer. A card of thousands of clips takes seconds to publish, and while it is built the
+// table's memory keeps new reads from opening.
+inline double espera_mesa(double ultima_duracion) { return std::max(MESA_CADA, 2.0 * ultima_duracion); }
 
 // Run state of the detection phase, owned by the phase and read and changed by its hooks on its thread.
 struct Fase1 {
@@ -238,6 +243,7 @@ struct Fase1 {
     Valor recetas = Valor::mapa();
     bool con_mesa = false;
     double ultima_mesa = 0.0;
+    double duracion_mesa = 0.0;  // what the last publication took, with the scene cache's save before it
     std::map<std::size_t, Ruta> futs;  // submitted task -> video
     // The detection front: the videos being read with the share of each read; a finished reading.
     std::function<std::vector<std::pair<Ruta, double>>()> en_curso;

@@ -155,6 +155,7 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         auto it = idx.find(v);
         if (it != idx.end()) eventos::clip(it->second, estado, pct);
     };
+    double duracion = 0.0;  // what the last publication took
     auto publicar = [&] {
         ultimo = vivo::ahora();
         if (!con_mesa) return;
@@ -162,7 +163,7 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         op.ensure_ascii = false;
         herramientas::escribir_json(output_dir / ARCHIVO_PROVISORIOS, prov, op);
         // An optional step: a table that cannot be built now costs this publication, never the curves.
-        _publicar_mesa(output_dir);
+        duracion = std::max(0.0, _publicar_mesa(output_dir) - ultimo);
         for (const auto& [v, t0] : inicio) {
             if (!prov.obtener(v).es_nulo() || dur(v) == 0) continue;
             clip(v, "analizando", std::min(0.95, (ultimo - t0) / (dur(v) * ritmo())));
@@ -213,7 +214,7 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
                 empezar(hechos.size() + en_vuelo - 1);
             }
             clip(v, "provisorio");
-            if (vivo::ahora() - ultimo >= MESA_CADA) publicar();
+            if (vivo::ahora() - ultimo >= duracion + espera_mesa(duracion)) publicar();
         };
         op.al_faltar = [&](int) {
             if (faltan.size() < videos.size()) publicar();

@@ -107,12 +107,15 @@ void un_video(Fase1& f, Terminada& t) {
             f.cache_escenas.poner(r.vp_str, entrada);
         }
         const double ahora = eventos::detail::ahora();
-        const bool mesa_ya = f.con_mesa && ahora - f.ultima_mesa >= MESA_CADA;
+        const bool mesa_ya = f.con_mesa && ahora - f.ultima_mesa >= espera_mesa(f.duracion_mesa);
         // Every ten clips, or every hundredth of a big card's: each save writes the whole cache again, and a fixed
         // step made the stage's saves grow with the square of the clips.
         const auto paso = std::max<std::int64_t>(CADA_CUANTO_GUARDAR, static_cast<std::int64_t>(total / 100));
         if (f.p1_done % paso == 0 || mesa_ya) _cache_escenas_guardar(f.output_dir, f.cache_escenas);
-        if (mesa_ya) f.ultima_mesa = f.publicar_mesa ? f.publicar_mesa(f.output_dir) : ahora;
+        if (mesa_ya) {
+            f.ultima_mesa = f.publicar_mesa ? f.publicar_mesa(f.output_dir) : ahora;
+            f.duracion_mesa = std::max(0.0, f.ultima_mesa - ahora);
+        }
         tprint(cabeza(f.p1_done, total, pct) + archivo + " (" + std::to_string(r.scenes.tamano()) + " escenas)");
     } catch (const plataforma::EnlaceEnProyecto&) {
         // The project's damage ends the pass, as the command answers it.
