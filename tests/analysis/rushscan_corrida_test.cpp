@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -481,6 +482,56 @@ TEST(RushscanCache, LecturaYEscrituraDelCache) {
     EXPECT_EQ(salida([&] { rushscan::_cache_escenas_guardar(d, c); }), "  → Guardado: escenas_cache.json (2 entradas)\n");
     EXPECT_EQ(rushscan::_cache_escenas_leer(d), c);
     EXPECT_EQ(rushscan::_cache_escenas_leer(d).claves(), (std::vector<std::string>{"b", "a"}));
+}
+
+// While a card is read each new cache entry is held as its text in the file: the file written from such entries is
+// byte for byte the one written from their records, and each reads back as its record. One that its text would not
+// give back (a NaN, written as null) stays a record.
+TEST(RushscanCache, EntradasComoTexto) {
+    const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.cache_texto");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<std::string, Valor>> casos = {
+        {"/p/Cam 1/a.mp4",
+         Valor::mapa({{"mtime", 1798986713.927}, {"size", 21248}, {"huella", "8ff7aa230ebaf570"},
+                      {"scenes", Valor::lista({Valor::mapa({{"scene_index", 0}, {"start_sec", 0.0}, {"end_sec", 1.0},
+                                                            {"scene_type", "general"}})})},
+                      {"meta", Valor::mapa({{"fps", 29.97002997002997}, {"width", 160}, {"rot_scores",
+                                             Valor::mapa({{"0", 0.0}, {"-90", -0.0}, {"180", 1e-300}})},
+                                            {"grande", static_cast<std::int64_t>(9007199254740993)},
+                                            {"real_entero", 1e16}, {"vacia", Valor::lista()}, {"vacio", Valor::mapa()},
+                                            {"nada", Valor()}, {"si", true}})},
+                      {"receta", "ca0176c321b2"}})},
+        {"/p/cámara ñ/\xff\xfe" "clip.mp4",
+         Valor::mapa({{"scenes", Valor::lista()}, {"meta", Valor::mapa({{"modelo_camara", "Ñandú \"x\"\n\t€ 😀"}})}})},
+        {"/p/nan.mp4", Valor::mapa({{"scenes", Valor::lista()}, {"meta", Valor::mapa({{"fps", nan}})}})},
+        {"/p/vieja.mp4", Valor::mapa({{"scenes", Valor::lista({Valor::lista({1, 2})})}})},
+    };
+    Valor arboles = Valor::mapa(), textos = Valor::mapa();
+    for (const auto& [k, e] : casos) {
+        arboles.poner(k, e);
+        // The last one as an entry read before, never held as text.
+        textos.poner(k, k == "/p/vieja.mp4" ? e : rushscan::_cache_escenas_texto(e));
+    }
+    EXPECT_TRUE(textos[casos[0].first].es_texto());
+    EXPECT_TRUE(textos[casos[1].first].es_texto());
+    EXPECT_TRUE(textos[casos[2].first].es_mapa());
+    for (const auto& [k, e] : casos) {
+        if (k == "/p/nan.mp4") continue;
+        const Valor r = rushscan::_cache_escenas_entrada(textos[k]);
+        EXPECT_EQ(r, e) << k;
+        EXPECT_EQ(herramientas::json_texto(r), herramientas::json_texto(e)) << k;
+    }
+    salida([&] { rushscan::_cache_escenas_guardar(d, arboles); });
+    const std::string de_arboles = leer(d / "escenas_cache.json");
+    EXPECT_EQ(salida([&] { rushscan::_cache_escenas_guardar(d, textos); }),
+              "  → Guardado: escenas_cache.json (4 entradas)\n");
+    EXPECT_EQ(leer(d / "escenas_cache.json"), de_arboles);
+    // One entry alone, and one record alone among texts, the same.
+    Valor una = Valor::mapa({{casos[0].first, textos[casos[0].first]}});
+    salida([&] { rushscan::_cache_escenas_guardar(d, una); });
+    const std::string una_texto = leer(d / "escenas_cache.json");
+    salida([&] { rushscan::_cache_escenas_guardar(d, Valor::mapa({{casos[0].first, casos[0].second}})); });
+    EXPECT_EQ(leer(d / "escenas_cache.json"), una_texto);
 }
 
 TEST(RushscanCache, CalidadParcial) {

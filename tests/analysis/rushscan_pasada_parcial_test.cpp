@@ -276,7 +276,8 @@ TEST(Ganchos, VeinticincoVideosYUnFallo) {
     const std::string salida = testing::internal::GetCapturedStdout();
     EXPECT_EQ(f.p1_done, 25);
     EXPECT_EQ(terminados.size(), 25u);
-    EXPECT_EQ(f.scene_map.tamano(), 24u);
+    // Their scenes reach the maps at the read's end, from their entries.
+    EXPECT_EQ(f.leidos.size(), 24u);
     // Each finished task leaves `futs`, so the videos are named from the list they came from.
     EXPECT_TRUE(f.futs.empty());
     EXPECT_FALSE(f.cache_escenas.contiene(f.new_videos[3].string()));
@@ -286,7 +287,7 @@ TEST(Ganchos, VeinticincoVideosYUnFallo) {
     EXPECT_EQ(tamanos[18], 9u);
     EXPECT_EQ(tamanos[19], 19u);
     EXPECT_EQ(tamanos[24], 19u);
-    const Valor e = f.cache_escenas[f.new_videos[0].string()];
+    const Valor e = rushscan::_cache_escenas_entrada(f.cache_escenas[f.new_videos[0].string()]);
     EXPECT_EQ(e.claves(), (std::vector<std::string>{"mtime", "size", "scenes", "meta", "receta"}));
     EXPECT_EQ(e["receta"].como_texto(), "abc123");
     EXPECT_NE(salida.find("  [  1/25]   4.0%  v0.mp4 (1 escenas)"), std::string::npos) << salida;

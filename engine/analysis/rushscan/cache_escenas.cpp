@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "analysis/rushscan/interno.h"
+#include "core/atomico.h"
 #include "core/escaneo.h"
 #include "core/plataforma.h"
 
@@ -37,9 +38,67 @@ Valor _cache_escenas_leer(const Ruta& output_dir) {
     }
 }
 
+namespace {
+
+herramientas::OpcionesJson como_el_archivo() {
+    herramientas::OpcionesJson op;
+    op.indent = 2;
+    return op;
+}
+
+// A record's text one level down in the file: every line after its first moved in by one indent step (a JSON
+// text holds no line feed but those of its layout).
+std::string un_nivel_adentro(const std::string& texto) {
+    std::string r;
+    r.reserve(texto.size() + texto.size() / 8);
+    for (char c : texto) {
+        r += c;
+        if (c == '\n') r += "  ";
+    }
+    return r;
+}
+
+}  // namespace
+
 void _cache_escenas_guardar(const Ruta& output_dir, const Valor& cache) {
     if (output_dir.empty() || !cache.es_mapa() || cache.vacio()) return;
-    _flush_json(cache, output_dir / ARCHIVO_CACHE_ESCENAS);
+    bool con_textos = false;
+    for (const auto& [k, e] : cache.entradas()) con_textos = con_textos || e.es_texto();
+    if (!con_textos) {
+        _flush_json(cache, output_dir / ARCHIVO_CACHE_ESCENAS);
+        return;
+    }
+    // The same bytes as _flush_json of the records: each entry's text where it is held as one.
+    const Ruta path = output_dir / ARCHIVO_CACHE_ESCENAS;
+    auto registros = bloquear_registros();
+    const auto op = como_el_archivo();
+    herramientas::escribir_atomico(path, [&](std::ostream& s) {
+        s << '{';
+        bool primera = true;
+        for (const auto& [k, e] : cache.entradas()) {
+            s << (primera ? "\n  " : ",\n  ") << herramientas::json_texto(Valor(k), op) << ": "
+              << (e.es_texto() ? e.como_texto() : un_nivel_adentro(herramientas::json_texto(e, op)));
+            primera = false;
+        }
+        s << "\n}";
+    });
+    tprint("  \u2192 Guardado: " + path.filename().string() + " (" + std::to_string(cache.tamano()) + " entradas)",
+           Impresion{.flush = true});
+}
+
+Valor _cache_escenas_texto(const Valor& entrada) {
+    if (!entrada.es_mapa()) return entrada;
+    try {
+        std::string texto = herramientas::json_texto(entrada, como_el_archivo());
+        if (!(herramientas::json_leer(texto) == entrada)) return entrada;
+        return Valor(un_nivel_adentro(texto));
+    } catch (const std::exception&) {
+        return entrada;
+    }
+}
+
+Valor _cache_escenas_entrada(const Valor& guardada) {
+    return guardada.es_texto() ? herramientas::json_leer(guardada.como_texto()) : guardada;
 }
 
 bool _cache_escenas_sirve(const Valor& entrada, const Ruta& path) {

@@ -78,8 +78,15 @@ Valor _recetas(const Ruta& output_dir, const std::string& modelo, const std::vec
 // --- Scene cache and partial quality ----------------------------------------------------------------------------
 
 Valor _cache_escenas_leer(const Ruta& output_dir);
-// Writes the cache through _flush_json; an empty cache writes nothing.
+// Writes the cache as _flush_json writes it; an empty cache writes nothing. An entry may be held as the text
+// _cache_escenas_texto gave for it: that text is what the file holds for it.
 void _cache_escenas_guardar(const Ruta& output_dir, const Valor& cache);
+// An entry read in this run as it stands in the cache file (a text, a fifth of the entry's record in memory: a card
+// of thousands of clips keeps every one of them through its read), or the entry itself when that text would not
+// read back as the same record (a figure JSON cannot write).
+Valor _cache_escenas_texto(const Valor& entrada);
+// The record of an entry that _cache_escenas_texto gave: read back from its text, or the entry itself.
+Valor _cache_escenas_entrada(const Valor& guardada);
 bool _cache_escenas_sirve(const Valor& entrada, const Ruta& path);
 // Writes calidad_parcial.json (one line); an empty map writes nothing.
 void _calidad_parcial_guardar(const Ruta& output_dir, const MapaCalidad& calidad);

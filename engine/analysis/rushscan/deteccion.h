@@ -240,6 +240,10 @@ struct Fase1 {
     Valor scene_map = Valor::mapa();
     Valor meta_map = Valor::mapa();
     Valor cache_escenas = Valor::mapa();  // the map registered with the pause handler
+    // The videos read, in the order their reads ended: their scenes and metadata reach the maps at the read's end,
+    // from their cache entries (held as text meanwhile), or from `sin_entrada` for one whose entry was not stored.
+    std::vector<std::string> leidos;
+    Valor sin_entrada = Valor::mapa();
     Valor recetas = Valor::mapa();
     bool con_mesa = false;
     double ultima_mesa = 0.0;

@@ -356,6 +356,26 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
         pasada::soltar_reservas();
         malloc_trim(0);
 
+        // The videos read become records again for the stages after the read: each cache entry shares its scenes
+        // and metadata with the maps, as the read left them before, and the maps take them in the order the reads
+        // ended.
+        for (const auto& k : f.leidos) {
+            Valor e;
+            if (const Valor* s = f.sin_entrada.buscar(k)) {
+                e = *s;
+            } else {
+                auto g = bloquear_registros();
+                Valor* x = f.cache_escenas.buscar(k);
+                if (!x) continue;
+                if (x->es_texto()) *x = _cache_escenas_entrada(*x);
+                e = *x;
+            }
+            f.scene_map.poner(k, e.obtener("scenes"));
+            f.meta_map.poner(k, e.obtener("meta"));
+        }
+        f.sin_entrada = Valor::mapa();
+        std::vector<std::string>().swap(f.leidos);
+
         _cache_escenas_guardar(output_dir, f.cache_escenas);
         std::size_t total = 0;
         for (const auto& [k, s] : f.scene_map.entradas()) total += s.tamano();

@@ -85,26 +85,31 @@ void un_video(Fase1& f, Terminada& t) {
             }
         }
 
-        f.scene_map.poner(r.vp_str, r.scenes);
-        f.meta_map.poner(r.vp_str, r.meta);
-        adelantar_escenas(r.vp_str, r.scenes);
-        // The entry is built whole first, then stored in one step under the records lock, so a pause writes it
-        // whole or not at all.
-        // Its signature is the file as the read found it: a copy still being written is read again next time.
-        Valor entrada = Valor::mapa();
-        const Valor leido = r.meta.obtener("leido");
-        const Valor sello = leido.es_mapa() ? Valor::mapa({{"mtime", herramientas::redondear(leido["mtime"].numero_o(0.0), 3)},
-                                                           {"size", leido.obtener("bytes")},
-                                                           {"huella", leido.obtener("huella")}})
-                                            : _sello(r.vp_str);
-        if (sello.es_mapa())
-            for (const auto& [k, x] : sello.entradas()) entrada.poner(k, x);
-        entrada.poner("scenes", r.scenes);
-        entrada.poner("meta", r.meta);
-        entrada.poner("receta", f.recetas.obtener("lectura"));
-        {
+        f.leidos.push_back(r.vp_str);
+        try {
+            adelantar_escenas(r.vp_str, r.scenes);
+            // The entry is built whole first, then stored in one step under the records lock, so a pause writes
+            // it whole or not at all.
+            // Its signature is the file as the read found it: a copy still being written is read again next time.
+            Valor entrada = Valor::mapa();
+            const Valor leido = r.meta.obtener("leido");
+            const Valor sello =
+                leido.es_mapa() ? Valor::mapa({{"mtime", herramientas::redondear(leido["mtime"].numero_o(0.0), 3)},
+                                               {"size", leido.obtener("bytes")},
+                                               {"huella", leido.obtener("huella")}})
+                                : _sello(r.vp_str);
+            if (sello.es_mapa())
+                for (const auto& [k, x] : sello.entradas()) entrada.poner(k, x);
+            entrada.poner("scenes", r.scenes);
+            entrada.poner("meta", r.meta);
+            entrada.poner("receta", f.recetas.obtener("lectura"));
+            // Held as its text until the read ends: a card of thousands of clips keeps every entry meanwhile.
+            const Valor guardada = _cache_escenas_texto(entrada);
             auto g = bloquear_registros();
-            f.cache_escenas.poner(r.vp_str, entrada);
+            f.cache_escenas.poner(r.vp_str, guardada);
+        } catch (...) {
+            f.sin_entrada.poner(r.vp_str, Valor::mapa({{"scenes", r.scenes}, {"meta", r.meta}}));
+            throw;
         }
         const double ahora = eventos::detail::ahora();
         const bool mesa_ya = f.con_mesa && ahora - f.ultima_mesa >= espera_mesa(f.duracion_mesa);
