@@ -192,8 +192,9 @@ inline constexpr const char* ARCHIVO_MESA = "mesa.json";
 // command line fills this at start-up; unset, every publication fails (and is reported like any failed one) and
 // no provisional pieces are cut.
 struct Mesa {
-    // Builds the table from the project's files, writes it and announces it.
-    std::function<void(const Ruta& carpeta)> publicar;
+    // Builds the table from the project's files, writes it and announces it. With `analisis`, the footage record
+    // the caller has just written is read from memory instead of from its file.
+    std::function<void(const Ruta& carpeta, const Valor* analisis)> publicar;
     // The provisional pieces of a clip before any edit plan exists: (curve, video, its scenes, style record).
     std::function<Valor(const curvas::Curva&, const std::string&, const Valor&, const Valor&)> provisorios;
 };

@@ -108,6 +108,10 @@ std::optional<Valor> leer_registro(const Ruta& dir, std::string_view nombre,
                                    Valor::Tipo tipo = Valor::Tipo::mapa);
 std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre,
                                      Valor::Tipo tipo = Valor::Tipo::mapa);
+// `leer_registro_o` of a record that maps names to records, with only the members named in `claves` of each
+// (for a reader that needs a few fields of every entry of a large record).
+std::optional<Valor> leer_registro_de_cada_o(const Ruta& dir, std::string_view nombre,
+                                            const std::vector<std::string_view>& claves);
 // The error of a damaged record a command needs ("proyecto_danado" with `archivo`), for a reader of its own; with
 // `clave` too when one value of it is what cannot be used.
 eventos::ErrorMotor registro_danado(std::string_view nombre);

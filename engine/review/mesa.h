@@ -53,8 +53,10 @@ void _publicada(const std::filesystem::path& carpeta, std::int64_t rev);
 
 // The table of the project folder `d` as it would be published now, in memory: every key but `rev`. Reads only.
 // Raises what the project record raises (a catalogued error), a section's failure, and a side file that reads
-// but has the wrong shape (named in the message).
-Valor generar(const std::filesystem::path& d);
+// but has the wrong shape (named in the message). `analisis`: the footage record as just written to
+// footage_analysis.json by the caller, used instead of reading the file (the analysis holds it already: on a card
+// of thousands of clips a second copy read beside it is several KB a clip).
+Valor generar(const std::filesystem::path& d, const Valor* analisis = nullptr);
 
 // The published table's rows by id: (the row as stored, the path of its file). Empty for any reading or shape
 // problem. Takes no lock.
@@ -72,8 +74,8 @@ Valor rescates_vigentes(const std::filesystem::path& d);
 Valor microfonos_en_el_corte(const std::filesystem::path& d);
 
 // Builds the review table afresh, writes `mesa.json` with the next revision and emits the `mesa` event; the
-// revision. Any failure propagates with nothing written and no event.
-std::int64_t publicar(const std::filesystem::path& carpeta);
+// revision. Any failure propagates with nothing written and no event. `analisis` as for `generar`.
+std::int64_t publicar(const std::filesystem::path& carpeta, const Valor* analisis = nullptr);
 
 // The pins of the rescues store that land on rows of `m` (its `archivos` and `planos`): {id, estado} for every
 // valid rescue (file order) and every row whose stretch is the rescue's (same path, both edges within the

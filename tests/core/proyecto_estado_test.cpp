@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "core/escaneo.h"
 #include "core/proyecto.h"
 #include "mando/mando.h"
 #include "proyecto_util.h"
@@ -292,6 +293,72 @@ TEST(ProyectoEstado, ListaDeVideosYDuracionAnalizada) {
                                                    {"metadata", Valor::mapa({{"duration_seconds", 42.0}})}})),
               42.0);
     EXPECT_EQ(py::_duracion_analizada(Valor::mapa()), 0.0);
+}
+
+// The status reads a few fields of each entry, not the whole record: what it gives is what the whole entries
+// give, for entries short of a field, odd ones, and (with a cut) clips whose length only their scenes give.
+TEST(ProyectoEstado, LoQueLeeDeCadaEntrada) {
+    const fs::path d = proyecto("campos");
+    const fs::path cam = d / "cam";
+    for (const char* n : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4"}) escribir(cam / n, n);
+    auto ruta = [&](const char* n) { return (cam / n).string(); };
+    auto leida = [&](const char* n) {
+        Valor e = Valor::mapa({{"type", "video"}});
+        vion::escaneo::poner_firma(e, *vion::escaneo::firma(ruta(n), false));
+        return e;
+    };
+    auto escenas = [](double fin) { return Valor::lista({Valor::mapa({{"scene_index", 0}, {"end_time", fin}})}); };
+    Valor fa = Valor::mapa();
+    // As read: its length in its metadata, its scenes beside it.
+    Valor a = leida("a.mp4");
+    a.poner("metadata", Valor::mapa({{"duration_seconds", 20.0}}));
+    a.poner("scenes", escenas(19.5));
+    fa.poner(ruta("a.mp4"), a);
+    // Grown since its read.
+    Valor b = leida("b.mp4");
+    b.poner("file_size", 999);
+    b.poner("scenes", escenas(8.0));
+    fa.poner(ruta("b.mp4"), b);
+    // No size of its own: the stamp's, which no longer holds.
+    Valor c = leida("c.mp4");
+    c.borrar("file_size");
+    c.poner("sello", Valor::mapa({{"bytes", 12345}}));
+    c.poner("metadata", Valor::mapa({{"duration_seconds", Valor()}}));
+    c.poner("scenes", escenas(7.25));
+    fa.poner(ruta("c.mp4"), c);
+    // Written by something else (no file time): never judged changed; no kind: a video all the same.
+    fa.poner(ruta("d.mp4"), Valor::mapa({{"type", "video"}, {"file_size", 1}, {"scenes", escenas(3.0)}}));
+    fa.poner(ruta("e.mp4"), Valor::mapa({{"file_mtime", 1.0}, {"scenes", Valor::lista()},
+                                         {"metadata", Valor::mapa({{"duration_seconds", 4.0}})}}));
+    fa.poner((d / "foto.jpg").string(), Valor::mapa({{"type", "photo"}, {"scenes", escenas(5.0)}}));
+    fa.poner("/c/raro.mp4", Valor(7));
+    poner_json(d / "footage_analysis.json", fa);
+
+    std::int64_t analizados = 0;
+    for (const auto& [k, e] : fa.entradas())
+        if (e.obtener("type") != Valor("photo")) ++analizados;
+    const Valor sin_corte = py::estado(d);
+    EXPECT_EQ(sin_corte["analizados"], Valor(analizados));
+    EXPECT_EQ(sin_corte["analizados"], Valor(6));
+    EXPECT_EQ(sin_corte["cambiados"], Valor::lista_de(py::cambiados(fa, false)));
+    EXPECT_EQ(sin_corte["cambiados"], Valor::lista({ruta("b.mp4"), ruta("c.mp4")}));
+
+    // With a cut, the footage reviewed: a clip's scenes where it has any, else its metadata (19.5 + 8 + 7.25 + 3
+    // + 4 s).
+    poner_json(d / "edit_plan.json",
+               Valor::mapa({{"timeline", Valor::lista({Valor::mapa({{"video_file", ruta("a.mp4")}, {"camera_id", "cam_1"},
+                                                                    {"start", 0}, {"end", 5}, {"duration", 5}})})}}));
+    escribir(d / "timeline.xml", "<xmeml/>");
+    const Valor con_corte = py::estado(d);
+    EXPECT_EQ(con_corte["material_s"], py::_resumen_proyecto(d, py::leer(d), fa, con_corte)["material_s"]);
+    EXPECT_EQ(con_corte["material_s"], Valor(42.0));
+    EXPECT_EQ(con_corte["cambiados"], sin_corte["cambiados"]);
+
+    // The viewer copies' list: every video, its turn and its hour, whatever else the entries hold.
+    const auto v = py::videos_de_medios(d);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0].ruta, ruta("a.mp4"));
+    EXPECT_EQ(v[3].ruta, ruta("d.mp4"));
 }
 
 TEST(ProyectoEstado, ResumenDelCorte) {

@@ -390,6 +390,36 @@ TEST(MesaDocumento, LargoDeUnClipSoloPorSusEscenas) {
     EXPECT_EQ(marcado(a1), Valor(12.0));
 }
 
+// The analysis publishes the table from the footage record it has just written, not from the file read back: the
+// table is the same, and the record handed in stays as it was (the queued files' entries go to the table's copy).
+TEST(MesaDocumento, DesdeElRegistroEnMemoria) {
+    const Valor escenas = Valor::lista({Valor::mapa({{"scene_index", 0}, {"end_time", 3.0}}),
+                                        Valor::mapa({{"scene_index", 1}, {"end_time", 7.5}})});
+    struct Caso {
+        const char* nombre;
+        bool con_plan, largo_por_escenas;
+    };
+    for (const Caso& c : {Caso{"sin_plan", false, false}, Caso{"sin_plan_por_escenas", false, true},
+                          Caso{"con_plan", true, false}, Caso{"con_plan_por_escenas", true, true}}) {
+        const fs::path d = c.con_plan ? con_plan(std::string("Memoria_") + c.nombre)
+                                      : provisional(std::string("Memoria_") + c.nombre);
+        Valor fa = leer(d / "footage_analysis.json");
+        // What only the analysis reads of an entry, as a real run writes it.
+        for (auto& [ruta, e] : fa.entradas()) {
+            e.poner("scenes", escenas);
+            e.poner("hora_meta", Valor::mapa({{"epoch", Valor()}, {"fuente", Valor()}}));
+            e.poner("time_warnings", Valor::lista({"sin zona"}));
+            e.poner("audio_events", Valor::lista());
+            e.poner("analyzed_at", "2027-01-03T10:00:00+00:00");
+        }
+        if (c.largo_por_escenas) fa.entradas().begin()->second["metadata"].borrar("duration_seconds");
+        json(d / "footage_analysis.json", fa);
+        const Valor antes = fa.profunda();
+        EXPECT_EQ(mesa::generar(d, &fa), mesa::generar(d)) << c.nombre;
+        EXPECT_EQ(fa, antes) << c.nombre;
+    }
+}
+
 TEST(MesaDocumento, DoradoConPlan) {
     const fs::path d = con_plan("DoradoConPlan");
     EXPECT_EQ(mesa::publicar(d), 1);

@@ -39,10 +39,10 @@ void poner_mesa(Mesa m) {
 
 namespace detail {
 
-void publicar_mesa(const Ruta& carpeta) {
+void publicar_mesa(const Ruta& carpeta, const Valor* analisis) {
     const Mesa m = mesa_puesta();
     if (!m.publicar) throw std::logic_error("la mesa de revisión no está conectada");
-    m.publicar(carpeta);
+    m.publicar(carpeta, analisis);
 }
 
 Valor provisorios(const curvas::Curva& curva, const std::string& video, const Valor& escenas, const Valor& skill) {

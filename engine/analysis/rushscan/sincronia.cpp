@@ -81,14 +81,20 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir, const std::map<std:
     if (varias)
         tprint("\n  [Sync] Sincronizando los relojes de las " + std::to_string(camaras.size()) + " cámaras…",
                Impresion{.flush = true});
-    // 4. What each entry holds of the clock fields now.
-    std::vector<std::pair<Valor, Valor>> foto;
+    // 4. What each entry holds of the clock fields now (a few values a clip, not a map each: a card holds
+    // thousands of clips).
+    struct Foto {
+        Valor entrada;
+        std::vector<std::pair<std::size_t, Valor>> campos;  // by their place in CAMPOS_RELOJ
+    };
+    std::vector<Foto> foto;
+    foto.reserve(fa.tamano());
     for (auto& [ruta, e] : fa.entradas()) {
         if (!e.es_mapa()) continue;
-        Valor f = Valor::mapa();
-        for (auto k : CAMPOS_RELOJ)
-            if (const Valor* v = e.buscar(k)) f.poner(k, *v);
-        foto.emplace_back(e, f);
+        Foto f{e, {}};
+        for (std::size_t i = 0; i < CAMPOS_RELOJ.size(); ++i)
+            if (const Valor* v = e.buscar(CAMPOS_RELOJ[i])) f.campos.emplace_back(i, *v);
+        foto.push_back(std::move(f));
     }
     Valor resultado;
     std::int64_t cambiadas = 0;
@@ -146,9 +152,9 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir, const std::map<std:
         detail::depurar(std::string("sincronía: ") + e.what());
         {
             auto registros = bloquear_registros();
-            for (auto& [entrada, f] : foto) {
-                for (auto k : CAMPOS_RELOJ) entrada.borrar(k);
-                for (const auto& [k, v] : f.entradas()) entrada.poner(k, v);
+            for (auto& f : foto) {
+                for (auto k : CAMPOS_RELOJ) f.entrada.borrar(k);
+                for (const auto& [i, v] : f.campos) f.entrada.poner(CAMPOS_RELOJ[i], v);
             }
         }
         tprint(std::string("      No se pudieron sincronizar los relojes (") + e.what() + "); quedan como estaban");
@@ -158,7 +164,8 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir, const std::map<std:
     std::error_code ec;
     if (cambiadas > 0 && fs::exists(output_dir / ARCHIVO_MESA, ec)) {
         try {
-            detail::publicar_mesa(output_dir);
+            // From the record just written, not a second copy of it read back beside this one.
+            detail::publicar_mesa(output_dir, &fa);
         } catch (const herramientas::SalidaPedida&) {
             throw;
         } catch (const std::exception& e) {

@@ -42,7 +42,7 @@ class Curva;
 namespace vion::rushscan::detail {
 
 // The connected review table's services (`poner_mesa`); std::logic_error when none is connected.
-void publicar_mesa(const std::filesystem::path& carpeta);
+void publicar_mesa(const std::filesystem::path& carpeta, const Valor* analisis = nullptr);
 herramientas::Valor provisorios(const curvas::Curva& curva, const std::string& video, const herramientas::Valor& escenas,
                                 const herramientas::Valor& skill);
 

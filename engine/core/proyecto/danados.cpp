@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 #include <system_error>
 
 #include "core/plataforma.h"
@@ -16,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The record's value; nullopt when absent; *danado set when it exists but is damaged.
-std::optional<Valor> leer_con_dano(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo, std::string* danado) {
+// The record's value; nullopt when absent; *danado set when it exists but is damaged. With `de_cada`, of each
+// top-level record only those members are built (the rest is still checked).
+std::optional<Valor> leer_con_dano(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo, std::string* danado,
+                                   const std::vector<std::string_view>* de_cada = nullptr) {
     const fs::path ruta = fs::path(dir) / nombre;
     std::string bytes;
     try {
@@ -30,7 +33,7 @@ std::optional<Valor> leer_con_dano(const Ruta& dir, std::string_view nombre, Val
         return std::nullopt;
     }
     try {
-        Valor v = herramientas::json_leer(bytes);
+        Valor v = de_cada ? herramientas::json_leer_de_cada(bytes, *de_cada) : herramientas::json_leer(bytes);
         if (v.tipo() == tipo) return v;
         *danado = std::string(nombre) + ": no es un " + (tipo == Valor::Tipo::lista ? "arreglo" : "objeto") + " JSON";
     } catch (const herramientas::ErrorJson& e) {
@@ -88,6 +91,15 @@ std::optional<Valor> leer_registro(const Ruta& dir, std::string_view nombre, Val
 std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo) {
     std::string danado;
     auto v = leer_con_dano(dir, nombre, tipo, &danado);
+    if (!danado.empty())
+        std::fprintf(stderr, "  [Registro] %s ilegible (%s): se ignora\n", std::string(nombre).c_str(), danado.c_str());
+    return v;
+}
+
+std::optional<Valor> leer_registro_de_cada_o(const Ruta& dir, std::string_view nombre,
+                                            const std::vector<std::string_view>& claves) {
+    std::string danado;
+    auto v = leer_con_dano(dir, nombre, Valor::Tipo::mapa, &danado, &claves);
     if (!danado.empty())
         std::fprintf(stderr, "  [Registro] %s ilegible (%s): se ignora\n", std::string(nombre).c_str(), danado.c_str());
     return v;

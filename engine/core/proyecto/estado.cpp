@@ -235,8 +235,10 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
 
 std::vector<VideoDeMedios> videos_de_medios(const Ruta& d) {
     std::vector<VideoDeMedios> r;
-    // Without a readable analysis the videos are those of the camera folders.
-    if (const auto leido = leer_registro_o(d, "footage_analysis.json")) {
+    // Without a readable analysis the videos are those of the camera folders. Of each entry only what is used
+    // here: the whole record is about 8 KB a clip as a tree, on a card of thousands of clips.
+    if (const auto leido = leer_registro_de_cada_o(d, "footage_analysis.json",
+                                                   {"type", "metadata", "recording_start_time"})) {
         const Valor& fa = *leido;
         for (const auto& [ruta, e] : fa.entradas()) {
             if (e.obtener("type") != Valor("video")) continue;
@@ -455,7 +457,16 @@ Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const 
 Valor estado(const Ruta& dir) {
     const auto& vc = vecinos();
     const Valor p = leer(dir);
-    const Valor fa = leer_del_proyecto(dir, "footage_analysis.json").value_or(Valor::mapa());
+    const Valor plan = plan_valido(dir);
+    bool corte = false;
+    if (existe(fs::path(dir) / "timeline.xml")) corte = !plan.es_nulo() || !existe(fs::path(dir) / "edit_plan.json");
+    // Of each entry only what the status reads (its kind and what the clip was read from; its length too, for
+    // the summary of a cut): the whole record is about 8 KB a clip as a tree, on a card of thousands of clips,
+    // and the status is asked often.
+    std::vector<std::string_view> campos = {"type", "file_mtime", "file_size", "file_huella", "sello"};
+    const bool con_resumen = corte && !plan.es_nulo();
+    if (con_resumen) campos.insert(campos.end(), {"scenes", "metadata"});
+    const Valor fa = leer_registro_de_cada_o(dir, "footage_analysis.json", campos).value_or(Valor::mapa());
     // Videos against videos: videos_total counts no photos, so neither does this.
     std::int64_t analizados = 0;
     if (fa.es_mapa())
@@ -477,7 +488,6 @@ Valor estado(const Ruta& dir) {
     Valor decisiones = Valor::mapa();
     if (auto so = leer_del_proyecto(dir, "speech_overrides.json")) decisiones = so->obtener("files", Valor::mapa());
 
-    const Valor plan = plan_valido(dir);
     std::set<std::string> analizado;
     if (fa.es_mapa())
         for (const auto& [k, e] : fa.entradas())
@@ -509,8 +519,6 @@ Valor estado(const Ruta& dir) {
     }
 
     const std::int64_t videos_total = p.obtener("videos_total").entero_o(0);
-    bool corte = false;
-    if (existe(fs::path(dir) / "timeline.xml")) corte = !plan.es_nulo() || !existe(fs::path(dir) / "edit_plan.json");
     const bool pausa = p.obtener("visor_en_pausa").verdad();
 
     Valor camaras = Valor::lista();
@@ -568,7 +576,7 @@ Valor estado(const Ruta& dir) {
         out.poner("roomtone", vc.roomtone_pendiente ? vc.roomtone_pendiente(dir) : false);
     }
 
-    if (corte && !plan.es_nulo()) {
+    if (con_resumen) {
         std::set<std::string> enteros;
         if (auto so = leer_del_proyecto(dir, "speech_overrides.json")) {
             const Valor files = so->obtener("files");

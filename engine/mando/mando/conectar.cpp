@@ -35,7 +35,7 @@ void conectar() {
     herramientas::poner_cargador_detector([] { rushscan::_get_detr_model(); });
     // The recogniser this machine runs, loaded and released.
     herramientas::poner_cargador_voz([](const std::string&) { reconocedor::Reconocedor r; });
-    rushscan::poner_mesa({[](const rushscan::Ruta& d) { mesa::publicar(d); },
+    rushscan::poner_mesa({[](const rushscan::Ruta& d, const herramientas::Valor* fa) { mesa::publicar(d, fa); },
                           [](const curvas::Curva& c, const std::string& v, const herramientas::Valor& escenas,
                              const herramientas::Valor& skill) { return mesa::provisorios(c, v, escenas, skill); }});
     // The soundbites hear audience reactions through the analysis area's detector.

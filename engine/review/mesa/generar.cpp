@@ -230,10 +230,11 @@ Valor provisorios(const curvas::Curva& curva, const std::string& video, const Va
     return piezas;
 }
 
-Valor generar(const fs::path& d) {
+Valor generar(const fs::path& d, const Valor* analisis) {
     // 1-4: the record, the side files, the plan and the provisional rows.
     const Valor p = proyecto::leer(d);
-    Valor fa = fa_de_la_tabla(d / "footage_analysis.json");
+    // A record given is the caller's: the entries below are added to a copy of its map, never to its entries.
+    Valor fa = analisis && analisis->es_mapa() ? analisis->copia() : fa_de_la_tabla(d / "footage_analysis.json");
     const Valor medios = medios::leer(d);
     const Valor relojes = mapa_o(d / "relojes.json");
     const Valor plan = proyecto::plan_valido(d);

@@ -6,11 +6,11 @@ namespace vion::mesa {
 
 namespace fs = std::filesystem;
 
-std::int64_t publicar(const fs::path& carpeta) {
+std::int64_t publicar(const fs::path& carpeta, const Valor* analisis) {
     std::int64_t rev = 0;
     {
         const auto cerrojo = _cerrojo(carpeta);
-        const Valor doc = generar(carpeta);
+        const Valor doc = generar(carpeta, analisis);
         rev = _rev_siguiente(carpeta);
         Valor m = Valor::mapa({{"version", doc["version"]}, {"rev", rev}});
         for (const auto& [k, v] : doc.entradas())
