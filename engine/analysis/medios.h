@@ -57,6 +57,9 @@ inline constexpr std::pair<std::string_view, std::string_view> MODELOS[] = {
 // `tec`, `fallo`, `directo`). Never fails: a missing, unreadable or damaged index, or one of another
 // version, gives the empty map; nothing is written.
 Valor leer(const std::filesystem::path& data_folder);
+// The same without each entry's `tec` (its technical data, most of the index: a card of thousands of clips holds
+// one each), for a reader that only counts the copies.
+Valor leer_sin_tec(const std::filesystem::path& data_folder);
 
 // Writes `medios.json` whole ({version, archivos: the catalogue}, non-ASCII as it is) through the atomic writer. Only
 // the holder of the media lock calls it.

@@ -67,6 +67,10 @@ Valor json_leer_miembros(std::string_view texto, const std::vector<std::string_v
 Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves);
 // The same with every member of each record but those named in `fuera`.
 Valor json_leer_de_cada_sin(std::string_view texto, const std::vector<std::string_view>& fuera);
+// A document's top-level members all built, but `miembro`, when it is an object, read as json_leer_de_cada reads a
+// document: every name kept, of each record that is an object only its members named in `claves`. A document that
+// is no object gives null; ErrorJson as json_leer.
+Valor json_leer_con_de_cada(std::string_view texto, std::string_view miembro, const std::vector<std::string_view>& claves);
 // A JSON file: nullopt when it is missing or does not parse (then *ilegible tells which: true when the file
 // exists but could not be read as JSON). Other file-system failures (no access) throw std::system_error.
 std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible = nullptr);

@@ -415,6 +415,8 @@ struct Vecinos {
     // The media catalogue: path -> entry (empty map); a video's key (filesystem_error when its file cannot be
     // examined; without a reader, none can be computed and every video counts as having no current entry).
     std::function<Valor(const Ruta& dir)> medios_leer;
+    // The same without each entry's technical data (`tec`), for a count of the copies; empty: `medios_leer`.
+    std::function<Valor(const Ruta& dir)> medios_leer_sin_tec;
     std::function<std::string(const std::string& ruta, int giro)> medios_clave;
     // One try at the media lock without waiting: a holder that releases it when destroyed, or nullptr when another
     // process holds it.

@@ -154,3 +154,29 @@ TEST(MediosTecnico, Lectores) {
     EXPECT_DOUBLE_EQ(medios::_inicio_video(doc), 0.066667);
     EXPECT_EQ(medios::_inicio_video(Valor::mapa()), 0.0);
 }
+
+// The index read without the copies' technical data (for the status's count) is the whole reader's catalogue less
+// `tec`, for a good index and for each one the whole reader takes as empty.
+TEST(MediosTecnico, IndiceSinDatosTecnicos) {
+    const fs::path d = vion::fixtures::carpeta_temporal("medios.indice_sin_tec");
+    const std::string bueno = R"({"version": 1, "archivos": {
+        "/c/a.mp4": {"clave": "k1", "proxy": "proxies/a.mp4", "onda": null, "tec": {"dur": 1.5, "codec": "H.264"}},
+        "/c/b.mp4": {"clave": "k2", "directo": true, "fallo": 0, "tec": null, "otro": [1]},
+        "/c/c.mp4": {}}})";
+    for (const std::string& texto :
+         {bueno, std::string(R"({"version": 2, "archivos": {"/c/a.mp4": {"clave": "k1"}}})"),
+          std::string(R"({"version": 1, "archivos": {"/c/a.mp4": {"clave": "k1"}, "/c/b.mp4": 3}})"),
+          std::string(R"({"version": 1, "archivos": []})"), std::string("[1]"), std::string(R"({"version": 1, "archivos": {)"),
+          std::string()}) {
+        if (texto.empty())
+            fs::remove(d / medios::INDICE);
+        else
+            std::ofstream(d / medios::INDICE) << texto;
+        Valor esperado = medios::leer(d);
+        for (auto& [ruta, e] : esperado.entradas()) e.borrar("tec");
+        EXPECT_EQ(medios::leer_sin_tec(d), esperado) << texto;
+        if (texto == bueno) {
+            EXPECT_EQ(esperado.tamano(), 3u);
+        }
+    }
+}

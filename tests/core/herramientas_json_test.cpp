@@ -237,6 +237,14 @@ TEST(HerramientasJson, LecturaDeAlgunosMiembros) {
     EXPECT_EQ(json_leer_de_cada_sin(cada, {"scenes"}),
               Valor::mapa({{"/a", Valor::mapa({{"meta", Valor::mapa({{"fps", 25}})}})}, {"/b", Valor::mapa()}, {"/c", 3}}));
     EXPECT_EQ(json_leer_de_cada_sin(cada, {}), json_leer(cada));
+    // One member read so, every other whole (a repeated key: its first place, its last value, as the whole reader).
+    const std::string indice = std::string(R"({"version": 1, "archivos": )") + cada + R"(, "otro": {"x": [1]}})";
+    EXPECT_EQ(json_leer_con_de_cada(indice, "archivos", {"meta"}),
+              Valor::mapa({{"version", 1}, {"archivos", json_leer_de_cada(cada, {"meta"})}, {"otro", json_leer(indice)["otro"]}}));
+    EXPECT_EQ(json_leer_con_de_cada(R"({"archivos": 3, "version": 1, "archivos": [1]})", "archivos", {"meta"}),
+              json_leer(R"({"archivos": 3, "version": 1, "archivos": [1]})"));
+    EXPECT_EQ(json_leer_con_de_cada(indice, "falta", {}), json_leer(indice));
+    EXPECT_TRUE(json_leer_con_de_cada("[1, 2]", "archivos", {"a"}).es_nulo());
     // What is read through is checked as strictly as what is built: a damaged record is no record.
     for (const char* malo : {R"({"a": [1,], "discursos": []})", R"({"a": "sin cerrar, "discursos": []})",
                              R"({"a": {"b" 1}, "discursos": []})", R"({"a": "\x41", "discursos": []})",
@@ -244,6 +252,9 @@ TEST(HerramientasJson, LecturaDeAlgunosMiembros) {
         EXPECT_THROW(json_leer_miembros(malo, {"discursos"}), ErrorJson) << malo;
         EXPECT_THROW(json_leer_de_cada(malo, {"discursos"}), ErrorJson) << malo;
         EXPECT_THROW(json_leer_de_cada_sin(malo, {"discursos"}), ErrorJson) << malo;
+        EXPECT_THROW(json_leer_con_de_cada(std::string(R"({"archivos": )") + malo + "}", "archivos", {"discursos"}),
+                     ErrorJson)
+            << malo;
     }
     std::string hondo(5000, '[');
     EXPECT_THROW(json_leer_miembros("{\"a\": " + hondo + std::string(5000, ']') + "}", {"b"}), ErrorJson);

@@ -94,7 +94,90 @@ public:
         return v;
     }
 
+    // A top-level object with every member built, but `miembro`, when it is an object, with every name kept and of
+    // each of its records that is an object only the members named in `claves`.
+    Valor con_cada(std::string_view miembro, const std::vector<std::string_view>& claves) {
+        if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
+        blancos();
+        Valor v;
+        if (p_ != fin_ && *p_ == '{') {
+            v = Valor::mapa();
+            ++p_;
+            blancos();
+            if (p_ != fin_ && *p_ == '}') {
+                ++p_;
+            } else {
+                std::string clave;
+                for (;;) {
+                    blancos();
+                    if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
+                    clave.clear();
+                    texto(clave);
+                    blancos();
+                    if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
+                    ++p_;
+                    blancos();
+                    if (clave == miembro && p_ != fin_ && *p_ == '{')
+                        v.como_mapa().poner(clave, cada(claves, 1));
+                    else
+                        v.como_mapa().poner(clave, valor(1));
+                    blancos();
+                    if (p_ == fin_) fallo("objeto sin cerrar");
+                    if (*p_ == ',') {
+                        ++p_;
+                        continue;
+                    }
+                    if (*p_ == '}') {
+                        ++p_;
+                        break;
+                    }
+                    fallo("se esperaba ',' o '}'");
+                }
+            }
+        } else {
+            saltar(0);
+        }
+        blancos();
+        if (p_ != fin_) fallo("sobra texto después del valor");
+        return v;
+    }
+
 private:
+    // An object with every member kept, of each that is an object only the members named in `claves`.
+    Valor cada(const std::vector<std::string_view>& claves, int nivel) {
+        if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
+        ++p_;
+        Valor v = Valor::mapa();
+        blancos();
+        if (p_ != fin_ && *p_ == '}') {
+            ++p_;
+            return v;
+        }
+        std::string clave;
+        for (;;) {
+            blancos();
+            if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
+            clave.clear();
+            texto(clave);
+            blancos();
+            if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
+            ++p_;
+            blancos();
+            v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, nivel + 1) : valor(nivel + 1));
+            blancos();
+            if (p_ == fin_) fallo("objeto sin cerrar");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                return v;
+            }
+            fallo("se esperaba ',' o '}'");
+        }
+    }
+
     // An object with only the members named in `claves` built.
     // `fuera`: the members named are the ones left out.
     Valor solo(const std::vector<std::string_view>& claves, int nivel, bool fuera = false) {
@@ -450,6 +533,10 @@ Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_vi
 
 Valor json_leer_de_cada_sin(std::string_view texto, const std::vector<std::string_view>& fuera) {
     return Lector(texto).miembros(fuera, true, true);
+}
+
+Valor json_leer_con_de_cada(std::string_view texto, std::string_view miembro, const std::vector<std::string_view>& claves) {
+    return Lector(texto).con_cada(miembro, claves);
 }
 
 Valor json_leer(std::string_view texto, const OpcionesLectura& opciones) {

@@ -331,7 +331,10 @@ Valor _medios(const Ruta& dir, const Valor& p) {
     const std::int64_t videos_total = p.obtener("videos_total").entero_o(0);
     try {
         const auto& vc = vecinos();
-        const Valor catalogo = vc.medios_leer ? vc.medios_leer(dir) : Valor::mapa();
+        // Without the copies' technical data, most of the catalogue on a card of thousands of clips.
+        const Valor catalogo = vc.medios_leer_sin_tec ? vc.medios_leer_sin_tec(dir)
+                               : vc.medios_leer       ? vc.medios_leer(dir)
+                                                      : Valor::mapa();
         std::vector<std::pair<std::string, std::int64_t>> videos;
         std::int64_t total = 0;
         if (!existe(fs::path(dir) / "footage_analysis.json")) {

@@ -46,6 +46,7 @@ void conectar() {
         [](const proyecto::Ruta& d) { return speechpins::archivos(speechpins::leer(d)); });
     proyecto::Vecinos v;
     v.medios_leer = [](const proyecto::Ruta& d) { return medios::leer(d); };
+    v.medios_leer_sin_tec = [](const proyecto::Ruta& d) { return medios::leer_sin_tec(d); };
     v.medios_clave = [](const std::string& r, int giro) { return medios::clave(r, giro); };
     v.medios_cerrojo = [](const proyecto::Ruta& d) { return std::shared_ptr<void>(medios::cerrojo(d)); };
     v.medios_guardar = [](const proyecto::Ruta& d, const herramientas::Valor& c) { medios::_guardar(d, c); };
