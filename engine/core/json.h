@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/valor.h"
 
@@ -67,6 +69,11 @@ Valor json_leer_miembros(std::string_view texto, const std::vector<std::string_v
 Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves);
 // The same with every member of each record but those named in `fuera`.
 Valor json_leer_de_cada_sin(std::string_view texto, const std::vector<std::string_view>& fuera);
+// json_leer_de_cada with each record handed to `cada` as it is read, in the text's order (a repeated name is
+// handed again), none kept: false when the document is no object. A damaged text throws ErrorJson after some
+// records may have been handed.
+bool json_recorrer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves,
+                           const std::function<void(std::string&& nombre, Valor&& registro)>& cada);
 // A document's top-level members all built, but `miembro`, when it is an object, read as json_leer_de_cada reads a
 // document: every name kept, of each record that is an object only its members named in `claves`. A document that
 // is no object gives null; ErrorJson as json_leer.

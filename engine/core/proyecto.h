@@ -112,6 +112,11 @@ std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre,
 // (for a reader that needs a few fields of every entry of a large record).
 std::optional<Valor> leer_registro_de_cada_o(const Ruta& dir, std::string_view nombre,
                                             const std::vector<std::string_view>& claves);
+// The same with each entry handed to `cada` as it is read (in the file's order; a repeated name is handed again)
+// instead of the whole map kept: true when the record was read whole; false when it is absent or damaged (then
+// with the warning, and what was handed before the damage is the caller's to drop).
+bool recorrer_registro_o(const Ruta& dir, std::string_view nombre, const std::vector<std::string_view>& claves,
+                         const std::function<void(std::string&& nombre, Valor&& registro)>& cada);
 // The error of a damaged record a command needs ("proyecto_danado" with `archivo`), for a reader of its own; with
 // `clave` too when one value of it is what cannot be used.
 eventos::ErrorMotor registro_danado(std::string_view nombre);

@@ -245,6 +245,18 @@ TEST(HerramientasJson, LecturaDeAlgunosMiembros) {
               json_leer(R"({"archivos": 3, "version": 1, "archivos": [1]})"));
     EXPECT_EQ(json_leer_con_de_cada(indice, "falta", {}), json_leer(indice));
     EXPECT_TRUE(json_leer_con_de_cada("[1, 2]", "archivos", {"a"}).es_nulo());
+    // Or each record handed as it is read, the same records in the text's order.
+    Valor recorridos = Valor::lista();
+    auto anotar = [&](std::string&& k, Valor&& v) { recorridos.agregar(Valor::lista({Valor(k), v})); };
+    EXPECT_TRUE(json_recorrer_de_cada(cada, {"meta"}, anotar));
+    Valor esperados = Valor::lista();
+    const Valor de_cada = json_leer_de_cada(cada, {"meta"});
+    for (const auto& [k, v] : de_cada.entradas()) esperados.agregar(Valor::lista({Valor(k), v}));
+    EXPECT_EQ(recorridos, esperados);
+    recorridos = Valor::lista();
+    EXPECT_FALSE(json_recorrer_de_cada("[1, 2]", {"meta"}, anotar));
+    EXPECT_TRUE(json_recorrer_de_cada("{}", {"meta"}, anotar));
+    EXPECT_EQ(recorridos, Valor::lista());
     // What is read through is checked as strictly as what is built: a damaged record is no record.
     for (const char* malo : {R"({"a": [1,], "discursos": []})", R"({"a": "sin cerrar, "discursos": []})",
                              R"({"a": {"b" 1}, "discursos": []})", R"({"a": "\x41", "discursos": []})",
@@ -255,6 +267,7 @@ TEST(HerramientasJson, LecturaDeAlgunosMiembros) {
         EXPECT_THROW(json_leer_con_de_cada(std::string(R"({"archivos": )") + malo + "}", "archivos", {"discursos"}),
                      ErrorJson)
             << malo;
+        EXPECT_THROW(json_recorrer_de_cada(malo, {"discursos"}, [](std::string&&, Valor&&) {}), ErrorJson) << malo;
     }
     std::string hondo(5000, '[');
     EXPECT_THROW(json_leer_miembros("{\"a\": " + hondo + std::string(5000, ']') + "}", {"b"}), ErrorJson);

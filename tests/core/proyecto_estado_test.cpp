@@ -282,6 +282,17 @@ TEST(ProyectoEstado, ListaDeVideosYDuracionAnalizada) {
     EXPECT_EQ(v[0].grabado, 1700000000.5);
     EXPECT_EQ(v[1].giro, 0);
     EXPECT_EQ(v[1].grabado, 0.0);
+    // A name written twice: its first place and its last entry, as the whole record reads (here a photo, so
+    // no video); a record damaged after its first entries gives the camera folders' videos, none of those.
+    escribir(d / "footage_analysis.json",
+             R"({"/c/a.mp4": {"type": "video"}, "/c/c.mp4": {"type": "video", "recording_start_time": 5},
+                 "/c/a.mp4": {"type": "photo"}, "/c/c.mp4": {"type": "video", "recording_start_time": 9}})");
+    const auto dos = py::videos_de_medios(d);
+    ASSERT_EQ(dos.size(), 1u);
+    EXPECT_EQ(dos[0].ruta, "/c/c.mp4");
+    EXPECT_EQ(dos[0].grabado, 9.0);
+    escribir(d / "footage_analysis.json", R"({"/c/a.mp4": {"type": "video"}, "/c/c.mp4": {"type": )");
+    EXPECT_TRUE(py::videos_de_medios(d).empty());
 
     auto escenas = [](std::initializer_list<Valor> fines) {
         Valor l = Valor::lista();

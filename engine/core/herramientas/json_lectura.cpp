@@ -94,6 +94,53 @@ public:
         return v;
     }
 
+    // Each member of a top-level object handed to `cada` in the text's order as it is read (of each that is an
+    // object only the members named in `claves`), none kept here; false, with nothing handed, when the document is
+    // no object.
+    bool recorrer(const std::vector<std::string_view>& claves,
+                  const std::function<void(std::string&& nombre, Valor&& registro)>& cada) {
+        if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
+        blancos();
+        if (p_ == fin_ || *p_ != '{') {
+            saltar(0);
+            blancos();
+            if (p_ != fin_) fallo("sobra texto después del valor");
+            return false;
+        }
+        ++p_;
+        blancos();
+        if (p_ != fin_ && *p_ == '}') {
+            ++p_;
+        } else {
+            for (;;) {
+                blancos();
+                if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
+                std::string clave;
+                texto(clave);
+                blancos();
+                if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
+                ++p_;
+                blancos();
+                Valor v = p_ != fin_ && *p_ == '{' ? solo(claves, 1) : valor(1);
+                cada(std::move(clave), std::move(v));
+                blancos();
+                if (p_ == fin_) fallo("objeto sin cerrar");
+                if (*p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (*p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                fallo("se esperaba ',' o '}'");
+            }
+        }
+        blancos();
+        if (p_ != fin_) fallo("sobra texto después del valor");
+        return true;
+    }
+
     // A top-level object with every member built, but `miembro`, when it is an object, with every name kept and of
     // each of its records that is an object only the members named in `claves`.
     Valor con_cada(std::string_view miembro, const std::vector<std::string_view>& claves) {
@@ -533,6 +580,11 @@ Valor json_leer_de_cada(std::string_view texto, const std::vector<std::string_vi
 
 Valor json_leer_de_cada_sin(std::string_view texto, const std::vector<std::string_view>& fuera) {
     return Lector(texto).miembros(fuera, true, true);
+}
+
+bool json_recorrer_de_cada(std::string_view texto, const std::vector<std::string_view>& claves,
+                           const std::function<void(std::string&& nombre, Valor&& registro)>& cada) {
+    return Lector(texto).recorrer(claves, cada);
 }
 
 Valor json_leer_con_de_cada(std::string_view texto, std::string_view miembro, const std::vector<std::string_view>& claves) {

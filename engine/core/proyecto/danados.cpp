@@ -96,6 +96,29 @@ std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre, V
     return v;
 }
 
+bool recorrer_registro_o(const Ruta& dir, std::string_view nombre, const std::vector<std::string_view>& claves,
+                         const std::function<void(std::string&& nombre, Valor&& registro)>& cada) {
+    const fs::path ruta = fs::path(dir) / nombre;
+    std::string danado, bytes;
+    try {
+        bytes = plataforma::leer_bytes(ruta);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory) return false;
+        if (!plataforma::registro_danado(e.code())) throw;
+        danado = e.what();
+    }
+    if (danado.empty()) {
+        try {
+            if (herramientas::json_recorrer_de_cada(bytes, claves, cada)) return true;
+            danado = std::string(nombre) + ": no es un objeto JSON";
+        } catch (const herramientas::ErrorJson& e) {
+            danado = std::string(nombre) + ": " + e.what();
+        }
+    }
+    std::fprintf(stderr, "  [Registro] %s ilegible (%s): se ignora\n", std::string(nombre).c_str(), danado.c_str());
+    return false;
+}
+
 std::optional<Valor> leer_registro_de_cada_o(const Ruta& dir, std::string_view nombre,
                                             const std::vector<std::string_view>& claves) {
     std::string danado;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_map>
 #include <system_error>
 
 #include "core/ajustes.h"
@@ -235,20 +236,31 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
 
 std::vector<VideoDeMedios> videos_de_medios(const Ruta& d) {
     std::vector<VideoDeMedios> r;
-    // Without a readable analysis the videos are those of the camera folders. Of each entry only what is used
-    // here: the whole record is about 8 KB a clip as a tree, on a card of thousands of clips.
-    if (const auto leido = leer_registro_de_cada_o(d, "footage_analysis.json",
-                                                   {"type", "metadata", "recording_start_time"})) {
-        const Valor& fa = *leido;
-        for (const auto& [ruta, e] : fa.entradas()) {
-            if (e.obtener("type") != Valor("video")) continue;
-            VideoDeMedios v;
-            v.ruta = ruta;
-            v.giro = e.obtener("metadata").obtener("video_rotation").entero_o(0);
-            const Valor inicio = e.obtener("recording_start_time");
-            v.grabado = inicio.es_numero() ? inicio.como_real() : 0.0;
-            r.push_back(std::move(v));
-        }
+    // Without a readable analysis the videos are those of the camera folders. Each entry is taken as it is read,
+    // and of it only what is used here: the whole record is about 8 KB a clip as a tree, on a card of thousands of
+    // clips. A name written twice keeps its first place and its last entry, as the record reads.
+    std::vector<std::optional<VideoDeMedios>> leidos;
+    std::unordered_map<std::string, std::size_t> lugar;
+    const bool leido = recorrer_registro_o(
+        d, "footage_analysis.json", {"type", "metadata", "recording_start_time"},
+        [&](std::string&& ruta, Valor&& e) {
+            std::optional<VideoDeMedios> v;
+            if (e.obtener("type") == Valor("video")) {
+                v.emplace();
+                v->ruta = ruta;
+                v->giro = e.obtener("metadata").obtener("video_rotation").entero_o(0);
+                const Valor inicio = e.obtener("recording_start_time");
+                v->grabado = inicio.es_numero() ? inicio.como_real() : 0.0;
+            }
+            const auto [it, nuevo] = lugar.try_emplace(std::move(ruta), leidos.size());
+            if (nuevo)
+                leidos.push_back(std::move(v));
+            else
+                leidos[it->second] = std::move(v);
+        });
+    if (leido) {
+        for (auto& v : leidos)
+            if (v) r.push_back(std::move(*v));
         return r;
     }
     const Valor p = leer(d);
