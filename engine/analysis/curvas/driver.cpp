@@ -175,11 +175,13 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
         posicion.emplace(faltan[i], i);
         ++veces[faltan[i]];
     }
-    std::map<std::string, std::pair<Curva, std::optional<bool>>> ya;
+    // The clips whose read pass gave a curve: each is made again when it is stored, so that the curves of a card
+    // of thousands of clips are not all held at once beside the store they go into.
+    std::map<std::string, std::pair<const EnLaPasada*, std::optional<bool>>> ya;
     try {
         for (const auto& [v, m] : op.ya) {
             if (m == nullptr || !posicion.count(v) || ya.count(v)) continue;
-            if (CurvaO c = m->curva()) ya.emplace(v, std::make_pair(std::move(*c), m->vt));
+            if (m->curva()) ya.emplace(v, std::make_pair(m, m->vt));
         }
     } catch (...) {
         VISTA().reset();
@@ -213,9 +215,8 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
             auto it = ya.find(v);
             if (it != ya.end()) {
                 if (princ && it->second.second) shotsense::VT_ARCHIVO.poner(v, *it->second.second);
-                listo(v, it->second.first);
-                // Once in the store it is not needed here (a big event would otherwise hold every curve twice),
-                // unless the list names the clip again.
+                listo(v, it->second.first->curva());
+                // Once in the store it is done with, unless the list names the clip again.
                 if (--veces[v] == 0) ya.erase(it);
                 continue;
             }
