@@ -47,51 +47,16 @@ public:
     // With `en_cada`, every member of the top-level object is kept, and of each of them that is an object only
     // the members named in `claves`.
     Valor miembros(const std::vector<std::string_view>& claves, bool en_cada = false, bool fuera = false) {
-        if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
-        blancos();
-        Valor v;
-        if (p_ != fin_ && *p_ == '{') {
-            v = Valor::mapa();
-            ++p_;
-            blancos();
-            if (p_ != fin_ && *p_ == '}') {
-                ++p_;
-            } else {
-                std::string clave;
-                for (;;) {
-                    blancos();
-                    if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
-                    clave.clear();
-                    texto(clave);
-                    blancos();
-                    if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
-                    ++p_;
-                    blancos();
-                    if (en_cada)
-                        v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, 1, fuera) : valor(1));
-                    else if (std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end())
-                        v.como_mapa().poner(clave, valor(1));
-                    else
-                        saltar(1);
-                    blancos();
-                    if (p_ == fin_) fallo("objeto sin cerrar");
-                    if (*p_ == ',') {
-                        ++p_;
-                        continue;
-                    }
-                    if (*p_ == '}') {
-                        ++p_;
-                        break;
-                    }
-                    fallo("se esperaba ',' o '}'");
-                }
-            }
-        } else {
-            saltar(0);
-        }
-        blancos();
-        if (p_ != fin_) fallo("sobra texto después del valor");
-        return v;
+        Valor v = Valor::mapa();
+        const bool es_objeto = superior([&](std::string& clave) {
+            if (en_cada)
+                v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, 1, fuera) : valor(1));
+            else if (std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end())
+                v.como_mapa().poner(clave, valor(1));
+            else
+                saltar(1);
+        });
+        return es_objeto ? v : Valor();
     }
 
     // Each member of a top-level object handed to `cada` in the text's order as it is read (of each that is an
@@ -99,106 +64,51 @@ public:
     // no object.
     bool recorrer(const std::vector<std::string_view>& claves,
                   const std::function<void(std::string&& nombre, Valor&& registro)>& cada) {
-        if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
-        blancos();
-        if (p_ == fin_ || *p_ != '{') {
-            saltar(0);
-            blancos();
-            if (p_ != fin_) fallo("sobra texto después del valor");
-            return false;
-        }
-        ++p_;
-        blancos();
-        if (p_ != fin_ && *p_ == '}') {
-            ++p_;
-        } else {
-            for (;;) {
-                blancos();
-                if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
-                std::string clave;
-                texto(clave);
-                blancos();
-                if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
-                ++p_;
-                blancos();
-                Valor v = p_ != fin_ && *p_ == '{' ? solo(claves, 1) : valor(1);
-                cada(std::move(clave), std::move(v));
-                blancos();
-                if (p_ == fin_) fallo("objeto sin cerrar");
-                if (*p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (*p_ == '}') {
-                    ++p_;
-                    break;
-                }
-                fallo("se esperaba ',' o '}'");
-            }
-        }
-        blancos();
-        if (p_ != fin_) fallo("sobra texto después del valor");
-        return true;
+        return superior([&](std::string& clave) {
+            Valor v = p_ != fin_ && *p_ == '{' ? solo(claves, 1) : valor(1);
+            cada(std::move(clave), std::move(v));
+        });
     }
 
     // A top-level object with every member built, but `miembro`, when it is an object, with every name kept and of
     // each of its records that is an object only the members named in `claves`.
     Valor con_cada(std::string_view miembro, const std::vector<std::string_view>& claves) {
+        Valor v = Valor::mapa();
+        const bool es_objeto = superior([&](std::string& clave) {
+            if (clave == miembro && p_ != fin_ && *p_ == '{')
+                v.como_mapa().poner(clave, cada(claves, 1));
+            else
+                v.como_mapa().poner(clave, valor(1));
+        });
+        return es_objeto ? v : Valor();
+    }
+
+private:
+    // The document read as a top-level object, each member's key handed to `leer` with the text at its value,
+    // which `leer` reads or reads through; false, the value read through, when the document is no object.
+    template <class F>
+    bool superior(F&& leer) {
         if (!estricto_ && std::string_view(p_, static_cast<std::size_t>(fin_ - p_)).starts_with("\xEF\xBB\xBF")) p_ += 3;
         blancos();
-        Valor v;
-        if (p_ != fin_ && *p_ == '{') {
-            v = Valor::mapa();
+        const bool es_objeto = p_ != fin_ && *p_ == '{';
+        if (es_objeto) {
             ++p_;
-            blancos();
-            if (p_ != fin_ && *p_ == '}') {
-                ++p_;
-            } else {
-                std::string clave;
-                for (;;) {
-                    blancos();
-                    if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
-                    clave.clear();
-                    texto(clave);
-                    blancos();
-                    if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
-                    ++p_;
-                    blancos();
-                    if (clave == miembro && p_ != fin_ && *p_ == '{')
-                        v.como_mapa().poner(clave, cada(claves, 1));
-                    else
-                        v.como_mapa().poner(clave, valor(1));
-                    blancos();
-                    if (p_ == fin_) fallo("objeto sin cerrar");
-                    if (*p_ == ',') {
-                        ++p_;
-                        continue;
-                    }
-                    if (*p_ == '}') {
-                        ++p_;
-                        break;
-                    }
-                    fallo("se esperaba ',' o '}'");
-                }
-            }
+            miembros_de_objeto(leer);
         } else {
             saltar(0);
         }
         blancos();
         if (p_ != fin_) fallo("sobra texto después del valor");
-        return v;
+        return es_objeto;
     }
 
-private:
-    // An object with every member kept, of each that is an object only the members named in `claves`.
-    Valor cada(const std::vector<std::string_view>& claves, int nivel) {
-        if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
-        ++p_;
-        Valor v = Valor::mapa();
+    // The members of the object whose '{' was just passed, each key handed to `leer` with the text at its value.
+    template <class F>
+    void miembros_de_objeto(F&& leer) {
         blancos();
         if (p_ != fin_ && *p_ == '}') {
             ++p_;
-            return v;
+            return;
         }
         std::string clave;
         for (;;) {
@@ -210,7 +120,7 @@ private:
             if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
             ++p_;
             blancos();
-            v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, nivel + 1) : valor(nivel + 1));
+            leer(clave);
             blancos();
             if (p_ == fin_) fallo("objeto sin cerrar");
             if (*p_ == ',') {
@@ -219,10 +129,21 @@ private:
             }
             if (*p_ == '}') {
                 ++p_;
-                return v;
+                return;
             }
             fallo("se esperaba ',' o '}'");
         }
+    }
+
+    // An object with every member kept, of each that is an object only the members named in `claves`.
+    Valor cada(const std::vector<std::string_view>& claves, int nivel) {
+        if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
+        ++p_;
+        Valor v = Valor::mapa();
+        miembros_de_objeto([&](std::string& clave) {
+            v.como_mapa().poner(clave, p_ != fin_ && *p_ == '{' ? solo(claves, nivel + 1) : valor(nivel + 1));
+        });
+        return v;
     }
 
     // An object with only the members named in `claves` built.
@@ -231,37 +152,13 @@ private:
         if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
         ++p_;
         Valor v = Valor::mapa();
-        blancos();
-        if (p_ != fin_ && *p_ == '}') {
-            ++p_;
-            return v;
-        }
-        std::string clave;
-        for (;;) {
-            blancos();
-            if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
-            clave.clear();
-            texto(clave);
-            blancos();
-            if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
-            ++p_;
-            blancos();
+        miembros_de_objeto([&](std::string& clave) {
             if ((std::find(claves.begin(), claves.end(), std::string_view(clave)) != claves.end()) != fuera)
                 v.como_mapa().poner(clave, valor(nivel + 1));
             else
                 saltar(nivel + 1);
-            blancos();
-            if (p_ == fin_) fallo("objeto sin cerrar");
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return v;
-            }
-            fallo("se esperaba ',' o '}'");
-        }
+        });
+        return v;
     }
 
     // Reads a value through without building it.
