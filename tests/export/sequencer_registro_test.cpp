@@ -234,6 +234,18 @@ TEST(SequencerMusica, FundidosYAgachados) {
                      {915, "1.0"},    {1200, "0.1259"}, {1215, "1.0"},    {1635, "1.0"},   {1650, "0.1259"},
                      {1710, "0.1259"}, {1800, "0.0"}}));
     }
+    // A speech from the song's first frame: ducked from there, under its fade-in, with or without one (the ramp
+    // cut at the song's start left a full-level point there, and the song slid down over the whole speech).
+    {
+        const Valor s = cancion(0.0, 60.0, 0.0);
+        for (const auto& [entrada, esperado] :
+             {std::pair{Valor(), K{{0, "0.0"}, {45, "0.1259"}, {600, "0.1259"}, {615, "1.0"}, {1710, "1.0"}, {1800, "0.0"}}},
+              std::pair{Valor(0.0), K{{0, "0.1259"}, {600, "0.1259"}, {615, "1.0"}, {1710, "1.0"}, {1800, "0.0"}}}}) {
+            Valor music = Valor::mapa({{"songs", Valor::lista({s})}, {"duck_ranges", J("[[0.0, 20.0]]")}});
+            if (!entrada.es_nulo()) music.poner("fade_in_s", entrada);
+            EXPECT_EQ(claves(sq::_music_track_xml(s, 1, music, 30, rb, reg)), esperado);
+        }
+    }
     // What the track requires.
     Valor sin_file = cancion(0.0, 2.0, 0.0);
     sin_file.borrar("file");

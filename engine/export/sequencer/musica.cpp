@@ -64,24 +64,34 @@ std::string _music_track_xml(const Valor& song, std::int64_t k, const Valor& mus
         fundido.insert(fundido.end(), {{std::max(t1 - fade_out, t0), 1.0}, {t1, 0.0}});
     else
         fundido.push_back({t1, 1.0});
-    std::sort(fundido.begin(), fundido.end());
+    // By time only: two points at one time keep the order they were made in (a level sort would put a fade's 0.0
+    // before its 1.0 at the same instant).
+    std::stable_sort(fundido.begin(), fundido.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 
     const double g = _db_gain(numero_o(music, "duck_db", -18.0));
     const double rampa = numero_o(music, "duck_ramp_s", 0.5);
-    Envolvente agachado = {{t0, 1.0}};
+    // The ducking as it runs, unclipped, in time order; the song's ends take its level there, so a speech that
+    // starts with the song is under the ducked level from its first frame (clipping the ramp to the song's start
+    // left a full-level point there, and the song slid down over the whole speech).
+    Envolvente libre;
     const Valor rangos = music.obtener("duck_ranges");
     if (rangos.es_lista()) {
         for (const Valor& rango : rangos.elementos()) {
             const double a = rango[0].como_real(), b = rango[1].como_real();
-            if (b <= t0 || a >= t1) continue;
-            agachado.push_back({std::max(a - rampa, t0), 1.0});
-            agachado.push_back({std::max(a, t0), g});
-            agachado.push_back({std::min(b, t1), g});
-            agachado.push_back({std::min(b + rampa, t1), 1.0});
+            if (b + rampa <= t0 || a - rampa >= t1) continue;
+            libre.insert(libre.end(), {{a - rampa, 1.0}, {a, g}, {b, g}, {b + rampa, 1.0}});
         }
     }
-    agachado.push_back({t1, 1.0});
-    std::sort(agachado.begin(), agachado.end());
+    std::stable_sort(libre.begin(), libre.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    Envolvente agachado;
+    if (libre.empty()) {
+        agachado = {{t0, 1.0}, {t1, 1.0}};
+    } else {
+        agachado.push_back({t0, _piecewise(libre, t0)});
+        for (const auto& p : libre)
+            if (p.first > t0 && p.first < t1) agachado.push_back(p);
+        agachado.push_back({t1, _piecewise(libre, t1)});
+    }
 
     std::vector<double> tiempos;
     for (const auto* env : {&fundido, &agachado})
