@@ -101,14 +101,36 @@ TEST(SoundbenchReemplazos, CoberturasYBordes) {
               R"({"archivo": "/c/lav.wav", "inicio_en_archivo": 0.0, "duracion": 19.3, "desde": 0.7, )"
               R"("pista": "m/LAV#", "otras": []})");
 
-    // 12 s in the middle (3 s of camera before, 5 after): a partial; 1.5 s before, or 9.99 s, is refused.
+    // 12 s in the middle (3 s of camera before, 5 after): a partial; 9.99 s is refused.
     r = regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(1003.0, 12.0, "/c/lav.wav")}}));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.at(0)["desde"], Valor(3.0));
     EXPECT_EQ(r.at(0)["duracion"], Valor(12.0));
     EXPECT_FALSE(r.at(0).contiene("ajuste_camara_db"));  // the camera does not read
-    EXPECT_TRUE(regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(1001.5, 12.0, "/c/lav.wav")}})).empty());
     EXPECT_TRUE(regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(1003.0, 9.99, "/c/lav.wav")}})).empty());
+    // An edge too long to stay silent and too short for a camera stretch (1.5 s before, or after) goes to the
+    // camera for 2 s, the microphone playing the rest, as one piece; refused only when what is left is too short.
+    {
+        struct Caso {
+            double empieza, cubre;
+            const char* esperado;
+        };
+        for (const Caso& c : {Caso{1001.5, 12.0, R"({"archivo": "/c/lav.wav", "inicio_en_archivo": 0.5, "duracion": 11.5, )"
+                                                    R"("desde": 2.0, "pista": "m/LAV#", "otras": []})"},
+                               Caso{1006.5, 12.0, R"({"archivo": "/c/lav.wav", "inicio_en_archivo": 0.0, "duracion": 11.5, )"
+                                                    R"("desde": 6.5, "pista": "m/LAV#", "otras": []})"},
+                               Caso{1001.5, 17.0, R"({"archivo": "/c/lav.wav", "inicio_en_archivo": 0.5, "duracion": 16.0, )"
+                                                    R"("desde": 2.0, "pista": "m/LAV#", "otras": []})"},
+                               Caso{1001.5, 10.2, nullptr}}) {
+            r = regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(c.empieza, c.cubre, "/c/lav.wav")}}));
+            if (!c.esperado) {
+                EXPECT_TRUE(r.empty()) << c.empieza << " " << c.cubre;
+                continue;
+            }
+            ASSERT_EQ(r.size(), 1u) << c.empieza << " " << c.cubre;
+            EXPECT_EQ(herramientas::json_texto(r.at(0)), c.esperado);
+        }
+    }
 
     EXPECT_TRUE(sb::_bordes_validos(20.0, 1.0, 12.0));
     EXPECT_FALSE(sb::_bordes_validos(20.0, 1.01, 12.0));
@@ -117,14 +139,16 @@ TEST(SoundbenchReemplazos, CoberturasYBordes) {
     EXPECT_TRUE(sb::_bordes_validos(20.0, 0.0, 19.0));
     EXPECT_FALSE(sb::_bordes_validos(20.0, 3.0, 18.5));
 
-    // Two partials of one lane: only the longer one that passes the edges; a lane in full use gives none.
+    // Two partials of one lane: only the longer one that passes the edges (its short head given to the camera);
+    // a lane in full use gives none.
     const Valor dos = Valor::mapa({{"/m/LAV001.WAV", ficha(1003.0, 12.0, "/c/1.wav")},
                                    {"/m/LAV002.WAV", ficha(1001.5, 14.0, "/c/2.wav")},
                                    {"/m/LAV003.WAV", ficha(1002.0, 11.0, "/c/3.wav")}});
     auto [dur, k] = sb::_candidatas(plano(), sb::audios_usables(dos));
     EXPECT_EQ(dur, 20.0);
     ASSERT_EQ(k.size(), 1u);
-    EXPECT_EQ(k[0].archivo, "/c/1.wav");
+    EXPECT_EQ(k[0].archivo, "/c/2.wav");
+    EXPECT_EQ(k[0].cubierto, 13.5);
     Valor con_llena = dos.copia();
     con_llena.poner("/m/LAV004.WAV", ficha(990.0, 600.0, "/c/4.wav"));
     std::tie(dur, k) = sb::_candidatas(plano(), sb::audios_usables(con_llena));

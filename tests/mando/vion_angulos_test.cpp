@@ -886,6 +886,7 @@ struct Cadencias {
     double envio;        // a send asked at this rate (0: none)
     double cerca_envio;  // where the two rates' frames meet often enough within the angle's reach, how near its
                          // sound the sent angle must be (s; 0: within half a frame, as anywhere)
+    double grabadora_desde = 0.5;  // the recorder's first sample, in seconds of the close-up
 };
 
 void PrintTo(const Cadencias& k, std::ostream* o) { *o << k.nombre; }
@@ -913,7 +914,8 @@ TEST_P(VionCadencias, UnaGrabadoraSigueEnteraBajoLosAngulos) {
                                  "06:00"), lejos / "B0002.MP4");
     const fs::path grabadora = d / "medios" / "Rec";
     fs::create_directories(grabadora);
-    fs::copy_file(fx::hacer("fase_LAV.wav", {"sox", "-R", "-D", TomaDelBrindis::sala(), "{salida}", "trim", "0.5"}),
+    const std::string desde = vion::herramientas::repr_real(k.grabadora_desde);
+    fs::copy_file(fx::hacer("fase_LAV_" + desde + ".wav", {"sox", "-R", "-D", TomaDelBrindis::sala(), "{salida}", "trim", desde}),
                   grabadora / "LAV.WAV");
     const fs::path p = d / "proyecto";
     ASSERT_TRUE(correr_todas(
@@ -1066,6 +1068,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The far camera 13 ms off the close one's frames.
                       Cadencias{"c25", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, false, 30.0, 0.0043},
                       Cadencias{"c25_a_mano", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, true, 0.0, 0.0},
+                      // The recorder started 1.5 s into the close-up: too late to leave its head silent, too soon for
+                      // a camera stretch of its own (it was left to the angle, the close-up playing its camera).
+                      Cadencias{"c25_grabadora_tarde", "25", 25.0, "25", 25.0, 0.325, 25.0, false, false, false, 0.0, 0.0, 1.5},
                       // 29.97 beside 25, the sequence at 29.97 (the far camera's two clips).
                       Cadencias{"c2997_sobre_25", "25", 25.0, "30000/1001", 30000.0 / 1001, 0.25, 30000.0 / 1001, false, true, false, 25.0, 0.003},
                       // 30 over 25, the sequence at 25 (the close-up's two clips).

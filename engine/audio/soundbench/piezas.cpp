@@ -38,7 +38,8 @@ std::vector<Valor> _piezas(const std::vector<Candidata>& orden, const std::map<s
             else
                 resto.agregar(p);
         }
-        primera.poner("siguen", resto);
+        // A single file's part kept as a chain of one (its short edges given to the camera) has no followers.
+        if (!resto.vacio()) primera.poner("siguen", resto);
         out.push_back(primera);
     }
     return out;

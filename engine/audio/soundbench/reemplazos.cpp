@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -18,6 +19,30 @@ bool _bordes_validos(double dur, double desde, double hasta) {
     auto limpio = [](double borde) { return borde <= MAX_HUECO_S + 0.000001 || borde >= MIN_TRAMO_CAMARA_S; };
     return limpio(desde) && limpio(dur - hasta);
 }
+
+namespace {
+
+// An edge too long to leave silent and too short for a camera stretch: the camera plays MIN_TRAMO_CAMARA_S there and
+// the microphone from where it ends, so a lavalier that starts a second and a half into the speech's clip still
+// plays all the rest of it (dropping it left the whole speech to the camera's sound).
+bool borde_corto(double borde) { return borde > MAX_HUECO_S + 0.000001 && borde < MIN_TRAMO_CAMARA_S; }
+
+// `k`'s chain (a single file's part made a chain of one) with its short edges given to the camera; nothing when what
+// is left is under MIN_PARCIAL_S or a link would play no frame.
+std::optional<Candidata> con_bordes_de_camara(double dur, Candidata k, double a, double b) {
+    if (!k.cadena) k.cadena = std::vector<Eslabon>{{a, b, k.p0, k.archivo, k.ruta}};
+    std::vector<Eslabon>& c = *k.cadena;
+    if (borde_corto(c.front().desde)) c.front().desde = MIN_TRAMO_CAMARA_S;
+    if (borde_corto(dur - c.back().hasta)) c.back().hasta = dur - MIN_TRAMO_CAMARA_S;
+    if (c.front().hasta - c.front().desde < CUADRO_S || c.back().hasta - c.back().desde < CUADRO_S) return std::nullopt;
+    double suena = 0.0;
+    for (const Eslabon& e : c) suena += e.hasta - e.desde;
+    if (suena < MIN_PARCIAL_S || !_bordes_validos(dur, c.front().desde, c.back().hasta)) return std::nullopt;
+    k.cubierto = herramientas::redondear(suena, 2);
+    return k;
+}
+
+}  // namespace
 
 std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std::vector<Usable>& usables) {
     auto [dur, entradas] = cobertura(c, usables);
@@ -48,7 +73,9 @@ std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std:
     for (const std::string& p : pistas) {
         auto k = _enlazar(dur, grupos[p], true);
         if (!k || k->cubierto < MIN_PARCIAL_S) continue;
-        if (!con_entera && !_bordes_validos(dur, k->cadena->front().desde, k->cadena->back().hasta)) continue;
+        if (!con_entera && !_bordes_validos(dur, k->cadena->front().desde, k->cadena->back().hasta))
+            k = con_bordes_de_camara(dur, std::move(*k), 0.0, 0.0);
+        if (!k) continue;
         con_parcial.insert(p);
         sirven.push_back(std::move(*k));
     }
@@ -57,9 +84,14 @@ std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std:
         const std::string p = _pista(e->ruta);
         if (llenas.count(p) || con_parcial.count(p)) continue;
         const double a = std::max(0.0, -e->p0);
-        if (!con_entera && !_bordes_validos(dur, a, a + e->cub)) continue;
+        Candidata k{e->cub, e->nivel, e->p0, e->archivo, e->ruta, std::nullopt};
+        if (!con_entera && !_bordes_validos(dur, a, a + e->cub)) {
+            auto corta = con_bordes_de_camara(dur, std::move(k), a, std::min(e->fin.value_or(a + e->cub), dur));
+            if (!corta) continue;
+            k = std::move(*corta);
+        }
         con_parcial.insert(p);
-        sirven.push_back({e->cub, e->nivel, e->p0, e->archivo, e->ruta, std::nullopt});
+        sirven.push_back(std::move(k));
     }
     return {dur, std::move(sirven)};
 }
