@@ -1046,6 +1046,34 @@ TEST_F(Documento, CadaCanalGrabadoSuenaAparte) {
         }
         EXPECT_EQ(copias, a.at(2).size() + de_dos.at(2).size());
     }
+    // A two-channel recorder under a stacked angle alone: the angle's picture names the copy of its second channel
+    // as every member of the group does (its track was written before the copies joined).
+    {
+        sq::OpcionesXml o;
+        o.info_archivos = info({{estereo, 100, 25.0}, {mono, 100, 25.0}});
+        o.soundbench = Valor::mapa();
+        const Valor con_angulo = Valor::lista(
+            {clip(mono, 0, 3, {{"camera_id", "cam_b"}, {"is_speech", true}}),
+             clip(estereo, 0.5, 2.5, {{"camera_id", "cam_a"}, {"track", 1}, {"stack_ref", mono},
+                                       {"timeline_start_delta_s", 0.5}, {"is_speech", true}, {"soundbench", pieza(dos)}})});
+        const auto l = construir(con_angulo, o);
+        std::map<std::string, std::set<std::string>> grupo;
+        for (const char* q : {"//sequence[name='Seleccionados 01']/media/video/track/clipitem",
+                              "//sequence[name='Seleccionados 01']/media/audio/track/clipitem"})
+            for (const auto& xs : l->doc.select_nodes(q)) {
+                auto& g = grupo[xs.node().attribute("id").value()];
+                for (pugi::xml_node e : xs.node().children("link")) g.insert(e.child("linkclipref").text().get());
+            }
+        std::size_t copias = 0;
+        for (const auto& [id, g] : grupo) {
+            if (id.find("-canal2") != std::string::npos) ++copias;
+            for (const std::string& m : g) {
+                ASSERT_TRUE(grupo.count(m)) << m << " named by " << id << ": " << l->texto;
+                EXPECT_EQ(grupo.at(m), g) << m << " and " << id << ": " << l->texto;
+            }
+        }
+        EXPECT_GE(copias, 1u) << l->texto;
+    }
 }
 
 // A failing build (a source path that is not absolute) leaves the earlier file as it was, and no temporary.

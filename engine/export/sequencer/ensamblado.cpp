@@ -31,7 +31,13 @@ std::string seleccion_xml(const Documento& d) {
     x += sangria(16) + "<track>\n";
     x += unir(d.seq_video) + "\n";
     x += sangria(16) + "</track>\n";
-    x += d.pistas_extra_xml + "\n";
+    // The angles' tracks as they stand once every link is in: a second channel's copy joins an angle's group too.
+    for (const auto& [n, pista] : d.seq_video_extra) {
+        x += sangria(16) + "<track>\n";
+        x += unir(pista) + "\n";
+        x += sangria(16) + "</track>\n";
+    }
+    if (d.seq_video_extra.empty()) x += "\n";  // the line the file has always had there
     x += sangria(14) + "</video>\n";
     x += sangria(14) + "<audio>\n";
     x += sangria(16) + "<track>\n";

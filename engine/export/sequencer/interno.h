@@ -376,7 +376,6 @@ struct Documento {
     std::map<std::int64_t, std::vector<std::string>> miembros_mic;
     std::map<std::int64_t, std::vector<Rango>> cubierto;
     bool relleno = false;
-    std::string pistas_extra_xml;
 
     // Format, review sequences, microphone bin, music.
     std::string seq_fmt;

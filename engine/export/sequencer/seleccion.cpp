@@ -577,13 +577,6 @@ void pasada_seleccion(Documento& d) {
     enlazar_planos(d);
 
     d.pistas_canal2 = pistas_de_segundo_canal(d);
-
-    for (const auto& [n, pista] : d.seq_video_extra) {
-        if (!d.pistas_extra_xml.empty()) d.pistas_extra_xml += "\n";
-        d.pistas_extra_xml += sangria(16) + "<track>\n";
-        for (std::size_t k = 0; k < pista.size(); ++k) d.pistas_extra_xml += (k ? "\n" : "") + pista[k];
-        d.pistas_extra_xml += "\n" + sangria(16) + "</track>";
-    }
 }
 
 }  // namespace vion::sequencer
