@@ -64,9 +64,7 @@ std::string _music_track_xml(const Valor& song, std::int64_t k, const Valor& mus
         fundido.insert(fundido.end(), {{std::max(t1 - fade_out, t0), 1.0}, {t1, 0.0}});
     else
         fundido.push_back({t1, 1.0});
-    // By time only: two points at one time keep the order they were made in (a level sort would put a fade's 0.0
-    // before its 1.0 at the same instant).
-    std::stable_sort(fundido.begin(), fundido.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(fundido.begin(), fundido.end());
 
     const double g = _db_gain(numero_o(music, "duck_db", -18.0));
     const double rampa = numero_o(music, "duck_ramp_s", 0.5);
@@ -78,7 +76,7 @@ std::string _music_track_xml(const Valor& song, std::int64_t k, const Valor& mus
     if (rangos.es_lista()) {
         for (const Valor& rango : rangos.elementos()) {
             const double a = rango[0].como_real(), b = rango[1].como_real();
-            if (b + rampa <= t0 || a - rampa >= t1) continue;
+            if (b <= t0 || a >= t1) continue;
             libre.insert(libre.end(), {{a - rampa, 1.0}, {a, g}, {b, g}, {b + rampa, 1.0}});
         }
     }
