@@ -17,14 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The record's value; nullopt when absent; *danado set when it exists but is damaged. With `de_cada`, of each
-// top-level record only those members are built (the rest is still checked).
-std::optional<Valor> leer_con_dano(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo, std::string* danado,
-                                   const std::vector<std::string_view>* de_cada = nullptr) {
-    const fs::path ruta = fs::path(dir) / nombre;
-    std::string bytes;
+// The record's bytes; nullopt when absent or, with *danado set, when they cannot be read.
+std::optional<std::string> bytes_del_registro(const fs::path& ruta, std::string* danado) {
     try {
-        bytes = plataforma::leer_bytes(ruta);
+        return plataforma::leer_bytes(ruta);
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory)
             return std::nullopt;
@@ -32,14 +28,26 @@ std::optional<Valor> leer_con_dano(const Ruta& dir, std::string_view nombre, Val
         *danado = e.what();
         return std::nullopt;
     }
+}
+
+// The record's value; nullopt when absent; *danado set when it exists but is damaged. With `de_cada`, of each
+// top-level record only those members are built (the rest is still checked).
+std::optional<Valor> leer_con_dano(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo, std::string* danado,
+                                   const std::vector<std::string_view>* de_cada = nullptr) {
+    const auto bytes = bytes_del_registro(fs::path(dir) / nombre, danado);
+    if (!bytes) return std::nullopt;
     try {
-        Valor v = de_cada ? herramientas::json_leer_de_cada(bytes, *de_cada) : herramientas::json_leer(bytes);
+        Valor v = de_cada ? herramientas::json_leer_de_cada(*bytes, *de_cada) : herramientas::json_leer(*bytes);
         if (v.tipo() == tipo) return v;
         *danado = std::string(nombre) + ": no es un " + (tipo == Valor::Tipo::lista ? "arreglo" : "objeto") + " JSON";
     } catch (const herramientas::ErrorJson& e) {
         *danado = std::string(nombre) + ": " + e.what();
     }
     return std::nullopt;
+}
+
+void avisar_ilegible(std::string_view nombre, const std::string& danado) {
+    std::fprintf(stderr, "  [Registro] %s ilegible (%s): se ignora\n", std::string(nombre).c_str(), danado.c_str());
 }
 
 }  // namespace
@@ -91,31 +99,24 @@ std::optional<Valor> leer_registro(const Ruta& dir, std::string_view nombre, Val
 std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo) {
     std::string danado;
     auto v = leer_con_dano(dir, nombre, tipo, &danado);
-    if (!danado.empty())
-        std::fprintf(stderr, "  [Registro] %s ilegible (%s): se ignora\n", std::string(nombre).c_str(), danado.c_str());
+    if (!danado.empty()) avisar_ilegible(nombre, danado);
     return v;
 }
 
 bool recorrer_registro_o(const Ruta& dir, std::string_view nombre, const std::vector<std::string_view>& claves,
                          const std::function<void(std::string&& nombre, Valor&& registro)>& cada) {
-    const fs::path ruta = fs::path(dir) / nombre;
-    std::string danado, bytes;
-    try {
-        bytes = plataforma::leer_bytes(ruta);
-    } catch (const std::system_error& e) {
-        if (e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory) return false;
-        if (!plataforma::registro_danado(e.code())) throw;
-        danado = e.what();
-    }
-    if (danado.empty()) {
+    std::string danado;
+    const auto bytes = bytes_del_registro(fs::path(dir) / nombre, &danado);
+    if (!bytes && danado.empty()) return false;
+    if (bytes) {
         try {
-            if (herramientas::json_recorrer_de_cada(bytes, claves, cada)) return true;
+            if (herramientas::json_recorrer_de_cada(*bytes, claves, cada)) return true;
             danado = std::string(nombre) + ": no es un objeto JSON";
         } catch (const herramientas::ErrorJson& e) {
             danado = std::string(nombre) + ": " + e.what();
         }
     }
-    std::fprintf(stderr, "  [Registro] %s ilegible (%s): se ignora\n", std::string(nombre).c_str(), danado.c_str());
+    avisar_ilegible(nombre, danado);
     return false;
 }
 
@@ -123,8 +124,7 @@ std::optional<Valor> leer_registro_de_cada_o(const Ruta& dir, std::string_view n
                                             const std::vector<std::string_view>& claves) {
     std::string danado;
     auto v = leer_con_dano(dir, nombre, Valor::Tipo::mapa, &danado, &claves);
-    if (!danado.empty())
-        std::fprintf(stderr, "  [Registro] %s ilegible (%s): se ignora\n", std::string(nombre).c_str(), danado.c_str());
+    if (!danado.empty()) avisar_ilegible(nombre, danado);
     return v;
 }
 
